@@ -1,0 +1,2 @@
+// Dialogs library anchor.
+extern "C" int tessaron_dialogs_anchor() { return 0; }

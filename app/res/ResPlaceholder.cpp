@@ -1,0 +1,2 @@
+// Resource library anchor.
+extern "C" int tessaron_res_anchor() { return 0; }

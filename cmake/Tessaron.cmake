@@ -1,0 +1,58 @@
+# Shared build settings and helpers for every module of the project.
+
+# Pixel code must compute exactly what its formulas say: no contraction into fused
+# multiply-add and no fast-math, whatever the compiler's default.
+add_compile_options(-ffp-contract=off -fno-fast-math -Wall -Wextra -Wno-unused-parameter)
+
+if(TESSARON_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Folder of the shared test fixtures (files made by other programs); tests skip when it is absent.
+get_filename_component(TESSARON_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../shared/fixtures" ABSOLUTE)
+
+# tessaron_add_test(NAME name SOURCES ... LIBS ...)
+# One test executable, run by CTest offscreen (no display needed).
+function(tessaron_add_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_compile_definitions(${T_NAME} PRIVATE TESSARON_FIXTURES_DIR="${TESSARON_FIXTURES_DIR}")
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSARON_FIXTURES_DIR=${TESSARON_FIXTURES_DIR};ASAN_OPTIONS=detect_leaks=0")
+endfunction()
+
+# tessaron_add_fuzzer(NAME name SOURCES ... LIBS ... [SEEDS dir])
+# A libFuzzer target (LLVMFuzzerTestOneInput). With TESSARON_FUZZ (clang) it is a real
+# libFuzzer binary and CTest runs it briefly; otherwise it is built with a small replay
+# driver that feeds it its seed files and a bounded number of mutations of them, so that
+# the same entry point is exercised on every build.
+function(tessaron_add_fuzzer)
+  cmake_parse_arguments(F "" "NAME;SEEDS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT F_SECONDS)
+    set(F_SECONDS 20)
+  endif()
+  add_executable(${F_NAME} ${F_SOURCES})
+  target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
+  set(corpus "${CMAKE_CURRENT_BINARY_DIR}/${F_NAME}_corpus")
+  file(MAKE_DIRECTORY "${corpus}")
+  if(TESSARON_FUZZ)
+    target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
+    set(cmd ${F_NAME} -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 ${corpus})
+    if(F_SEEDS)
+      list(APPEND cmd ${F_SEEDS})
+    endif()
+  else()
+    target_sources(${F_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz_replay_main.cpp)
+    set(cmd ${F_NAME} ${F_SEEDS})
+  endif()
+  add_test(NAME ${F_NAME} COMMAND ${cmd})
+  set_tests_properties(${F_NAME} PROPERTIES TIMEOUT 300 LABELS fuzz
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
+endfunction()
