@@ -56,3 +56,15 @@ function(tessaron_add_fuzzer)
   set_tests_properties(${F_NAME} PROPERTIES TIMEOUT 300 LABELS fuzz
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0")
 endfunction()
+
+# tessaron_add_subdirs(): adds every direct subfolder that holds a CMakeLists.txt, so that
+# modules and test folders can grow without editing their parent.
+function(tessaron_add_subdirs)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -1,2 +1,0 @@
-// Dialogs library anchor.
-extern "C" int tessaron_dialogs_anchor() { return 0; }
