@@ -1,0 +1,8 @@
+// Brushkit: the paint and retouch stroke objects. Include this header for every tool class.
+#pragma once
+
+#include "BrushkitTypes.h"
+#include "PackedDib.h"
+#include "PaintShape.h"
+#include "VGNAirBrush.h"
+#include "VGNLineTools.h"
