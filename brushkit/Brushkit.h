@@ -6,3 +6,6 @@
 #include "PaintShape.h"
 #include "VGNAirBrush.h"
 #include "VGNLineTools.h"
+#include "VGNRetouch.h"
+#include "VGNRubStamp.h"
+#include "WindowInk.h"
