@@ -33,9 +33,9 @@ void CUndoHistory::NotifyHistory() {
 }
 
 bool CUndoHistory::OpenUndoFile(const QString& folder) {
-    m_strUndoFolder = folder;
     QString dir = folder;
     if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
+    m_strUndoFolder = dir;
     int& counter = m_pCounter ? *m_pCounter : m_nOwnCounter;
     const QString path = dir + QStringLiteral("UndoDoc%1.lumeritund").arg(counter);
     if (m_file.Open(QFile::encodeName(path).toStdString(), this)) {
@@ -221,4 +221,21 @@ bool CUndoHistory::RestartUndo() {
     NotifyHistory();
     OpenUndoFile(m_strUndoFolder);
     return true;
+}
+
+CUndoHistory::FolderChange CUndoHistory::ChangeUndoFolder(const QString& chosen) {
+    QString folder = chosen;
+    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
+    if (folder == m_strUndoFolder) return FolderChange::Unchanged;
+    m_strUndoFolder = folder;
+    if (!m_steps.empty() && !Tell(kStrAskNewHistoryPath)) {
+        Tell(kStrValidOnNextDocument);
+        return FolderChange::Deferred;
+    }
+    return RestartUndo() ? FolderChange::Restarted : FolderChange::Deferred;
+}
+
+bool CUndoHistory::ClearHistoryCommand() {
+    if (Busy() || !Tell(kStrAskClearHistory)) return false;
+    return RestartUndo();
 }

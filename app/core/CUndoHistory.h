@@ -27,6 +27,16 @@ public:
     enum : int {
         kStrNewImage = 118,
         kStrUndoInitFailed = 77, // "Failed to initialize history file!"
+        kStrAskNewHistoryPath = 90,
+        kStrValidOnNextDocument = 91,
+        kStrAskClearHistory = 92,
+    };
+
+    // Outcome of choosing a new undo folder.
+    enum class FolderChange {
+        Unchanged, // the folder in use was chosen again: nothing to do, nothing to store
+        Restarted, // the history restarted with a new file in the new folder
+        Deferred,  // the user kept the history; the new folder is used from the next file on
     };
 
     struct Hooks {
@@ -91,6 +101,15 @@ public:
     // with the next number opened in the same folder. False only when refused because a
     // handler or a message of the undo file is running.
     bool RestartUndo();
+
+    // Settings > History file path, once a folder was chosen: the folder becomes the undo folder
+    // (a separator is appended when missing). With steps recorded the user is asked whether to
+    // start a new history there now. The caller stores the folder in the settings and in the
+    // main frame unless the result is Unchanged.
+    FolderChange ChangeUndoFolder(const QString& chosen);
+    // Settings > Clear history: asks, and on OK starts the history anew. True when it restarted.
+    bool ClearHistoryCommand();
+    bool CanClearHistory() const { return !m_steps.empty() && !Busy(); }
 
     // While a gesture or stroke is in progress, undo and redo are disabled.
     void SetGestureInProgress(bool on) { m_bGesture = on; }

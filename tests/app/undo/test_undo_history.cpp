@@ -374,4 +374,51 @@ TEST_F(UndoHistoryTest, ClearUndoStepsRunsNoReleaseAction) {
     EXPECT_FALSE(h->CanRedo());
 }
 
+TEST_F(UndoHistoryTest, ClearHistoryAsksFirst) {
+    ASSERT_TRUE(Record(1));
+    msgs.answers = {false};
+    EXPECT_FALSE(h->ClearHistoryCommand());
+    EXPECT_EQ(h->StepCount(), 1);
+    EXPECT_TRUE(h->UndoFilePath().endsWith("UndoDoc0.lumeritund"));
+    msgs.answers = {true};
+    EXPECT_TRUE(h->ClearHistoryCommand());
+    EXPECT_EQ(msgs.shown, (std::vector<int>{92, 92}));
+    EXPECT_EQ(h->HistoryNames(), QStringList{"New image"});
+    EXPECT_TRUE(h->UndoFilePath().endsWith("UndoDoc1.lumeritund"));
+}
+
+TEST_F(UndoHistoryTest, ChangingTheUndoFolder) {
+    TempDir other;
+    const QString here = QString::fromStdString(dir.path);
+    const QString there = QString::fromStdString(other.path);
+    // The folder in use, with or without its separator: nothing happens.
+    EXPECT_EQ(h->ChangeUndoFolder(here), CUndoHistory::FolderChange::Unchanged);
+    EXPECT_EQ(h->ChangeUndoFolder(here + "/"), CUndoHistory::FolderChange::Unchanged);
+    EXPECT_TRUE(msgs.shown.empty());
+
+    // With steps, Cancel keeps the history and the file; the folder serves the next file.
+    ASSERT_TRUE(Record(1));
+    msgs.answers = {false};
+    EXPECT_EQ(h->ChangeUndoFolder(there), CUndoHistory::FolderChange::Deferred);
+    EXPECT_EQ(msgs.shown, (std::vector<int>{90, 91}));
+    EXPECT_EQ(h->StepCount(), 1);
+    EXPECT_TRUE(FileExists(dir.File("UndoDoc0.lumeritund")));
+    EXPECT_EQ(h->UndoFolder(), there + "/");
+
+    // OK restarts at once in the new folder.
+    msgs.shown.clear();
+    msgs.answers = {true};
+    EXPECT_EQ(h->ChangeUndoFolder(here), CUndoHistory::FolderChange::Restarted);
+    EXPECT_EQ(msgs.shown, std::vector<int>{90});
+    EXPECT_TRUE(FileExists(dir.File("UndoDoc1.lumeritund")));
+    EXPECT_FALSE(FileExists(dir.File("UndoDoc0.lumeritund")));
+
+    // Without steps it restarts without asking.
+    msgs.shown.clear();
+    EXPECT_EQ(h->ChangeUndoFolder(there), CUndoHistory::FolderChange::Restarted);
+    EXPECT_TRUE(msgs.shown.empty());
+    EXPECT_TRUE(FileExists(other.File("UndoDoc2.lumeritund")));
+    EXPECT_FALSE(FileExists(dir.File("UndoDoc1.lumeritund")));
+}
+
 } // namespace
