@@ -256,13 +256,28 @@ TEST(SblArchive, EveryTruncatedPrefixFailsCleanly) {
     CSblLib lib;
     FillAllClasses(lib);
     const QByteArray full = Store(lib);
-    TempFile tmp;
-    const QByteArray path = tmp.Write(full).toUtf8();
-    CSblLib target;
+    // Every prefix is refused, and a refused load adds nothing to the library.
+    CSblLib keep;
+    keep.AddSymbol(MakeSummary(99));
     for (int n = 1; n < full.size(); ++n) {
-        tmp.Write(full.left(n));
-        // Start from a loaded, connected library each time.
-        ASSERT_EQ(target.OpenSblFile(tmp.Write(Store(lib), "good.sbl").toUtf8().constData()), 1);
+        CSblArchive ar(full.left(n));
+        bool refused = false;
+        try {
+            keep.Serialize(ar);
+        } catch (const CSblArchiveException& e) {
+            refused = true;
+            EXPECT_EQ(e.m_cause, SblArchiveEndOfFile) << "prefix " << n;
+        }
+        ASSERT_TRUE(refused) << "prefix " << n;
+        ASSERT_EQ(keep.GetSblCount(), 1) << "prefix " << n;
+    }
+    // Opening a truncated file leaves the library empty and not connected.
+    TempFile tmp;
+    const QByteArray good = tmp.Write(full, "good.sbl").toUtf8();
+    CSblLib target;
+    for (int n = 1; n < full.size(); n += 61) {
+        const QByteArray path = tmp.Write(full.left(n)).toUtf8();
+        ASSERT_EQ(target.OpenSblFile(good.constData()), 1);
         ASSERT_EQ(target.OpenSblFile(path.constData()), 0) << "prefix " << n;
         ASSERT_EQ(target.GetSblCount(), 0) << "prefix " << n;
         ASSERT_EQ(target.IsConnected(), 0) << "prefix " << n;
