@@ -60,6 +60,9 @@ TEST(SblLibrary, NewLibraryIsEmpty) {
 TEST(SblLibrary, OpenReplaceClearAndFailures) {
     QTemporaryDir dir;
     CSblLib lib;
+    // A folder is no archive file.
+    EXPECT_EQ(lib.OpenSblFile(dir.path().toUtf8().constData()), 0);
+    EXPECT_EQ(lib.OpenSblFile(nullptr), 0);
     // A missing file leaves everything as it was.
     EXPECT_EQ(lib.OpenSblFile(dir.filePath("none.sbl").toUtf8().constData()), 0);
     EXPECT_EQ(lib.IsConnected(), 0);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QStringList>
 
@@ -36,6 +38,30 @@ TEST(SblMdb, FileNameMustEndInLowerCaseMdb) {
         EXPECT_EQ(messages.list[0], CSblLib::MsgOnlyAccess());
     }
     EXPECT_EQ(lib.IsConnected(), 0);
+}
+
+TEST(SblMdb, FilesThatAreNoDatabase) {
+    QTemporaryDir dir;
+    Messages messages;
+    CSblLib lib;
+    const struct {
+        const char* name;
+        QByteArray data;
+    } cases[] = {{"empty.mdb", QByteArray()},
+                 {"zeros.mdb", QByteArray(8192, '\0')},
+                 {"text.mdb", QByteArray(5000, 'a')},
+                 {"truncated.mdb", QByteArray("\x00\x01\x00\x00Standard Jet DB\x00\x00\x00\x00\x00", 24)}};
+    for (const auto& c : cases) {
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.data);
+        f.close();
+        messages.list.clear();
+        EXPECT_EQ(lib.OpenSblMdbFile(path.toUtf8().constData()), 0) << c.name;
+        EXPECT_FALSE(messages.list.isEmpty()) << c.name;
+        EXPECT_EQ(lib.IsConnected(), 0);
+    }
 }
 
 TEST(SblMdb, ReadsTextAndOleColumnsOfNwind) {
