@@ -276,6 +276,31 @@ TEST(SblLineSymbol, FilledShapesAndEllipses) {
     EXPECT_EQ(img.pixel(15, 30), qRgb(255, 255, 255));
 }
 
+TEST(SblLineSymbol, OnlyGlyphListsAreDrawnAlongLines) {
+    CSblLib lib;
+    lib.AddSymbol(MakeRaster(1, MakeBmp()));
+    auto plain = std::make_unique<CSymbl>();
+    plain->symbol_id = 2;
+    lib.AddSymbol(std::move(plain));
+    auto s = MakeSummary(3);
+    s->glyphs.push_back(Stripe(100));
+    lib.AddSymbol(std::move(s));
+    RecordingDevice dev;
+    QPainter p(&dev);
+    const QPoint line[] = {{0, 10}, {45, 10}};
+    COLORREF blue = SblRGB(0, 0, 255);
+    EXPECT_EQ(lib.DrawSblLine(1, &p, line, 2, 2.0f, 2.0f, blue, blue), 0);  // raster symbol
+    EXPECT_EQ(lib.DrawSblLine(2, &p, line, 2, 2.0f, 2.0f, blue, blue), 0);  // kind 0, no glyph list
+    EXPECT_EQ(lib.DrawSblLine(9, &p, line, 2, 2.0f, 2.0f, blue, blue), 0);  // unknown
+    EXPECT_TRUE(dev.shapes().empty());
+    EXPECT_EQ(lib.DrawSblLine(3, &p, line, 2, 2.0f, 2.0f, blue, blue), 1);
+    EXPECT_EQ(dev.shapes().size(), 3u);
+    EXPECT_EQ(blue, SblRGB(0, 0, 255));
+    EXPECT_EQ(lib.DrawSblLine(3, &p, nullptr, 5, 2.0f, 2.0f), 1);
+    EXPECT_EQ(lib.DrawSblLine(3, &p, line, -1, 2.0f, 2.0f), 1);
+    EXPECT_EQ(dev.shapes().size(), 3u);
+}
+
 TEST(SblLineSymbol, AffineMatrix) {
     CSblXForm xf;
     xf.Rotate(90, 10, 10);
