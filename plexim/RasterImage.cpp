@@ -276,9 +276,18 @@ CRasterImage* CRasterImage::FreeTrans(const KAffine& t, PlxPoint* centre) const 
     double minx = *std::min_element(xs, xs + 4), maxx = *std::max_element(xs, xs + 4);
     double miny = *std::min_element(ys, ys + 4), maxy = *std::max_element(ys, ys + 4);
     if (!std::isfinite(minx + maxx + miny + maxy)) return nullptr;
-    double ow = std::ceil(maxx) - std::floor(minx), oh = std::ceil(maxy) - std::floor(miny);
-    if (ow < 1 || oh < 1 || ow > CImgData::kMaxSide || oh > CImgData::kMaxSide) return nullptr;
-    int W = int(ow), H = int(oh), X0 = int(std::floor(minx)), Y0 = int(std::floor(miny));
+    // Bounds rounded with a little slack, so that exact quarter turns do not gain a column
+    // from rounding noise.
+    const double eps = 1e-7;
+    minx = std::floor(minx + eps);
+    miny = std::floor(miny + eps);
+    maxx = std::ceil(maxx - eps);
+    maxy = std::ceil(maxy - eps);
+    double ow = maxx - minx, oh = maxy - miny;
+    if (!(ow >= 1 && oh >= 1 && ow <= CImgData::kMaxSide && oh <= CImgData::kMaxSide) ||
+        std::fabs(minx) > CImgData::kMaxSide * 4.0 || std::fabs(miny) > CImgData::kMaxSide * 4.0)
+        return nullptr;
+    int W = int(ow), H = int(oh), X0 = int(minx), Y0 = int(miny);
     auto* out = new CRasterImage;
     if (!out->NewAndInitImgData(tmp, W, H, GetChannelCount(), 8)) {
         delete out;
