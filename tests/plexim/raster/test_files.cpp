@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <cstring>
 #include <map>
@@ -307,6 +308,26 @@ TEST_F(Files, QdxReloadsLayersExactly) {
     EXPECT_EQ(r.m_registry.Get<CRasterImage>(a->m_pCurRaster->m_id, PlxObjKind::RasterImage), a->m_pCurRaster);
     CVectorLayer::s_writeBody = nullptr;
     CVectorLayer::s_readBody = nullptr;
+}
+
+TEST_F(Files, StoredQdxSeedStillReads) {
+    // The fuzzer's seed is a document of the current format version: it must keep reading.
+    QString seed = QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../fuzz/seeds_qdx/small.qdx"));
+    CVectorLayer::s_readBody = [](CVectorLayer&, const uint8_t* d, size_t n) {
+        return n == 4 && std::memcmp(d, "body", 4) == 0;
+    };
+    ASSERT_TRUE(m.ReadFile(seed)) << m.GetLastError().toStdString();
+    CVectorLayer::s_readBody = nullptr;
+    ASSERT_EQ(m.GetLayerCount(), 3);
+    EXPECT_EQ(m.GetLayer(1)->m_strName, QStringLiteral("Top"));
+    EXPECT_EQ(m.GetLayer(1)->m_nOpacity, 128);
+    EXPECT_EQ(m.m_nActiveLayer, 1);
+    CRasterImage* bg = FirstImage(m);
+    ASSERT_NE(bg, nullptr);
+    EXPECT_EQ(bg->m_nWidth, 8);
+    EXPECT_EQ(bg->m_nColorKind, CImage::kGrey);
+    EXPECT_EQ(Channel(bg, 0)[3], 15);
+    EXPECT_DOUBLE_EQ(bg->m_geo.m_dULX, 100.0);
 }
 
 TEST_F(Files, DamagedQdxFailsCleanlyAndChangesNothing) {
