@@ -16,6 +16,14 @@ CChildFrame::CChildFrame(CTessaronDoc* doc, CTessaronView* view, QWidget* parent
 
 CChildFrame::~CChildFrame() = default;
 
+CTessaronDoc* CChildFrame::GetActiveDocument() const {
+    return m_doc.data();
+}
+
+CTessaronView* CChildFrame::GetActiveView() const {
+    return m_view.data();
+}
+
 void CChildFrame::closeEvent(QCloseEvent* event) {
     if (!m_closing) {
         m_closing = true;

@@ -220,7 +220,14 @@ CMainFrame::CMainFrame(QWidget* parent)
     UpdateTitle();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    // Child windows go before the frame's own members: stop reacting to their signals first.
+    disconnect(m_mdiArea, nullptr, this, nullptr);
+    if (m_docs)
+        disconnect(m_docs, nullptr, this, nullptr);
+    m_commands->SetRoute({});
+    m_docs = nullptr;
+}
 
 void CMainFrame::LoadUndoFolder() {
     auto profile = appenv::OpenProfile();
