@@ -310,7 +310,8 @@ TEST_F(ShellStart, BrokenOrUnusableProfileStillStartsInEnglish) {
     {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray("\x00\xff[Lumerit\n=\n\x01LumeritLanguage=\xfe\xfe\n[", 40));
+        static const char garbage[] = "\x00\xff[Lumerit\n=\n\x01LumeritLanguage=\xfe\xfe\n[";
+        f.write(garbage, sizeof garbage - 1);
     }
     frame = Start();
     ASSERT_NE(frame, nullptr);
