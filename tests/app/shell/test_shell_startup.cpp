@@ -18,6 +18,7 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -451,6 +452,19 @@ TEST_F(ShellStart, PanelCommandsAndTheirStates) {
     EXPECT_FALSE(c->Action(cmd::ViewStatusBar)->isChecked());
     frame->SetStatusText("ready");
     EXPECT_EQ(frame->StatusText(), "ready");
+}
+
+TEST_F(ShellStart, AboutDialogShowsAndCloses) {
+    CMainFrame* frame = Start();
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        seen = modal->windowTitle() == "About";
+        modal->close();
+    });
+    EXPECT_TRUE(frame->Commands()->Execute(cmd::AppAbout));
+    EXPECT_TRUE(seen);
 }
 
 TEST_F(ShellStart, UpdateSeamsOfTheLayerAndHistoryLists) {
