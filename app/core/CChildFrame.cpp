@@ -25,6 +25,10 @@ CTessaronView* CChildFrame::GetActiveView() const {
 }
 
 void CChildFrame::closeEvent(QCloseEvent* event) {
+    if (!m_closing && m_doc && !m_doc->CanCloseFrame()) {
+        event->ignore();
+        return;
+    }
     if (!m_closing) {
         m_closing = true;
         emit aboutToClose(this);

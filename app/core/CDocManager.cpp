@@ -156,6 +156,13 @@ void CDocManager::AddToRecentFiles(const QString& path) {
     emit recentFilesChanged();
 }
 
+void CDocManager::RemoveFromRecentFiles(const QString& path) {
+    if (m_recent.removeAll(path) == 0)
+        return;
+    SaveRecentFiles();
+    emit recentFilesChanged();
+}
+
 void CDocManager::LoadRecentFiles() {
     m_recent.clear();
     auto profile = appenv::OpenProfile();

@@ -83,3 +83,5 @@ protected:
 
 // The main frame of the run, or null.
 CMainFrameBase* GetMainFrame();
+// The view of the active document window; null without a main frame, an active window or a view.
+CTessaronView* GetActiveTessaronView();

@@ -30,6 +30,9 @@ public:
     virtual bool OnOpenDocument(const QString& path);
     // Restarts the undo history in the main frame's current undo folder.
     virtual void RestartUndo() {}
+    // Asked before the document's frame closes (for instance to offer saving changes); false
+    // keeps the frame open.
+    virtual bool CanCloseFrame() { return true; }
     // Called before the document goes away with its frame.
     virtual void OnCloseDocument() {}
 

@@ -11,6 +11,7 @@
 #include "StringTable.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QFileDialog>
@@ -388,8 +389,9 @@ void CMainFrame::RefreshRecentMenu() {
             QAction* a = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(files.at(i)));
             const QString path = files.at(i);
             connect(a, &QAction::triggered, this, [this, path] {
-                if (m_docs)
-                    m_docs->OpenDocumentFile(path);
+                // A recent file that cannot be opened any more leaves the list.
+                if (m_docs && !m_docs->OpenDocumentFile(path))
+                    m_docs->RemoveFromRecentFiles(path);
                 m_commands->RefreshStates();
             });
         }
@@ -529,6 +531,16 @@ void CMainFrame::OnOnlineHelp() {
     const bool opened = opener ? opener(url) : QDesktopServices::openUrl(url);
     if (!opened)
         ShowMessage(missing + path, this);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    for (QMdiSubWindow* w : m_mdiArea->subWindowList()) {
+        if (!w->close()) {
+            event->ignore();
+            return;
+        }
+    }
+    CMainFrameBase::closeEvent(event);
 }
 
 void CMainFrame::RaiseFromOtherInstance() {

@@ -86,6 +86,10 @@ signals:
 public slots:
     void RaiseFromOtherInstance();
 
+protected:
+    // Closing the frame first closes every document window; one that refuses keeps the frame.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void BuildMenus();
     void RegisterFrameCommands();

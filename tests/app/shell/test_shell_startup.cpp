@@ -6,6 +6,7 @@
 #include "CMainFrame.h"
 #include "CTessaronApp.h"
 #include "CTessaronDoc.h"
+#include "CTessaronView.h"
 #include "CommandIds.h"
 #include "CommandRegistry.h"
 #include "StringTable.h"
@@ -168,12 +169,15 @@ TEST_F(ShellStart, OpenAndCloseSwitchMenusTitleAndRecentFiles) {
               QStringList({"File(&F)", "Edit(&E)", "Enhancement(&I)", "Layer(&L)", "View(&V)", "Control Point(&P)",
                            "Window(&W)", "Setting(&S)", "Help(&H)"}));
     EXPECT_EQ(frame->windowTitle(), "LumeRit - first.png");
+    ASSERT_NE(GetActiveTessaronView(), nullptr);
+    EXPECT_EQ(GetActiveTessaronView()->GetDocument(), doc);
     EXPECT_EQ(app->DocManager()->RecentFiles(), QStringList({path}));
     EXPECT_TRUE(frame->Commands()->Action(cmd::FileClose)->isEnabled());
     EXPECT_TRUE(frame->Commands()->Execute(cmd::FileClose));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(app->DocManager()->DocumentCount(), 0);
     EXPECT_EQ(frame->CurrentMenuId(), 128);
+    EXPECT_EQ(GetActiveTessaronView(), nullptr);
     EXPECT_FALSE(frame->Commands()->Action(cmd::FileClose)->isEnabled());
     EXPECT_TRUE(messages.messages.isEmpty());
 }
@@ -452,6 +456,46 @@ TEST_F(ShellStart, PanelCommandsAndTheirStates) {
     EXPECT_FALSE(c->Action(cmd::ViewStatusBar)->isChecked());
     frame->SetStatusText("ready");
     EXPECT_EQ(frame->StatusText(), "ready");
+}
+
+class RefusingDoc : public CTessaronDoc {
+public:
+    bool CanCloseFrame() override { return allowClose; }
+    static inline bool allowClose = false;
+};
+
+TEST_F(ShellStart, DocumentThatRefusesToCloseKeepsFrameOpen) {
+    CMainFrame* frame = Start();
+    app->DocManager()->SetDocFactory([] { return new RefusingDoc; });
+    ASSERT_NE(app->OpenDocumentFile(MakeFile("keep.tif")), nullptr);
+    RefusingDoc::allowClose = false;
+    EXPECT_FALSE(frame->close());
+    EXPECT_TRUE(frame->isVisible());
+    EXPECT_EQ(app->DocManager()->DocumentCount(), 1);
+    frame->Commands()->Execute(cmd::FileClose);
+    EXPECT_EQ(app->DocManager()->DocumentCount(), 1);
+    RefusingDoc::allowClose = true;
+    EXPECT_TRUE(frame->close());
+    EXPECT_EQ(app->DocManager()->DocumentCount(), 0);
+}
+
+TEST_F(ShellStart, RecentEntryThatFailsLeavesTheList) {
+    MessageRecorder messages;
+    CMainFrame* frame = Start();
+    const QString path = MakeFile("vanishing.tif");
+    ASSERT_NE(app->OpenDocumentFile(path), nullptr);
+    frame->Commands()->Execute(cmd::FileClose);
+    ASSERT_TRUE(QFile::remove(path));
+    QMenu* recent = nullptr;
+    for (QAction* a : frame->MenuBarMenus(128).at(0)->actions())
+        if (a->menu())
+            recent = a->menu();
+    ASSERT_NE(recent, nullptr);
+    ASSERT_EQ(recent->actions().size(), 1);
+    recent->actions().first()->trigger();
+    EXPECT_EQ(messages.messages.size(), 1);
+    EXPECT_TRUE(app->DocManager()->RecentFiles().isEmpty());
+    EXPECT_FALSE(recent->isEnabled());
 }
 
 TEST_F(ShellStart, AboutDialogShowsAndCloses) {
