@@ -109,8 +109,8 @@ const Popup kMenu128[] = {
     {4, {cmd::ViewStatusBar}},
     {7, {cmd::HistoryFilePathStart}},
     {6,
-     {cmd::WindowCascade, cmd::WindowTile, cmd::WindowArrange, cmd::ToggleNavigatorPanel, cmd::ToggleHistoryPanel,
-      cmd::ToggleLayerPanel, cmd::ShowPanels, cmd::HidePanels, cmd::ResetPanels}},
+     {cmd::WindowCascade, cmd::WindowTile, cmd::WindowArrange, cmd::ToggleNavigatorPanel,
+      cmd::ToggleHistoryPanel, cmd::ToggleLayerPanel, cmd::ShowPanels, cmd::HidePanels, cmd::ResetPanels}},
     {8, {cmd::OnlineHelp, cmd::AppAbout}},
 };
 
@@ -120,17 +120,17 @@ const Popup kMenu129[] = {
       cmd::FileClose, cmd::FileSave, cmd::FileSaveAs, kSep, cmd::FilePrint, cmd::FilePrintPreview,
       cmd::FilePrintSetup, kSep, kRecent, kSep, cmd::AppExit}},
     {1,
-     {cmd::EditUndo, cmd::EditRedo, kSep, cmd::EditCopy, cmd::EditPaste, cmd::ZoomIn, cmd::ZoomOut, cmd::Rotate,
-      cmd::FreeTransform, cmd::CanvasSize, kColorConvert, cmd::SelectAll}},
+     {cmd::EditUndo, cmd::EditRedo, kSep, cmd::EditCopy, cmd::EditPaste, cmd::ZoomIn, cmd::ZoomOut,
+      cmd::Rotate, cmd::FreeTransform, cmd::CanvasSize, kColorConvert, cmd::SelectAll}},
     {2,
-     {cmd::Sharpen, cmd::HueSaturation, cmd::EdgeEnhance, cmd::CurveStretch, cmd::LinearStretch, cmd::LogStretch,
-      cmd::Negative, cmd::Equalize, cmd::Adaptive}},
+     {cmd::Sharpen, cmd::HueSaturation, cmd::EdgeEnhance, cmd::CurveStretch, cmd::LinearStretch,
+      cmd::LogStretch, cmd::Negative, cmd::Equalize, cmd::Adaptive}},
     {3, {cmd::NewVectorLayer, kSep, cmd::DeleteVectorLayer, cmd::DeleteImageLayer, kSep, cmd::AlternateShow}},
     {4, {cmd::ViewStatusBar, kSep, cmd::ImageInfo}},
     {5, {cmd::AddControlPoint, cmd::MoveControlPoint, cmd::ShowControlPoints}},
     {6,
-     {cmd::WindowCascade, cmd::WindowTile, cmd::WindowArrange, cmd::ToggleNavigatorPanel, cmd::ToggleHistoryPanel,
-      cmd::ToggleLayerPanel, cmd::ShowPanels, cmd::HidePanels, cmd::ResetPanels}},
+     {cmd::WindowCascade, cmd::WindowTile, cmd::WindowArrange, cmd::ToggleNavigatorPanel,
+      cmd::ToggleHistoryPanel, cmd::ToggleLayerPanel, cmd::ShowPanels, cmd::HidePanels, cmd::ResetPanels}},
     {7, {cmd::HistoryFilePath, cmd::DeleteHistoryList}},
     {8, {cmd::OnlineHelp, cmd::AppAbout}},
 };
@@ -316,9 +316,12 @@ void CMainFrame::SetMenuTexts() {
 void CMainFrame::RegisterFrameCommands() {
     CCommandRegistry* c = m_commands;
     auto hasChildren = [this](CCmdUI& ui) { ui.Enable(!m_mdiArea->subWindowList().isEmpty()); };
-    c->Register(cmd::WindowCascade, [this] { m_mdiArea->cascadeSubWindows(); }, hasChildren);
-    c->Register(cmd::WindowTile, [this] { m_mdiArea->tileSubWindows(); }, hasChildren);
-    c->Register(cmd::WindowArrange, [this] { ArrangeIcons(); }, hasChildren);
+    c->Register(
+        cmd::WindowCascade, [this] { m_mdiArea->cascadeSubWindows(); }, hasChildren);
+    c->Register(
+        cmd::WindowTile, [this] { m_mdiArea->tileSubWindows(); }, hasChildren);
+    c->Register(
+        cmd::WindowArrange, [this] { ArrangeIcons(); }, hasChildren);
 
     auto anyVisible = [this] {
         if (!m_toolBox->isHidden())
@@ -336,16 +339,20 @@ void CMainFrame::RegisterFrameCommands() {
                 return false;
         return true;
     };
-    c->Register(cmd::HidePanels, [this] { OnHidePanels(); }, [anyVisible](CCmdUI& ui) { ui.Enable(anyVisible()); });
-    c->Register(cmd::ShowPanels, [this] { OnShowPanels(); }, [allVisible](CCmdUI& ui) { ui.Enable(!allVisible()); });
+    c->Register(
+        cmd::HidePanels, [this] { OnHidePanels(); }, [anyVisible](CCmdUI& ui) { ui.Enable(anyVisible()); });
+    c->Register(
+        cmd::ShowPanels, [this] { OnShowPanels(); }, [allVisible](CCmdUI& ui) { ui.Enable(!allVisible()); });
     c->Register(cmd::ResetPanels, [this] { OnResetPanels(); });
     const int toggles[3] = {cmd::ToggleNavigatorPanel, cmd::ToggleHistoryPanel, cmd::ToggleLayerPanel};
     for (int i = 0; i < 3; ++i) {
-        c->Register(toggles[i], [this, i] { OnTogglePanel(i); },
-                    [this, i](CCmdUI& ui) { ui.SetCheck(!m_panels[i]->isHidden()); });
+        c->Register(
+            toggles[i], [this, i] { OnTogglePanel(i); },
+            [this, i](CCmdUI& ui) { ui.SetCheck(!m_panels[i]->isHidden()); });
     }
-    c->Register(cmd::ViewStatusBar, [this] { statusBar()->setVisible(statusBar()->isHidden()); },
-                [this](CCmdUI& ui) { ui.SetCheck(!statusBar()->isHidden()); });
+    c->Register(
+        cmd::ViewStatusBar, [this] { statusBar()->setVisible(statusBar()->isHidden()); },
+        [this](CCmdUI& ui) { ui.SetCheck(!statusBar()->isHidden()); });
     c->Register(cmd::HistoryFilePathStart, [this] { OnHistoryFilePath(); });
     c->Register(cmd::HistoryFilePath, [this] { OnHistoryFilePath(); });
     c->Register(cmd::OnlineHelp, [this] { OnOnlineHelp(); });

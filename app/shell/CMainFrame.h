@@ -18,7 +18,6 @@ class QMdiSubWindow;
 class QMenu;
 class CCommandRegistry;
 
-
 class CMainFrame : public CMainFrameBase {
     Q_OBJECT
 public:

@@ -16,10 +16,10 @@
 #include <QFileDialog>
 #include <QFormLayout>
 #include <QLabel>
-#include <QPrintDialog>
-#include <QPrinter>
 #include <QLoggingCategory>
 #include <QMdiArea>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QVBoxLayout>
 
 #include <sys/file.h>
@@ -148,7 +148,8 @@ bool CTessaronApp::CreateClipboardFile() {
     m_strClipboardPath = folder + QString::fromLatin1(appenv::kClipboardFileName);
     QFile::remove(m_strClipboardPath);
     auto file = std::make_unique<QFile>(m_strClipboardPath);
-    if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     // Held under an exclusive lock for the whole run, so that the clean-up of a later start
     // never removes it.

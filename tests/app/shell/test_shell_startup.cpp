@@ -104,8 +104,8 @@ TEST_F(ShellStart, LanguageSettingChoosesMenus) {
         bool chinese;
     };
     const Case cases[] = {
-        {"Chinese", 0, true}, {"English", 1, false}, {"english", 1, false}, {"French", 2, false},
-        {"German", 3, false}, {"chinese", 1, false}, {"Klingon", 1, false}, {"", 1, false},
+        {"Chinese", 0, true},   {"English", 1, false}, {"english", 1, false}, {"French", 2, false},
+        {"German", 3, false},   {"chinese", 1, false}, {"Klingon", 1, false}, {"", 1, false},
         {QVariant(), 1, false}, {42, 1, false},
     };
     for (const Case& c : cases) {
@@ -113,7 +113,8 @@ TEST_F(ShellStart, LanguageSettingChoosesMenus) {
         CMainFrame* frame = Start();
         ASSERT_NE(frame, nullptr);
         EXPECT_EQ(g_nLanguage, c.index) << c.value.toString().toStdString();
-        EXPECT_EQ(MenuTitles(frame), c.chinese ? chinese128 : kEnglish128) << c.value.toString().toStdString();
+        EXPECT_EQ(MenuTitles(frame), c.chinese ? chinese128 : kEnglish128)
+            << c.value.toString().toStdString();
         EXPECT_EQ(frame->windowTitle(), c.chinese ? "Quellmir" : "LumeRit");
         app->ExitInstance();
         app.reset();
@@ -166,8 +167,8 @@ TEST_F(ShellStart, OpenAndCloseSwitchMenusTitleAndRecentFiles) {
     EXPECT_TRUE(doc->m_bLoaded);
     EXPECT_EQ(frame->CurrentMenuId(), 129);
     EXPECT_EQ(MenuTitles(frame),
-              QStringList({"File(&F)", "Edit(&E)", "Enhancement(&I)", "Layer(&L)", "View(&V)", "Control Point(&P)",
-                           "Window(&W)", "Setting(&S)", "Help(&H)"}));
+              QStringList({"File(&F)", "Edit(&E)", "Enhancement(&I)", "Layer(&L)", "View(&V)",
+                           "Control Point(&P)", "Window(&W)", "Setting(&S)", "Help(&H)"}));
     EXPECT_EQ(frame->windowTitle(), "LumeRit - first.png");
     ASSERT_NE(GetActiveTessaronView(), nullptr);
     EXPECT_EQ(GetActiveTessaronView()->GetDocument(), doc);
@@ -549,8 +550,15 @@ TEST(CommandRegistry, RoutesEnablesAndRefreshes) {
     CCommandRegistry reg;
     bool flag = false;
     int frameRuns = 0;
-    reg.Register(1, [&] { ++frameRuns; flag = !flag; }, [&](CCmdUI& ui) { ui.SetCheck(flag); });
-    reg.Register(2, [&] { ++frameRuns; }, [&](CCmdUI& ui) { ui.Enable(flag); });
+    reg.Register(
+        1,
+        [&] {
+            ++frameRuns;
+            flag = !flag;
+        },
+        [&](CCmdUI& ui) { ui.SetCheck(flag); });
+    reg.Register(
+        2, [&] { ++frameRuns; }, [&](CCmdUI& ui) { ui.Enable(flag); });
     reg.Action(3); // no handler anywhere
     reg.Register(7, [&] { ++frameRuns; });
     Target target;
@@ -597,8 +605,8 @@ TEST(AppEnvironment, LanguageNames) {
         const char* name;
         int index;
     };
-    const Case cases[] = {{"Chinese", 0}, {"English", 1}, {"French", 2}, {"German", 3}, {"english", 1},
-                          {"CHINESE", 1}, {"Chinese ", 1}, {"", 1},      {"Deutsch", 1}};
+    const Case cases[] = {{"Chinese", 0}, {"English", 1},  {"French", 2}, {"German", 3}, {"english", 1},
+                          {"CHINESE", 1}, {"Chinese ", 1}, {"", 1},       {"Deutsch", 1}};
     for (const Case& c : cases)
         EXPECT_EQ(appenv::LanguageFromName(c.name), c.index) << c.name;
 }
