@@ -261,6 +261,10 @@ TEST_F(ShellStart, LeftoversRemovedUnlessHeld) {
         QFile f(p);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     }
+    // A link with the tag is not followed: neither it nor its target goes.
+    const QString target = MakeFile("precious.dat");
+    const QString link = tmp + "link.lumerittmp";
+    ASSERT_TRUE(QFile::link(target, link));
     // Another process holding a file keeps an exclusive lock on it.
     const int fd = ::open(QFile::encodeName(held).constData(), O_RDWR);
     ASSERT_GE(fd, 0);
@@ -270,6 +274,9 @@ TEST_F(ShellStart, LeftoversRemovedUnlessHeld) {
     EXPECT_FALSE(QFileInfo::exists(stale2));
     EXPECT_TRUE(QFileInfo::exists(held));
     EXPECT_TRUE(QFileInfo::exists(other));
+    EXPECT_TRUE(QFileInfo::exists(target));
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    QFile::remove(link);
     ::close(fd);
     QFile::remove(held);
     QFile::remove(other);
