@@ -116,6 +116,11 @@ TEST_F(ShellStart, LanguageSettingChoosesMenus) {
         EXPECT_EQ(MenuTitles(frame), c.chinese ? chinese128 : kEnglish128)
             << c.value.toString().toStdString();
         EXPECT_EQ(frame->windowTitle(), c.chinese ? "Quellmir" : "LumeRit");
+        // Documents receive the full language index, the tables only Chinese or English.
+        CTessaronDoc* doc = app->DocManager()->NewDocument();
+        ASSERT_NE(doc, nullptr);
+        EXPECT_EQ(doc->m_nLanguageIndex, c.index);
+        EXPECT_EQ(GetLanguage(), c.chinese ? 0u : 1u);
         app->ExitInstance();
         app.reset();
     }
