@@ -3,6 +3,7 @@
 // replaceable loader, so that the open path works before and beside the real readers.
 #pragma once
 
+#include "CMainFrameBase.h"
 #include "CommandRegistry.h"
 
 #include <QObject>
@@ -35,6 +36,14 @@ public:
     virtual bool CanCloseFrame() { return true; }
     // Called before the document goes away with its frame.
     virtual void OnCloseDocument() {}
+
+    // What the main frame shows of the document when its window becomes active.
+    virtual int CanvasWidth() const { return 0; }
+    virtual int CanvasHeight() const { return 0; }
+    virtual QList<LayerListItem> LayerListItems() const { return {}; }
+    virtual int ActiveLayerIndex() const { return 0; }
+    virtual QStringList HistoryNames() const { return {}; }
+    virtual int HistoryPosition() const { return -1; }
 
     const QString& GetPathName() const { return m_strPathName; }
     QString GetTitle() const { return m_strTitle; }

@@ -418,9 +418,12 @@ void CMainFrame::OnChildActivate(bool activate, QMdiSubWindow* activated, QMdiSu
     auto* child = qobject_cast<CChildFrame*>(activated);
     if (activate && child && child->GetActiveView() && child->GetActiveDocument()) {
         CTessaronDoc* doc = child->GetActiveDocument();
-        UpdateNavigator(doc, 0, 0);
+        UpdateNavigator(doc, doc->CanvasWidth(), doc->CanvasHeight());
+        UpdateLayerList(doc->LayerListItems(), doc->ActiveLayerIndex());
+        UpdateHistoryList(doc->HistoryNames(), doc->HistoryPosition());
+        const bool transforming = child->GetActiveView()->IsInTransformMode();
         for (QDockWidget* p : m_panels)
-            p->setEnabled(true);
+            p->setEnabled(!transforming);
         UpdateCoordGeo();
         SetMenuTexts();
         m_commands->RefreshStates();

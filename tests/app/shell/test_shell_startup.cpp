@@ -511,6 +511,37 @@ TEST_F(ShellStart, RecentEntryThatFailsLeavesTheList) {
     EXPECT_FALSE(recent->isEnabled());
 }
 
+class ListDoc : public CTessaronDoc {
+public:
+    QList<LayerListItem> LayerListItems() const override { return {{"bg", false}, {m_name, false}}; }
+    int ActiveLayerIndex() const override { return 1; }
+    QStringList HistoryNames() const override { return {"New image", m_name}; }
+    int HistoryPosition() const override { return 1; }
+    QString m_name;
+};
+
+TEST_F(ShellStart, ActivatingADocumentRefreshesPanelsFromIt) {
+    CMainFrame* frame = Start();
+    QString nextName = "first";
+    app->DocManager()->SetDocFactory([&] {
+        auto* d = new ListDoc;
+        d->m_name = nextName;
+        return d;
+    });
+    CTessaronDoc* first = app->OpenDocumentFile(MakeFile("a1.tif"));
+    nextName = "second";
+    CTessaronDoc* second = app->OpenDocumentFile(MakeFile("a2.tif"));
+    ASSERT_TRUE(first && second);
+    frame->MdiArea()->setActiveSubWindow(app->DocManager()->FrameOf(first));
+    EXPECT_EQ(frame->LayerListNames(), QStringList({"bg", "first"}));
+    EXPECT_EQ(frame->LayerListSelection(), 1);
+    EXPECT_EQ(frame->HistoryListNames(), QStringList({"New image", "first"}));
+    EXPECT_EQ(frame->windowTitle(), "LumeRit - a1.tif");
+    frame->MdiArea()->setActiveSubWindow(app->DocManager()->FrameOf(second));
+    EXPECT_EQ(frame->LayerListNames(), QStringList({"bg", "second"}));
+    EXPECT_EQ(frame->windowTitle(), "LumeRit - a2.tif");
+}
+
 TEST_F(ShellStart, AboutDialogShowsAndCloses) {
     CMainFrame* frame = Start();
     bool seen = false;
