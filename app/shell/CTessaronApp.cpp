@@ -14,9 +14,12 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMdiArea>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QVBoxLayout>
 
 #include <sys/file.h>
@@ -145,7 +148,8 @@ bool CTessaronApp::CreateClipboardFile() {
     m_strClipboardPath = folder + QString::fromLatin1(appenv::kClipboardFileName);
     QFile::remove(m_strClipboardPath);
     auto file = std::make_unique<QFile>(m_strClipboardPath);
-    if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     // Held under an exclusive lock for the whole run, so that the clean-up of a later start
     // never removes it.
@@ -163,6 +167,7 @@ void CTessaronApp::ExitInstance() {
         m_frame = nullptr;
         delete frame; // also deletes the document manager and the documents
     }
+    m_printer.reset();
     if (m_pClipboardFile) {
         m_pClipboardFile->close();
         m_pClipboardFile.reset();
@@ -203,12 +208,34 @@ void CTessaronApp::OnFileOpen() {
         OpenDocumentFile(path);
 }
 
+QPrinter* CTessaronApp::Printer() {
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return m_printer.get();
+}
+
+void CTessaronApp::OnFilePrintSetup() {
+    QPrintDialog dlg(Printer(), m_frame);
+    dlg.setOption(QAbstractPrintDialog::PrintToFile, true);
+    dlg.exec();
+}
+
 void CTessaronApp::OnAppAbout() {
     QDialog dlg(m_frame);
     dlg.setWindowTitle(QStringLiteral("About"));
     auto* layout = new QVBoxLayout(&dlg);
-    auto* label = new QLabel(QStringLiteral("Lumrit 2.1"), &dlg);
-    layout->addWidget(label);
+    auto* top = new QHBoxLayout;
+    auto* icon = new QLabel(&dlg);
+    icon->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+    top->addWidget(icon);
+    top->addWidget(new QLabel(QStringLiteral("Lumrit 2.1"), &dlg), 1);
+    layout->addLayout(top);
+    // Contact lines; the addresses are not part of this build, so the link labels stay empty
+    // (a label with an address would open it only as http, https or mailto).
+    auto* contacts = new QFormLayout;
+    for (const char* name : {"Web:", "Email1:", "Email2:", "MSN1:", "MSN2:"})
+        contacts->addRow(QString::fromLatin1(name), new QLabel(&dlg));
+    layout->addLayout(contacts);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dlg);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
     layout->addWidget(buttons);
@@ -220,6 +247,7 @@ void CTessaronApp::RegisterAppCommands() {
     c->Register(cmd::FileNew, [this] { OnFileNew(); });
     c->Register(cmd::FileOpen, [this] { OnFileOpen(); });
     c->Register(cmd::AppAbout, [this] { OnAppAbout(); });
+    c->Register(cmd::FilePrintSetup, [this] { OnFilePrintSetup(); });
     c->Register(
         cmd::FileClose,
         [this] {

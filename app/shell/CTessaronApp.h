@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class QPrinter;
 class CDocManager;
 class CMainFrame;
 class CSingleInstance;
@@ -44,6 +45,9 @@ public:
     void OnFileNew();
     void OnFileOpen();
     void OnAppAbout();
+    void OnFilePrintSetup();
+    // The printer settings shared by Print Setup and printing, kept for the whole run.
+    QPrinter* Printer();
 
     CMainFrame* MainFrame() const { return m_frame.data(); }
     CDocManager* DocManager() const { return m_docs.data(); }
@@ -69,4 +73,5 @@ private:
     QString m_strClipboardPath;
     std::unique_ptr<QFile> m_pClipboardFile;
     bool m_started = false;
+    std::unique_ptr<QPrinter> m_printer;
 };
