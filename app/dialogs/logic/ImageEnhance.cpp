@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -268,7 +269,6 @@ void LutTable(uint8_t* t, const int32_t* table) {
 
 typedef uint8_t u8x16 __attribute__((vector_size(16)));
 typedef int16_t i16x16 __attribute__((vector_size(32)));
-typedef uint8_t u8x4 __attribute__((vector_size(4)));
 typedef int32_t i32x4 __attribute__((vector_size(16)));
 typedef double f64x4 __attribute__((vector_size(32)));
 
@@ -390,12 +390,19 @@ struct KirschK {
     }
 };
 
-// Sharpen with m = 9k − 1: (C·m − NW − N − NE − W − E − SW − S − SE) × 0.1111111111111111, the
-// subtractions done one by one in double precision in this order, as the formula reads.
+// Sharpen with m = 9k − 1: (C·m − NW − N − NE − W − E − SW − S − SE) × 0.1111111111111111 in double
+// precision, the subtractions one by one in this order as the formula reads. The block rule
+// subtracts the integer sum S of the eight neighbours at once, which gives the same double: the
+// terms are integers and C·m is a double, so while the running value stays at or above zero
+// every partial difference is a multiple of the ulp of C·m no larger than C·m, hence exact; when
+// the exact result is negative both ways end at or below zero and clamp to 0; and when C·m
+// reaches 2^53 both ways clamp to 255.
 constexpr double kNinth = 0.1111111111111111;
 
+typedef int16_t i16x4 __attribute__((vector_size(8)));
+
 struct SharpenK {
-    static constexpr int kBlock = 4;
+    static constexpr int kBlock = 16;
 
     static uint8_t Scalar(const Rows& r, size_t x, double m) {
         double v = r.c[x] * m;
@@ -413,30 +420,28 @@ struct SharpenK {
         return uint8_t(v);
     }
 
-    ENH_INLINE static f64x4 Load4(const uint8_t* p) {
-        u8x4 v;
-        std::memcpy(&v, p, 4);
-        return __builtin_convertvector(__builtin_convertvector(v, i32x4), f64x4);
-    }
-
     ENH_INLINE static void Block(uint8_t* d, const Rows& r, size_t x, double m) {
-        f64x4 v = Load4(r.c + x) * m;
-        v -= Load4(r.n + x - 1);
-        v -= Load4(r.n + x);
-        v -= Load4(r.n + x + 1);
-        v -= Load4(r.c + x - 1);
-        v -= Load4(r.c + x + 1);
-        v -= Load4(r.s + x - 1);
-        v -= Load4(r.s + x);
-        v -= Load4(r.s + x + 1);
-        v *= kNinth;
+        const i16x16 sum = Load16(r.n + x - 1) + Load16(r.n + x) + Load16(r.n + x + 1) + Load16(r.c + x - 1) +
+                           Load16(r.c + x + 1) + Load16(r.s + x - 1) + Load16(r.s + x) + Load16(r.s + x + 1);
+        const i16x16 centre = Load16(r.c + x);
+        i16x4 s4[4], c4[4];
+        std::memcpy(s4, &sum, sizeof s4);
+        std::memcpy(c4, &centre, sizeof c4);
         const f64x4 zero = {};
         const f64x4 top = zero + 255.0;
-        v = v > top ? top : v;
-        v = v < zero ? zero : v;
-        const i32x4 q = __builtin_convertvector(v, i32x4);
-        const u8x4 b = __builtin_convertvector(q, u8x4);
-        std::memcpy(d + x, &b, 4);
+        i32x4 q[4];
+        for (int k = 0; k < 4; ++k) {
+            f64x4 v = __builtin_convertvector(c4[k], f64x4) * m - __builtin_convertvector(s4[k], f64x4);
+            v *= kNinth;
+            v = v > top ? top : v;
+            v = v < zero ? zero : v;
+            q[k] = __builtin_convertvector(v, i32x4);
+        }
+        typedef int32_t i32x16 __attribute__((vector_size(64)));
+        i32x16 all;
+        std::memcpy(&all, q, sizeof all);
+        const u8x16 b = __builtin_convertvector(all, u8x16);
+        std::memcpy(d + x, &b, 16);
     }
 };
 
@@ -461,10 +466,125 @@ void RunBase(uint8_t* d, const Rows& r, size_t x0, size_t x1, double m) {
 }
 
 #if TESSARON_X86
+// AVX2 blocks of 32 pixels, written with intrinsics: widening loads, 16-bit sums, saturating packs.
+#define ENH_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+ENH_AVX2 __m256i L16(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Packs two vectors of 16 sums, clamped to 0..255, into 32 bytes in pixel order.
+ENH_AVX2 void StorePacked(uint8_t* d, __m256i lo, __m256i hi) {
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), packed);
+}
+
+template <int W>
+ENH_AVX2 __m256i AddWeighted(__m256i sum, const uint8_t* p) {
+    if constexpr (W == 0) {
+        return sum;
+    } else {
+        const __m256i v = L16(p);
+        if constexpr (W == 1) return _mm256_add_epi16(sum, v);
+        if constexpr (W == -1) return _mm256_sub_epi16(sum, v);
+        if constexpr (W == 2) return _mm256_add_epi16(sum, _mm256_add_epi16(v, v));
+        if constexpr (W == -2) return _mm256_sub_epi16(sum, _mm256_add_epi16(v, v));
+        return _mm256_add_epi16(sum, _mm256_mullo_epi16(v, _mm256_set1_epi16(int16_t(W))));
+    }
+}
+
+template <class K>
+ENH_AVX2 __m256i IntSum16(const Rows& r, size_t x) {
+    __m256i s = _mm256_setzero_si256();
+    s = AddWeighted<K::w[0]>(s, r.n + x - 1);
+    s = AddWeighted<K::w[1]>(s, r.n + x);
+    s = AddWeighted<K::w[2]>(s, r.n + x + 1);
+    s = AddWeighted<K::w[3]>(s, r.c + x - 1);
+    s = AddWeighted<K::w[4]>(s, r.c + x);
+    s = AddWeighted<K::w[5]>(s, r.c + x + 1);
+    s = AddWeighted<K::w[6]>(s, r.s + x - 1);
+    s = AddWeighted<K::w[7]>(s, r.s + x);
+    s = AddWeighted<K::w[8]>(s, r.s + x + 1);
+    return s;
+}
+
+ENH_AVX2 __m256i KirschSum16(const Rows& r, size_t x) {
+    const __m256i a = L16(r.n + x - 1), b = L16(r.n + x), c = L16(r.n + x + 1);
+    const __m256i e = L16(r.c + x + 1), f = L16(r.s + x + 1), g = L16(r.s + x);
+    const __m256i h = L16(r.s + x - 1), i = L16(r.c + x - 1), centre = L16(r.c + x);
+    const __m256i ab = _mm256_add_epi16(a, b), ce = _mm256_add_epi16(c, e);
+    const __m256i fg = _mm256_add_epi16(f, g), hi = _mm256_add_epi16(h, i);
+    const __m256i t = _mm256_add_epi16(_mm256_add_epi16(ab, ce), _mm256_add_epi16(fg, hi));
+    __m256i best = _mm256_add_epi16(ab, c);
+    best = _mm256_max_epi16(best, _mm256_add_epi16(b, ce));
+    best = _mm256_max_epi16(best, _mm256_add_epi16(ce, f));
+    best = _mm256_max_epi16(best, _mm256_add_epi16(e, fg));
+    best = _mm256_max_epi16(best, _mm256_add_epi16(fg, h));
+    best = _mm256_max_epi16(best, _mm256_add_epi16(g, hi));
+    best = _mm256_max_epi16(best, _mm256_add_epi16(hi, a));
+    best = _mm256_max_epi16(best, _mm256_add_epi16(i, ab));
+    // 15·C − 3·T + 8·best, at least 0 (at most 9945).
+    __m256i sum = _mm256_sub_epi16(_mm256_slli_epi16(centre, 4), centre);
+    sum = _mm256_sub_epi16(sum, _mm256_add_epi16(t, _mm256_add_epi16(t, t)));
+    sum = _mm256_add_epi16(sum, _mm256_slli_epi16(best, 3));
+    sum = _mm256_max_epi16(sum, _mm256_setzero_si256());
+    // sum / 15 exactly for 0 <= sum < 23831: (sum × 17477) >> 18.
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(sum, _mm256_set1_epi16(17477)), 2);
+}
+
+// Four doubles of lanes [4k, 4k + 4) of a vector of sixteen 16-bit integers.
+ENH_AVX2 __m256d Lanes4(__m256i v, int k) {
+    const __m128i half = k < 2 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+    const __m128i quad = (k & 1) ? _mm_srli_si128(half, 8) : half;
+    return _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(quad));
+}
+
+ENH_AVX2 __m256i SharpenSum16(const Rows& r, size_t x, __m256d m) {
+    __m256i s = _mm256_add_epi16(L16(r.n + x - 1), L16(r.n + x));
+    s = _mm256_add_epi16(s, L16(r.n + x + 1));
+    s = _mm256_add_epi16(s, L16(r.c + x - 1));
+    s = _mm256_add_epi16(s, L16(r.c + x + 1));
+    s = _mm256_add_epi16(s, L16(r.s + x - 1));
+    s = _mm256_add_epi16(s, L16(r.s + x));
+    s = _mm256_add_epi16(s, L16(r.s + x + 1));
+    const __m256i c = L16(r.c + x);
+    const __m256d ninth = _mm256_set1_pd(kNinth), top = _mm256_set1_pd(255.0), zero = _mm256_setzero_pd();
+    __m128i q[4];
+    for (int k = 0; k < 4; ++k) {
+        __m256d v = _mm256_sub_pd(_mm256_mul_pd(Lanes4(c, k), m), Lanes4(s, k));
+        v = _mm256_mul_pd(v, ninth);
+        v = _mm256_max_pd(_mm256_min_pd(v, top), zero);
+        q[k] = _mm256_cvttpd_epi32(v);
+    }
+    // Sixteen results 0..255 as 16-bit lanes, in pixel order.
+    const __m128i lo = _mm_packs_epi32(q[0], q[1]);
+    const __m128i hi = _mm_packs_epi32(q[2], q[3]);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+template <class K>
+ENH_AVX2 void Block32(uint8_t* d, const Rows& r, size_t x, __m256d m) {
+    if constexpr (std::is_same_v<K, KirschK>) {
+        StorePacked(d + x, KirschSum16(r, x), KirschSum16(r, x + 16));
+    } else if constexpr (std::is_same_v<K, SharpenK>) {
+        StorePacked(d + x, SharpenSum16(r, x, m), SharpenSum16(r, x + 16, m));
+    } else {
+        StorePacked(d + x, IntSum16<K>(r, x), IntSum16<K>(r, x + 16));
+    }
+}
+
 template <class K>
 __attribute__((target("avx2"))) void RunAvx2(uint8_t* d, const Rows& r, size_t x0, size_t x1, double m) {
-    RunImpl<K>(d, r, x0, x1, m);
+    if (x1 - x0 < 32) {
+        RunImpl<K>(d, r, x0, x1, m);
+        return;
+    }
+    const __m256d mv = _mm256_set1_pd(m);
+    size_t x = x0;
+    for (; x + 32 <= x1; x += 32) Block32<K>(d, r, x, mv);
+    if (x < x1) Block32<K>(d, r, x1 - 32, mv);
 }
+#undef ENH_AVX2
 #endif
 
 template <class K>
