@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <type_traits>
@@ -21,9 +22,7 @@
 
 // The vector helpers below are inlined into their callers; the note about the argument-passing
 // ABI of wide vectors does not concern them.
-#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 CImageEnhance::~CImageEnhance() = default;
 
@@ -102,11 +101,22 @@ __attribute__((target("avx2"))) void MapLutAvx2(uint8_t* p, size_t n, const uint
 
 using MapFn = void (*)(uint8_t*, size_t, const uint8_t*);
 
+// Widest instruction set the code paths may use: the environment variable TESSARON_SIMD set to
+// "base" or "avx2" caps it (the tests run every path that way); otherwise the processor decides.
+int SimdCap() {
+    const char* s = std::getenv("TESSARON_SIMD");
+    if (!s) return 2;
+    if (std::strcmp(s, "base") == 0) return 0;
+    if (std::strcmp(s, "avx2") == 0) return 1;
+    return 2;
+}
+
 MapFn PickMap() {
 #if TESSARON_X86
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) return MapLutVbmi;
-    if (__builtin_cpu_supports("avx2")) return MapLutAvx2;
+    const int cap = SimdCap();
+    if (cap >= 2 && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) return MapLutVbmi;
+    if (cap >= 1 && __builtin_cpu_supports("avx2")) return MapLutAvx2;
 #endif
     return MapLutScalar;
 }
@@ -184,8 +194,17 @@ void StepRows(const void* buffer, int height, const RowProgress& progress) {
 // ---------------------------------------------------------------------------------------------
 // Mapping tables of the point routines, each entry computed with the routine's own formula
 
-void InvertTable(uint8_t* t) {
-    for (int v = 0; v < 256; ++v) t[v] = uint8_t(255 - v);
+// 255 − v is v with every bit flipped.
+void InvertRun(uint8_t* p, size_t n) {
+    typedef uint8_t u8x16v __attribute__((vector_size(16)));
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        u8x16v v[4];
+        std::memcpy(v, p + i, 64);
+        for (auto& x : v) x = ~x;
+        std::memcpy(p + i, v, 64);
+    }
+    for (; i < n; ++i) p[i] = uint8_t(~p[i]);
 }
 
 // False when the parameters leave every pixel unchanged (high not above the raised lower bound).
@@ -591,7 +610,7 @@ template <class K>
 RunFn PickRun() {
 #if TESSARON_X86
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return RunAvx2<K>;
+    if (SimdCap() >= 1 && __builtin_cpu_supports("avx2")) return RunAvx2<K>;
 #endif
     return RunBase<K>;
 }
@@ -635,16 +654,17 @@ void Filter(uint8_t* dest, const uint8_t* source, int width, int height, double 
 // Point routines
 
 void CImageEnhance::Invert(uint8_t* buffer, int width, int height, const RowProgress& progress) {
-    uint8_t t[256];
-    InvertTable(t);
-    MapBand(buffer, width, height, t, progress);
+    if (!buffer || height <= 0) return;
+    if (width > 0 && !progress) {
+        InvertRun(buffer, size_t(width) * size_t(height));
+        return;
+    }
+    ForEachRow(buffer, width, height, progress, InvertRun);
 }
 
 void CImageEnhance::InvertInRegion(uint8_t* buffer, int width, int height, const RowProgress& progress,
                                    const CPixelRegion* region, const PixelPoint* offset) {
-    uint8_t t[256];
-    InvertTable(t);
-    MapRegion(buffer, width, height, t, region, offset, progress);
+    ForEachRegionRun(buffer, width, height, region, offset, progress, InvertRun);
 }
 
 void CImageEnhance::GetHistogramRange(const uint32_t* histogram, int* high, int* low) {
