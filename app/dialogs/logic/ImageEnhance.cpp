@@ -801,15 +801,17 @@ void CImageEnhance::ApplyLutInRegion(uint8_t* buffer, int width, int height, con
 
 void CImageEnhance::Sharpen(uint8_t* dest, const uint8_t* source, int width, int height, double k,
                             const RowProgress& progress) {
-    if (!std::isfinite(k)) return;
-    Filter<SharpenK>(dest, source, width, height, 9.0 * k - 1.0, nullptr, nullptr, false, progress);
+    const double m = 9.0 * k - 1.0;
+    if (!std::isfinite(m)) return; // also catches a strength that is not a number
+    Filter<SharpenK>(dest, source, width, height, m, nullptr, nullptr, false, progress);
 }
 
 void CImageEnhance::SharpenInRegion(uint8_t* dest, const uint8_t* source, int width, int height, double k,
                                     const CPixelRegion* region, const PixelPoint* offset,
                                     const RowProgress& progress) {
-    if (!std::isfinite(k)) return;
-    Filter<SharpenK>(dest, source, width, height, 9.0 * k - 1.0, region, offset, true, progress);
+    const double m = 9.0 * k - 1.0;
+    if (!std::isfinite(m)) return;
+    Filter<SharpenK>(dest, source, width, height, m, region, offset, true, progress);
 }
 
 #define TESSARON_EDGE_FILTER(Name, K)                                                                          \

@@ -447,7 +447,12 @@ TEST(ImageEnhanceGuards, BadInputChangesNothing) {
     // A strength that is not a number.
     CImageEnhance::Sharpen(d.data(), b.data(), 16, 16, std::numeric_limits<double>::quiet_NaN(), nullptr);
     CImageEnhance::Sharpen(d.data(), b.data(), 16, 16, std::numeric_limits<double>::infinity(), nullptr);
+    CImageEnhance::Sharpen(d.data(), b.data(), 16, 16, 1e308, nullptr); // 9k − 1 overflows
     EXPECT_EQ(d, Band(256, 7));
+    // A huge but usable strength saturates: dark centres stay 0, others turn 255.
+    CImageEnhance::Sharpen(d.data(), b.data(), 16, 16, 1e300, nullptr);
+    for (int y = 1; y < 15; ++y)
+        for (int x = 1; x < 15; ++x) ASSERT_EQ(d[size_t(y * 16 + x)], b[size_t(y * 16 + x)] == 0 ? 0 : 255);
     // A region wholly outside the buffer, and one at the far end of the coordinate range.
     const CPixelRegion far = CPixelRegion::FromRect(1000, 1000, 2000, 2000);
     const PixelPoint edge{std::numeric_limits<int32_t>::max() - 4, std::numeric_limits<int32_t>::min() + 2};
