@@ -66,7 +66,8 @@ public:
     static CPixelRegion FromEllipse(const PixelRect& box, const PixelRect* clip = nullptr);
     // Polygon through the points (closed implicitly). Fewer than three points, or a point that
     // is not finite, give an empty region. When clip is given only rows and columns inside it are
-    // rasterised, which bounds the work for polygons far larger than the image.
+    // rasterised, which bounds the work and the memory for polygons far larger than the image:
+    // pass the image rectangle whenever the points come from a file.
     static CPixelRegion FromPolygon(const PixelPoint* pts, int count, PolyFillMode mode = PolyFillMode::Alternate,
                                     const PixelRect* clip = nullptr);
     static CPixelRegion FromPolygon(const LFPOINT* pts, int count, PolyFillMode mode = PolyFillMode::Alternate,
