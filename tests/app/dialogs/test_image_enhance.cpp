@@ -492,6 +492,20 @@ TEST(ImageEnhanceFilter, MatchesTheKernelsAtEverySize) {
     }
 }
 
+TEST(ImageEnhanceFilter, SharpenMatchesTheOneByOneSubtractionsForEveryDialogStrength) {
+    // Every strength the dialog offers (1.00 to 16.00 in steps of 0.01) on varied neighbourhoods.
+    const int w = 300, h = 3;
+    Band s = RandomBand(w, h, 2024);
+    for (int x = 0; x < w; x += 5) s[size_t(w + x)] = uint8_t(x % 7); // some dark centres
+    Band d(s.size());
+    for (int step = 100; step <= 1600; ++step) {
+        const double k = step / 100.0;
+        CImageEnhance::Sharpen(d.data(), s.data(), w, h, k, nullptr);
+        for (int x = 1; x < w - 1; ++x)
+            ASSERT_EQ(d[size_t(w + x)], RefFilterPixel(F::Sharpen, s, w, x, 1, k)) << "k " << k << " x " << x;
+    }
+}
+
 TEST(ImageEnhanceFilter, EdgeImagesWithStrongContrast) {
     // Sparse bright pixels and stripes push every kernel to both clamps.
     const int w = 40, h = 12;
