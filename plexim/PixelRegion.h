@@ -62,7 +62,8 @@ public:
         return FromRect(PixelRect{left, top, right, bottom});
     }
     // Ellipse inscribed in the box (right/bottom exclusive); pixels whose centre lies strictly
-    // inside the ellipse. A box of zero width or height gives an empty region.
+    // inside the ellipse. A box of zero width or height gives an empty region. As for polygons,
+    // clip limits the rows and columns made.
     static CPixelRegion FromEllipse(const PixelRect& box, const PixelRect* clip = nullptr);
     // Polygon through the points (closed implicitly). Fewer than three points, or a point that
     // is not finite, give an empty region. When clip is given only rows and columns inside it are
