@@ -97,6 +97,40 @@ __attribute__((target("avx2"))) void MapLutAvx2(uint8_t* p, size_t n, const uint
     }
     for (; i < n; ++i) p[i] = lut[p[i]];
 }
+
+// Linear stretch of 32 pixels per step in 16-bit arithmetic, for 0 <= low and 2 <= d = high − low,
+// low + d <= 255: n = sat(v − low) × 255 (at most 65025), q0 = (n × ceil(65536 / d)) >> 16 is
+// n / d or one more (the multiplier overshoots 65536 / d by less than 1, n by less than 65536),
+// and q0 × d > n tells which; quotients above 255 (pixels above high) become 255 and pixels below
+// low give 0. The tail goes through the table.
+struct LinearConsts {
+    __m256i low, d, m, k255, sign;
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256i LinearHalf(__m128i bytes, const LinearConsts& c) {
+    const __m256i t = _mm256_subs_epu16(_mm256_cvtepu8_epi16(bytes), c.low);
+    const __m256i num = _mm256_mullo_epi16(t, c.k255);
+    const __m256i q0 = _mm256_mulhi_epu16(num, c.m);
+    const __m256i back = _mm256_mullo_epi16(q0, c.d);
+    // q0 × d > num, compared as unsigned 16-bit values; true lanes are −1.
+    const __m256i over = _mm256_cmpgt_epi16(_mm256_xor_si256(back, c.sign), _mm256_xor_si256(num, c.sign));
+    return _mm256_min_epu16(_mm256_add_epi16(q0, over), c.k255);
+}
+
+__attribute__((target("avx2"))) void MapLinearAvx2(uint8_t* p, size_t n, const uint8_t* lut, int low, int d) {
+    const LinearConsts c{_mm256_set1_epi16(int16_t(low)), _mm256_set1_epi16(int16_t(d)),
+                         _mm256_set1_epi16(int16_t(uint16_t((65536 + d - 1) / d))), _mm256_set1_epi16(255),
+                         _mm256_set1_epi16(int16_t(0x8000))};
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i lo = LinearHalf(_mm256_castsi256_si128(v), c);
+        const __m256i hi = LinearHalf(_mm256_extracti128_si256(v, 1), c);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), packed);
+    }
+    for (; i < n; ++i) p[i] = lut[p[i]];
+}
 #endif
 
 using MapFn = void (*)(uint8_t*, size_t, const uint8_t*);
@@ -124,6 +158,35 @@ MapFn PickMap() {
 void MapLut(uint8_t* p, size_t n, const uint8_t* lut) {
     static const MapFn fn = PickMap();
     if (n) fn(p, n, lut);
+}
+
+// A point routine's mapping: its table, and for the linear stretch its bounds, which let
+// processors without a full-byte permute compute the pixels instead of looking them up.
+struct PointMap {
+    uint8_t lut[256];
+    int linearLow = -1; // >= 0 when the linear form below may be used
+    int linearRange = 0;
+};
+
+using LinearFn = void (*)(uint8_t*, size_t, const uint8_t*, int, int);
+
+LinearFn PickLinear() {
+#if TESSARON_X86
+    __builtin_cpu_init();
+    const int cap = SimdCap();
+    // With a full-byte permute the table is as fast; the arithmetic is for AVX2 alone.
+    if (cap >= 2 && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) return nullptr;
+    if (cap >= 1 && __builtin_cpu_supports("avx2")) return MapLinearAvx2;
+#endif
+    return nullptr;
+}
+
+void MapPoint(uint8_t* p, size_t n, const PointMap& m) {
+    static const LinearFn linear = PickLinear();
+    if (linear && m.linearLow >= 0 && n >= 32)
+        linear(p, n, m.lut, m.linearLow, m.linearRange);
+    else
+        MapLut(p, n, m.lut);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -169,19 +232,20 @@ void ForEachRegionRun(uint8_t* buffer, int width, int height, const CPixelRegion
     }
 }
 
-void MapBand(uint8_t* buffer, int width, int height, const uint8_t* lut, const RowProgress& progress) {
+void MapBand(uint8_t* buffer, int width, int height, const PointMap& map, const RowProgress& progress) {
     if (!buffer || height <= 0) return;
     if (width > 0 && !progress) {
         // No one to tell: one run over the whole buffer.
-        MapLut(buffer, size_t(width) * size_t(height), lut);
+        MapPoint(buffer, size_t(width) * size_t(height), map);
         return;
     }
-    ForEachRow(buffer, width, height, progress, [&](uint8_t* p, size_t n) { MapLut(p, n, lut); });
+    ForEachRow(buffer, width, height, progress, [&](uint8_t* p, size_t n) { MapPoint(p, n, map); });
 }
 
-void MapRegion(uint8_t* buffer, int width, int height, const uint8_t* lut, const CPixelRegion* region,
+void MapRegion(uint8_t* buffer, int width, int height, const PointMap& map, const CPixelRegion* region,
                const PixelPoint* offset, const RowProgress& progress) {
-    ForEachRegionRun(buffer, width, height, region, offset, progress, [&](uint8_t* p, size_t n) { MapLut(p, n, lut); });
+    ForEachRegionRun(buffer, width, height, region, offset, progress,
+                     [&](uint8_t* p, size_t n) { MapPoint(p, n, map); });
 }
 
 // Steps the progress once per row without touching pixels (routines whose parameters leave the
@@ -224,8 +288,12 @@ bool LogTable(uint8_t* t, int high, int low) {
     return true;
 }
 
-bool LinearTable(uint8_t* t, int high, int low) {
+bool LinearTable(uint8_t* t, int high, int low, PointMap* map) {
     if (high == low) return false;
+    if (low >= 0 && high <= 255 && high - low >= 2) {
+        map->linearLow = low;
+        map->linearRange = high - low;
+    }
     for (int v = 0; v < 256; ++v) {
         if (v < low)
             t[v] = 0;
@@ -701,8 +769,8 @@ void CImageEnhance::GetClipRange(const uint32_t* histogram, int* high, int* low,
 
 void CImageEnhance::LogTransform(uint8_t* buffer, int width, int height, int high, int low,
                                  const RowProgress& progress) {
-    uint8_t t[256];
-    if (LogTable(t, high, low))
+    PointMap t;
+    if (LogTable(t.lut, high, low))
         MapBand(buffer, width, height, t, progress);
     else
         StepRows(buffer, height, progress);
@@ -711,9 +779,9 @@ void CImageEnhance::LogTransform(uint8_t* buffer, int width, int height, int hig
 void CImageEnhance::LogTransformInRegion(uint8_t* buffer, int width, int height, int high, int low,
                                          const CPixelRegion* region, const PixelPoint* offset,
                                          const RowProgress& progress) {
-    uint8_t t[256];
+    PointMap t;
     if (!region || !offset) return;
-    if (LogTable(t, high, low))
+    if (LogTable(t.lut, high, low))
         MapRegion(buffer, width, height, t, region, offset, progress);
     else
         StepRows(buffer, height, progress);
@@ -721,8 +789,8 @@ void CImageEnhance::LogTransformInRegion(uint8_t* buffer, int width, int height,
 
 void CImageEnhance::LinearStretch(uint8_t* buffer, int width, int height, int high, int low,
                                   const RowProgress& progress) {
-    uint8_t t[256];
-    if (LinearTable(t, high, low))
+    PointMap t;
+    if (LinearTable(t.lut, high, low, &t))
         MapBand(buffer, width, height, t, progress);
     else
         StepRows(buffer, height, progress);
@@ -731,9 +799,9 @@ void CImageEnhance::LinearStretch(uint8_t* buffer, int width, int height, int hi
 void CImageEnhance::LinearStretchInRegion(uint8_t* buffer, int width, int height, int high, int low,
                                           const CPixelRegion* region, const PixelPoint* offset,
                                           const RowProgress& progress) {
-    uint8_t t[256];
+    PointMap t;
     if (!region || !offset) return;
-    if (LinearTable(t, high, low))
+    if (LinearTable(t.lut, high, low, &t))
         MapRegion(buffer, width, height, t, region, offset, progress);
     else
         StepRows(buffer, height, progress);
@@ -742,8 +810,8 @@ void CImageEnhance::LinearStretchInRegion(uint8_t* buffer, int width, int height
 void CImageEnhance::Equalize(uint8_t* buffer, uint32_t* histogram, int width, int height,
                              const RowProgress& progress) {
     if (!histogram || !buffer) return;
-    uint8_t t[256];
-    if (EqualizeTable(t, histogram))
+    PointMap t;
+    if (EqualizeTable(t.lut, histogram))
         MapBand(buffer, width, height, t, progress);
     else
         StepRows(buffer, height, progress);
@@ -753,8 +821,8 @@ void CImageEnhance::EqualizeInRegion(uint8_t* buffer, uint32_t* histogram, int w
                                      const CPixelRegion* region, const PixelPoint* offset,
                                      const RowProgress& progress) {
     if (!histogram || !buffer || !region || !offset) return;
-    uint8_t t[256];
-    if (EqualizeTable(t, histogram))
+    PointMap t;
+    if (EqualizeTable(t.lut, histogram))
         MapRegion(buffer, width, height, t, region, offset, progress);
     else
         StepRows(buffer, height, progress);
@@ -767,23 +835,23 @@ void CImageEnhance::EqualizeInRegion(uint8_t* buffer, uint32_t* histogram, int w
 }
 
 void CImageEnhance::Lighten(uint8_t* buffer, int width, int height, int k, const RowProgress& progress) {
-    uint8_t t[256];
-    LightenTable(t, k);
+    PointMap t;
+    LightenTable(t.lut, k);
     MapBand(buffer, width, height, t, progress);
 }
 
 void CImageEnhance::LightenInRegion(uint8_t* buffer, int width, int height, int k, const CPixelRegion* region,
                                     const PixelPoint* offset, const RowProgress& progress) {
-    uint8_t t[256];
-    LightenTable(t, k);
+    PointMap t;
+    LightenTable(t.lut, k);
     MapRegion(buffer, width, height, t, region, offset, progress);
 }
 
 void CImageEnhance::ApplyLut(uint8_t* buffer, int width, int height, const int32_t* table,
                              const RowProgress& progress) {
     if (!table) return;
-    uint8_t t[256];
-    LutTable(t, table);
+    PointMap t;
+    LutTable(t.lut, table);
     MapBand(buffer, width, height, t, progress);
 }
 
@@ -791,8 +859,8 @@ void CImageEnhance::ApplyLutInRegion(uint8_t* buffer, int width, int height, con
                                      const CPixelRegion* region, const PixelPoint* offset,
                                      const RowProgress& progress) {
     if (!table) return;
-    uint8_t t[256];
-    LutTable(t, table);
+    PointMap t;
+    LutTable(t.lut, table);
     MapRegion(buffer, width, height, t, region, offset, progress);
 }
 

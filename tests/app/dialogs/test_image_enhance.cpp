@@ -163,6 +163,19 @@ TEST(ImageEnhancePoint, LinearStretchValueTable) {
     }
 }
 
+TEST(ImageEnhancePoint, LinearStretchAllBoundsOnLongRows) {
+    // Every pair 0 <= low < high <= 255 on rows long enough for the widest code paths.
+    Band row(2 * 256 + 7);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 7 + i / 256);
+    for (int low = 0; low < 256; ++low)
+        for (int high = low + 1; high < 256; ++high) {
+            Band b = row;
+            CImageEnhance::LinearStretch(b.data(), int(b.size()), 1, high, low, nullptr);
+            for (size_t i = 0; i < b.size(); ++i)
+                ASSERT_EQ(b[i], RefLinear(row[i], high, low)) << high << "/" << low << " v " << int(row[i]);
+        }
+}
+
 TEST(ImageEnhancePoint, LogTransformValueTable) {
     Band b = Ramp();
     CImageEnhance::LogTransform(b.data(), 256, 1, 200, 0, nullptr);
