@@ -78,31 +78,33 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapLutVbmi(uint8_t* 
     }
 }
 
-// 32 lookups per step: sixteen 16-entry shuffles, each kept where the high nibble matches.
+// 32 lookups per step: each of the sixteen 16-entry rows of the table is looked up by the low
+// nibble, then a tree of byte blends keyed on bits 4, 5, 6 and 7 of the pixel picks the row.
+// (The blend looks at bit 7 of each mask byte; shifting the pixel left brings bit 4, 5 or 6 there.)
 __attribute__((target("avx2"))) void MapLutAvx2(uint8_t* p, size_t n, const uint8_t* lut) {
     __m256i tab[16];
-    for (int h = 0; h < 16; ++h) tab[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lut + 16 * h)));
+    for (int h = 0; h < 16; ++h)
+        tab[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lut + 16 * h)));
     const __m256i lowMask = _mm256_set1_epi8(0x0f);
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         const __m256i lo = _mm256_and_si256(v, lowMask);
-        const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), lowMask);
-        __m256i r = _mm256_setzero_si256();
-        for (int h = 0; h < 16; ++h) {
-            const __m256i sel = _mm256_cmpeq_epi8(hi, _mm256_set1_epi8(char(h)));
-            r = _mm256_or_si256(r, _mm256_and_si256(sel, _mm256_shuffle_epi8(tab[h], lo)));
+        const __m256i b4 = _mm256_slli_epi16(v, 3), b5 = _mm256_slli_epi16(v, 2), b6 = _mm256_slli_epi16(v, 1);
+        __m256i half[2];
+        for (int k = 0; k < 2; ++k) {
+            const __m256i* t = tab + 8 * k;
+            const __m256i a0 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t[0], lo), _mm256_shuffle_epi8(t[1], lo), b4);
+            const __m256i a1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t[2], lo), _mm256_shuffle_epi8(t[3], lo), b4);
+            const __m256i a2 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t[4], lo), _mm256_shuffle_epi8(t[5], lo), b4);
+            const __m256i a3 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t[6], lo), _mm256_shuffle_epi8(t[7], lo), b4);
+            half[k] = _mm256_blendv_epi8(_mm256_blendv_epi8(a0, a1, b5), _mm256_blendv_epi8(a2, a3, b5), b6);
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), r);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), _mm256_blendv_epi8(half[0], half[1], v));
     }
     for (; i < n; ++i) p[i] = lut[p[i]];
 }
 
-// Linear stretch of 32 pixels per step in 16-bit arithmetic, for 0 <= low and 2 <= d = high − low,
-// low + d <= 255: n = sat(v − low) × 255 (at most 65025), q0 = (n × ceil(65536 / d)) >> 16 is
-// n / d or one more (the multiplier overshoots 65536 / d by less than 1, n by less than 65536),
-// and q0 × d > n tells which; quotients above 255 (pixels above high) become 255 and pixels below
-// low give 0. The tail goes through the table.
 struct LinearConsts {
     __m256i low, d, m, k255, sign;
 };
