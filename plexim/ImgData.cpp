@@ -238,12 +238,25 @@ bool CImgData::ReduceInto(int level, const PlxRect& dst, const uint8_t* src, con
     // dst at `level`, src a rectangle of level - 1 that covers 2 * dst clipped to that level.
     const Level& below = m_levels[size_t(level) - 1];
     std::vector<uint8_t> out(size_t(dst.Width()) * size_t(dst.Height()));
+    // Columns whose two source columns both exist take the plain 2 x 2 average; the last
+    // column of an odd-width level repeats its single source column.
+    int inner = std::min(dst.right, below.w / 2);
     for (int y = dst.top; y < dst.bottom; ++y) {
         int sy0 = std::min(2 * y, below.h - 1), sy1 = std::min(2 * y + 1, below.h - 1);
         const uint8_t* r0 = src + size_t(sy0 - srcRect.top) * srcStride;
         const uint8_t* r1 = src + size_t(sy1 - srcRect.top) * srcStride;
         uint8_t* o = out.data() + size_t(y - dst.top) * size_t(dst.Width());
-        for (int x = dst.left; x < dst.right; ++x) {
+        int x = dst.left;
+        if (x < inner) {
+            const uint8_t* a = r0 + (2 * x - srcRect.left);
+            const uint8_t* b = r1 + (2 * x - srcRect.left);
+            uint8_t* d = o + (x - dst.left);
+            int n = inner - x;
+            for (int i = 0; i < n; ++i)
+                d[i] = uint8_t((unsigned(a[2 * i]) + a[2 * i + 1] + b[2 * i] + b[2 * i + 1] + 2) >> 2);
+            x = inner;
+        }
+        for (; x < dst.right; ++x) {
             int sx0 = std::min(2 * x, below.w - 1) - srcRect.left;
             int sx1 = std::min(2 * x + 1, below.w - 1) - srcRect.left;
             o[x - dst.left] = uint8_t((unsigned(r0[sx0]) + r0[sx1] + r1[sx0] + r1[sx1] + 2) >> 2);

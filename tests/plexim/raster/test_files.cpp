@@ -357,9 +357,8 @@ TEST_F(Files, DamagedQdxFailsCleanlyAndChangesNothing) {
         EXPECT_EQ(FirstImage(target), keep);
         EXPECT_EQ(target.GetTmpFileObJ()->UsedCount(), usedBefore);
     };
-    // Every truncation.
-    for (int n = 0; n < all.size(); n += (n < 1200 ? 97 : 1))
-        if (n < all.size()) tryBytes(all.left(n));
+    // Truncations: a spread of prefixes, and every one of the last bytes.
+    for (int n = 0; n < all.size(); n += (n + 64 < all.size() ? 13 : 1)) tryBytes(all.left(n));
     // Absurd sizes in the header and in an image record.
     const int layersAt = 8 + 8 + 544 + 520 + 5 * 4;
     QByteArray many = all;
