@@ -48,6 +48,11 @@ struct QdxDocument {
 bool ReadQdx(const QString& path, CTmpFile* tmp, QdxDocument& doc, QString& err);
 bool WriteQdx(const QString& path, const CImageManager& mgr, QString& err);
 
+// Images with more pixels per channel than this keep reading their full-size pixels from the
+// file block by block when first used (the reduced levels are built at once).
+void SetLazyPixelThreshold(int64_t pixels);
+int64_t LazyPixelThreshold();
+
 // A path next to the target for writing before the rename (same folder, same extension).
 QString SiblingTempPath(const QString& target);
 bool CommitTemp(const QString& tmp, const QString& target, QString& err);

@@ -248,3 +248,31 @@ TEST_F(Blocks, RectDibIsBottomUpAndInterleaved) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Blocks, ResampledReadsForPreviews) {
+    CImgData d;
+    ASSERT_TRUE(d.Initialize(&tmp, 400, 300, 8));
+    std::vector<uint8_t> v(400 * 300);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) v[size_t(y) * 400 + size_t(x)] = uint8_t((x / 8) * 4 + (y / 8));
+    ASSERT_TRUE(d.Write(v.data(), PlxRect{0, 0, 400, 300}));
+    ASSERT_TRUE(d.FinishPyramid());
+    // Half and quarter size previews sample the matching source pixels.
+    for (double scale : {0.5, 0.25, 2.0}) {
+        int w = int(400 * scale), h = int(300 * scale);
+        std::vector<uint8_t> out(size_t(w) * size_t(h));
+        ASSERT_TRUE(d.GetRectData(PlxRect{0, 0, w, h}, scale, out.data()));
+        for (int y = 0; y < h; y += 5)
+            for (int x = 0; x < w; x += 7) {
+                int sx = int(x / scale), sy = int(y / scale);
+                ASSERT_EQ(out[size_t(y) * size_t(w) + size_t(x)], v[size_t(sy) * 400 + size_t(sx)]) << scale << " " << x << "," << y;
+            }
+    }
+    std::vector<uint8_t> out(4);
+    EXPECT_FALSE(d.GetRectData(PlxRect{0, 0, 2, 2}, 0.0, out.data()));
+    EXPECT_FALSE(d.GetRectData(PlxRect{0, 0, 2, 2}, -1.0, out.data()));
+}
+
+} // namespace

@@ -473,6 +473,53 @@ TEST_F(Files, BadFilesFromOtherProgramsFailCleanly) {
     EXPECT_FALSE(m.WriteFile(QStringLiteral("/nonexistent-folder/x.tif")));
 }
 
+TEST_F(Files, LargeFilesReadTheirPixelsLazilyAndEditLikeOthers) {
+    // A tiled GeoTIFF read with the lazy path forced on.
+    CImageManager src;
+    src.SetTmpFolder(dir.path());
+    CRasterImage* img = MakePatternImage(src.GetTmpFileObJ(), 700, 500, CImage::kTrueColor);
+    OneLayerDocument(src, img);
+    QString path = Path(QStringLiteral("big.tif"));
+    ASSERT_TRUE(src.WriteFile(path));
+    int64_t old = plx::LazyPixelThreshold();
+    plx::SetLazyPixelThreshold(1000);
+    bool read = m.ReadFile(path);
+    plx::SetLazyPixelThreshold(old);
+    ASSERT_TRUE(read) << m.GetLastError().toStdString();
+    CRasterImage* lazy = FirstImage(m);
+    ASSERT_NE(lazy, nullptr);
+    ASSERT_TRUE(lazy->GetImgData(0)->HasSource());
+    // Nothing of level 0 was copied in: only the reduced levels use storage.
+    size_t used = m.GetTmpFileObJ()->UsedCount();
+    EXPECT_LT(used, size_t(3 * 6 * 4));
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(Channel(lazy, c), Channel(img, c));
+    std::vector<uint8_t> l2(175 * 125), l2ref(175 * 125);
+    ASSERT_TRUE(lazy->GetImgData(1)->GetLevelRect(2, PlxRect{0, 0, 175, 125}, l2.data(), 175));
+    ASSERT_TRUE(img->GetImgData(1)->GetLevelRect(2, PlxRect{0, 0, 175, 125}, l2ref.data(), 175));
+    EXPECT_EQ(l2, l2ref);
+
+    // Undo tables over blocks still in the file work like any others.
+    CImgData* ch = lazy->GetImgData(2);
+    std::vector<int32_t> nb, na;
+    std::vector<uint32_t> ab, aa;
+    int n = 0;
+    PlxRect box{300, 200, 420, 330};
+    ASSERT_TRUE(ch->GetCurRectDataInfo(box, nb, ab, n));
+    ch->SaveOriginalOffsets();
+    std::vector<uint8_t> ones(size_t(box.Width()) * size_t(box.Height()), 1);
+    ASSERT_TRUE(ch->Write(ones.data(), box));
+    ASSERT_TRUE(ch->FinishWrite(box));
+    std::vector<uint8_t> orig(size_t(box.Width()) * size_t(box.Height()));
+    ASSERT_TRUE(ch->GetOriginalRawRectData(orig.data(), box));
+    EXPECT_EQ(orig[0], PatternValue(300, 200, 2));
+    ch->CleanOriginalOffsets();
+    ASSERT_TRUE(ch->GetCurRectDataInfo(box, na, aa, n));
+    ASSERT_TRUE(ch->ReplaceBlocks(nb.data(), ab.data(), int(nb.size())));
+    EXPECT_EQ(Channel(lazy, 2), Channel(img, 2));
+    ASSERT_TRUE(ch->ReplaceBlocks(na.data(), aa.data(), int(na.size())));
+    EXPECT_EQ(Channel(lazy, 2)[size_t(250) * 700 + 350], 1);
+}
+
 TEST_F(Files, LoadLayerStacksOnTopAndBecomesActive) {
     CRasterImage* img = MakePatternImage(m.GetTmpFileObJ(), 30, 20, CImage::kTrueColor);
     OneLayerDocument(m, img);
