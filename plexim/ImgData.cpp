@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "MaskRgn.h"
+#include "PixelRegion.h"
 #include "TmpFile.h"
 
 namespace {
@@ -467,6 +468,28 @@ uint64_t CImgData::GetHistogram(uint32_t hist[256], const CMaskRgn& region) {
         row.resize(size_t(r.Width()));
         for (int y = r.top; y < r.bottom; ++y) {
             GetLevelRect(0, PlxRect{r.left, y, r.right, y + 1}, row.data(), row.size());
+            for (uint8_t v : row) ++hist[v];
+            count += row.size();
+        }
+    }
+    return count;
+}
+
+uint64_t CImgData::GetHistogram(uint32_t hist[256], const CPixelRegion& region) {
+    std::fill(hist, hist + 256, 0u);
+    if (!m_pTmp) return 0;
+    uint64_t count = 0;
+    std::vector<uint8_t> row;
+    PixelRect b = region.BoundingBox();
+    int y0 = std::max(0, b.top), y1 = std::min(m_nHeight, b.bottom);
+    for (int y = y0; y < y1; ++y) {
+        CPixelRegion::Row spans = region.SpansAtRow(y);
+        for (size_t i = 0; i < spans.count; ++i) {
+            PlxRect r = PlxRect{spans.spans[i].left, y, spans.spans[i].right, y + 1}.Intersected(
+                PlxRect{0, 0, m_nWidth, m_nHeight});
+            if (r.IsEmpty()) continue;
+            row.resize(size_t(r.Width()));
+            GetLevelRect(0, r, row.data(), row.size());
             for (uint8_t v : row) ++hist[v];
             count += row.size();
         }

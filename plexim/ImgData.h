@@ -17,6 +17,7 @@
 
 class CTmpFile;
 class CMaskRgn;
+class CPixelRegion;
 
 // Where pixels of a channel come from before they are first used (a raster file read lazily).
 class CBlockSource {
@@ -90,6 +91,7 @@ public:
     uint64_t GetHistogram(uint32_t hist[256]);
     // Histogram of the pixels inside the region (channel coordinates); returns their count.
     uint64_t GetHistogram(uint32_t hist[256], const CMaskRgn& region);
+    uint64_t GetHistogram(uint32_t hist[256], const CPixelRegion& region);
 
     // Reduced levels: count including level 0, and their sizes.
     int GetLevelCount() const { return static_cast<int>(m_levels.size()); }

@@ -8,6 +8,7 @@
 
 #include "ImgData.h"
 #include "MaskRgn.h"
+#include "PixelRegion.h"
 #include "TmpFile.h"
 
 namespace {
@@ -228,6 +229,14 @@ TEST_F(Blocks, ReducedLevelsAverageAndHistogram) {
     rgn.GetRegionData({PlxRect{0, 0, 4, 1}, PlxRect{299, 2, 400, 3}});
     EXPECT_EQ(d.GetHistogram(hist, rgn), 6u);
     EXPECT_EQ(hist[100], 3u);
+    // The same through the pixel-region type, and the mask's round trip through it.
+    CPixelRegion pr = rgn.ToRegion();
+    EXPECT_EQ(pr.PixelCount(), 4 + 101);
+    EXPECT_EQ(d.GetHistogram(hist, pr), 6u);
+    EXPECT_EQ(hist[100], 3u);
+    CMaskRgn back;
+    back.GetRegionData(pr);
+    EXPECT_EQ(back.ToRegion(), pr);
 }
 
 TEST_F(Blocks, RectDibIsBottomUpAndInterleaved) {
