@@ -13,6 +13,7 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include "PixelRegion.h"
 #include "RasterIO.h"
 #include "test_util.h"
 
@@ -530,6 +531,48 @@ TEST_F(Files, LoadLayerStacksOnTopAndBecomesActive) {
     EXPECT_EQ(m.m_nActiveLayer, 1);
     EXPECT_EQ(m.GetActiveImageLayer()->m_strName, QStringLiteral("layer"));
     EXPECT_FALSE(m.LoadImgLayerFromFile(Path(QStringLiteral("none.png"))));
+    EXPECT_EQ(m.GetLayerCount(), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Files, ClipboardCopiesTheRegionAndPastesAsALayer) {
+    CRasterImage* img = MakePatternImage(m.GetTmpFileObJ(), 200, 100, CImage::kTrueColor);
+    OneLayerDocument(m, img);
+    QString clip = Path(QStringLiteral("clip.tmp"));
+    // A triangle-ish region reaching outside the image: only the inside is copied.
+    PixelPoint tri[3] = {{150, 50}, {220, 50}, {150, 120}};
+    CPixelRegion rgn = CPixelRegion::FromPolygon(tri, 3);
+    ASSERT_TRUE(m.DrawActiveLayerToClipBoard(&rgn, 0, clip)) << m.GetLastError().toStdString();
+    std::unique_ptr<CRasterImage> part(m.FromClipboardToRasterIamge(clip, m.GetTmpFileObJ()));
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->GetImageRect(), (PlxRect{150, 50, 200, 100}));
+    ASSERT_NE(part->m_pMaskRgn, nullptr);
+    EXPECT_TRUE(part->m_pMaskRgn->Contains(151, 51));
+    EXPECT_FALSE(part->m_pMaskRgn->Contains(199, 99));
+    EXPECT_EQ(part->PixelAt(5, 7), img->PixelAt(155, 57));
+
+    // A rectangle copies without a mask; pasting adds an active top layer at the same place.
+    CPixelRegion rect = CPixelRegion::FromRect(10, 10, 30, 20);
+    ASSERT_TRUE(m.DrawActiveLayerToClipBoard(&rect, 0, clip));
+    EXPECT_EQ(m.AddOenLayerFromClipboard(clip, m.GetTmpFileObJ()), 1);
+    CRasterImage* pasted = m.GetBackRasterImageInActiveLayer();
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(pasted->m_pMaskRgn, nullptr);
+    EXPECT_EQ(pasted->GetImageRect(), (PlxRect{10, 10, 30, 20}));
+    EXPECT_EQ(pasted->PixelAt(0, 0), img->PixelAt(10, 10));
+
+    // Nothing of the image in the region, and damaged clipboard data, fail cleanly.
+    CPixelRegion outside = CPixelRegion::FromRect(500, 500, 510, 510);
+    EXPECT_FALSE(m.DrawActiveLayerToClipBoard(&outside, 0, clip));
+    QFile f(clip);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.resize(200);
+    f.close();
+    EXPECT_EQ(m.FromClipboardToRasterIamge(clip, m.GetTmpFileObJ()), nullptr);
+    EXPECT_EQ(m.AddOenLayerFromClipboard(clip, m.GetTmpFileObJ()), -1);
     EXPECT_EQ(m.GetLayerCount(), 2);
 }
 
