@@ -211,6 +211,7 @@ bool CImgData::GetOriginalRawRectData(uint8_t* buf, const PlxRect& r) {
 }
 
 bool CImgData::WriteLevelRect(int level, const PlxRect& r, const uint8_t* buf, size_t stride) {
+    ++m_generation;
     const Level& lv = m_levels[size_t(level)];
     PlxRect in = r.Intersected(PlxRect{0, 0, lv.w, lv.h});
     if (in.IsEmpty()) return true;
@@ -338,17 +339,10 @@ void CImgData::SaveOriginalOffsets() {
 }
 
 void CImgData::CleanOriginalOffsets() {
-    if (!m_bOriginal || !m_pTmp) {
-        m_bOriginal = false;
-        m_original.clear();
-        return;
-    }
-    // Old blocks that only the saved table named and that were never handed out in a block
-    // table are unreachable now.
+    // The saved blocks were published when saved: an undo record may name them, so they stay
+    // until released.
     m_bOriginal = false;
-    std::vector<std::vector<uint32_t>> old;
-    old.swap(m_original);
-    (void)old; // published blocks stay; an undo record may name them
+    m_original.clear();
 }
 
 bool CImgData::DecodeNumber(int32_t number, int& level, size_t& idx) const {
@@ -397,6 +391,7 @@ bool CImgData::GetCurRectDataInfo(const PlxRect& r, std::vector<int32_t>& number
 
 bool CImgData::ReplaceBlocks(const int32_t* numbers, const uint32_t* addresses, int n) {
     if (!m_pTmp || n < 0 || (n > 0 && (!numbers || !addresses))) return false;
+    ++m_generation;
     bool ok = true;
     for (int i = 0; i < n; ++i) {
         int level;
@@ -437,6 +432,7 @@ int CImgData::ReleaseBlocks(const uint32_t* addresses, int n) {
 }
 
 void CImgData::CleanUp() {
+    ++m_generation;
     DropAll(true);
     m_source.reset();
     m_bOriginal = false;

@@ -93,6 +93,9 @@ public:
     uint64_t GetHistogram(uint32_t hist[256], const CMaskRgn& region);
     uint64_t GetHistogram(uint32_t hist[256], const CPixelRegion& region);
 
+    // Changes with every write or table swap (drawing caches compare it).
+    uint64_t Generation() const { return m_generation; }
+
     // Reduced levels: count including level 0, and their sizes.
     int GetLevelCount() const { return static_cast<int>(m_levels.size()); }
     int LevelWidth(int level) const;
@@ -139,4 +142,5 @@ private:
     std::shared_ptr<CBlockSource> m_source;
     int m_nSourceChannel = 0;
     std::vector<uint8_t> m_scratch;
+    uint64_t m_generation = 0;
 };
