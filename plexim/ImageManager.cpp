@@ -65,13 +65,16 @@ void CImageManager::SetCanvasSize(int width, int height, int pixelsPerMetre) {
     m_nCanvasHeight = std::max(0, height);
     if (pixelsPerMetre > 0) {
         m_head.m_nResolution = pixelsPerMetre;
-        // Canvas and frame in hundredths of a millimetre.
-        m_head.m_nCanvasWidth = int32_t(std::llround(double(m_nCanvasWidth) * 100000.0 / pixelsPerMetre));
-        m_head.m_nCanvasHeight = int32_t(std::llround(double(m_nCanvasHeight) * 100000.0 / pixelsPerMetre));
-        m_head.m_nFrameLeft = 0;
-        m_head.m_nFrameTop = 0;
-        m_head.m_nFrameRight = m_head.m_nCanvasWidth;
-        m_head.m_nFrameBottom = m_head.m_nCanvasHeight;
+        // A head without a printed layout yet gets one of the canvas's size (hundredths of a
+        // millimetre); a layout set by the canvas-size command is left as it is.
+        if (m_head.m_nCanvasWidth <= 0 || m_head.m_nCanvasHeight <= 0) {
+            m_head.m_nCanvasWidth = int32_t(std::llround(double(m_nCanvasWidth) * 100000.0 / pixelsPerMetre));
+            m_head.m_nCanvasHeight = int32_t(std::llround(double(m_nCanvasHeight) * 100000.0 / pixelsPerMetre));
+            m_head.m_nFrameLeft = 0;
+            m_head.m_nFrameTop = 0;
+            m_head.m_nFrameRight = m_head.m_nCanvasWidth;
+            m_head.m_nFrameBottom = m_head.m_nCanvasHeight;
+        }
     }
     m_nFrameLeft = 0;
     m_nFrameTop = 0;
