@@ -283,6 +283,10 @@ std::unique_ptr<CAnnotation> CAnnotation::ReadBody(PlxByteReader& r, uint16_t) {
     std::u16string text;
     if (!r.Ok() || !r.Text16(text, kMaxText)) return nullptr;
     if (std::abs(angle) > 1e6) return nullptr;
+    // Positions beyond a billion pixels (in hundredths of a point) are taken as damage.
+    const double kMaxLP = 1e9 * 75.0;
+    for (const LFPOINT& q : {pos, corners[0], corners[1], corners[2], corners[3]})
+        if (std::abs(q.x) > kMaxLP || std::abs(q.y) > kMaxLP) return nullptr;
     font.lfHeight = std::clamp(font.lfHeight, -kMaxFontHeight, kMaxFontHeight);
     font.lfWidth = std::clamp(font.lfWidth, 0, kMaxFontHeight);
     auto a = std::make_unique<CAnnotation>(pos, cr, font, std::move(text));

@@ -132,6 +132,8 @@ QColor ColorOf(COLORREF c, int alpha) {
 }
 
 constexpr uint32_t kMaxPathText = 1u << 16;
+// Stored coordinates beyond a billion pixels are taken as damage, not as drawing.
+constexpr double kMaxStoredCoord = 1e9;
 
 } // namespace
 
@@ -875,6 +877,8 @@ std::unique_ptr<CBezierVector> CBezierVector::ReadBody(PlxByteReader& r, uint16_
         uint8_t pf = 0;
         r.U8(pf);
         if (!r.Ok()) return nullptr;
+        for (const LFPOINT& pt : q)
+            if (std::abs(pt.x) > kMaxStoredCoord || std::abs(pt.y) > kMaxStoredCoord) return nullptr;
         auto* p = new CBezierPoint(q[0], q[1], q[2], pf & kPtSmooth, pf & kPtSel, pf & kPtFwd, pf & kPtBwd);
         p->m_bRemoved = pf & kPtRemoved;
         v->m_points.AddTail(p);
