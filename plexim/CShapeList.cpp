@@ -137,3 +137,9 @@ void CShapeList::SetSelectBVPro(uint8_t lineAlpha, int32_t width, int32_t style,
 void CShapeList::ScaleTranslation(double sx, double sy, double dx, double dy) {
     ForEach([&](CVectorShape* s, PlxPos) { s->ScaleTranslation(sx, sy, dx, dy); });
 }
+
+void CShapeList::Draw(QPainter& p, const PlxDrawContext& dc) const {
+    ForEach([&](CVectorShape* s, PlxPos) {
+        if (!s->IsRemoved()) s->Draw(p, dc);
+    });
+}

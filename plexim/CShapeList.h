@@ -131,6 +131,8 @@ private:
     size_t m_count = 0;
 };
 
+class QPainter;
+struct PlxDrawContext;
 class CVectorShape;
 class CBezierVector;
 class CAnnotation;
@@ -189,6 +191,9 @@ public:
     void SetSelectBVPro(uint8_t lineAlpha, int32_t width, int32_t style, COLORREF line, uint8_t transparency,
                         uint8_t fillAlpha, COLORREF fill, int32_t lineSymbol, int32_t fillType);
     void ScaleTranslation(double sx, double sy, double dx, double dy);
+
+    // Draws the live shapes in list order (painter coordinates: image pixels × zoom).
+    void Draw(QPainter& p, const PlxDrawContext& dc) const;
 
 private:
     CObjectRegistry* m_reg = nullptr;
