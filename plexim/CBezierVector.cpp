@@ -55,23 +55,60 @@ bool IsStraight(const CBezierPoint& a, const CBezierPoint& b) { return a.m_fwd =
 int PiecesFor(LFPOINT p0, LFPOINT c0, LFPOINT c1, LFPOINT p1, double scale, double tol) {
     double ax = p0.x - 2 * c0.x + c1.x, ay = p0.y - 2 * c0.y + c1.y;
     double bx = c0.x - 2 * c1.x + p1.x, by = c0.y - 2 * c1.y + p1.y;
-    double dd = std::max(std::hypot(ax, ay), std::hypot(bx, by)) * scale;
-    if (!std::isfinite(dd) || dd <= 0) return 1;
-    double n = std::ceil(std::sqrt(0.75 * dd / std::max(tol, 1e-3)));
+    // n = ceil(sqrt(0.75 * dd / tol)) with dd the larger second difference, scaled; the small
+    // counts that zoomed-out drawing needs are found without a square root.
+    const double dd2 = std::max(ax * ax + ay * ay, bx * bx + by * by) * scale * scale;
+    const double k = 0.75 / std::max(tol, 1e-3);
+    const double q2 = dd2 * k * k; // (0.75 dd / tol)^2
+    if (!std::isfinite(q2)) return 1;
+    if (q2 <= 1.0) return 1;
+    if (q2 <= 16.0) return 2;
+    if (q2 <= 81.0) return 3;
+    if (q2 <= 256.0) return 4;
+    double n = std::ceil(std::sqrt(std::sqrt(q2)));
     return static_cast<int>(std::clamp(n, 1.0, 256.0));
 }
 
-// Appends the segment a-b (without its first point) to out, scaled.
-void AppendSegment(QPolygonF& out, const CBezierPoint& a, const CBezierPoint& b, double scale, double tol) {
+// Appends q unless it lies within minStep (on both axes) of the last point.
+template <class Buf> inline void AppendPoint(Buf& out, double x, double y, double minStep) {
+    if (minStep > 0 && !out.empty()) {
+        const QPointF& l = out.back();
+        if (std::abs(l.x() - x) < minStep && std::abs(l.y() - y) < minStep) return;
+    }
+    out.push_back(QPointF(x, y));
+}
+
+// Appends the segment a-b (without its first point) to out, scaled. With minStep > 0 points
+// closer than that to the previous one are left out (drawing at small zooms).
+template <class Buf>
+void AppendSegment(Buf& out, const CBezierPoint& a, const CBezierPoint& b, double scale, double tol,
+                   double minStep = 0) {
     if (IsStraight(a, b)) {
-        out.append(QPointF(b.m_anchor.x * scale, b.m_anchor.y * scale));
+        AppendPoint(out, b.m_anchor.x * scale, b.m_anchor.y * scale, minStep);
         return;
     }
-    int n = PiecesFor(a.m_anchor, a.m_fwd, b.m_bwd, b.m_anchor, scale, tol);
-    for (int i = 1; i <= n; ++i) {
-        LFPOINT q = CBezierVector::GetPoint(a.m_anchor, a.m_fwd, b.m_bwd, b.m_anchor, static_cast<double>(i) / n);
-        out.append(QPointF(q.x * scale, q.y * scale));
+    const int n = PiecesFor(a.m_anchor, a.m_fwd, b.m_bwd, b.m_anchor, scale, tol);
+    const LFPOINT p0 = a.m_anchor, c0 = a.m_fwd, c1 = b.m_bwd, p1 = b.m_anchor;
+    // Forward differences of P(t) = A t^3 + B t^2 + C t + p0, stepping t by 1/n.
+    const double h = 1.0 / n, h2 = h * h, h3 = h2 * h;
+    const double Ax = p1.x - p0.x + 3 * (c0.x - c1.x), Ay = p1.y - p0.y + 3 * (c0.y - c1.y);
+    const double Bx = 3 * (p0.x - 2 * c0.x + c1.x), By = 3 * (p0.y - 2 * c0.y + c1.y);
+    const double Cx = 3 * (c0.x - p0.x), Cy = 3 * (c0.y - p0.y);
+    double fx = p0.x, fy = p0.y;
+    double dfx = Ax * h3 + Bx * h2 + Cx * h, dfy = Ay * h3 + By * h2 + Cy * h;
+    double ddfx = 6 * Ax * h3 + 2 * Bx * h2, ddfy = 6 * Ay * h3 + 2 * By * h2;
+    const double dddfx = 6 * Ax * h3, dddfy = 6 * Ay * h3;
+    for (int i = 1; i < n; ++i) {
+        fx += dfx;
+        fy += dfy;
+        dfx += ddfx;
+        dfy += ddfy;
+        ddfx += dddfx;
+        ddfy += dddfy;
+        AppendPoint(out, fx * scale, fy * scale, minStep);
     }
+    // The segment ends exactly on its anchor, whatever the rounding of the differences.
+    AppendPoint(out, p1.x * scale, p1.y * scale, minStep);
 }
 
 double DistToPolyline(LFPOINT p, const QPolygonF& poly, bool closed) {
@@ -299,15 +336,9 @@ LFPOINT CBezierVector::GetPoint(PlxPos pos, double t) const {
 
 std::vector<QPolygonF> CBezierVector::Flatten(double scale, double tolPx) const {
     std::vector<QPolygonF> out;
-    PlxPos head = LiveHead();
-    if (!head) return out;
     QPolygonF poly;
-    const CBezierPoint* h = m_points.GetAt(head);
-    poly.append(QPointF(h->m_anchor.x * scale, h->m_anchor.y * scale));
-    ForEachSegment([&](const CBezierPoint& a, const CBezierPoint& b, PlxPos) { AppendSegment(poly, a, b, scale, tolPx); });
-    // A closed path ends where it began: drop the repeated first point.
-    if (m_bClosed && poly.size() > 1 && poly.last() == poly.first()) poly.removeLast();
-    out.push_back(std::move(poly));
+    FlattenInto(poly, scale, tolPx);
+    if (!poly.isEmpty()) out.push_back(std::move(poly));
     return out;
 }
 
@@ -754,40 +785,72 @@ static void DrawTextAlong(QPainter& p, const QPolygonF& line, const std::u16stri
     p.restore();
 }
 
+void CBezierVector::FlattenInto(std::vector<QPointF>& pts, double scale, double tolPx, double minStep) const {
+    pts.clear();
+    PlxPos head = LiveHead();
+    if (!head) return;
+    const CBezierPoint* h = m_points.GetAt(head);
+    pts.push_back(QPointF(h->m_anchor.x * scale, h->m_anchor.y * scale));
+    ForEachSegment([&](const CBezierPoint& a, const CBezierPoint& b, PlxPos) {
+        AppendSegment(pts, a, b, scale, tolPx, minStep);
+    });
+    if (m_bClosed && pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
+}
+
+void CBezierVector::FlattenInto(QPolygonF& poly, double scale, double tolPx, double minStep) const {
+    thread_local std::vector<QPointF> pts;
+    FlattenInto(pts, scale, tolPx, minStep);
+    poly.clear();
+    poly.reserve(static_cast<qsizetype>(pts.size()));
+    for (const QPointF& q : pts) poly.append(q);
+}
+
 void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
     if (m_bRemoved) return;
     const double zoom = (std::isfinite(dc.zoom) && dc.zoom > 0) ? dc.zoom : 1.0;
     const double widthPx = std::max(1.0, PlxTextMeasure::LPToPixels(std::max(0, m_attr.width)));
     if (!PlxRectsTouch(PlxInflate(GetBox(), widthPx / zoom + 1), dc.visible)) return;
-    auto polys = Flatten(zoom, 0.3);
-    if (polys.empty()) return;
-    const QPolygonF& poly = polys.front();
+    // One buffer for every path drawn on this thread: drawing allocates nothing per path.
+    thread_local std::vector<QPointF> pts;
+    FlattenInto(pts, zoom, 0.5, 0.75);
+    if (pts.empty()) return;
+    const QPointF* poly = pts.data();
+    const int count = static_cast<int>(std::min<size_t>(pts.size(), INT32_MAX));
 
     p.setRenderHint(QPainter::Antialiasing, dc.antialias);
-    if (m_attr.fillType != kFillNone && poly.size() >= 3) {
+    if (m_attr.fillType != kFillNone && count >= 3) {
         int alpha = m_attr.fillAlpha * (255 - m_attr.transparency) / 255;
         if (alpha > 0) {
             p.setPen(Qt::NoPen);
             p.setBrush(QBrush(ColorOf(m_attr.fill, alpha), BrushStyleOf(m_attr.fillType)));
-            p.drawPolygon(poly, Qt::OddEvenFill);
+            p.drawPolygon(poly, count, Qt::OddEvenFill);
         }
     }
     bool symbolDrawn = false;
     CSblLib* lib = m_pLib ? m_pLib : m_slib;
     if (m_attr.lineSymbol != 0 && lib && SymbolHooks().drawLine) {
-        QPolygonF line = poly;
-        if (m_bClosed && !line.isEmpty()) line.append(line.first());
+        QPolygonF line(count + 1);
+        std::copy(poly, poly + count, line.begin());
+        if (m_bClosed) line[count] = poly[0];
+        else line.removeLast();
         symbolDrawn = SymbolHooks().drawLine(lib, p, m_attr.lineSymbol, line, widthPx, m_attr.line);
     }
     if (!symbolDrawn && PenStyleOf(m_attr.style) != Qt::NoPen && m_attr.lineAlpha > 0) {
-        QPen pen(ColorOf(m_attr.line, m_attr.lineAlpha), widthPx, PenStyleOf(m_attr.style), Qt::FlatCap, Qt::MiterJoin);
-        p.setPen(pen);
+        // Lines of one device pixel use Qt's fast cosmetic stroker; wider ones bevel their joins.
+        const double w = widthPx < 1.5 ? 0.0 : widthPx;
+        QPen pen(ColorOf(m_attr.line, m_attr.lineAlpha), w, PenStyleOf(m_attr.style), Qt::FlatCap, Qt::BevelJoin);
+        if (p.pen() != pen) p.setPen(pen);
         p.setBrush(Qt::NoBrush);
-        if (poly.size() == 1) p.drawPoint(poly.first());
-        else if (m_bClosed) p.drawPolygon(poly);
-        else p.drawPolyline(poly);
+        if (count == 1) p.drawPoint(poly[0]);
+        else if (m_bClosed) p.drawPolygon(poly, count);
+        else p.drawPolyline(poly, count);
     }
-    if (!m_text.empty()) DrawTextAlong(p, poly, m_text, m_textFont, m_crText, zoom);
+    if (!m_text.empty()) {
+        QPolygonF line(count);
+        std::copy(poly, poly + count, line.begin());
+        if (m_bClosed && count > 1) line.append(poly[0]);
+        DrawTextAlong(p, line, m_text, m_textFont, m_crText, zoom);
+    }
 
     if (dc.showPoints && (m_bEdit || m_bPtSelected || m_bSelected)) {
         p.setRenderHint(QPainter::Antialiasing, false);

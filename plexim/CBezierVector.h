@@ -172,6 +172,10 @@ public:
     std::vector<QPoint> GetRegionPoints() const;
     // Flattened polyline(s) in image pixels × scale; each subpath one polygon.
     std::vector<QPolygonF> Flatten(double scale, double tolPx = 0.25) const;
+    // The same into a caller's buffer (cleared first); a closed path's first point is not repeated.
+    // minStep > 0 leaves out points closer than that to the previous one (for drawing).
+    void FlattenInto(QPolygonF& poly, double scale, double tolPx = 0.25, double minStep = 0) const;
+    void FlattenInto(std::vector<QPointF>& pts, double scale, double tolPx = 0.25, double minStep = 0) const;
     QPainterPath ToPainterPath(double scale) const;
 
     // ---- Drawing ----
