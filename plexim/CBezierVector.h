@@ -181,6 +181,8 @@ public:
     // ---- Drawing ----
     void Draw(QPainter& p, const PlxDrawContext& dc) const override;
     std::unique_ptr<CVectorShape> CloneShape() const override;
+    // A new copy of the path (fresh ids once it joins a list with a registry).
+    CBezierVector* CloneBV() const { return new CBezierVector(*this); }
     void AttachRegistry(CObjectRegistry* reg) override;
     void WriteBody(PlxByteWriter& w, bool keepRemoved) const override;
     // Reads a body written by WriteBody; null on bad input.

@@ -4,9 +4,12 @@
 
 #include "CVectorShape.h"
 
+#include <QPoint>
+
 class CPointUnit : public CVectorShape {
 public:
     CPointUnit(int x, int y, CSblLib* lib);
+    CPointUnit(QPoint pt, CSblLib* lib) : CPointUnit(pt.x(), pt.y(), lib) {}
     CPointUnit(const CPointUnit& o) = default;
 
     // Library of point symbols that new point symbols get and drawing uses.

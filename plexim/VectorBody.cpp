@@ -23,7 +23,24 @@ bool Fail(std::string* error, const char* why) {
 }
 } // namespace
 
+namespace {
+template <class Pred>
+void WriteIf(const CShapeList& shapes, const VectorBodyInfo& info, PlxByteWriter& w, bool keepRemoved, Pred take);
+}
+
 void Write(const CShapeList& shapes, const VectorBodyInfo& info, PlxByteWriter& w, bool keepRemoved) {
+    WriteIf(shapes, info, w, keepRemoved, [&](const CVectorShape* s) { return keepRemoved || !s->IsRemoved(); });
+}
+
+void WriteSelected(const CShapeList& shapes, const VectorBodyInfo& info, PlxByteWriter& w) {
+    auto sel = shapes.SelectedShapes();
+    WriteIf(shapes, info, w, false,
+            [&](const CVectorShape* s) { return std::find(sel.begin(), sel.end(), s) != sel.end(); });
+}
+
+namespace {
+template <class Pred>
+void WriteIf(const CShapeList& shapes, const VectorBodyInfo& info, PlxByteWriter& w, bool keepRemoved, Pred take) {
     w.U32(kMagic);
     w.U16(kVersion);
     w.U16(0);
@@ -37,7 +54,7 @@ void Write(const CShapeList& shapes, const VectorBodyInfo& info, PlxByteWriter& 
     w.U32(0);
     uint32_t count = 0;
     shapes.ForEach([&](CVectorShape* s, PlxPos) {
-        if (s->IsRemoved() && !keepRemoved) return;
+        if (!take(s)) return;
         w.U8(static_cast<uint8_t>(s->GetKind()));
         w.U8((s->IsRemoved() ? kFlagRemoved : 0) | (s->IsSelected() ? kFlagSelected : 0));
         const size_t payloadAt = w.Size();
@@ -49,6 +66,7 @@ void Write(const CShapeList& shapes, const VectorBodyInfo& info, PlxByteWriter& 
     w.PatchU32(countAt, count);
     w.PatchU32(lengthAt, static_cast<uint32_t>(w.Size() - lengthAt - 4));
 }
+} // namespace
 
 bool Read(PlxByteReader& r, CShapeList& out, VectorBodyInfo& info, std::string* error) {
     uint32_t magic = 0, length = 0;

@@ -36,6 +36,10 @@ constexpr uint32_t kMaxName = 4096;
 // Appends one body. Removed shapes (and removed anchors) are left out unless keepRemoved.
 void Write(const CShapeList& shapes, const VectorBodyInfo& info, PlxByteWriter& w, bool keepRemoved = false);
 
+// A body of the selected live shapes only (the vector clipboard); what a paste reads back
+// with Read arrives selected.
+void WriteSelected(const CShapeList& shapes, const VectorBodyInfo& info, PlxByteWriter& w);
+
 // Reads one body from the reader's position. On success the shapes are appended to `out` in
 // their stored order, `info` is filled and the reader stands after the body. On failure nothing
 // is added, `info` is unchanged and `error` (when given) says why.

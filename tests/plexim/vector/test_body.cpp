@@ -275,6 +275,34 @@ TEST_F(BodyTest, PayloadBytesOfALaterVersionAreSkipped) {
     EXPECT_EQ(r.Remaining(), 1u) << "the reader stands right after the body";
 }
 
+TEST_F(BodyTest, ClipboardBodyHoldsTheSelectionOnly) {
+    CShapeList src;
+    Fill(src); // the path is selected, the text is not, the point symbol is removed
+    src.GetTail()->SetSelected(true);
+    PlxByteWriter w;
+    PlxVectorBody::WriteSelected(src, VectorBodyInfo{}, w);
+    CShapeList pasted;
+    ASSERT_TRUE(ReadAll(w.Data(), pasted));
+    ASSERT_EQ(pasted.GetCount(), 1u);
+    EXPECT_EQ(pasted.GetHead()->GetKind(), CVectorShape::kPath);
+    EXPECT_EQ(pasted.GetBSelNum(), 1) << "pasted shapes arrive selected";
+}
+
+TEST_F(BodyTest, PathAttributesAre27Bytes) {
+    PlxPathAttr a;
+    a.width = 0x01020304;
+    a.fillType = -2;
+    PlxByteWriter w;
+    a.Write(w);
+    ASSERT_EQ(w.Size(), PlxPathAttr::kSize);
+    EXPECT_EQ(w.Data()[1], 0x04); // width right after the first byte
+    EXPECT_EQ(w.Data()[26], 0xff); // fill type -2 ends the record
+    PlxByteReader r(w.Data().data(), w.Size());
+    PlxPathAttr b;
+    ASSERT_TRUE(b.Read(r));
+    EXPECT_EQ(a, b);
+}
+
 TEST_F(BodyTest, FuzzSeedsAreValidBodies) {
     // The seeds are written by hand to the format; they must stay readable so that the fuzzer
     // starts from bodies that reach the shape readers.
