@@ -808,8 +808,12 @@ void CBezierVector::FlattenInto(QPolygonF& poly, double scale, double tolPx, dou
 void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
     if (m_bRemoved) return;
     const double zoom = (std::isfinite(dc.zoom) && dc.zoom > 0) ? dc.zoom : 1.0;
-    const double widthPx = std::max(1.0, PlxTextMeasure::LPToPixels(std::max(0, m_attr.width)));
-    if (!PlxRectsTouch(PlxInflate(GetBox(), widthPx / zoom + 1), dc.visible)) return;
+    // A line width belongs to the drawing like its coordinates: it grows and shrinks with the
+    // zoom. Selection outlines stay one device pixel whatever the zoom.
+    const bool outline = m_bMarquee || m_bRgnActive;
+    const double widthImg = PlxTextMeasure::LPToPixels(std::max(0, m_attr.width));
+    const double widthPx = outline ? 1.0 : std::max(1.0, widthImg * zoom);
+    if (!PlxRectsTouch(PlxInflate(GetBox(), widthImg + 1), dc.visible)) return;
     // One buffer for every path drawn on this thread: drawing allocates nothing per path.
     thread_local std::vector<QPointF> pts;
     FlattenInto(pts, zoom, 0.5, 0.75);

@@ -98,6 +98,24 @@ TEST_F(DrawTest, DashedOpenPathHasGapsAndSolidHasNone) {
     }
 }
 
+TEST_F(DrawTest, LineWidthFollowsTheZoomButSelectionOutlinesDoNot) {
+    auto thickness = [&](bool outline, double zoom) {
+        CShapeList l;
+        CBezierVector* v = MakePolyPath({P(10, 50), P(90, 50)});
+        v->m_attr.width = 300; // four pixels at zoom 1
+        v->m_bMarquee = outline;
+        l.AddTail(v);
+        QImage img = Render(l, zoom);
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y) n += IsDark(img.pixel(static_cast<int>(50 * zoom), y));
+        return n;
+    };
+    EXPECT_EQ(thickness(false, 1.0), 4);
+    EXPECT_EQ(thickness(false, 2.0), 8);
+    EXPECT_EQ(thickness(false, 0.25), 1) << "never thinner than one pixel";
+    EXPECT_EQ(thickness(true, 2.0), 1);
+}
+
 TEST_F(DrawTest, TextAtZoomOneAndTwo) {
     CShapeList l;
     PlxLogFont f;
