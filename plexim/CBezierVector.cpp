@@ -708,6 +708,13 @@ void CBezierVector::MoveAnchorOneStep(double dx, double dy) {
     });
 }
 
+void CBezierVector::Move(double dx, double dy) {
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+    m_points.ForEach([&](CBezierPoint* p, PlxPos) { p->MoveFromBak(dx, dy); });
+    UpdateBorderBox();
+    UpdateAnCtrlBox();
+}
+
 void CBezierVector::BakBPoint() {
     m_points.ForEach([&](CBezierPoint* p, PlxPos) { p->BakPoint(); });
 }

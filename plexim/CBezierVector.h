@@ -151,8 +151,10 @@ public:
     void MoveAnchorOneStep(double dx, double dy);
     void BakBPoint();
     void Backup() override { BakBPoint(); }
+    // Every anchor, removed ones included, = backup + (dx, dy), as a layer drag moves its
+    // outline by the total offset since the press; boxes follow.
+    void Move(double dx, double dy);
     // Plain translation of current points and backups.
-    void Move(double dx, double dy) { Translate(dx, dy); }
     void Translate(double dx, double dy) override;
     void ScaleTranslation(double sx, double sy, double dx, double dy) override;
     // Grows rc over what a free-transform box of the type would move (0 selected anchors,

@@ -4,6 +4,7 @@
 #include "CBezierVector.h"
 #include "CPointUnit.h"
 
+#include <algorithm>
 #include <cmath>
 
 CShapeList::~CShapeList() = default;
@@ -100,8 +101,10 @@ void CShapeList::MoveAnchorOneStep(double dx, double dy) {
 }
 
 void CShapeList::MovePointUnit(double dx, double dy) {
-    for (CPointUnit* p : SelectedPoints())
-        p->Move(static_cast<int>(std::trunc(dx)), static_cast<int>(std::trunc(dy)));
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+    const int ix = static_cast<int>(std::clamp(std::trunc(dx), -2.0e9, 2.0e9));
+    const int iy = static_cast<int>(std::clamp(std::trunc(dy), -2.0e9, 2.0e9));
+    for (CPointUnit* p : SelectedPoints()) p->Move(ix, iy);
 }
 
 void CShapeList::BakSelection() {

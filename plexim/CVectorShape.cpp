@@ -24,7 +24,7 @@ int CVectorShape::LPtoPixel(int lp) {
 }
 
 int CVectorShape::PixeltoLP(int px) {
-    return static_cast<int>(std::trunc(PlxTextMeasure::PixelsToLP(px)));
+    return static_cast<int>(std::clamp(std::trunc(PlxTextMeasure::PixelsToLP(px)), -2147483647.0, 2147483647.0));
 }
 
 PlxSymbolHooks& CVectorShape::SymbolHooks() {

@@ -106,7 +106,7 @@ QFont PlxTextMeasure::MakeFont(const PlxLogFont& lf, double pixelSize) {
     QFont f(QString::fromStdU16String(lf.FaceName()));
     // Qt refuses pixel sizes below 1; tiny texts are drawn at 1 pixel.
     int px = 1;
-    if (std::isfinite(pixelSize)) px = static_cast<int>(std::clamp(std::lround(pixelSize), 1L, 100000L));
+    if (std::isfinite(pixelSize)) px = static_cast<int>(std::lround(std::clamp(pixelSize, 1.0, 100000.0)));
     f.setPixelSize(px);
     int weight = lf.lfWeight <= 0 ? 400 : std::clamp(lf.lfWeight, 1, 1000);
     f.setWeight(static_cast<QFont::Weight>(weight));

@@ -327,6 +327,15 @@ TEST(PathEdit, MovesAndRotationStartFromTheBackup) {
     // The whole-path step moves every live anchor, selected or not.
     w->MoveBSAnchorOneStep(-1, 0);
     EXPECT_EQ(w->GetAt(NthPos(*w, 1))->m_anchor, P(99, 0));
+    // A layer drag moves the outline by the total since the press, removed anchors included,
+    // and the boxes follow.
+    w->Move(4, 0);
+    w->Move(5, 0);
+    EXPECT_EQ(w->GetTail()->m_anchor, P(105, 100));
+    EXPECT_EQ(w->GetCtrlBox().left, 5.0);
+    w->BakBPoint();
+    w->Move(-5, 0);
+    EXPECT_EQ(w->GetHead()->m_anchor, P(0, 0));
 }
 
 TEST(PathEdit, SelectionFlagsOfUnSelectAllPtAndSetCtrlPole) {
