@@ -8,6 +8,10 @@ if(TESSARON_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(TESSARON_FUZZ)
+  # Coverage instrumentation everywhere, so that fuzzers are guided through library code too.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
 
 # Folder of the shared test fixtures (files made by other programs); tests skip when it is absent.
 get_filename_component(TESSARON_FIXTURES_DIR "${CMAKE_SOURCE_DIR}/../shared/fixtures" ABSOLUTE)

@@ -1,0 +1,149 @@
+// The document's undo history: its undo file, the list of recorded steps with the step in
+// effect, the history names shown in the history panel, and the dispatch of undo, redo and
+// release to the handlers of each step type.
+//
+// The document owns one CUndoHistory and reaches the rest of the program through the hooks
+// (string table, message box, history panel, modified flag, active view). The history names
+// and the history position are derived from the step list, so they cannot drift apart:
+// entry 0 is "New image", entry k the name of step k, and the position is the index of the
+// entry in effect.
+#pragma once
+
+#include "CUndoFile.h"
+#include "CUndoStep.h"
+#include "CUndoStepRecord.h"
+#include "UndoDispatch.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class CUndoHistory : public CUndoFileOwner {
+public:
+    enum : int {
+        kStrNewImage = 118,
+        kStrUndoInitFailed = 77, // "Failed to initialize history file!"
+        kStrAskNewHistoryPath = 90,
+        kStrValidOnNextDocument = 91,
+        kStrAskClearHistory = 92,
+    };
+
+    // Outcome of choosing a new undo folder.
+    enum class FolderChange {
+        Unchanged, // the folder in use was chosen again: nothing to do, nothing to store
+        Restarted, // the history restarted with a new file in the new folder
+        Deferred,  // the user kept the history; the new folder is used from the next file on
+    };
+
+    struct Hooks {
+        // UI string of the current language by id.
+        std::function<QString(int id)> getString;
+        // Shows a message by string id; true for OK, false for Cancel.
+        std::function<bool(int id)> message;
+        // Refills the history panel with the names and selects the entry in effect.
+        std::function<void(const QStringList& names, int pos)> updateHistoryList;
+        std::function<void()> setModified;
+        // The active view and the document that handlers get; a handler runs only when both
+        // are set.
+        std::function<std::pair<CTessaronView*, CTessaronDoc*>()> handlerTarget;
+        // Shows (true) and ends (false) the wait cursor around a handler.
+        std::function<void(bool)> waitCursor;
+    };
+
+    explicit CUndoHistory(Hooks hooks = {}, const CUndoFile::Config& config = {});
+    ~CUndoHistory() override;
+    CUndoHistory(const CUndoHistory&) = delete;
+    CUndoHistory& operator=(const CUndoHistory&) = delete;
+
+    CUndoFile& File() { return m_file; }
+    const CUndoFile& File() const { return m_file; }
+    CUndoDispatch& Dispatch() { return m_dispatch; }
+    void SetHooks(Hooks hooks) { m_hooks = std::move(hooks); }
+    void SetFileSystem(CUndoFileSystem* fs) { m_file.SetFileSystem(fs); }
+    // The program-wide counter that numbers undo files (the main frame's); without one the
+    // history numbers its own files.
+    void SetFileCounter(int* counter) { m_pCounter = counter; }
+
+    // Names and opens the undo file "UndoDoc<n>.lumeritund" in the folder; on success the
+    // counter moves on, on failure undo stays off for the document (message 77).
+    bool OpenUndoFile(const QString& folder);
+    const QString& UndoFolder() const { return m_strUndoFolder; }
+    QString UndoFilePath() const { return QString::fromStdString(m_file.Path()); }
+    // When the document closes: deletes every step and closes and deletes the undo file.
+    void CloseUndoFile();
+
+    // Records a step whose record was built in memory: the undone steps are released, the
+    // step is added and its record written whole. When the record cannot be stored the step
+    // is dropped again and false is returned; the edit itself stays done.
+    bool RecordStep(int type, const CUndoStepRecord& record);
+    // Adds a step of the type at the current write position; the caller writes its record at
+    // once. Types outside 0 to 82 are refused. The undone steps are released even when the
+    // file takes no records (then no step is added and false is returned).
+    bool AddUndoStep(int type);
+    void Undo();
+    void Redo();
+    bool CanUndo() const;
+    bool CanRedo() const;
+    // Undoes or redoes until the history entry is in effect (a click in the history panel).
+    void GoToHistoryEntry(int entry);
+    // Discards the undone steps, newest first, running their release handlers.
+    void ReleaseLaterSteps();
+    // Drops the step whose record is being written (the undo file calls this when the file
+    // cannot grow); the write position returns to that step's record. No other step is dropped.
+    void DropLastStep() override;
+    // Deletes every step without release actions.
+    void ClearUndoSteps();
+    // Starts the history anew: the old file is deleted, every step discarded, and a new file
+    // with the next number opened in the same folder. False only when refused because a
+    // handler or a message of the undo file is running.
+    bool RestartUndo();
+
+    // Settings > History file path, once a folder was chosen: the folder becomes the undo folder
+    // (a separator is appended when missing). With steps recorded the user is asked whether to
+    // start a new history there now. The caller stores the folder in the settings and in the
+    // main frame unless the result is Unchanged.
+    FolderChange ChangeUndoFolder(const QString& chosen);
+    // Settings > Clear history: asks, and on OK starts the history anew. True when it restarted.
+    bool ClearHistoryCommand();
+    bool CanClearHistory() const { return !m_steps.empty() && !Busy(); }
+
+    // While a gesture or stroke is in progress, undo and redo are disabled.
+    void SetGestureInProgress(bool on) { m_bGesture = on; }
+    bool GestureInProgress() const { return m_bGesture; }
+    // True while a handler or a message of the undo file runs: editing must not re-enter.
+    bool Busy() const { return m_bInHandler || m_file.InMessage(); }
+
+    int StepCount() const { return static_cast<int>(m_steps.size()); }
+    const CUndoStep* Step(int index) const;
+    // Index of the step in effect, -1 when none is.
+    int CurrentIndex() const { return m_nCur; }
+    // Index of the history entry in effect: 0 when no step is in effect.
+    int HistoryPos() const { return m_nCur + 1; }
+    QStringList HistoryNames() const;
+    // The undo file's write position when the newest step was recorded.
+    uint32_t LastStepPos() const { return m_nLastStepPos; }
+
+private:
+    void SealPending();
+    void DropPending();
+    void RunHandler(const CUndoStep& step, UndoRole role);
+    void NotifyHistory();
+    bool Tell(int id);
+
+    Hooks m_hooks;
+    CUndoFile m_file;
+    CUndoDispatch m_dispatch;
+    std::vector<std::unique_ptr<CUndoStep>> m_steps;
+    int m_nCur = -1;
+    CUndoStep* m_pPending = nullptr; // the newest step while its record is being written
+    QString m_strUndoFolder;
+    uint32_t m_nLastStepPos = 0;
+    int* m_pCounter = nullptr;
+    int m_nOwnCounter = 0;
+    bool m_bGesture = false;
+    bool m_bInHandler = false;
+};
