@@ -1,5 +1,6 @@
 #include "CAnnotation.h"
 #include "CPointUnit.h"
+#include "CScription.h"
 #include "PlxByteIO.h"
 #include "VectorBody.h"
 #include "VectorTestSupport.h"
@@ -301,6 +302,51 @@ TEST_F(BodyTest, PathAttributesAre27Bytes) {
     PlxPathAttr b;
     ASSERT_TRUE(b.Read(r));
     EXPECT_EQ(a, b);
+}
+
+TEST_F(BodyTest, InfoBoxRoundTripsAndRefusesDamage) {
+    CScription a;
+    a.SetLeft(-7);
+    a.SetTop(33);
+    a.SetWidth(500);
+    a.SetRow1(44);
+    a.SetCol2(300);
+    a.SetCurCell(3);
+    a.SetCellText(1, u"比例尺 1:50 000");
+    a.GetCell(1).format = CScription::kAlignCenter;
+    a.GetCell(4).colour = PlxRGB(1, 2, 3);
+    a.GetCell(4).font.SetFaceName(u"Noto Serif");
+    PlxByteWriter w;
+    a.Write(w);
+    CScription b;
+    PlxByteReader r(w.Data().data(), w.Size());
+    ASSERT_TRUE(b.Read(r));
+    EXPECT_EQ(r.Remaining(), 0u);
+    EXPECT_EQ(b.GetBox(), a.GetBox());
+    EXPECT_EQ(b.GetRow1(), 44);
+    EXPECT_EQ(b.GetCol2(), 300);
+    EXPECT_EQ(b.GetCurCell(), 3);
+    for (int i = 0; i < CScription::kCells; ++i) {
+        EXPECT_EQ(b.GetCell(i).text, a.GetCell(i).text);
+        EXPECT_EQ(b.GetCell(i).font, a.GetCell(i).font);
+        EXPECT_EQ(b.GetCell(i).colour, a.GetCell(i).colour);
+        EXPECT_EQ(b.GetCell(i).format, a.GetCell(i).format);
+    }
+    // Every truncation fails and leaves the box as it was.
+    for (size_t n = 0; n < w.Size(); ++n) {
+        CScription c;
+        PlxByteReader t(w.Data().data(), n);
+        EXPECT_FALSE(c.Read(t)) << n;
+        EXPECT_EQ(c.GetWidth(), CScription().GetWidth());
+        EXPECT_TRUE(c.GetCell(1).text.empty());
+    }
+    // A huge text count is refused before anything is allocated.
+    auto bad = w.Data();
+    const size_t firstText = 32 + 92 + 8; // five values, three raw, then cell 0's font, colour, format
+    for (int i = 0; i < 4; ++i) bad[firstText + i] = 0xff;
+    CScription d;
+    PlxByteReader t(bad.data(), bad.size());
+    EXPECT_FALSE(d.Read(t));
 }
 
 TEST_F(BodyTest, FuzzSeedsAreValidBodies) {

@@ -138,6 +138,26 @@ TEST_F(DrawTest, TextAtZoomOneAndTwo) {
     EXPECT_TRUE(InkBox(Render(l, 1.0)).isEmpty());
 }
 
+TEST_F(DrawTest, EscapementTurnsTheDrawnText) {
+    CShapeList level, turned;
+    PlxLogFont f;
+    f.lfHeight = 1500;
+    const LFPOINT at = P(PlxTextMeasure::PixelsToLP(60), PlxTextMeasure::PixelsToLP(150));
+    level.AddTail(new CAnnotation(at, 0, f, u"Rotated text"));
+    f.lfEscapement = 900;
+    auto* t = new CAnnotation(at, 0, f, u"Rotated text");
+    turned.AddTail(t);
+    const QRect a = InkBox(Render(level, 1.0));
+    const QRect b = InkBox(Render(turned, 1.0));
+    ASSERT_FALSE(a.isEmpty());
+    ASSERT_FALSE(b.isEmpty());
+    EXPECT_GT(a.width(), a.height());
+    EXPECT_GT(b.height(), b.width()) << "a quarter turn stands the text up";
+    EXPECT_LE(b.bottom(), 151) << "counter-clockwise: the text runs upward from its position";
+    const LFRECT box = t->GetBox();
+    EXPECT_GE(b.top(), static_cast<int>(box.top) - 2);
+}
+
 TEST_F(DrawTest, SymbolsGoThroughTheHooksOnlyWithALibrary) {
     CShapeList l;
     auto* p = new CPointUnit(30, 40, nullptr);
