@@ -3,7 +3,6 @@
 #include "SpanRegion.h"
 
 #include <cstdlib>
-#include <deque>
 #include <new>
 #include <vector>
 
@@ -46,9 +45,7 @@ int64_t CVGNPaintBucket::SetPaint3Channel() {
 
     // One state byte per pixel: 0 outside the selection, 1 inside and not yet filled, 2 filled.
     // Pixels outside the selection are never written, so the fill stays inside it exactly.
-    if (W * static_cast<size_t>(h) > UINT32_MAX) return 0; // queue entries are 32-bit indices
     std::vector<uint8_t> state;
-    std::deque<uint32_t> queue; // first in, first out; holds only the fill's frontier
     try {
         state.assign(W * static_cast<size_t>(h), 0);
         if (Clip().empty()) {
@@ -70,24 +67,51 @@ int64_t CVGNPaintBucket::SetPaint3Channel() {
         return state[i] == 1 && std::abs(sb - p0[i]) < m_nBlueTol && std::abs(sg - p1[i]) < m_nGreenTol &&
                std::abs(sr - p2[i]) < m_nRedTol;
     };
-    auto fill = [&](size_t i) {
-        p0[i] = fb;
-        p1[i] = fg;
-        p2[i] = fr;
-        state[i] = 2;
-        queue.push_back(static_cast<uint32_t>(i));
-    };
-    fill(seedAt); // the seed is marked like every other filled pixel
     int64_t written = 0;
-    while (!queue.empty()) {
-        ++written;
-        const size_t i = queue.front();
-        queue.pop_front();
-        const size_t x = i % W, y = i / W;
-        if (y > 0 && qualifies(i - W)) fill(i - W);
-        if (x > 0 && qualifies(i - 1)) fill(i - 1);
-        if (x + 1 < W && qualifies(i + 1)) fill(i + 1);
-        if (y + 1 < static_cast<size_t>(h) && qualifies(i + W)) fill(i + W);
+    auto fillRun = [&](size_t row, size_t x0, size_t x1) { // [x0, x1]
+        const size_t a = row * W + x0, n = x1 - x0 + 1;
+        std::fill_n(p0 + a, n, fb);
+        std::fill_n(p1 + a, n, fg);
+        std::fill_n(p2 + a, n, fr);
+        std::fill_n(state.begin() + static_cast<ptrdiff_t>(a), n, uint8_t(2));
+        written += static_cast<int64_t>(n);
+    };
+    // Runs of filled pixels whose neighbouring rows are still to be examined. A run is a maximal
+    // horizontal stretch of qualifying pixels; filling run by run reaches the same 4-connected
+    // area as a pixel queue, with far fewer steps.
+    struct Run {
+        uint32_t y, x0, x1;
+    };
+    std::vector<Run> runs;
+    const size_t sx = static_cast<size_t>(m_ptSeed.x), sy = static_cast<size_t>(m_ptSeed.y);
+    // The seed is written and marked whatever the tolerances; its run grows from it.
+    state[seedAt] = 2;
+    size_t l = sx, r = sx;
+    while (l > 0 && qualifies(sy * W + l - 1)) --l;
+    while (r + 1 < W && qualifies(sy * W + r + 1)) ++r;
+    fillRun(sy, l, r);
+    runs.push_back({uint32_t(sy), uint32_t(l), uint32_t(r)});
+    while (!runs.empty()) {
+        const Run run = runs.back();
+        runs.pop_back();
+        for (int dir = -1; dir <= 1; dir += 2) {
+            if ((dir < 0 && run.y == 0) || (dir > 0 && size_t(run.y) + 1 >= static_cast<size_t>(h))) continue;
+            const size_t y = size_t(run.y) + dir;
+            const size_t base = y * W;
+            size_t x = run.x0;
+            while (x <= run.x1) {
+                if (!qualifies(base + x)) {
+                    ++x;
+                    continue;
+                }
+                size_t a = x, b = x;
+                while (a > 0 && qualifies(base + a - 1)) --a;
+                while (b + 1 < W && qualifies(base + b + 1)) ++b;
+                fillRun(y, a, b);
+                runs.push_back({uint32_t(y), uint32_t(a), uint32_t(b)});
+                x = b + 2;
+            }
+        }
     }
     return written;
 }

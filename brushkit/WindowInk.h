@@ -2,10 +2,12 @@
 // of the canvas (the clone source, or the retouched copy of the pixels around a press), revealed
 // along the stroke's lines under round pens.
 //
-// The ink is laid at canvas resolution: the lines are drawn with the ink as their pen's texture
-// into a transparent image covering the visible part of the stroke's bounds, clipped there by the
-// clip polygon's region, and that image is then drawn at the zoom with nearest-pixel scaling.
-// So the preview at any zoom shows exactly the pixels that the commit at zoom 1 writes.
+// Above zoom 1 the ink is laid at canvas resolution: the lines are drawn with the ink as their
+// pen's texture into a transparent image covering the visible part of the stroke's bounds, clipped
+// there by the clip polygon's region, and that image is then drawn at the zoom with nearest-pixel
+// scaling, so that an enlarged preview shows exactly the pixels that the commit writes. At zoom 1
+// and below the lines are drawn straight into the target with the ink scaled to the zoom (at
+// zoom 1 both ways give the same pixels).
 #pragma once
 
 #include "BrushkitTypes.h"
@@ -60,9 +62,16 @@ public:
               const std::vector<CPoint>* clip, const std::vector<Line>& lines) const;
 
 private:
+    void DrawLayered(QPainter* p, const CRect& view, double zoom, CPoint origin, const CRect& bounds,
+                     const std::vector<CPoint>* clip, const std::vector<Line>& lines) const;
+    void DrawDirect(QPainter* p, const CRect& view, double zoom, CPoint origin, const CRect& bounds,
+                    const std::vector<CPoint>* clip, const std::vector<Line>& lines) const;
+
     OwnedBytes m_bytes;
     DibInfo m_info;
     QImage m_ink;
+    mutable QImage m_scaledInk; // the ink at the zoom of the last reduced drawing
+    mutable double m_scaledZoom = 0.0;
 };
 
 } // namespace brushkit

@@ -244,3 +244,46 @@ TEST(PaintBucket, FourConnectedOnly) {
     Planes q(64, 48, 0x123456);
     EXPECT_EQ(Fill(q, {63, 47}, kBlue, 1), 64 * 48);
 }
+
+TEST(PaintBucket, MatchesAPixelQueueOnNoise) {
+    // Reference: the plain pixel-queue fill, 4-connected, tolerances against the seed, inside the
+    // selection, the seed always written.
+    std::srand(7);
+    const auto star = Star(40, 35, 38);
+    for (int round = 0; round < 6; ++round) {
+        Planes p(80, 70, 0);
+        for (int y = 0; y < p.h; ++y)
+            for (int x = 0; x < p.w; ++x) p.Set(x, y, (std::rand() % 4) * 0x101010u + ((x + y) % 3) * 0x010000u);
+        Planes ref = p;
+        const CPoint seed(10 + round * 9, 20 + round * 3);
+        const int tol = 1 + round * 6;
+        const bool clipped = round % 2 == 1;
+        const uint32_t seedRgb = ref.Get(seed.x, seed.y);
+        std::vector<uint8_t> done(p.w * p.h, 0);
+        std::vector<CPoint> queue = {seed};
+        done[seed.y * p.w + seed.x] = 1;
+        auto ok = [&](int x, int y) {
+            if (x < 0 || y < 0 || x >= p.w || y >= p.h || done[y * p.w + x]) return false;
+            if (clipped && !InsidePoly(star, x, y)) return false;
+            const uint32_t c = ref.Get(x, y);
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(int((c >> (8 * k)) & 0xff) - int((seedRgb >> (8 * k)) & 0xff)) >= tol) return false;
+            return true;
+        };
+        if (!clipped || InsidePoly(star, seed.x, seed.y)) {
+            for (size_t i = 0; i < queue.size(); ++i) {
+                const CPoint q = queue[i];
+                for (CPoint n : {CPoint(q.x, q.y - 1), CPoint(q.x - 1, q.y), CPoint(q.x + 1, q.y), CPoint(q.x, q.y + 1)})
+                    if (ok(n.x, n.y)) {
+                        done[n.y * p.w + n.x] = 1;
+                        queue.push_back(n);
+                    }
+            }
+            for (const CPoint& q : queue) ref.Set(q.x, q.y, 0xabcdef);
+        }
+        Fill(p, seed, brushkit::BkRGB(0xab, 0xcd, 0xef), tol, clipped ? star : std::vector<CPoint>{});
+        ASSERT_EQ(p.b, ref.b) << round;
+        ASSERT_EQ(p.g, ref.g) << round;
+        ASSERT_EQ(p.r, ref.r) << round;
+    }
+}
