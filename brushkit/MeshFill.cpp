@@ -43,14 +43,20 @@ void FillTriangleGouraud(QImage& img, const CMeshVertex& a, const CMeshVertex& b
     region.ForEachSpan([&](int y, int x0, int x1s) {
         QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
         const double dy = double(y) - a.y;
-        int ch[3];
+        // Each channel is linear along the row: start value and step per pixel.
+        double v[3], step[3];
+        for (int k = 0; k < 3; ++k) {
+            v[k] = planes[k].v0 + planes[k].gx * (double(x0) - a.x) + planes[k].gy * dy;
+            step[k] = planes[k].gx;
+        }
         for (int x = x0; x < x1s; ++x) {
-            const double dx = double(x) - a.x;
+            int ch[3];
             for (int k = 0; k < 3; ++k) {
-                const double v = std::clamp(planes[k].v0 + planes[k].gx * dx + planes[k].gy * dy, planes[k].lo, planes[k].hi);
-                ch[k] = static_cast<int>(v) >> 8;
+                const double c = v[k] < planes[k].lo ? planes[k].lo : (v[k] > planes[k].hi ? planes[k].hi : v[k]);
+                ch[k] = static_cast<int>(c) >> 8;
+                v[k] += step[k];
             }
-            line[x] = qRgb(ch[0], ch[1], ch[2]);
+            line[x] = 0xff000000u | (uint32_t(ch[0]) << 16) | (uint32_t(ch[1]) << 8) | uint32_t(ch[2]);
         }
     });
 }
