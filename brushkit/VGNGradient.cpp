@@ -19,7 +19,8 @@ CVGNGradient::CVGNGradient(int style, CPoint from, CPoint to, CPoint*& clip, int
       m_crColor1(colour1), m_crColor2(colour2) {
     m_nKind = 6;
     TakeClip(clip, count);
-    // The bounds are those of the clip polygon's region; without a polygon they are empty.
+    // The bounds are the clip polygon's extremes, which hold every pixel of its region; without a
+    // polygon they are empty.
     if (!Clip().empty()) {
         int minX = Clip()[0].x, maxX = minX, minY = Clip()[0].y, maxY = minY;
         for (const CPoint& v : Clip()) {
@@ -28,9 +29,7 @@ CVGNGradient::CVGNGradient(int style, CPoint from, CPoint to, CPoint*& clip, int
             minY = std::min(minY, v.y);
             maxY = std::max(maxY, v.y);
         }
-        brushkit::CSpanRegion region;
-        region.Build(Clip().data(), Clip().size(), CRect(minX, minY, maxX, maxY));
-        m_rcBounds = region.BoundingBox();
+        m_rcBounds = CRect(minX, minY, maxX, maxY);
     }
     if (m_nStyle == 0 && m_ptTo.x < m_ptFrom.x) {
         std::swap(m_ptFrom, m_ptTo);

@@ -114,3 +114,13 @@ TEST(AirBrush, DabsBlendInsideBoundsAndBuildUp) {
     const QRgb centre = img.pixel(a.DabCentres().back().x, a.DabCentres().back().y);
     EXPECT_EQ(qRed(centre), 255);
 }
+
+TEST(AirBrush, FarJumpStaysBounded) {
+    CPoint* none = nullptr;
+    CVGNAirBrush a(0, 2, none, 0, 1);
+    a.AddPoint({0, 0});
+    a.AddPoint({1 << 28, 0});
+    EXPECT_LE(a.DabCentres().size(), (1u << 16) + 1);
+    EXPECT_GT(a.DabCentres().size(), 1000u);
+    EXPECT_TRUE(Changed(Render(a, CRect(0, 0, 50, 50), 1.0)).size() > 0);
+}
