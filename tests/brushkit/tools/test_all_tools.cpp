@@ -183,9 +183,51 @@ TEST(AllTools, BandsOfACommitMatchTheWholeRendering) {
         QPainter jp(&joined);
         for (int top = 0; top < kImg; top += 64) {
             const int rows = std::min(64, kImg - top);
-            jp.drawImage(0, top, Render(*s, CRect(0, top, kImg, top + rows), 1.0));
+            QImage band(kImg, rows, QImage::Format_RGB32);
+            band.fill(kBg);
+            s->DrawInto(band, CPoint(0, top), 1.0);
+            jp.drawImage(0, top, band);
         }
         jp.end();
         EXPECT_EQ(joined, whole) << t.name;
+    }
+}
+
+TEST(AllTools, WindowToolsPreviewAtZoomTwoIsTheCommitScaledUp) {
+    for (const Tool& t : Tools()) {
+        const std::string name = t.name;
+        if (name != "clone" && name != "blur" && name != "sharpen" && name != "sponge") continue;
+        CPoint* clip = NewPoly(Star(100, 100, 95));
+        auto s = t.make(clip, 5);
+        s->OffSetMouseMove(-5, 9);
+        const QImage z1 = Render(*s, CRect(0, 0, kImg, kImg), 1.0);
+        const QImage z2 = Render(*s, CRect(0, 0, 2 * kImg, 2 * kImg), 2.0);
+        EXPECT_EQ(z2, z1.scaled(2 * kImg, 2 * kImg, Qt::IgnoreAspectRatio, Qt::FastTransformation)) << t.name;
+    }
+}
+
+TEST(AllTools, WidthsOfZeroOrLessPaintNothing) {
+    const CRect view(0, 0, kImg, kImg);
+    for (int w : {0, -5, INT32_MIN}) {
+        CPoint* none = nullptr;
+        CVGNPaintBrush brush(w, 0xff, none, 0);
+        size_t bytes = 0;
+        void* pat = NewDib(4, 4, [](int, int) { return 0xffffffu; }, &bytes);
+        CVGNPatStamp stamp(w, pat, bytes, none, 0);
+        CVGNRubStamp clone(w, kImg, kImg, {20, 20}, {120, 120}, none, 0, 50);
+        void* dib = NewDib(clone.GetDibWidth(), clone.GetDibHeight(), [](int, int) { return 0xffffffu; }, &bytes);
+        EXPECT_TRUE(clone.SetDIBStamps(dib, bytes));
+        clone.AddPointMouseDown({120, 120}, w);
+        CVGNBlurSharpen blur(0, w, kImg, kImg, {100, 100}, none, 0, 50);
+        dib = NewDib(blur.GetDibWidth(), blur.GetDibHeight(), [](int, int) { return 0xffffffu; }, &bytes);
+        EXPECT_TRUE(blur.SetDIBBits(dib, bytes));
+        for (CPoint p : kPath) {
+            brush.AddPoint(p);
+            stamp.AddPoint(p);
+            clone.AddPointMouseMove(p);
+            blur.AddPoint(p);
+        }
+        for (CPaintShape* s : std::initializer_list<CPaintShape*>{&brush, &stamp, &clone, &blur})
+            EXPECT_TRUE(Changed(Render(*s, view, 1.0)).empty()) << w;
     }
 }
