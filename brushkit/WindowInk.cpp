@@ -43,6 +43,8 @@ WindowExtents ComputeWindowExtents(int range, int imageWidth, int imageHeight, c
 
 bool CWindowInk::Take(void*& image, size_t bytes, int width, int height) {
     OwnedBytes owned = TakeBytes(image);
+    m_ink = QImage();
+    m_bTopDown = false;
     m_bytes.reset();
     m_ink = QImage();
     m_info = DibInfo();
@@ -56,7 +58,20 @@ bool CWindowInk::Take(void*& image, size_t bytes, int width, int height) {
 void CWindowInk::Freeze() {
     m_scaledInk = QImage();
     m_scaledZoom = 0.0;
-    if (m_bytes) m_ink = PackedDibToImage(m_bytes.get(), m_info);
+    if (!m_bytes || m_bTopDown) return;
+    // Turn the rows top-down in place and let the image use the buffer as it is (its bytes are
+    // blue, green, red), so that a large window is neither copied nor converted.
+    uint8_t* bits = m_bytes.get() + kDibHeaderSize;
+    std::vector<uint8_t> tmp(m_info.stride);
+    for (int i = 0, j = m_info.height - 1; i < j; ++i, --j) {
+        uint8_t* a = bits + static_cast<size_t>(i) * m_info.stride;
+        uint8_t* b = bits + static_cast<size_t>(j) * m_info.stride;
+        std::memcpy(tmp.data(), a, m_info.stride);
+        std::memcpy(a, b, m_info.stride);
+        std::memcpy(b, tmp.data(), m_info.stride);
+    }
+    m_bTopDown = true;
+    m_ink = QImage(bits, m_info.width, m_info.height, static_cast<qsizetype>(m_info.stride), QImage::Format_BGR888);
     if (m_ink.isNull()) m_bytes.reset();
 }
 
@@ -68,7 +83,8 @@ std::vector<uint8_t> CWindowInk::GetRectDIB(const CRect& r) const {
     const size_t outStride = DibStride(r.Width());
     const uint8_t* src = m_bytes.get() + kDibHeaderSize;
     for (int i = 0; i < r.Height(); ++i) {
-        const size_t srcRow = static_cast<size_t>(m_info.height - r.bottom + i);
+        // Row i of the result, counted from its bottom, is window row r.bottom - 1 - i.
+        const size_t srcRow = m_bTopDown ? static_cast<size_t>(r.bottom - 1 - i) : static_cast<size_t>(m_info.height - r.bottom + i);
         std::memcpy(out.data() + kDibHeaderSize + static_cast<size_t>(i) * outStride,
                     src + srcRow * m_info.stride + static_cast<size_t>(r.left) * 3, static_cast<size_t>(r.Width()) * 3);
     }

@@ -42,9 +42,10 @@ public:
     int Width() const { return m_info.width; }
     int Height() const { return m_info.height; }
     size_t Stride() const { return m_info.stride; }
-    // The pixel rows (bottom row first); null without ink.
-    uint8_t* Bits() { return m_bytes ? m_bytes.get() + kDibHeaderSize : nullptr; }
-    // Builds the image the drawing uses; call after the bits have been transformed.
+    // The pixel rows (bottom row first until Freeze); null without ink.
+    uint8_t* Bits() { return m_bytes && !m_bTopDown ? m_bytes.get() + kDibHeaderSize : nullptr; }
+    // Makes the ink ready for drawing; call once, after the bits have been transformed. The rows
+    // are turned top-down in place and the bits can no longer be changed.
     void Freeze();
 
     // The part of the ink under `r` (window pixels, y downward) as a new packed bitmap; empty
@@ -69,7 +70,8 @@ private:
 
     OwnedBytes m_bytes;
     DibInfo m_info;
-    QImage m_ink;
+    bool m_bTopDown = false;
+    QImage m_ink; // shares m_bytes' rows once frozen
     mutable QImage m_scaledInk; // the ink at the zoom of the last reduced drawing
     mutable double m_scaledZoom = 0.0;
 };

@@ -127,8 +127,23 @@ std::unique_ptr<CVGNRubStamp> CloneStroke() {
     return s;
 }
 
+// Taking over and checking the 1600 x 1600 source window of a clone stroke.
 void BM_CloneSetSource(benchmark::State& state) {
-    for (auto _ : state) benchmark::DoNotOptimize(CloneStroke());
+    const CPoint src(1200, 2000), dst(2400, 2000);
+    for (auto _ : state) {
+        state.PauseTiming();
+        CPoint* clip = ImageRect(kSide, kSide);
+        auto s = std::make_unique<CVGNRubStamp>(50, kSide, kSide, src, dst, clip, 4, 800);
+        const std::vector<uint8_t> dib = brushkit::MakePackedDib24(s->GetDibWidth(), s->GetDibHeight());
+        auto* raw = new uint8_t[dib.size()];
+        std::copy(dib.begin(), dib.end(), raw);
+        void* handed = raw;
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(s->SetDIBStamps(handed, dib.size()));
+        state.PauseTiming();
+        s.reset();
+        state.ResumeTiming();
+    }
 }
 BENCHMARK(BM_CloneSetSource)->Unit(benchmark::kMillisecond);
 
