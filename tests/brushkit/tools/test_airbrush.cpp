@@ -81,7 +81,9 @@ TEST(AirBrush, DabImage) {
             for (int x = 0; x < s; ++x) {
                 const QRgb p = dab.pixel(x, y);
                 const double dist = std::hypot(x - c, y - c);
-                if (dist >= s / 2.0) EXPECT_EQ(qAlpha(p), 0) << size << " " << x << "," << y;
+                if (dist >= s / 2.0) {
+                    EXPECT_EQ(qAlpha(p), 0) << size << " " << x << "," << y;
+                }
                 EXPECT_LE(qRed(p), qAlpha(p));
                 EXPECT_LE(qGreen(p), qAlpha(p));
                 EXPECT_LE(qBlue(p), qAlpha(p));

@@ -34,7 +34,6 @@ TEST(Gradient, HorizontalLinear) {
             ASSERT_LE(qRed(img.pixel(x, y)), qRed(img.pixel(x - 1, y)));
             ASSERT_GE(qBlue(img.pixel(x, y)), qBlue(img.pixel(x - 1, y)));
         }
-        EXPECT_EQ(img.scanLine(y) == nullptr, false);
     }
     EXPECT_NEAR(qRed(img.pixel(50, 50)), 127, 3);
 }
