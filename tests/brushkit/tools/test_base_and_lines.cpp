@@ -234,3 +234,21 @@ TEST(StrokeBase, FarPointsDoNotOverflow) {
     QImage img = Render(*b, CRect(0, 0, 50, 50), 8.0);
     (void)img;
 }
+
+TEST(PackedDib, LayoutAndChecks) {
+    size_t bytes = 0;
+    uint8_t* d = brushkit::NewPackedDib24(5, 3, &bytes);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(bytes, 40u + 16u * 3u); // rows of 15 bytes padded to 16
+    brushkit::DibInfo info;
+    EXPECT_TRUE(brushkit::ParsePackedDib24(d, bytes, &info));
+    EXPECT_EQ(info.width, 5);
+    EXPECT_EQ(info.height, 3);
+    EXPECT_EQ(info.stride, 16u);
+    EXPECT_FALSE(brushkit::ParsePackedDib24(d, bytes - 1, &info));
+    EXPECT_FALSE(brushkit::ParsePackedDib24(nullptr, bytes, &info));
+    delete[] d;
+    EXPECT_EQ(brushkit::NewPackedDib24(0, 3, &bytes), nullptr);
+    EXPECT_EQ(bytes, 0u);
+    EXPECT_EQ(brushkit::NewPackedDib24(3, -1, &bytes), nullptr);
+}
