@@ -43,20 +43,29 @@ void FillTriangleGouraud(QImage& img, const CMeshVertex& a, const CMeshVertex& b
     region.ForEachSpan([&](int y, int x0, int x1s) {
         QRgb* line = reinterpret_cast<QRgb*>(img.scanLine(y));
         const double dy = double(y) - a.y;
-        // Each channel is linear along the row: start value and step per pixel.
-        double v[3], step[3];
+        // Each channel is linear along the row, stepped in 32.32 fixed point from its exact start
+        // value.
+        constexpr double kOne = 4294967296.0;
+        int64_t v[3], step[3], lo[3], hi[3];
         for (int k = 0; k < 3; ++k) {
-            v[k] = planes[k].v0 + planes[k].gx * (double(x0) - a.x) + planes[k].gy * dy;
-            step[k] = planes[k].gx;
+            const double start = planes[k].v0 + planes[k].gx * (double(x0) - a.x) + planes[k].gy * dy;
+            v[k] = static_cast<int64_t>(std::clamp(start, -65536.0, 131072.0) * kOne);
+            step[k] = static_cast<int64_t>(std::clamp(planes[k].gx, -65536.0, 65536.0) * kOne);
+            lo[k] = static_cast<int64_t>(planes[k].lo * kOne);
+            hi[k] = static_cast<int64_t>(planes[k].hi * kOne);
         }
         for (int x = x0; x < x1s; ++x) {
-            int ch[3];
+            uint32_t px = 0xff000000u;
             for (int k = 0; k < 3; ++k) {
-                const double c = v[k] < planes[k].lo ? planes[k].lo : (v[k] > planes[k].hi ? planes[k].hi : v[k]);
-                ch[k] = static_cast<int>(c) >> 8;
+                const int64_t c = v[k] < lo[k] ? lo[k] : (v[k] > hi[k] ? hi[k] : v[k]);
+                px |= static_cast<uint32_t>(c >> 40) << (16 - 8 * k);
                 v[k] += step[k];
+                // Past the far end of its range in the direction it moves, a value never comes
+                // back: hold it there so that long rows cannot overflow.
+                if (step[k] > 0 && v[k] > hi[k]) v[k] = hi[k] + 1;
+                if (step[k] < 0 && v[k] < lo[k]) v[k] = lo[k] - 1;
             }
-            line[x] = 0xff000000u | (uint32_t(ch[0]) << 16) | (uint32_t(ch[1]) << 8) | uint32_t(ch[2]);
+            line[x] = px;
         }
     });
 }
