@@ -54,18 +54,23 @@ void FillTriangleGouraud(QImage& img, const CMeshVertex& a, const CMeshVertex& b
             lo[k] = static_cast<int64_t>(planes[k].lo * kOne);
             hi[k] = static_cast<int64_t>(planes[k].hi * kOne);
         }
+        // Past the far end of its range in the direction it moves, a value never comes back: it
+        // is held there, so that long rows cannot overflow.
+        auto channel = [](int64_t& val, int64_t st, int64_t l, int64_t h) {
+            const int64_t cl = val < l ? l : (val > h ? h : val);
+            val += st;
+            if (st > 0 && val > h) val = h + 1;
+            if (st < 0 && val < l) val = l - 1;
+            return static_cast<uint32_t>(cl >> 40);
+        };
+        int64_t vr = v[0], vg = v[1], vb = v[2];
+        const int64_t sr = step[0], sg = step[1], sb = step[2];
+        const int64_t lr = lo[0], lg = lo[1], lb = lo[2], hr = hi[0], hg = hi[1], hb = hi[2];
         for (int x = x0; x < x1s; ++x) {
-            uint32_t px = 0xff000000u;
-            for (int k = 0; k < 3; ++k) {
-                const int64_t c = v[k] < lo[k] ? lo[k] : (v[k] > hi[k] ? hi[k] : v[k]);
-                px |= static_cast<uint32_t>(c >> 40) << (16 - 8 * k);
-                v[k] += step[k];
-                // Past the far end of its range in the direction it moves, a value never comes
-                // back: hold it there so that long rows cannot overflow.
-                if (step[k] > 0 && v[k] > hi[k]) v[k] = hi[k] + 1;
-                if (step[k] < 0 && v[k] < lo[k]) v[k] = lo[k] - 1;
-            }
-            line[x] = px;
+            const uint32_t r = channel(vr, sr, lr, hr);
+            const uint32_t g = channel(vg, sg, lg, hg);
+            const uint32_t b = channel(vb, sb, lb, hb);
+            line[x] = 0xff000000u | (r << 16) | (g << 8) | b;
         }
     });
 }
