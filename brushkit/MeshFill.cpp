@@ -49,8 +49,8 @@ void FillTriangleGouraud(QImage& img, const CMeshVertex& a, const CMeshVertex& b
         int64_t v[3], step[3], lo[3], hi[3];
         for (int k = 0; k < 3; ++k) {
             const double start = planes[k].v0 + planes[k].gx * (double(x0) - a.x) + planes[k].gy * dy;
-            v[k] = static_cast<int64_t>(std::clamp(start, -65536.0, 131072.0) * kOne);
-            step[k] = static_cast<int64_t>(std::clamp(planes[k].gx, -65536.0, 65536.0) * kOne);
+            v[k] = static_cast<int64_t>(std::clamp(start, -268435456.0, 268435456.0) * kOne);
+            step[k] = static_cast<int64_t>(std::clamp(planes[k].gx, -268435456.0, 268435456.0) * kOne);
             lo[k] = static_cast<int64_t>(planes[k].lo * kOne);
             hi[k] = static_cast<int64_t>(planes[k].hi * kOne);
         }
