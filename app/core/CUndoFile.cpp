@@ -259,7 +259,8 @@ bool CUndoFile::Write(const void* buffer, uint32_t n) {
                 return false;
             }
         }
-        const uint32_t piece = std::min(left, m_nWindowOffset + m_nWindowSize - pos);
+        const uint32_t piece = static_cast<uint32_t>(
+            std::min<uint64_t>(left, static_cast<uint64_t>(m_nWindowOffset) + m_nWindowSize - pos));
         PrefaultForWrite(pos, piece);
         std::memcpy(m_pWindow + (pos - m_nWindowOffset), src, piece);
         src += piece;
@@ -293,7 +294,8 @@ bool CUndoFile::Read(void* buffer, uint32_t n) {
                 return false;
             }
         }
-        const uint32_t piece = std::min(left, m_nWindowOffset + m_nWindowSize - pos);
+        const uint32_t piece = static_cast<uint32_t>(
+            std::min<uint64_t>(left, static_cast<uint64_t>(m_nWindowOffset) + m_nWindowSize - pos));
         std::memcpy(dst, m_pWindow + (pos - m_nWindowOffset), piece);
         dst += piece;
         left -= piece;

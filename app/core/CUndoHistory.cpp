@@ -126,7 +126,7 @@ bool CUndoHistory::RecordStep(int type, const CUndoStepRecord& record) {
 }
 
 void CUndoHistory::ReleaseLaterSteps() {
-    if (!m_file.m_bEnabled || m_steps.empty()) return;
+    if (m_bInHandler || !m_file.m_bEnabled || m_steps.empty()) return;
     m_file.m_bReadMovesWrite = false;
     bool released = false;
     uint32_t oldest = 0;
