@@ -1,0 +1,27 @@
+#include "CChildFrame.h"
+
+#include "CTessaronDoc.h"
+#include "CTessaronView.h"
+
+#include <QCloseEvent>
+
+CChildFrame::CChildFrame(CTessaronDoc* doc, CTessaronView* view, QWidget* parent)
+    : QMdiSubWindow(parent), m_doc(doc), m_view(view) {
+    setAttribute(Qt::WA_DeleteOnClose);
+    if (doc)
+        doc->setParent(this);
+    if (view)
+        setWidget(view);
+}
+
+CChildFrame::~CChildFrame() = default;
+
+void CChildFrame::closeEvent(QCloseEvent* event) {
+    if (!m_closing) {
+        m_closing = true;
+        emit aboutToClose(this);
+        if (m_doc)
+            m_doc->OnCloseDocument();
+    }
+    QMdiSubWindow::closeEvent(event);
+}

@@ -1,0 +1,85 @@
+// What the documents, views and dialogs use of the main frame: its public cells (undo folder and
+// undo-file counter, text-tool font and colour, current colours) and the update methods through
+// which they refresh the panels. The shell's CMainFrame derives from it; GetMainFrame() gives
+// the one frame of the run (null when there is none).
+#pragma once
+
+#include "PlximTypes.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+
+class CTessaronDoc;
+class CTessaronView;
+
+// The text tool's font, with the fields and units of a Windows logical font.
+struct TextFontSpec {
+    int32_t lfHeight = 0;
+    int32_t lfWidth = 0;
+    int32_t lfEscapement = 0;
+    int32_t lfOrientation = 0;
+    int32_t lfWeight = 0;
+    uint8_t lfItalic = 0;
+    uint8_t lfUnderline = 0;
+    uint8_t lfStrikeOut = 0;
+    uint8_t lfCharSet = 0;
+    uint8_t lfOutPrecision = 0;
+    uint8_t lfClipPrecision = 0;
+    uint8_t lfQuality = 0;
+    uint8_t lfPitchAndFamily = 0;
+    QString lfFaceName;
+};
+
+// One entry of a document's layer list as the layer panel shows it.
+struct LayerListItem {
+    QString name;
+    bool removed = false;
+};
+
+class CMainFrameBase : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit CMainFrameBase(QWidget* parent = nullptr);
+    ~CMainFrameBase() override;
+
+    // Panel and status updates called by documents, views and dialogs.
+    virtual void UpdateLayerList(const QList<LayerListItem>& layers, int activeIndex);
+    virtual void UpdateHistoryList(const QStringList& names, int position);
+    virtual void UpdateNavigator(CTessaronDoc* doc, int canvasWidth, int canvasHeight);
+    virtual void UpdateCoordGeo();
+    virtual void SetStatusText(const QString& text);
+    virtual void ShowOptionBars(bool show);
+    virtual void OnViewInitialUpdate() {}
+    virtual void SetMenuTexts() {}
+    // The active document and view (null when none).
+    virtual CTessaronDoc* ActiveDocument() const { return nullptr; }
+    virtual CTessaronView* ActiveView() const { return nullptr; }
+
+    // What the layer panel and the history panel show after the last update (seams for the
+    // panels and for tests): the listed names and the selected row, -1 for none.
+    const QStringList& LayerListNames() const { return m_layerNames; }
+    int LayerListSelection() const { return m_layerSelection; }
+    const QStringList& HistoryListNames() const { return m_historyNames; }
+    int HistoryListSelection() const { return m_historySelection; }
+
+    // Cells read and written directly by other parts.
+    TextFontSpec m_textFont;
+    COLORREF m_crText = 0x660000;
+    QString m_strUndoPath;       // ends with "/"
+    int m_nUndoFileNumber = 0;
+    COLORREF m_crFore = 0x000000;
+    COLORREF m_crBack = 0xFFFFFF;
+    int m_nLineWidth = 100;
+
+protected:
+    QStringList m_layerNames;
+    int m_layerSelection = -1;
+    QStringList m_historyNames;
+    int m_historySelection = -1;
+};
+
+// The main frame of the run, or null.
+CMainFrameBase* GetMainFrame();

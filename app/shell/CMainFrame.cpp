@@ -1,0 +1,534 @@
+#include "CMainFrame.h"
+
+#include "AppEnvironment.h"
+#include "CChildFrame.h"
+#include "CDocManager.h"
+#include "CMessageDlg.h"
+#include "CTessaronDoc.h"
+#include "CTessaronView.h"
+#include "CommandIds.h"
+#include "CommandRegistry.h"
+#include "StringTable.h"
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QDockWidget>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QScreen>
+#include <QStatusBar>
+
+namespace {
+
+// Text of a menu item: the string of its id plus the access key and shortcut shown after it.
+struct ItemText {
+    int command;
+    int stringId;
+    const char* suffix;
+};
+
+// Items of the document menu, and those of the menu without documents (same texts).
+constexpr ItemText kItemTexts[] = {
+    {cmd::FileNew, 10, "(&N)\tCtrl+N"},
+    {cmd::FileOpen, 11, "(&O)\tCtrl+O"},
+    {cmd::LoadNewLayer, 31, "(&L)\tCtrl+L"},
+    {cmd::ImportVector, 32, "(&I)\tCtrl+I"},
+    {cmd::ExportVector, 33, "(&E)\tCtrl+E"},
+    {cmd::FileClose, 34, "(&W)\tCtrl+W"},
+    {cmd::FileSave, 35, "(&S)\tCtrl+S"},
+    {cmd::FileSaveAs, 36, "(&S)\tCtrl+Shift+S"},
+    {cmd::FilePrint, 37, "(&P)\tCtrl+P"},
+    {cmd::FilePrintPreview, 38, "(&P)\tShift+P"},
+    {cmd::FilePrintSetup, 12, "(&P)\tCtrl+Shift+P"},
+    {cmd::FileMru, 13, "(&R)\tShift+R"},
+    {cmd::AppExit, 14, "(&Q)\tCtrl+Q"},
+    {cmd::EditUndo, 39, "(&Z)\tCtrl+Z"},
+    {cmd::EditRedo, 40, "(&Z)\tShift+Z"},
+    {cmd::EditCopy, 41, "(&C)\tCtrl+C"},
+    {cmd::EditPaste, 42, "(&V)\tCtrl+V"},
+    {cmd::ZoomIn, 44, "(&+)\tCtrl++"},
+    {cmd::ZoomOut, 43, "(&-)\tCtrl+-"},
+    {cmd::Rotate, 45, "(&R)\tCtrl+R"},
+    {cmd::FreeTransform, 46, "(&T)\tCtrl+T"},
+    {cmd::CanvasSize, 47, "(&I)\tShift+I"},
+    {cmd::ToGrey, 49, "(&G)\tCtrl+G"},
+    {cmd::ToTrueColor, 50, "(&C)\tAlt+C"},
+    {cmd::SelectAll, 51, "(&A)\tCtrl+A"},
+    {cmd::Sharpen, 52, "(&S)\tShift+S"},
+    {cmd::HueSaturation, 53, "(&H)\tShift+H"},
+    {cmd::EdgeEnhance, 55, "(&E)\tShift+E"},
+    {cmd::CurveStretch, 56, "(&C)\tShift+C"},
+    {cmd::LinearStretch, 57, "(&L)\tShift+L"},
+    {cmd::LogStretch, 59, "(&O)\tShift+O"},
+    {cmd::Negative, 61, "(&N)\tShift+N"},
+    {cmd::Equalize, 62, "(&Q)\tShift+Q"},
+    {cmd::Adaptive, 63, "(&A)\tShift+A"},
+    {cmd::NewVectorLayer, 64, "(&V)\tAlt+V"},
+    {cmd::DeleteVectorLayer, 65, "(&D)\tCtrl+D"},
+    {cmd::DeleteImageLayer, 66, "(&D)\tAlt+D"},
+    {cmd::AlternateShow, 67, "(&I)\tCtrl+Alt+I"},
+    {cmd::ViewStatusBar, 17, ""},
+    {cmd::ImageInfo, 68, "(&I)\tCtrl+Shift+I"},
+    {cmd::AddControlPoint, 69, "(&A)\tShift+Alt+A"},
+    {cmd::MoveControlPoint, 71, "(&M)\tAlt+M"},
+    {cmd::ShowControlPoints, 73, "(&I)\tShift+Alt+I"},
+    {cmd::WindowCascade, 19, "(&U)\tAlt+U"},
+    {cmd::WindowTile, 20, "(&H)\tCtrl+H"},
+    {cmd::WindowArrange, 21, "(&I)\tAlt+I"},
+    {cmd::ToggleNavigatorPanel, 22, ""},
+    {cmd::ToggleHistoryPanel, 23, ""},
+    {cmd::ToggleLayerPanel, 24, ""},
+    {cmd::ShowPanels, 25, "(&P)\tAlt+P"},
+    {cmd::HidePanels, 26, "(&P)\tShift+Alt+P"},
+    {cmd::ResetPanels, 27, "(&R)\tShift+Alt+R"},
+    {cmd::HistoryFilePath, 18, "(&S)\tCtrl+Alt+S"},
+    {cmd::DeleteHistoryList, 74, "(&D)\tShift+D"},
+    {cmd::OnlineHelp, 28, "\tF1"},
+    {cmd::AppAbout, 29, "(&A)\tAlt+A"},
+    {cmd::HistoryFilePathStart, 18, "(&U)\tCtrl+U"},
+};
+
+// Menu layouts: 0 is a separator, kColorConvert the colour-convert popup, kRecent the recent files.
+constexpr int kSep = 0;
+constexpr int kColorConvert = -1;
+constexpr int kRecent = -2;
+
+struct Popup {
+    int titleString;
+    std::initializer_list<int> items;
+};
+
+const Popup kMenu128[] = {
+    {9, {cmd::FileNew, cmd::FileOpen, kSep, cmd::FilePrintSetup, kSep, kRecent, kSep, cmd::AppExit}},
+    {4, {cmd::ViewStatusBar}},
+    {7, {cmd::HistoryFilePathStart}},
+    {6,
+     {cmd::WindowCascade, cmd::WindowTile, cmd::WindowArrange, cmd::ToggleNavigatorPanel, cmd::ToggleHistoryPanel,
+      cmd::ToggleLayerPanel, cmd::ShowPanels, cmd::HidePanels, cmd::ResetPanels}},
+    {8, {cmd::OnlineHelp, cmd::AppAbout}},
+};
+
+const Popup kMenu129[] = {
+    {9,
+     {cmd::FileNew, cmd::FileOpen, cmd::LoadNewLayer, kSep, cmd::ImportVector, cmd::ExportVector, kSep,
+      cmd::FileClose, cmd::FileSave, cmd::FileSaveAs, kSep, cmd::FilePrint, cmd::FilePrintPreview,
+      cmd::FilePrintSetup, kSep, kRecent, kSep, cmd::AppExit}},
+    {1,
+     {cmd::EditUndo, cmd::EditRedo, kSep, cmd::EditCopy, cmd::EditPaste, cmd::ZoomIn, cmd::ZoomOut, cmd::Rotate,
+      cmd::FreeTransform, cmd::CanvasSize, kColorConvert, cmd::SelectAll}},
+    {2,
+     {cmd::Sharpen, cmd::HueSaturation, cmd::EdgeEnhance, cmd::CurveStretch, cmd::LinearStretch, cmd::LogStretch,
+      cmd::Negative, cmd::Equalize, cmd::Adaptive}},
+    {3, {cmd::NewVectorLayer, kSep, cmd::DeleteVectorLayer, cmd::DeleteImageLayer, kSep, cmd::AlternateShow}},
+    {4, {cmd::ViewStatusBar, kSep, cmd::ImageInfo}},
+    {5, {cmd::AddControlPoint, cmd::MoveControlPoint, cmd::ShowControlPoints}},
+    {6,
+     {cmd::WindowCascade, cmd::WindowTile, cmd::WindowArrange, cmd::ToggleNavigatorPanel, cmd::ToggleHistoryPanel,
+      cmd::ToggleLayerPanel, cmd::ShowPanels, cmd::HidePanels, cmd::ResetPanels}},
+    {7, {cmd::HistoryFilePath, cmd::DeleteHistoryList}},
+    {8, {cmd::OnlineHelp, cmd::AppAbout}},
+};
+
+QString ItemLabel(const ItemText& t) {
+    return GetQString(t.stringId) + QString::fromUtf8(t.suffix);
+}
+
+CMainFrame::FolderChooser& FolderChooserSeam() {
+    static CMainFrame::FolderChooser chooser;
+    return chooser;
+}
+
+CMainFrame::UrlOpener& UrlOpenerSeam() {
+    static CMainFrame::UrlOpener opener;
+    return opener;
+}
+
+// Panel rectangles: tool box at the left, the three panels at the right edge of the screen.
+struct PanelRect {
+    int left; // negative: counted from the right edge of the screen
+    int top;
+    int width;
+    int height;
+};
+constexpr PanelRect kToolBoxRect{8, 70, 62, 316};
+constexpr PanelRect kPanelRects[3] = {{-177, 78, 174, 142}, {-177, 220, 174, 144}, {-177, 364, 174, 163}};
+
+int ScreenWidth(const QWidget* w) {
+    const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
+    return screen ? screen->geometry().width() : 1024;
+}
+
+} // namespace
+
+CMainFrame::FolderChooser CMainFrame::SetFolderChooser(FolderChooser chooser) {
+    FolderChooser old = std::move(FolderChooserSeam());
+    FolderChooserSeam() = std::move(chooser);
+    return old;
+}
+
+CMainFrame::UrlOpener CMainFrame::SetUrlOpener(UrlOpener opener) {
+    UrlOpener old = std::move(UrlOpenerSeam());
+    UrlOpenerSeam() = std::move(opener);
+    return old;
+}
+
+CMainFrame::CMainFrame(QWidget* parent)
+    : CMainFrameBase(parent), m_commands(new CCommandRegistry(this)), m_mdiArea(new QMdiArea(this)) {
+    setObjectName(QStringLiteral("CMainFrame"));
+    LoadUndoFolder();
+    m_nUndoFileNumber = 0;
+
+    setCentralWidget(m_mdiArea);
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* w) {
+        OnChildActivate(w != nullptr, w, m_previousChild.data());
+        m_previousChild = w;
+    });
+
+    // Status bar: pane 0 for messages and three key-indicator panes.
+    m_paneText = new QLabel(this);
+    statusBar()->addWidget(m_paneText, 1);
+    for (const char* text : {"", "Num", ""}) {
+        auto* label = new QLabel(QString::fromLatin1(text), this);
+        label->setMinimumWidth(40);
+        statusBar()->addPermanentWidget(label);
+        m_indicators.append(label);
+    }
+
+    // Empty places of the tool box and the panels; the panel code fills them.
+    auto makeDock = [this](const QString& name) {
+        auto* dock = new QDockWidget(this);
+        dock->setObjectName(name);
+        dock->setWidget(new QWidget(dock));
+        dock->setFloating(true);
+        dock->setAllowedAreas(Qt::NoDockWidgetArea);
+        return dock;
+    };
+    m_toolBox = makeDock(QStringLiteral("ToolBox"));
+    m_panels[0] = makeDock(QStringLiteral("NavigatorPanel"));
+    m_panels[1] = makeDock(QStringLiteral("HistoryPanel"));
+    m_panels[2] = makeDock(QStringLiteral("LayerPanel"));
+
+    BuildMenus();
+    RegisterFrameCommands();
+    ShowMenuBar(128);
+    OnResetPanels();
+    UpdateTitle();
+}
+
+CMainFrame::~CMainFrame() = default;
+
+void CMainFrame::LoadUndoFolder() {
+    auto profile = appenv::OpenProfile();
+    const QString key = QString::fromLatin1(appenv::kUndoFolderKey);
+    const QString stored = profile->value(key).toString();
+    if (!stored.isEmpty() && appenv::IsUsableFolder(stored)) {
+        m_strUndoPath = appenv::WithSlash(stored);
+        return;
+    }
+    m_strUndoPath = appenv::DefaultUndoFolder();
+    // An empty value is replaced in the profile; an unusable stored folder is kept there (it may
+    // be a removable disk that comes back) and only this run uses the default.
+    if (stored.isEmpty() && !m_strUndoPath.isEmpty())
+        profile->setValue(key, m_strUndoPath);
+}
+
+const QList<QMenu*>& CMainFrame::MenuBarMenus(int menuId) const {
+    return menuId == 128 ? m_menus128 : m_menus129;
+}
+
+void CMainFrame::BuildMenus() {
+    auto build = [this](const Popup* popups, size_t count, QList<QMenu*>& out) {
+        for (size_t i = 0; i < count; ++i) {
+            auto* menu = new QMenu(this);
+            for (int item : popups[i].items) {
+                if (item == kSep) {
+                    menu->addSeparator();
+                } else if (item == kColorConvert) {
+                    m_colorConvertMenu = new QMenu(menu);
+                    m_colorConvertMenu->addAction(m_commands->Action(cmd::ToGrey));
+                    m_colorConvertMenu->addAction(m_commands->Action(cmd::ToTrueColor));
+                    menu->addMenu(m_colorConvertMenu);
+                } else if (item == kRecent) {
+                    auto* recent = new QMenu(menu);
+                    m_recentMenus.append(recent);
+                    menu->addMenu(recent);
+                } else {
+                    menu->addAction(m_commands->Action(item));
+                }
+            }
+            m_commands->AttachMenu(menu);
+            out.append(menu);
+        }
+    };
+    build(kMenu128, std::size(kMenu128), m_menus128);
+    build(kMenu129, std::size(kMenu129), m_menus129);
+    RefreshRecentMenu();
+}
+
+void CMainFrame::ShowMenuBar(int menuId) {
+    if (m_currentMenu == menuId)
+        return;
+    menuBar()->clear();
+    for (QMenu* m : MenuBarMenus(menuId))
+        menuBar()->addMenu(m);
+    m_currentMenu = menuId;
+}
+
+void CMainFrame::SetStartMenuTexts() {
+    for (qsizetype i = 0; i < m_menus128.size(); ++i)
+        m_menus128[i]->setTitle(GetQString(kMenu128[i].titleString));
+    for (const ItemText& t : kItemTexts) {
+        if (t.command == cmd::HistoryFilePath)
+            continue;
+        m_commands->Action(t.command)->setText(ItemLabel(t));
+    }
+    for (QMenu* recent : m_recentMenus)
+        recent->setTitle(m_commands->Action(cmd::FileMru)->text());
+}
+
+void CMainFrame::SetMenuTexts() {
+    for (qsizetype i = 0; i < m_menus129.size(); ++i)
+        m_menus129[i]->setTitle(GetQString(kMenu129[i].titleString));
+    if (m_colorConvertMenu)
+        m_colorConvertMenu->setTitle(GetQString(48));
+    for (const ItemText& t : kItemTexts) {
+        if (t.command == cmd::HistoryFilePathStart)
+            continue;
+        m_commands->Action(t.command)->setText(ItemLabel(t));
+    }
+    for (QMenu* recent : m_recentMenus)
+        recent->setTitle(m_commands->Action(cmd::FileMru)->text());
+}
+
+void CMainFrame::RegisterFrameCommands() {
+    CCommandRegistry* c = m_commands;
+    auto hasChildren = [this](CCmdUI& ui) { ui.Enable(!m_mdiArea->subWindowList().isEmpty()); };
+    c->Register(cmd::WindowCascade, [this] { m_mdiArea->cascadeSubWindows(); }, hasChildren);
+    c->Register(cmd::WindowTile, [this] { m_mdiArea->tileSubWindows(); }, hasChildren);
+    c->Register(cmd::WindowArrange, [this] { ArrangeIcons(); }, hasChildren);
+
+    auto anyVisible = [this] {
+        if (!m_toolBox->isHidden())
+            return true;
+        for (QDockWidget* p : m_panels)
+            if (!p->isHidden())
+                return true;
+        return false;
+    };
+    auto allVisible = [this] {
+        if (m_toolBox->isHidden())
+            return false;
+        for (QDockWidget* p : m_panels)
+            if (p->isHidden())
+                return false;
+        return true;
+    };
+    c->Register(cmd::HidePanels, [this] { OnHidePanels(); }, [anyVisible](CCmdUI& ui) { ui.Enable(anyVisible()); });
+    c->Register(cmd::ShowPanels, [this] { OnShowPanels(); }, [allVisible](CCmdUI& ui) { ui.Enable(!allVisible()); });
+    c->Register(cmd::ResetPanels, [this] { OnResetPanels(); });
+    const int toggles[3] = {cmd::ToggleNavigatorPanel, cmd::ToggleHistoryPanel, cmd::ToggleLayerPanel};
+    for (int i = 0; i < 3; ++i) {
+        c->Register(toggles[i], [this, i] { OnTogglePanel(i); },
+                    [this, i](CCmdUI& ui) { ui.SetCheck(!m_panels[i]->isHidden()); });
+    }
+    c->Register(cmd::ViewStatusBar, [this] { statusBar()->setVisible(statusBar()->isHidden()); },
+                [this](CCmdUI& ui) { ui.SetCheck(!statusBar()->isHidden()); });
+    c->Register(cmd::HistoryFilePathStart, [this] { OnHistoryFilePath(); });
+    c->Register(cmd::HistoryFilePath, [this] { OnHistoryFilePath(); });
+    c->Register(cmd::OnlineHelp, [this] { OnOnlineHelp(); });
+    c->Register(cmd::AppExit, [this] { close(); });
+}
+
+void CMainFrame::SetDocManager(CDocManager* docs) {
+    m_docs = docs;
+    if (!docs)
+        return;
+    connect(docs, &CDocManager::documentsChanged, this, &CMainFrame::OnDocumentsChanged);
+    connect(docs, &CDocManager::recentFilesChanged, this, &CMainFrame::RefreshRecentMenu);
+    m_commands->SetRoute([this]() {
+        QList<CCommandTarget*> route;
+        if (CTessaronView* v = ActiveView())
+            route.append(v);
+        if (CTessaronDoc* d = ActiveDocument())
+            route.append(d);
+        return route;
+    });
+    RefreshRecentMenu();
+    OnDocumentsChanged();
+}
+
+void CMainFrame::OnDocumentsChanged() {
+    const bool any = m_docs && m_docs->DocumentCount() > 0;
+    ShowMenuBar(any ? 129 : 128);
+    if (any)
+        SetMenuTexts();
+    else
+        SetStartMenuTexts();
+    m_commands->RefreshStates();
+    UpdateTitle();
+}
+
+void CMainFrame::RefreshRecentMenu() {
+    const QStringList files = m_docs ? m_docs->RecentFiles() : QStringList();
+    for (QMenu* menu : m_recentMenus) {
+        menu->clear();
+        for (int i = 0; i < files.size(); ++i) {
+            QAction* a = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(files.at(i)));
+            const QString path = files.at(i);
+            connect(a, &QAction::triggered, this, [this, path] {
+                if (m_docs)
+                    m_docs->OpenDocumentFile(path);
+                m_commands->RefreshStates();
+            });
+        }
+        menu->setEnabled(!files.isEmpty());
+    }
+}
+
+CTessaronDoc* CMainFrame::ActiveDocument() const {
+    return m_docs ? m_docs->ActiveDocument() : nullptr;
+}
+
+CTessaronView* CMainFrame::ActiveView() const {
+    return m_docs ? m_docs->ActiveView() : nullptr;
+}
+
+void CMainFrame::OnChildActivate(bool activate, QMdiSubWindow* activated, QMdiSubWindow*) {
+    auto* child = qobject_cast<CChildFrame*>(activated);
+    if (activate && child && child->GetActiveView() && child->GetActiveDocument()) {
+        CTessaronDoc* doc = child->GetActiveDocument();
+        UpdateNavigator(doc, 0, 0);
+        for (QDockWidget* p : m_panels)
+            p->setEnabled(true);
+        UpdateCoordGeo();
+        SetMenuTexts();
+        m_commands->RefreshStates();
+    }
+    UpdateTitle();
+}
+
+void CMainFrame::UpdateTitle() {
+    QString title = GetQString(0);
+    if (CTessaronDoc* doc = ActiveDocument())
+        title += QStringLiteral(" - ") + doc->GetTitle();
+    setWindowTitle(title);
+}
+
+void CMainFrame::SetStatusText(const QString& text) {
+    m_paneText->setText(text);
+}
+
+QString CMainFrame::StatusText() const {
+    return m_paneText->text();
+}
+
+void CMainFrame::ShowOptionBars(bool) {
+    // The option bars arrive with the tool-option code; nothing to show yet.
+}
+
+void CMainFrame::OnHidePanels() {
+    m_toolBox->hide();
+    for (QDockWidget* p : m_panels)
+        p->hide();
+    setFocus();
+}
+
+void CMainFrame::OnShowPanels() {
+    m_toolBox->show();
+    for (QDockWidget* p : m_panels)
+        p->show();
+    setFocus();
+}
+
+void CMainFrame::OnResetPanels() {
+    const int w = ScreenWidth(this);
+    m_toolBox->setGeometry(kToolBoxRect.left, kToolBoxRect.top, kToolBoxRect.width, kToolBoxRect.height);
+    m_toolBox->show();
+    for (int i = 0; i < 3; ++i) {
+        const PanelRect& r = kPanelRects[i];
+        m_panels[i]->setFloating(true);
+        m_panels[i]->setGeometry(w + r.left, r.top, r.width, r.height);
+        m_panels[i]->show();
+    }
+    setFocus();
+}
+
+void CMainFrame::OnTogglePanel(int index) {
+    if (index < 0 || index > 2)
+        return;
+    QDockWidget* p = m_panels[index];
+    p->setVisible(p->isHidden());
+    setFocus();
+}
+
+void CMainFrame::ArrangeIcons() {
+    // Lines the minimised document windows up along the bottom of the document area.
+    int x = 0;
+    const int bottom = m_mdiArea->viewport()->height();
+    for (QMdiSubWindow* w : m_mdiArea->subWindowList()) {
+        if (!w->isMinimized())
+            continue;
+        const QSize s = w->size();
+        w->move(x, bottom - s.height());
+        x += s.width();
+    }
+}
+
+void CMainFrame::OnHistoryFilePath() {
+    const FolderChooser& chooser = FolderChooserSeam();
+    const QString chosen = chooser ? chooser(m_strUndoPath)
+                                   : QFileDialog::getExistingDirectory(this, GetQString(18), m_strUndoPath);
+    if (chosen.isEmpty())
+        return;
+    const QString folder = appenv::WithSlash(chosen);
+    if (folder == m_strUndoPath)
+        return;
+    if (!appenv::IsUsableFolder(folder)) {
+        ShowMessage(GetQString(380), this);
+        return;
+    }
+    m_strUndoPath = folder;
+    if (m_docs && m_docs->DocumentCount() > 0) {
+        if (ShowMessage(GetQString(90), this) == IDOK) {
+            for (CTessaronDoc* doc : m_docs->Documents())
+                doc->RestartUndo();
+        } else {
+            ShowMessage(GetQString(91), this);
+        }
+    }
+    auto profile = appenv::OpenProfile();
+    profile->setValue(QString::fromLatin1(appenv::kUndoFolderKey), m_strUndoPath);
+}
+
+QString CMainFrame::HelpFilePath() {
+    return appenv::ProgramFolder() + QStringLiteral("zararoda.chm");
+}
+
+void CMainFrame::OnOnlineHelp() {
+    const QString path = HelpFilePath();
+    const QString missing = GetLanguage() == 0 ? QString::fromUtf16(u"无法打开帮助文件：")
+                                               : QStringLiteral("The help file cannot be opened: ");
+    if (!QFileInfo(path).isFile()) {
+        ShowMessage(missing + path, this);
+        return;
+    }
+    const QUrl url = QUrl::fromLocalFile(path);
+    const UrlOpener& opener = UrlOpenerSeam();
+    const bool opened = opener ? opener(url) : QDesktopServices::openUrl(url);
+    if (!opened)
+        ShowMessage(missing + path, this);
+}
+
+void CMainFrame::RaiseFromOtherInstance() {
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+    emit raisedByOtherInstance();
+}

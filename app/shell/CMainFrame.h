@@ -1,0 +1,109 @@
+// The main window: document area, menus relabelled from the string tables, status bar, empty
+// places for the tool box and the three panels, and the Window, Settings and Help commands.
+#pragma once
+
+#include "CDocManager.h"
+#include "CMainFrameBase.h"
+
+#include <QList>
+#include <QPointer>
+#include <QUrl>
+
+#include <functional>
+
+class QDockWidget;
+class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class CCommandRegistry;
+
+
+class CMainFrame : public CMainFrameBase {
+    Q_OBJECT
+public:
+    explicit CMainFrame(QWidget* parent = nullptr);
+    ~CMainFrame() override;
+
+    CCommandRegistry* Commands() const { return m_commands; }
+    QMdiArea* MdiArea() const { return m_mdiArea; }
+    // Connects the document manager: its documents decide which menu is shown and route commands.
+    void SetDocManager(CDocManager* docs);
+    CDocManager* DocManager() const { return m_docs; }
+
+    // Relabels the menu shown without documents / the document menu in the current language.
+    void SetStartMenuTexts();
+    void SetMenuTexts() override;
+    // Which menu the bar shows: 128 without documents, 129 with.
+    int CurrentMenuId() const { return m_currentMenu; }
+    const QList<QMenu*>& MenuBarMenus(int menuId) const;
+
+    // Refreshes the panels, menus and title for the document of the activated child frame.
+    void OnChildActivate(bool activate, QMdiSubWindow* activated, QMdiSubWindow* deactivated);
+
+    CTessaronDoc* ActiveDocument() const override;
+    CTessaronView* ActiveView() const override;
+    void SetStatusText(const QString& text) override;
+    QString StatusText() const;
+    void ShowOptionBars(bool show) override;
+
+    // The empty places of the tool box and the three floating panels (navigator and coordinates,
+    // history and colours, layers), filled by the panel code.
+    QDockWidget* ToolBoxPlace() const { return m_toolBox; }
+    QDockWidget* NavigatorPanel() const { return m_panels[0]; }
+    QDockWidget* HistoryPanel() const { return m_panels[1]; }
+    QDockWidget* LayerPanel() const { return m_panels[2]; }
+
+    // Window, Settings and Help commands.
+    void OnHidePanels();
+    void OnShowPanels();
+    void OnResetPanels();
+    void OnTogglePanel(int index);
+    void OnHistoryFilePath();
+    void OnOnlineHelp();
+    void ArrangeIcons();
+
+    // The path of the online help file beside the executable.
+    static QString HelpFilePath();
+    // Seams: the folder chooser of the history-file-path command (returns an empty string when
+    // cancelled) and the opener of the help file.
+    using FolderChooser = std::function<QString(const QString& start)>;
+    static FolderChooser SetFolderChooser(FolderChooser chooser);
+    using UrlOpener = std::function<bool(const QUrl& url)>;
+    static UrlOpener SetUrlOpener(UrlOpener opener);
+
+    // Reads the undo folder from the profile; an empty, missing or unwritable folder is replaced
+    // by the per-user default (and an empty value is written back).
+    void LoadUndoFolder();
+
+    // Refreshes the title: the program name, then the active document's title.
+    void UpdateTitle();
+
+signals:
+    // Emitted when another start of the program asked this one to come to the front.
+    void raisedByOtherInstance();
+
+public slots:
+    void RaiseFromOtherInstance();
+
+private:
+    void BuildMenus();
+    void RegisterFrameCommands();
+    void ShowMenuBar(int menuId);
+    void OnDocumentsChanged();
+    void RefreshRecentMenu();
+
+    CCommandRegistry* m_commands;
+    QMdiArea* m_mdiArea;
+    QPointer<CDocManager> m_docs;
+    QLabel* m_paneText = nullptr;
+    QList<QLabel*> m_indicators;
+    QDockWidget* m_toolBox = nullptr;
+    QDockWidget* m_panels[3] = {nullptr, nullptr, nullptr};
+    QList<QMenu*> m_menus128;
+    QList<QMenu*> m_menus129;
+    QMenu* m_colorConvertMenu = nullptr;
+    QList<QMenu*> m_recentMenus;
+    int m_currentMenu = 0;
+    QPointer<QMdiSubWindow> m_previousChild;
+};

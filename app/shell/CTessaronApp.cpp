@@ -1,0 +1,230 @@
+#include "CTessaronApp.h"
+
+#include "AppEnvironment.h"
+#include "CDocManager.h"
+#include "CMainFrame.h"
+#include "CMessageDlg.h"
+#include "CTessaronDoc.h"
+#include "CommandIds.h"
+#include "CommandRegistry.h"
+#include "SingleInstance.h"
+#include "StringTable.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QMdiArea>
+#include <QVBoxLayout>
+
+#include <sys/file.h>
+
+Q_LOGGING_CATEGORY(lcStartup, "tessaron.startup", QtWarningMsg)
+
+namespace {
+QPointer<CTessaronApp> g_app;
+
+CTessaronApp::OpenFileChooser& OpenChooserSeam() {
+    static CTessaronApp::OpenFileChooser chooser;
+    return chooser;
+}
+
+const char kOpenFilter[] = "All above files(*.*)|*.*|QDX files(*.qdx)|*.qdx|RAW files(*.raw)|*.raw|PCIDSK "
+                           "files(*.pix)|*.pix|BMP files(*.bmp)|*.bmp|GIF files(*.gif)|*.gif|JPEG "
+                           "files(*.jpg)|*.jpg|PCX files(*.pcx)|*.pcx|PNG files(*.png)|*.png|TGA "
+                           "files(*.tga)|*.tga|TIFF files(*.tif)|*.tif|";
+
+// Turns a "text|pattern|text|pattern|" filter list into the ";;"-separated form of the file dialog.
+QString DialogFilter(const char* list) {
+    const QStringList parts = QString::fromLatin1(list).split(QLatin1Char('|'), Qt::SkipEmptyParts);
+    QStringList filters;
+    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
+        QString name = parts[i];
+        // The dialog reads the patterns from the brackets of the name.
+        const QString pattern = parts[i + 1] == QLatin1String("*.*") ? QStringLiteral("*") : parts[i + 1];
+        const qsizetype open = name.indexOf(QLatin1Char('('));
+        if (open >= 0)
+            name = name.left(open);
+        filters.append(name + QLatin1Char('(') + pattern + QLatin1Char(')'));
+    }
+    return filters.join(QStringLiteral(";;"));
+}
+} // namespace
+
+CTessaronApp::OpenFileChooser CTessaronApp::SetOpenFileChooser(OpenFileChooser chooser) {
+    OpenFileChooser old = std::move(OpenChooserSeam());
+    OpenChooserSeam() = std::move(chooser);
+    return old;
+}
+
+CTessaronApp::CTessaronApp(QObject* parent) : QObject(parent) {
+    g_app = this;
+}
+
+CTessaronApp::~CTessaronApp() {
+    ExitInstance();
+    if (g_app == this)
+        g_app = nullptr;
+}
+
+CTessaronApp* CTessaronApp::Instance() {
+    return g_app.data();
+}
+
+CTessaronApp::Start CTessaronApp::InitInstance(const QStringList& args) {
+    // 1. Single instance, before anything touches shared files.
+    const QString runtime = appenv::RuntimeFolder();
+    if (runtime.isEmpty()) {
+        qCWarning(lcStartup) << "no private runtime folder";
+        return Start::Failed;
+    }
+    m_instance = std::make_unique<CSingleInstance>(runtime);
+    switch (m_instance->Acquire()) {
+    case CSingleInstance::Result::First:
+        break;
+    case CSingleInstance::Result::Other:
+        m_instance.reset();
+        return Start::OtherInstance;
+    case CSingleInstance::Result::Failed:
+        m_instance.reset();
+        return Start::Failed;
+    }
+
+    // 2. Files an earlier run left behind in the private temporary folder.
+    const QString tempFolder = appenv::PrivateTempFolder();
+    if (!tempFolder.isEmpty())
+        appenv::RemoveLeftoverFiles(tempFolder);
+
+    // 3. Language from the profile (missing, unreadable or unknown: English).
+    {
+        auto profile = appenv::OpenProfile();
+        g_nLanguage = appenv::ReadLanguage(*profile);
+    }
+    SetLanguage(static_cast<unsigned int>(g_nLanguage));
+
+    // 4. Main frame with the menu shown without documents.
+    m_frame = new CMainFrame;
+    m_frame->setAttribute(Qt::WA_DeleteOnClose, false);
+    m_docs = new CDocManager(m_frame->MdiArea(), m_frame);
+    m_frame->SetDocManager(m_docs);
+    m_frame->SetStartMenuTexts();
+    m_frame->UpdateTitle();
+    RegisterAppCommands();
+    connect(m_instance.get(), &CSingleInstance::raiseRequested, m_frame, &CMainFrame::RaiseFromOtherInstance);
+    m_instance->Listen();
+    // Files left in the undo folder by an earlier run.
+    if (!m_frame->m_strUndoPath.isEmpty() && m_frame->m_strUndoPath != tempFolder)
+        appenv::RemoveLeftoverFiles(m_frame->m_strUndoPath);
+
+    // 5. Shown maximised.
+    m_frame->showMaximized();
+    m_started = true;
+
+    // 6. Clipboard temporary file, kept open for the whole run.
+    if (!CreateClipboardFile()) {
+        ShowMessage(GetQString(363), m_frame);
+        ExitInstance();
+        return Start::Failed;
+    }
+
+    // 7. A file named on the command line. One that cannot be read leaves the empty frame.
+    if (!args.isEmpty() && !args.first().isEmpty())
+        OpenDocumentFile(args.first());
+
+    m_frame->Commands()->RefreshStates();
+    qCInfo(lcStartup) << "ready";
+    return Start::Started;
+}
+
+bool CTessaronApp::CreateClipboardFile() {
+    const QString folder = appenv::PrivateTempFolder();
+    if (folder.isEmpty())
+        return false;
+    m_strClipboardPath = folder + QString::fromLatin1(appenv::kClipboardFileName);
+    QFile::remove(m_strClipboardPath);
+    auto file = std::make_unique<QFile>(m_strClipboardPath);
+    if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+        return false;
+    // Held under an exclusive lock for the whole run, so that the clean-up of a later start
+    // never removes it.
+    if (::flock(file->handle(), LOCK_EX | LOCK_NB) != 0)
+        return false;
+    m_pClipboardFile = std::move(file);
+    return true;
+}
+
+void CTessaronApp::ExitInstance() {
+    if (m_docs)
+        m_docs->CloseAll();
+    if (m_frame) {
+        CMainFrame* frame = m_frame.data();
+        m_frame = nullptr;
+        delete frame; // also deletes the document manager and the documents
+    }
+    if (m_pClipboardFile) {
+        m_pClipboardFile->close();
+        m_pClipboardFile.reset();
+    }
+    if (m_started && !m_strClipboardPath.isEmpty())
+        QFile::remove(m_strClipboardPath);
+    m_started = false;
+    if (m_instance) {
+        m_instance->Release();
+        m_instance.reset();
+    }
+}
+
+CTessaronDoc* CTessaronApp::OpenDocumentFile(const QString& path) {
+    if (!m_frame || !m_docs)
+        return nullptr;
+    m_frame->UpdateTitle();
+    CTessaronDoc* doc = m_docs->OpenDocumentFile(path);
+    m_frame->Commands()->RefreshStates();
+    return doc;
+}
+
+void CTessaronApp::OnFileNew() {
+    if (!m_frame || !m_docs)
+        return;
+    // The New Image dialog and its size preset from the clipboard come with the document code.
+    m_docs->NewDocument();
+}
+
+void CTessaronApp::OnFileOpen() {
+    if (!m_frame)
+        return;
+    const OpenFileChooser& chooser = OpenChooserSeam();
+    const QString path = chooser ? chooser()
+                                 : QFileDialog::getOpenFileName(m_frame, QStringLiteral("Open"), QString(),
+                                                                DialogFilter(kOpenFilter));
+    if (!path.isEmpty())
+        OpenDocumentFile(path);
+}
+
+void CTessaronApp::OnAppAbout() {
+    QDialog dlg(m_frame);
+    dlg.setWindowTitle(QStringLiteral("About"));
+    auto* layout = new QVBoxLayout(&dlg);
+    auto* label = new QLabel(QStringLiteral("Lumrit 2.1"), &dlg);
+    layout->addWidget(label);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dlg);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    layout->addWidget(buttons);
+    dlg.exec();
+}
+
+void CTessaronApp::RegisterAppCommands() {
+    CCommandRegistry* c = m_frame->Commands();
+    c->Register(cmd::FileNew, [this] { OnFileNew(); });
+    c->Register(cmd::FileOpen, [this] { OnFileOpen(); });
+    c->Register(cmd::AppAbout, [this] { OnAppAbout(); });
+    c->Register(
+        cmd::FileClose,
+        [this] {
+            if (m_docs)
+                m_docs->CloseDocument(m_docs->ActiveDocument());
+        },
+        [this](CCmdUI& ui) { ui.Enable(m_docs && m_docs->ActiveDocument()); });
+}

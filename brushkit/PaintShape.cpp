@@ -1,0 +1,106 @@
+#include "PaintShape.h"
+
+#include <QPainter>
+
+using brushkit::ClampCoord;
+using brushkit::CPoint;
+using brushkit::CRect;
+using brushkit::TruncSat;
+
+CPaintShape::~CPaintShape() = default;
+
+void CPaintShape::OffSetMouseMove(int dx, int dy) {
+    m_ptPending = CPoint(ClampCoord(dx), ClampCoord(dy));
+}
+
+void CPaintShape::OffSet(int, int) {
+    m_ptCommitted = CPoint(ClampCoord(int64_t(m_ptCommitted.x) + m_ptPending.x),
+                           ClampCoord(int64_t(m_ptCommitted.y) + m_ptPending.y));
+    m_ptPending = CPoint();
+}
+
+void CPaintShape::TakeClip(CPoint*& clip, int count) {
+    CPoint* taken = clip;
+    clip = nullptr;
+    m_clip.clear();
+    m_bClipBroken = false;
+    if (count < 0 || (count > 0 && (!taken || count < 3))) {
+        m_bClipBroken = true;
+    } else if (count > 0) {
+        m_clip.reserve(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i) m_clip.emplace_back(ClampCoord(taken[i].x), ClampCoord(taken[i].y));
+        m_zoomedClip.resize(m_clip.size());
+    }
+    delete[] taken;
+}
+
+CPoint CPaintShape::TotalOffset() const {
+    return CPoint(ClampCoord(int64_t(m_ptCommitted.x) + m_ptPending.x),
+                  ClampCoord(int64_t(m_ptCommitted.y) + m_ptPending.y));
+}
+
+CPoint CPaintShape::MapPoint(CPoint p, double zoom) const {
+    const CPoint o = TotalOffset();
+    return CPoint(TruncSat((double(p.x) + o.x) * zoom), TruncSat((double(p.y) + o.y) * zoom));
+}
+
+CRect CPaintShape::ZoomBounds(const CRect& b, double zoom) const {
+    // Offsets are added before zooming, as for the stroke's points, and the edges are rounded
+    // outward, so that the zoomed bounds hold every zoomed pixel of the canvas bounds.
+    const CPoint o = TotalOffset();
+    return CRect(brushkit::FloorSat((double(b.left) + o.x) * zoom), brushkit::FloorSat((double(b.top) + o.y) * zoom),
+                 brushkit::CeilSat((double(b.right) + o.x) * zoom), brushkit::CeilSat((double(b.bottom) + o.y) * zoom));
+}
+
+CRect CPaintShape::OffsetBounds(const CRect& b) const {
+    if (b.IsRectEmpty()) return b;
+    const CPoint o = TotalOffset();
+    return CRect(ClampCoord(int64_t(b.left) + o.x), ClampCoord(int64_t(b.top) + o.y), ClampCoord(int64_t(b.right) + o.x),
+                 ClampCoord(int64_t(b.bottom) + o.y));
+}
+
+void CPaintShape::GrowBounds(CRect& bounds, bool& has, CPoint p, int w) {
+    const CRect box(ClampCoord(int64_t(p.x) - w), ClampCoord(int64_t(p.y) - w), ClampCoord(int64_t(p.x) + w),
+                    ClampCoord(int64_t(p.y) + w));
+    if (!has) {
+        bounds = box;
+        has = true;
+        return;
+    }
+    bounds.left = std::min(bounds.left, box.left);
+    bounds.top = std::min(bounds.top, box.top);
+    bounds.right = std::max(bounds.right, box.right);
+    bounds.bottom = std::max(bounds.bottom, box.bottom);
+}
+
+void CPaintShape::BuildZoomedClipRegion(double zoom, const CRect& limit, brushkit::CSpanRegion* out) {
+    m_zoomedClip.resize(m_clip.size());
+    for (size_t i = 0; i < m_clip.size(); ++i) m_zoomedClip[i] = MapPoint(m_clip[i], zoom);
+    out->Build(m_zoomedClip.data(), m_zoomedClip.size(), limit);
+}
+
+bool CPaintShape::BeginDraw(QPainter* p, const CRect* view, double zoom, const CRect& bounds, CRect* zoomedBounds) {
+    if (!p || !view || !p->isActive() || !ZoomOk(zoom) || !m_bVisible || m_bClipBroken) return false;
+    if (bounds.IsRectEmpty() || view->IsRectEmpty()) return false;
+    const CRect z = ZoomBounds(bounds, zoom);
+    const CRect d = CRect::Intersect(z, *view);
+    if (d.IsRectEmpty()) return false;
+    brushkit::CSpanRegion region;
+    if (!m_clip.empty()) {
+        BuildZoomedClipRegion(zoom, d, &region);
+        if (region.IsEmpty()) return false;
+    }
+    p->save();
+    p->translate(-view->left, -view->top);
+    p->setRenderHint(QPainter::Antialiasing, false);
+    p->setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (!m_clip.empty())
+        p->setClipRegion(region.ToQRegion(0, 0), Qt::IntersectClip);
+    else
+        p->setClipRect(QRect(d.left, d.top, d.Width(), d.Height()), Qt::IntersectClip);
+    if (zoomedBounds) *zoomedBounds = z;
+    return true;
+}
+
+void CPaintShape::EndDraw(QPainter* p) { p->restore(); }

@@ -1,0 +1,139 @@
+#include "VGNAirBrush.h"
+
+#include <QPainter>
+#include <cmath>
+#include <cstdlib>
+
+using brushkit::ClampCoord;
+using brushkit::CPoint;
+using brushkit::CRect;
+using brushkit::TruncSat;
+
+CVGNAirBrush::CVGNAirBrush(COLORREF colour, int radius, CPoint*& clip, int count, int mode)
+    : m_nMode(mode), m_nRadius(std::clamp(radius, 2, 1 << 20)) {
+    m_nKind = 0;
+    m_crColor = colour;
+    TakeClip(clip, count);
+}
+
+CVGNAirBrush::~CVGNAirBrush() = default;
+
+void CVGNAirBrush::AddPoint(CPoint p) {
+    p = CPoint(ClampCoord(p.x), ClampCoord(p.y));
+    GrowBounds(m_rcBounds, m_bHasBounds, p, m_nRadius);
+    if (m_points.empty()) {
+        m_points.push_back(p);
+        return;
+    }
+    const CPoint q = m_points.back();
+    const double ddx = double(q.x) - p.x, ddy = double(q.y) - p.y;
+    const int64_t d = static_cast<int64_t>(std::sqrt(ddx * ddx + ddy * ddy));
+    const int s = static_cast<int>(std::sqrt(double(m_nRadius)));
+    if (d < s) return; // too close to the last dab
+    if (d > 2 * int64_t(s)) {
+        const int64_t k = d / (s + 1);
+        const int64_t sx = (int64_t(p.x) - q.x) / k, sy = (int64_t(p.y) - q.y) / k;
+        for (int64_t i = 1; i <= k; ++i) m_points.emplace_back(ClampCoord(q.x + i * sx), ClampCoord(q.y + i * sy));
+        return;
+    }
+    m_points.push_back(p);
+}
+
+void CVGNAirBrush::Gashing(CPoint p) {
+    p = CPoint(ClampCoord(p.x), ClampCoord(p.y));
+    GrowBounds(m_rcBounds, m_bHasBounds, p, m_nRadius);
+    if (m_sprays.empty() || !(m_sprays.back().centre == p)) m_sprays.push_back(SprayRecord{p, {}});
+    if (m_nMode == 1) return;
+    SprayRecord& rec = m_sprays.back();
+    const int64_t r2 = int64_t(m_nRadius) * m_nRadius;
+    for (int attempt = 0; attempt < 2 * m_nRadius; ++attempt) {
+        const int a = std::rand(), b = std::rand(), c = std::rand(), d = std::rand();
+        const int dx = a % m_nRadius, dy = b % m_nRadius;
+        if (int64_t(dx) * dx + int64_t(dy) * dy > r2) continue;
+        rec.dots.emplace_back(ClampCoord((c % 2 == 0) ? int64_t(p.x) + dx : int64_t(p.x) - dx),
+                              ClampCoord((d % 2 == 0) ? int64_t(p.y) + dy : int64_t(p.y) - dy));
+    }
+}
+
+CRect CVGNAirBrush::GetBoundingRect() { return m_bHasBounds ? OffsetBounds(m_rcBounds) : CRect(); }
+
+QImage CVGNAirBrush::CreateDIBBrush(int size) const {
+    if (size <= 1) size = 2;
+    QImage dab(size, size, QImage::Format_ARGB32_Premultiplied);
+    if (dab.isNull()) return dab;
+    const int c = size / 2;
+    const int r = brushkit::BkGetR(m_crColor), g = brushkit::BkGetG(m_crColor), b = brushkit::BkGetB(m_crColor);
+    for (int row = 0; row < size; ++row) {
+        QRgb* line = reinterpret_cast<QRgb*>(dab.scanLine(row));
+        for (int i = 0; i < size; ++i) {
+            const double dist = std::sqrt(double(row - c) * (row - c) + double(i - c) * (i - c));
+            const int alpha = std::clamp(255 - static_cast<int>(dist * 510.0 / size), 0, 255);
+            line[i] = qRgba(r * alpha / 255, g * alpha / 255, b * alpha / 255, alpha);
+        }
+    }
+    return dab;
+}
+
+void CVGNAirBrush::Apply(QPainter* pDest, const QImage& source, int x, int y, int size) {
+    if (!pDest || source.isNull()) return;
+    if (size <= 1) size = 2;
+    pDest->drawImage(QRect(x - size / 2, y - size / 2, size, size), source);
+}
+
+const QImage& CVGNAirBrush::DabFor(int size) {
+    // Very large dabs (a wide airbrush at a high zoom) are built at a bounded size and scaled up
+    // when blended; up to that size the dab is exact.
+    constexpr int kMaxDabImage = 2048;
+    const int built = std::min(size, kMaxDabImage);
+    if (m_dab.isNull() || m_nDabSize != built) {
+        m_dab = CreateDIBBrush(built);
+        m_nDabSize = built;
+    }
+    return m_dab;
+}
+
+void CVGNAirBrush::DrawDots(QPainter* pDC, double zoom, const std::vector<SprayRecord>& records, size_t first) {
+    // Each dot covers its zoomed pixel, so a preview at an integer zoom is the canvas result
+    // scaled up.
+    const int s = std::max(1, TruncSat(zoom));
+    const CPoint o = TotalOffset();
+    const QColor colour(brushkit::BkGetR(m_crColor), brushkit::BkGetG(m_crColor), brushkit::BkGetB(m_crColor));
+    for (size_t r = first; r < records.size(); ++r)
+        for (const CPoint& d : records[r].dots) {
+            const int x = TruncSat((double(d.x) + o.x) * zoom), y = TruncSat((double(d.y) + o.y) * zoom);
+            pDC->fillRect(QRect(x, y, s, s), colour);
+        }
+}
+
+void CVGNAirBrush::Draw(QPainter* pDC, const CRect* pView, double zoom) {
+    if (!m_bHasBounds) return;
+    if (!BeginDraw(pDC, pView, zoom, m_rcBounds, nullptr)) return;
+    if (m_nMode == 1) {
+        const int size = std::max(2, TruncSat(m_nRadius * zoom));
+        const QImage& dab = DabFor(size);
+        for (const CPoint& c : m_points) {
+            const CPoint q = MapPoint(c, zoom);
+            Apply(pDC, dab, q.x, q.y, size);
+        }
+    } else {
+        DrawDots(pDC, zoom, m_sprays, 0);
+    }
+    EndDraw(pDC);
+}
+
+void CVGNAirBrush::DrawatPoint(QPainter* pDC, const CRect* pView, CPoint&) {
+    if (!m_bHasBounds) return;
+    if (!BeginDraw(pDC, pView, 1.0, m_rcBounds, nullptr)) return;
+    if (m_nMode == 1) {
+        const int size = m_nRadius;
+        const QImage& dab = DabFor(size);
+        for (size_t i = m_nDrawnDabs; i < m_points.size(); ++i) {
+            const CPoint q = MapPoint(m_points[i], 1.0);
+            Apply(pDC, dab, q.x, q.y, size);
+        }
+        m_nDrawnDabs = m_points.size();
+    } else if (!m_sprays.empty()) {
+        DrawDots(pDC, 1.0, m_sprays, m_sprays.size() - 1);
+    }
+    EndDraw(pDC);
+}

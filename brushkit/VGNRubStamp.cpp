@@ -1,0 +1,111 @@
+#include "VGNRubStamp.h"
+
+using brushkit::ClampCoord;
+using brushkit::CPoint;
+using brushkit::CRect;
+
+CVGNRubStamp::CVGNRubStamp(int width, int imageWidth, int imageHeight, CPoint source, CPoint dest, CPoint*& clip,
+                           int count, int range)
+    : m_nStrokeWidth(std::clamp(width, 0, brushkit::kCoordLimit / 4)), m_nRange(range) {
+    m_nKind = 3;
+    TakeClip(clip, count);
+    source = CPoint(ClampCoord(source.x), ClampCoord(source.y));
+    dest = CPoint(ClampCoord(dest.x), ClampCoord(dest.y));
+    const CPoint anchors[2] = {source, dest};
+    const brushkit::WindowExtents e =
+        brushkit::ComputeWindowExtents(range, imageWidth, imageHeight, anchors, 2, dest, Clip().empty() ? nullptr : &Clip());
+    m_nDibWidth = e.Width();
+    m_nDibHeight = e.Height();
+    m_ptDestOrigin = CPoint(ClampCoord(int64_t(dest.x) - e.left), ClampCoord(int64_t(dest.y) - e.up));
+    m_ptSrcOrigin = CPoint(ClampCoord(int64_t(source.x) - e.left), ClampCoord(int64_t(source.y) - e.up));
+}
+
+CVGNRubStamp::~CVGNRubStamp() = default;
+
+bool CVGNRubStamp::SetDIBStamps(void*& image, size_t bytes) {
+    if (!m_ink.Take(image, bytes, m_nDibWidth, m_nDibHeight)) return false;
+    m_ink.Freeze();
+    return m_ink.HasInk();
+}
+
+void CVGNRubStamp::GrowClipped(CPoint p) {
+    // The point's box of the stroke width, each edge held inside the destination window.
+    const int64_t wl = m_ptDestOrigin.x, wr = int64_t(m_ptDestOrigin.x) + m_nDibWidth;
+    const int64_t wt = m_ptDestOrigin.y, wb = int64_t(m_ptDestOrigin.y) + m_nDibHeight;
+    const int w = m_nStrokeWidth;
+    const CRect box(ClampCoord(std::clamp<int64_t>(int64_t(p.x) - w, wl, wr)),
+                    ClampCoord(std::clamp<int64_t>(int64_t(p.y) - w, wt, wb)),
+                    ClampCoord(std::clamp<int64_t>(int64_t(p.x) + w, wl, wr)),
+                    ClampCoord(std::clamp<int64_t>(int64_t(p.y) + w, wt, wb)));
+    if (!m_bHasBounds) {
+        m_rcBounds = box;
+        m_bHasBounds = true;
+        return;
+    }
+    m_rcBounds.left = std::min(m_rcBounds.left, box.left);
+    m_rcBounds.top = std::min(m_rcBounds.top, box.top);
+    m_rcBounds.right = std::max(m_rcBounds.right, box.right);
+    m_rcBounds.bottom = std::max(m_rcBounds.bottom, box.bottom);
+}
+
+void CVGNRubStamp::AddPointMouseDown(CPoint p, int width) {
+    p = CPoint(ClampCoord(p.x), ClampCoord(p.y));
+    width = std::clamp(width, 0, brushkit::kCoordLimit / 4);
+    auto line = std::make_unique<Line>();
+    line->width = width;
+    m_nStrokeWidth = std::max(m_nStrokeWidth, width);
+    GrowClipped(p);
+    line->points.push_back(p - m_ptDestOrigin);
+    // A new line follows the last visible one; lines hidden after it are dropped first.
+    RemoveUnvisibleLine();
+    m_lines.push_back(std::move(line));
+    m_nLastVisible = static_cast<int>(m_lines.size()) - 1;
+}
+
+void CVGNRubStamp::AddPointMouseMove(CPoint p) {
+    if (m_lines.empty()) return;
+    p = CPoint(ClampCoord(p.x), ClampCoord(p.y));
+    GrowClipped(p);
+    m_lines.back()->points.push_back(p - m_ptDestOrigin);
+}
+
+void CVGNRubStamp::SetLineVisible(int visible) {
+    if (visible == 1) {
+        if (m_nLastVisible + 1 < static_cast<int>(m_lines.size())) {
+            ++m_nLastVisible;
+            m_lines[static_cast<size_t>(m_nLastVisible)]->visible = 1;
+        }
+    } else if (m_nLastVisible >= 0 && m_nLastVisible < static_cast<int>(m_lines.size())) {
+        m_lines[static_cast<size_t>(m_nLastVisible)]->visible = visible;
+        --m_nLastVisible;
+    }
+}
+
+void CVGNRubStamp::RemoveUnvisibleLine() {
+    const size_t keep = static_cast<size_t>(std::max(m_nLastVisible + 1, 0));
+    if (m_lines.size() > keep) m_lines.resize(keep);
+}
+
+int CVGNRubStamp::DelLastLine() {
+    if (m_lines.empty()) return 0;
+    m_lines.pop_back();
+    m_nLastVisible = std::min(m_nLastVisible, static_cast<int>(m_lines.size()) - 1);
+    return 1;
+}
+
+CRect CVGNRubStamp::GetBoundingRect() { return m_bHasBounds ? OffsetBounds(m_rcBounds) : CRect(); }
+
+void CVGNRubStamp::Draw(QPainter* pDC, const CRect* pView, double zoom) {
+    if (!pDC || !pView || !ZoomOk(zoom) || !m_bVisible || ClipBroken() || !m_bHasBounds || !m_ink.HasInk()) return;
+    if (m_rcBounds.IsRectEmpty()) return;
+    const CPoint o = TotalOffset();
+    std::vector<CPoint> clip;
+    if (!Clip().empty()) {
+        clip.reserve(Clip().size());
+        for (const CPoint& v : Clip()) clip.push_back(v + o);
+    }
+    std::vector<brushkit::CWindowInk::Line> lines;
+    for (const auto& l : m_lines)
+        if (l->visible) lines.push_back({&l->points, l->width});
+    m_ink.Draw(pDC, *pView, zoom, m_ptDestOrigin + o, OffsetBounds(m_rcBounds), clip.empty() ? nullptr : &clip, lines);
+}
