@@ -108,9 +108,9 @@ bool CUndoHistory::AddUndoStep(int type) {
     return true;
 }
 
-bool CUndoHistory::RecordStep(int type, const CUndoStepRecord& record) {
-    if (!AddUndoStep(type)) return false;
+bool CUndoHistory::WriteStepRecord(const CUndoStepRecord& record) {
     CUndoStep* step = m_pPending;
+    if (!step) return false;
     if (!record.Ok() || record.Size() > UINT32_MAX) {
         DropPending();
         return false;
@@ -123,6 +123,11 @@ bool CUndoHistory::RecordStep(int type, const CUndoStepRecord& record) {
     }
     SealPending();
     return true;
+}
+
+bool CUndoHistory::RecordStep(int type, const CUndoStepRecord& record) {
+    if (!AddUndoStep(type)) return false;
+    return WriteStepRecord(record);
 }
 
 void CUndoHistory::ReleaseLaterSteps() {
