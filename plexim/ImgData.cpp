@@ -1,0 +1,522 @@
+#include "ImgData.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <unordered_set>
+
+#include "MaskRgn.h"
+#include "TmpFile.h"
+
+namespace {
+constexpr int T = CTmpFile::kTile;
+constexpr uint32_t kNo = CTmpFile::kNoBlock;
+
+int CeilHalf(int v) { return (v + 1) / 2; }
+int FloorDivPow2(int v, int k) { return v >> k; }
+int CeilDivPow2(int v, int k) { return int((int64_t(v) + (int64_t(1) << k) - 1) >> k); }
+} // namespace
+
+CImgData::CImgData() = default;
+
+CImgData::~CImgData() { DropAll(false); }
+
+void CImgData::DropAll(bool freePublished) {
+    if (!m_pTmp) return;
+    for (Level& lv : m_levels)
+        for (uint32_t& s : lv.table) {
+            if (s != kNo && s != kSourceBlock) {
+                m_pTmp->DropLive(s);
+                if (m_pTmp->LiveCount(s) == 0 && (freePublished || !m_pTmp->IsPublished(s))) m_pTmp->Free(s);
+            }
+            s = kNo;
+        }
+}
+
+bool CImgData::Initialize(CTmpFile* tmp, int width, int height, int bits) {
+    if (!tmp || bits != 8 || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
+        return false;
+    DropAll(false);
+    m_levels.clear();
+    m_original.clear();
+    m_bOriginal = false;
+    m_source.reset();
+    m_dirty = PlxRect{};
+    int64_t total = 0;
+    int w = width, h = height;
+    for (;;) {
+        Level lv;
+        lv.w = w;
+        lv.h = h;
+        lv.tx = (w + T - 1) / T;
+        lv.ty = (h + T - 1) / T;
+        lv.base = static_cast<int32_t>(total);
+        total += int64_t(lv.tx) * lv.ty;
+        if (total > INT32_MAX / 2) return false;
+        m_levels.push_back(std::move(lv));
+        if (w <= T && h <= T) break;
+        w = CeilHalf(w);
+        h = CeilHalf(h);
+    }
+    for (Level& lv : m_levels) lv.table.assign(size_t(lv.tx) * lv.ty, kNo);
+    m_pTmp = tmp;
+    m_nWidth = width;
+    m_nHeight = height;
+    m_scratch.resize(CTmpFile::kBlockBytes);
+    return true;
+}
+
+int CImgData::LevelWidth(int level) const {
+    return level >= 0 && level < GetLevelCount() ? m_levels[size_t(level)].w : 0;
+}
+int CImgData::LevelHeight(int level) const {
+    return level >= 0 && level < GetLevelCount() ? m_levels[size_t(level)].h : 0;
+}
+int CImgData::TotalBlockCount() const {
+    return m_levels.empty() ? 0 : int(m_levels.back().base + int32_t(m_levels.back().table.size()));
+}
+
+void CImgData::SetSource(std::shared_ptr<CBlockSource> source, int channel) {
+    if (!m_pTmp || m_levels.empty()) return;
+    m_source = std::move(source);
+    m_nSourceChannel = channel;
+    if (!m_source) return;
+    for (uint32_t& s : m_levels[0].table)
+        if (s == kNo) s = kSourceBlock;
+}
+
+bool CImgData::Materialize(size_t idx) {
+    Level& lv = m_levels[0];
+    int bx = int(idx % size_t(lv.tx)), by = int(idx / size_t(lv.tx));
+    PlxRect r{bx * T, by * T, std::min(bx * T + T, lv.w), std::min(by * T + T, lv.h)};
+    std::vector<uint8_t> tmp(size_t(r.Width()) * size_t(r.Height()), 0);
+    bool ok = m_source && m_source->ReadRect(m_nSourceChannel, r, tmp.data());
+    uint32_t slot = m_pTmp->Alloc();
+    if (slot == kNo) return false;
+    uint8_t* p = m_pTmp->Modify(slot);
+    if (!p) return false;
+    for (int y = 0; y < r.Height(); ++y)
+        std::memcpy(p + size_t(y) * T, tmp.data() + size_t(y) * size_t(r.Width()), size_t(r.Width()));
+    m_pTmp->AddLive(slot);
+    lv.table[idx] = slot;
+    return ok;
+}
+
+bool CImgData::MaterializeAll() {
+    if (m_levels.empty()) return false;
+    bool ok = true;
+    for (size_t i = 0; i < m_levels[0].table.size(); ++i)
+        if (m_levels[0].table[i] == kSourceBlock) ok = Materialize(i) && ok;
+    m_source.reset();
+    return ok;
+}
+
+const uint8_t* CImgData::BlockRead(int level, size_t idx) {
+    uint32_t s = m_levels[size_t(level)].table[idx];
+    if (s == kSourceBlock) {
+        if (!Materialize(idx)) return m_pTmp->Read(kNo);
+        s = m_levels[0].table[idx];
+    }
+    return m_pTmp->Read(s);
+}
+
+uint8_t* CImgData::BlockWrite(int level, size_t idx) {
+    uint32_t& s = m_levels[size_t(level)].table[idx];
+    if (s == kSourceBlock && !Materialize(idx)) return nullptr;
+    if (s == kNo) {
+        uint32_t n = m_pTmp->Alloc();
+        if (n == kNo) return nullptr;
+        m_pTmp->AddLive(n);
+        s = n;
+        return m_pTmp->Modify(n);
+    }
+    if (m_pTmp->IsPublished(s) || m_pTmp->LiveCount(s) > 1) {
+        // Copy-on-write: a table names the old block, so it stays as it is.
+        std::memcpy(m_scratch.data(), m_pTmp->Read(s), CTmpFile::kBlockBytes);
+        uint32_t n = m_pTmp->Alloc();
+        if (n == kNo) return nullptr;
+        uint8_t* p = m_pTmp->Modify(n);
+        if (!p) return nullptr;
+        std::memcpy(p, m_scratch.data(), CTmpFile::kBlockBytes);
+        m_pTmp->DropLive(s);
+        m_pTmp->AddLive(n);
+        s = n;
+        return p;
+    }
+    return m_pTmp->Modify(s);
+}
+
+bool CImgData::GetLevelRect(int level, const PlxRect& r, uint8_t* buf, size_t stride) {
+    if (!m_pTmp || level < 0 || level >= GetLevelCount() || !buf || r.IsEmpty()) return false;
+    const Level& lv = m_levels[size_t(level)];
+    size_t w = size_t(r.Width());
+    if (stride < w) return false;
+    PlxRect in = r.Intersected(PlxRect{0, 0, lv.w, lv.h});
+    if (in.IsEmpty() || in != r)
+        for (int y = 0; y < r.Height(); ++y) std::memset(buf + size_t(y) * stride, 0, w);
+    if (in.IsEmpty()) return true;
+    for (int by = in.top / T; by * T < in.bottom; ++by)
+        for (int bx = in.left / T; bx * T < in.right; ++bx) {
+            const uint8_t* blk = BlockRead(level, size_t(by) * size_t(lv.tx) + size_t(bx));
+            int x0 = std::max(in.left, bx * T), x1 = std::min(in.right, bx * T + T);
+            int y0 = std::max(in.top, by * T), y1 = std::min(in.bottom, by * T + T);
+            for (int y = y0; y < y1; ++y)
+                std::memcpy(buf + size_t(y - r.top) * stride + size_t(x0 - r.left),
+                            blk + size_t(y - by * T) * T + size_t(x0 - bx * T), size_t(x1 - x0));
+        }
+    return true;
+}
+
+bool CImgData::GetRawRectData(uint8_t* buf, const PlxRect& r) {
+    if (r.IsEmpty() || int64_t(r.Width()) > kMaxSide || int64_t(r.Height()) > kMaxSide) return false;
+    return GetLevelRect(0, r, buf, size_t(r.Width()));
+}
+
+bool CImgData::GetOriginalRawRectData(uint8_t* buf, const PlxRect& r) {
+    if (!m_bOriginal) return GetRawRectData(buf, r);
+    if (!m_pTmp || !buf || r.IsEmpty()) return false;
+    const Level& lv = m_levels[0];
+    const std::vector<uint32_t>& table = m_original[0];
+    size_t w = size_t(r.Width());
+    PlxRect in = r.Intersected(PlxRect{0, 0, lv.w, lv.h});
+    if (in.IsEmpty() || in != r)
+        for (int y = 0; y < r.Height(); ++y) std::memset(buf + size_t(y) * w, 0, w);
+    if (in.IsEmpty()) return true;
+    std::vector<uint8_t> srcTile;
+    for (int by = in.top / T; by * T < in.bottom; ++by)
+        for (int bx = in.left / T; bx * T < in.right; ++bx) {
+            size_t idx = size_t(by) * size_t(lv.tx) + size_t(bx);
+            uint32_t s = table[idx];
+            const uint8_t* blk;
+            if (s == kSourceBlock) {
+                srcTile.assign(CTmpFile::kBlockBytes, 0);
+                PlxRect tr{bx * T, by * T, std::min(bx * T + T, lv.w), std::min(by * T + T, lv.h)};
+                std::vector<uint8_t> t(size_t(tr.Width()) * size_t(tr.Height()));
+                if (m_source) m_source->ReadRect(m_nSourceChannel, tr, t.data());
+                for (int y = 0; y < tr.Height(); ++y)
+                    std::memcpy(srcTile.data() + size_t(y) * T, t.data() + size_t(y) * size_t(tr.Width()),
+                                size_t(tr.Width()));
+                blk = srcTile.data();
+            } else {
+                blk = m_pTmp->Read(s);
+            }
+            int x0 = std::max(in.left, bx * T), x1 = std::min(in.right, bx * T + T);
+            int y0 = std::max(in.top, by * T), y1 = std::min(in.bottom, by * T + T);
+            for (int y = y0; y < y1; ++y)
+                std::memcpy(buf + size_t(y - r.top) * w + size_t(x0 - r.left),
+                            blk + size_t(y - by * T) * T + size_t(x0 - bx * T), size_t(x1 - x0));
+        }
+    return true;
+}
+
+bool CImgData::WriteLevelRect(int level, const PlxRect& r, const uint8_t* buf, size_t stride) {
+    const Level& lv = m_levels[size_t(level)];
+    PlxRect in = r.Intersected(PlxRect{0, 0, lv.w, lv.h});
+    if (in.IsEmpty()) return true;
+    for (int by = in.top / T; by * T < in.bottom; ++by)
+        for (int bx = in.left / T; bx * T < in.right; ++bx) {
+            uint8_t* blk = BlockWrite(level, size_t(by) * size_t(lv.tx) + size_t(bx));
+            if (!blk) return false;
+            int x0 = std::max(in.left, bx * T), x1 = std::min(in.right, bx * T + T);
+            int y0 = std::max(in.top, by * T), y1 = std::min(in.bottom, by * T + T);
+            for (int y = y0; y < y1; ++y)
+                std::memcpy(blk + size_t(y - by * T) * T + size_t(x0 - bx * T),
+                            buf + size_t(y - r.top) * stride + size_t(x0 - r.left), size_t(x1 - x0));
+        }
+    return true;
+}
+
+bool CImgData::Write(const uint8_t* samples, const PlxRect& r) {
+    if (!m_pTmp || !samples || r.IsEmpty()) return false;
+    if (!WriteLevelRect(0, r, samples, size_t(r.Width()))) return false;
+    m_dirty = m_dirty.United(r.Intersected(PlxRect{0, 0, m_nWidth, m_nHeight}));
+    return true;
+}
+
+bool CImgData::ReduceInto(int level, const PlxRect& dst, const uint8_t* src, const PlxRect& srcRect,
+                          size_t srcStride) {
+    // dst at `level`, src a rectangle of level - 1 that covers 2 * dst clipped to that level.
+    const Level& below = m_levels[size_t(level) - 1];
+    std::vector<uint8_t> out(size_t(dst.Width()) * size_t(dst.Height()));
+    for (int y = dst.top; y < dst.bottom; ++y) {
+        int sy0 = std::min(2 * y, below.h - 1), sy1 = std::min(2 * y + 1, below.h - 1);
+        const uint8_t* r0 = src + size_t(sy0 - srcRect.top) * srcStride;
+        const uint8_t* r1 = src + size_t(sy1 - srcRect.top) * srcStride;
+        uint8_t* o = out.data() + size_t(y - dst.top) * size_t(dst.Width());
+        for (int x = dst.left; x < dst.right; ++x) {
+            int sx0 = std::min(2 * x, below.w - 1) - srcRect.left;
+            int sx1 = std::min(2 * x + 1, below.w - 1) - srcRect.left;
+            o[x - dst.left] = uint8_t((unsigned(r0[sx0]) + r0[sx1] + r1[sx0] + r1[sx1] + 2) >> 2);
+        }
+    }
+    return WriteLevelRect(level, dst, out.data(), size_t(dst.Width()));
+}
+
+bool CImgData::UpdateLevels(const PlxRect& r0, int firstLevel) {
+    if (!m_pTmp) return false;
+    PlxRect r = r0.Intersected(PlxRect{0, 0, m_nWidth, m_nHeight});
+    if (r.IsEmpty()) return true;
+    for (int k = 1; k < GetLevelCount(); ++k) {
+        const Level& lv = m_levels[size_t(k)];
+        const Level& below = m_levels[size_t(k) - 1];
+        r = PlxRect{r.left / 2, r.top / 2, CeilHalf(r.right), CeilHalf(r.bottom)}
+                .Intersected(PlxRect{0, 0, lv.w, lv.h});
+        if (r.IsEmpty()) return true;
+        if (k < firstLevel) continue;
+        // Strips of whole block rows bound the buffer to two block rows of the level below.
+        int y = r.top;
+        while (y < r.bottom) {
+            int y1 = std::min(r.bottom, (y / T + 1) * T);
+            PlxRect dst{r.left, y, r.right, y1};
+            PlxRect src{2 * r.left, 2 * y, std::min(2 * r.right, below.w), std::min(2 * y1, below.h)};
+            std::vector<uint8_t> buf(size_t(src.Width()) * size_t(src.Height()));
+            if (!GetLevelRect(k - 1, src, buf.data(), size_t(src.Width()))) return false;
+            if (!ReduceInto(k, dst, buf.data(), src, size_t(src.Width()))) return false;
+            y = y1;
+        }
+    }
+    return true;
+}
+
+bool CImgData::FinishWrite(const PlxRect& r) {
+    if (!m_pTmp) return false;
+    PlxRect c = r.Intersected(PlxRect{0, 0, m_nWidth, m_nHeight});
+    bool ok = UpdateLevels(c, 1);
+    if (!m_dirty.IsEmpty() && c.Intersected(m_dirty) == m_dirty) m_dirty = PlxRect{};
+    return ok;
+}
+
+bool CImgData::FinishPyramid() {
+    if (!m_pTmp) return false;
+    if (m_dirty.IsEmpty()) return true;
+    bool ok = UpdateLevels(m_dirty, 1);
+    m_dirty = PlxRect{};
+    return ok;
+}
+
+bool CImgData::LoadStrip(const uint8_t* rows, int y0, int nRows, bool keepLevel0) {
+    if (!m_pTmp || !rows || nRows <= 0 || y0 < 0 || (y0 & 1) || y0 + nRows > m_nHeight) return false;
+    PlxRect r{0, y0, m_nWidth, y0 + nRows};
+    if (keepLevel0 || GetLevelCount() < 2) {
+        if (!WriteLevelRect(0, r, rows, size_t(m_nWidth))) return false;
+    }
+    if (GetLevelCount() < 2) return true;
+    // Level 1 rows that this strip completes (the last strip may end on an odd row).
+    PlxRect dst{0, y0 / 2, m_levels[1].w, CeilHalf(y0 + nRows)};
+    return ReduceInto(1, dst, rows, r, size_t(m_nWidth));
+}
+
+bool CImgData::FinishLoad() {
+    if (!m_pTmp) return false;
+    m_dirty = PlxRect{};
+    return UpdateLevels(PlxRect{0, 0, m_nWidth, m_nHeight}, 2);
+}
+
+void CImgData::SaveOriginalOffsets() {
+    if (!m_pTmp) return;
+    m_original.clear();
+    for (const Level& lv : m_levels) {
+        m_original.push_back(lv.table);
+        for (uint32_t s : lv.table)
+            if (s != kNo && s != kSourceBlock) m_pTmp->Publish(s);
+    }
+    m_bOriginal = true;
+}
+
+void CImgData::CleanOriginalOffsets() {
+    if (!m_bOriginal || !m_pTmp) {
+        m_bOriginal = false;
+        m_original.clear();
+        return;
+    }
+    // Old blocks that only the saved table named and that were never handed out in a block
+    // table are unreachable now.
+    m_bOriginal = false;
+    std::vector<std::vector<uint32_t>> old;
+    old.swap(m_original);
+    (void)old; // published blocks stay; an undo record may name them
+}
+
+bool CImgData::DecodeNumber(int32_t number, int& level, size_t& idx) const {
+    if (number < 0) return false;
+    for (int k = GetLevelCount() - 1; k >= 0; --k) {
+        const Level& lv = m_levels[size_t(k)];
+        if (number >= lv.base) {
+            size_t i = size_t(number - lv.base);
+            if (i >= lv.table.size()) return false;
+            level = k;
+            idx = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CImgData::GetCurRectDataInfo(const PlxRect& r, std::vector<int32_t>& numbers,
+                                  std::vector<uint32_t>& addresses, int& n, int flag) {
+    numbers.clear();
+    addresses.clear();
+    n = 0;
+    if (!m_pTmp) return false;
+    PlxRect c = r.Intersected(PlxRect{0, 0, m_nWidth, m_nHeight});
+    if (c.IsEmpty()) return true;
+    for (int k = 0; k < GetLevelCount(); ++k) {
+        Level& lv = m_levels[size_t(k)];
+        PlxRect f{FloorDivPow2(c.left, k), FloorDivPow2(c.top, k), CeilDivPow2(c.right, k),
+                  CeilDivPow2(c.bottom, k)};
+        f = f.Intersected(PlxRect{0, 0, lv.w, lv.h});
+        if (f.IsEmpty()) continue;
+        for (int by = f.top / T; by * T < f.bottom; ++by)
+            for (int bx = f.left / T; bx * T < f.right; ++bx) {
+                size_t idx = size_t(by) * size_t(lv.tx) + size_t(bx);
+                if (lv.table[idx] == kSourceBlock) Materialize(idx);
+                uint32_t s = lv.table[idx];
+                if (s != kNo && s != kSourceBlock) m_pTmp->Publish(s);
+                numbers.push_back(lv.base + int32_t(idx));
+                addresses.push_back(s);
+            }
+    }
+    n = static_cast<int>(numbers.size());
+    (void)flag;
+    return true;
+}
+
+bool CImgData::ReplaceBlocks(const int32_t* numbers, const uint32_t* addresses, int n) {
+    if (!m_pTmp || n < 0 || (n > 0 && (!numbers || !addresses))) return false;
+    bool ok = true;
+    for (int i = 0; i < n; ++i) {
+        int level;
+        size_t idx;
+        uint32_t a = addresses[i];
+        if (!DecodeNumber(numbers[i], level, idx) || (a != kNo && !m_pTmp->IsAllocated(a))) {
+            ok = false;
+            continue;
+        }
+        uint32_t& s = m_levels[size_t(level)].table[idx];
+        if (s == a) continue;
+        if (s != kNo && s != kSourceBlock) {
+            m_pTmp->DropLive(s);
+            if (m_pTmp->LiveCount(s) == 0 && !m_pTmp->IsPublished(s)) m_pTmp->Free(s);
+        }
+        if (a != kNo) {
+            m_pTmp->AddLive(a);
+            m_pTmp->Publish(a);
+        }
+        s = a;
+    }
+    return ok;
+}
+
+int CImgData::ReleaseBlocks(const uint32_t* addresses, int n) {
+    if (!m_pTmp || n <= 0 || !addresses) return 0;
+    std::unordered_set<uint32_t> keep;
+    if (m_bOriginal)
+        for (const auto& t : m_original) keep.insert(t.begin(), t.end());
+    int freed = 0;
+    for (int i = 0; i < n; ++i) {
+        uint32_t a = addresses[i];
+        if (a == kNo || !m_pTmp->IsAllocated(a) || m_pTmp->LiveCount(a) != 0 || keep.count(a)) continue;
+        m_pTmp->Free(a);
+        ++freed;
+    }
+    return freed;
+}
+
+void CImgData::CleanUp() {
+    DropAll(true);
+    m_source.reset();
+    m_bOriginal = false;
+    m_original.clear();
+}
+
+uint64_t CImgData::GetHistogram(uint32_t hist[256]) {
+    std::fill(hist, hist + 256, 0u);
+    if (!m_pTmp) return 0;
+    const Level& lv = m_levels[0];
+    for (int by = 0; by < lv.ty; ++by)
+        for (int bx = 0; bx < lv.tx; ++bx) {
+            const uint8_t* blk = BlockRead(0, size_t(by) * size_t(lv.tx) + size_t(bx));
+            int w = std::min(T, lv.w - bx * T), h = std::min(T, lv.h - by * T);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) ++hist[blk[size_t(y) * T + size_t(x)]];
+        }
+    return uint64_t(m_nWidth) * uint64_t(m_nHeight);
+}
+
+uint64_t CImgData::GetHistogram(uint32_t hist[256], const CMaskRgn& region) {
+    std::fill(hist, hist + 256, 0u);
+    if (!m_pTmp) return 0;
+    uint64_t count = 0;
+    std::vector<uint8_t> row;
+    for (const PlxRect& r0 : region.Rects()) {
+        PlxRect r = r0.Intersected(PlxRect{0, 0, m_nWidth, m_nHeight});
+        if (r.IsEmpty()) continue;
+        row.resize(size_t(r.Width()));
+        for (int y = r.top; y < r.bottom; ++y) {
+            GetLevelRect(0, PlxRect{r.left, y, r.right, y + 1}, row.data(), row.size());
+            for (uint8_t v : row) ++hist[v];
+            count += row.size();
+        }
+    }
+    return count;
+}
+
+bool CImgData::Sample(const PlxRect& src, int outW, int outH, uint8_t* out, size_t outStride) {
+    // Nearest sampling of the level-0 rectangle src into outW x outH pixels, from the smallest
+    // reduced level that still has at least one sample per output pixel.
+    if (!m_pTmp || outW <= 0 || outH <= 0 || src.IsEmpty()) return false;
+    double sx = double(src.Width()) / outW, sy = double(src.Height()) / outH;
+    int k = 0;
+    while (k + 1 < GetLevelCount() && double(int64_t(2) << k) <= std::min(sx, sy)) ++k;
+    double f = double(int64_t(1) << k);
+    PlxRect lr{int(std::floor(src.left / f)), int(std::floor(src.top / f)), int(std::ceil(src.right / f)),
+               int(std::ceil(src.bottom / f))};
+    if (lr.IsEmpty()) return false;
+    std::vector<uint8_t> buf(size_t(lr.Width()) * size_t(lr.Height()));
+    if (!GetLevelRect(k, lr, buf.data(), size_t(lr.Width()))) return false;
+    std::vector<int> xs(static_cast<size_t>(outW));
+    for (int x = 0; x < outW; ++x) {
+        int lx = int(std::floor((src.left + (x + 0.5) * sx) / f)) - lr.left;
+        xs[size_t(x)] = std::clamp(lx, 0, lr.Width() - 1);
+    }
+    for (int y = 0; y < outH; ++y) {
+        int ly = std::clamp(int(std::floor((src.top + (y + 0.5) * sy) / f)) - lr.top, 0, lr.Height() - 1);
+        const uint8_t* s = buf.data() + size_t(ly) * size_t(lr.Width());
+        uint8_t* o = out + size_t(y) * outStride;
+        for (int x = 0; x < outW; ++x) o[x] = s[xs[size_t(x)]];
+    }
+    return true;
+}
+
+bool CImgData::GetRectData(const PlxRect& r, double scale, uint8_t* buf) {
+    if (!m_pTmp || !buf || r.IsEmpty() || !(scale > 0.0) || !std::isfinite(scale)) return false;
+    if (int64_t(r.Width()) * r.Height() > (int64_t(1) << 31)) return false;
+    double l = r.left / scale, t = r.top / scale, rr = r.right / scale, b = r.bottom / scale;
+    if (!(std::fabs(rr) < kMaxSide * 2.0 && std::fabs(b) < kMaxSide * 2.0)) return false;
+    PlxRect src{int(std::floor(l)), int(std::floor(t)), std::max(int(std::ceil(rr)), int(std::floor(l)) + 1),
+                std::max(int(std::ceil(b)), int(std::floor(t)) + 1)};
+    if (scale == 1.0) return GetRawRectData(buf, r);
+    return Sample(src, r.Width(), r.Height(), buf, size_t(r.Width()));
+}
+
+bool CImgData::GetRectDIB(const PlxRect& r, double zoom, uint8_t* dst, const int* table, int step,
+                          int channelIndex) {
+    if (!m_pTmp || !dst || r.IsEmpty() || step <= 0 || channelIndex < 0 || channelIndex >= step ||
+        !(zoom > 0.0) || !std::isfinite(zoom))
+        return false;
+    int outW = std::max(1, int(r.Width() * zoom)), outH = std::max(1, int(r.Height() * zoom));
+    if (int64_t(outW) * outH > (int64_t(1) << 31)) return false;
+    std::vector<uint8_t> buf(size_t(outW) * size_t(outH));
+    bool ok = zoom == 1.0 ? GetRawRectData(buf.data(), r) : Sample(r, outW, outH, buf.data(), size_t(outW));
+    if (!ok) return false;
+    size_t S = ((size_t(step) * size_t(outW) + 3) / 4) * 4;
+    for (int i = 0; i < outH; ++i) {
+        const uint8_t* s = buf.data() + size_t(outH - 1 - i) * size_t(outW);
+        uint8_t* d = dst + size_t(i) * S + size_t(channelIndex);
+        for (int x = 0; x < outW; ++x) {
+            int v = s[x];
+            d[size_t(x) * size_t(step)] = uint8_t(table ? std::clamp(table[v], 0, 255) : v);
+        }
+    }
+    return true;
+}

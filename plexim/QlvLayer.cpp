@@ -1,0 +1,103 @@
+#include "QlvLayer.h"
+
+#include <algorithm>
+
+#include <QPainter>
+
+#include "RasterImage.h"
+
+std::function<void(CQlvLayer&, QPainter&, const QRectF&, double)> CQlvLayer::s_drawShapes;
+std::function<void(CPaintShape*, QPainter&, const QRectF&, double)> CQlvLayer::s_drawPaintShape;
+std::function<void(CQlvLayer&)> CQlvLayer::s_deleteShapes;
+std::function<void(CBezierVector*)> CQlvLayer::s_markPathRemoved;
+std::function<bool(const CVectorLayer&, std::vector<uint8_t>&)> CVectorLayer::s_writeBody;
+std::function<bool(CVectorLayer&, const uint8_t*, size_t)> CVectorLayer::s_readBody;
+std::function<PlxRect(const CVectorLayer&)> CVectorLayer::s_contentRect;
+
+CQlvLayer::CQlvLayer(int kind) : m_nKind(kind) {}
+
+CQlvLayer::~CQlvLayer() {
+    if (m_pShapeList && s_deleteShapes) s_deleteShapes(*this);
+}
+
+void CQlvLayer::MarkRgnDeleted() {
+    if (m_pRegionPath && s_markPathRemoved) s_markPathRemoved(m_pRegionPath);
+    m_pRegionPath = nullptr;
+    m_nRegionState = 0;
+}
+
+void CQlvLayer::RemovePaintShape(CPaintShape* s) {
+    m_paintShapes.erase(std::remove(m_paintShapes.begin(), m_paintShapes.end(), s), m_paintShapes.end());
+}
+
+void CQlvLayer::Draw(QPainter& p, const QRectF& visible, double zoom) {
+    if (s_drawPaintShape)
+        for (CPaintShape* s : m_paintShapes) {
+            p.save();
+            p.setOpacity(m_nOpacity / 255.0);
+            s_drawPaintShape(s, p, visible, zoom);
+            p.restore();
+        }
+    if (s_drawShapes) {
+        p.save();
+        p.setOpacity(m_nOpacity / 255.0);
+        s_drawShapes(*this, p, visible, zoom);
+        p.restore();
+    }
+}
+
+CImageLayer::CImageLayer() : CQlvLayer(kImageLayer) {}
+
+CImageLayer::~CImageLayer() { DeleteAllRasImg(); }
+
+void CImageLayer::Draw(QPainter& p, const QRectF& visible, double zoom) {
+    for (CRasterImage* img : m_rasterImages)
+        if (img) img->Draw(p, visible, zoom, m_nOpacity);
+    CQlvLayer::Draw(p, visible, zoom);
+}
+
+PlxRect CImageLayer::GetContentRect() const {
+    PlxRect r;
+    for (CRasterImage* img : m_rasterImages)
+        if (img) r = r.United(img->GetImageRect());
+    return r;
+}
+
+int CImageLayer::AddRasterImage(CRasterImage* img) {
+    if (!img) return -1;
+    m_rasterImages.push_back(img);
+    m_pCurRaster = img;
+    m_ptCenter = img->m_ptCenter;
+    m_ptZoomCenter = img->m_ptZoomCenter;
+    return static_cast<int>(m_rasterImages.size()) - 1;
+}
+
+CRasterImage* CImageLayer::GetRasterImage(int i) const {
+    return i >= 0 && i < GetRasterCount() ? m_rasterImages[size_t(i)] : nullptr;
+}
+
+void CImageLayer::DeleteAllRasImg() {
+    for (CRasterImage* img : m_rasterImages) delete img;
+    m_rasterImages.clear();
+    m_pCurRaster = nullptr;
+}
+
+void CImageLayer::EmptyRasImgList() {
+    m_rasterImages.clear();
+    m_pCurRaster = nullptr;
+}
+
+bool CImageLayer::RemoveLastCtrlPoint() {
+    if (m_ctrlPoints.empty()) return false;
+    m_ctrlPoints.pop_back();
+    return true;
+}
+
+PlxPoint* CImageLayer::GetCtrlPoint(int i) {
+    return i >= 0 && i < GetCtrlPointCount() ? &m_ctrlPoints[size_t(i)] : nullptr;
+}
+
+CVectorLayer::CVectorLayer() : CQlvLayer(kVectorLayer) {}
+CVectorLayer::~CVectorLayer() = default;
+
+PlxRect CVectorLayer::GetContentRect() const { return s_contentRect ? s_contentRect(*this) : PlxRect{}; }

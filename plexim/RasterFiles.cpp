@@ -1,0 +1,778 @@
+// Raster files through GDAL (and GraphicsMagick where GDAL has no driver or refuses a file).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <Magick++.h>
+#include <cpl_conv.h>
+#include <cpl_error.h>
+#include <cpl_string.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+#include "ImgData.h"
+#include "RasterIO.h"
+#include "RasterImage.h"
+#include "TmpFile.h"
+
+namespace plx {
+namespace {
+
+// Images larger than this (pixels of one channel) keep their full-size pixels in the file and
+// read them block by block when first used; smaller ones are copied in at once.
+constexpr int64_t kLazyPixels = int64_t(32) << 20;
+// GraphicsMagick decodes whole images in memory: refuse anything larger.
+constexpr int64_t kMagickMaxPixels = int64_t(64) << 20;
+
+void InitLibraries() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        GDALAllRegister();
+        // No side-car files next to what we read or write.
+        CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+        if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr)) GDALSetCacheMax64(int64_t(128) << 20);
+        Magick::InitializeMagick(nullptr);
+        MagickLib::SetMagickResourceLimit(MagickLib::PixelsResource, kMagickMaxPixels);
+        MagickLib::SetMagickResourceLimit(MagickLib::WidthResource, 65535);
+        MagickLib::SetMagickResourceLimit(MagickLib::HeightResource, 65535);
+    });
+}
+
+struct QuietGdal {
+    QuietGdal() {
+        CPLPushErrorHandler(CPLQuietErrorHandler);
+        CPLErrorReset();
+    }
+    ~QuietGdal() { CPLPopErrorHandler(); }
+};
+
+QString GdalMessage(const QString& fallback) {
+    const char* m = CPLGetLastErrorMsg();
+    if (m && *m) return fallback + QStringLiteral(" (") + QString::fromUtf8(m) + QStringLiteral(")");
+    return fallback;
+}
+
+// One dataset shared by the channels that read from it lazily. The last rectangle read is kept
+// for every channel, since channels ask for the same block one after another.
+class GdalSource : public CBlockSource {
+public:
+    GdalSource(GDALDatasetH ds, std::vector<int> bands, std::vector<double> scale, std::vector<double> offset)
+        : m_ds(ds), m_bands(std::move(bands)), m_scale(std::move(scale)), m_offset(std::move(offset)) {}
+    ~GdalSource() override {
+        if (m_ds) GDALClose(m_ds);
+    }
+    bool ReadAll(const PlxRect& r, std::vector<std::vector<uint8_t>>& out) {
+        size_t n = size_t(r.Width()) * size_t(r.Height());
+        out.resize(m_bands.size());
+        QuietGdal q;
+        bool ok = true;
+        for (size_t c = 0; c < m_bands.size(); ++c) {
+            out[c].resize(n);
+            GDALRasterBandH b = GDALGetRasterBand(m_ds, m_bands[c]);
+            if (!b) return false;
+            if (m_scale[c] == 1.0 && m_offset[c] == 0.0) {
+                ok = GDALRasterIO(b, GF_Read, r.left, r.top, r.Width(), r.Height(), out[c].data(), r.Width(),
+                                  r.Height(), GDT_Byte, 0, 0) == CE_None && ok;
+            } else {
+                std::vector<double> tmp(n);
+                ok = GDALRasterIO(b, GF_Read, r.left, r.top, r.Width(), r.Height(), tmp.data(), r.Width(),
+                                  r.Height(), GDT_Float64, 0, 0) == CE_None && ok;
+                for (size_t i = 0; i < n; ++i) {
+                    double v = (tmp[i] - m_offset[c]) * m_scale[c];
+                    out[c][i] = uint8_t(std::isfinite(v) ? std::clamp(v + 0.5, 0.0, 255.0) : 0.0);
+                }
+            }
+        }
+        return ok;
+    }
+    bool ReadRect(int channel, const PlxRect& r, uint8_t* out) override {
+        if (channel < 0 || size_t(channel) >= m_bands.size()) return false;
+        if (!(r == m_cached) || m_cache.empty()) {
+            m_cached = PlxRect{};
+            if (!ReadAll(r, m_cache)) return false;
+            m_cached = r;
+        }
+        std::memcpy(out, m_cache[size_t(channel)].data(), m_cache[size_t(channel)].size());
+        return true;
+    }
+
+private:
+    GDALDatasetH m_ds;
+    std::vector<int> m_bands;
+    std::vector<double> m_scale, m_offset;
+    PlxRect m_cached;
+    std::vector<std::vector<uint8_t>> m_cache;
+};
+
+void FillGeo(GDALDatasetH ds, int w, int h, GEODataStructure& geo) {
+    geo = GEODataStructure{};
+    double gt[6];
+    if (GDALGetGeoTransform(ds, gt) != CE_None) return;
+    if (gt[0] == 0 && gt[1] == 1 && gt[2] == 0 && gt[3] == 0 && gt[4] == 0 && gt[5] == 1) return;
+    geo.m_nProjType = 1;
+    geo.m_dULX = gt[0];
+    geo.m_dULY = gt[3];
+    geo.m_dPixelWidth = gt[1];
+    geo.m_dPixelHeight = -gt[5];
+    geo.m_dRotation = gt[2];
+    geo.m_dLeft = gt[0];
+    geo.m_dTop = gt[3];
+    geo.m_dRight = gt[0] + w * gt[1] + h * gt[2];
+    geo.m_dBottom = gt[3] + w * gt[4] + h * gt[5];
+    const char* wkt = GDALGetProjectionRef(ds);
+    if (!wkt || !*wkt) {
+        geo.m_nUnits = 2;
+        return;
+    }
+    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+    if (OSRImportFromWkt(srs, const_cast<char**>(&wkt)) == OGRERR_NONE) {
+        if (OSRIsGeographic(srs)) {
+            geo.m_nProjType = 2;
+            geo.m_nUnits = 1;
+        } else {
+            geo.m_nUnits = 0;
+            int north = 0;
+            geo.m_nZone = OSRGetUTMZone(srs, &north);
+        }
+        OSRAutoIdentifyEPSG(srs);
+        const char* name = OSRIsGeographic(srs) ? "GEOGCS" : "PROJCS";
+        const char* auth = OSRGetAuthorityName(srs, name);
+        const char* code = OSRGetAuthorityCode(srs, name);
+        if (auth && code && QByteArray(auth).toUpper() == "EPSG") {
+            geo.m_nEpsg = std::atoi(code);
+            QByteArray s = "EPSG:" + QByteArray(code);
+            std::strncpy(geo.m_szCrs, s.constData(), sizeof geo.m_szCrs - 1);
+        } else {
+            char* proj4 = nullptr;
+            if (OSRExportToProj4(srs, &proj4) == OGRERR_NONE && proj4 && std::strlen(proj4) < sizeof geo.m_szCrs)
+                std::strncpy(geo.m_szCrs, proj4, sizeof geo.m_szCrs - 1);
+            CPLFree(proj4);
+        }
+    }
+    OSRDestroySpatialReference(srs);
+}
+
+// Reads a dataset into a new image; bands[c] is the 1-based band of channel c.
+bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, CTmpFile* tmp,
+                 std::unique_ptr<CRasterImage>& out, QString& err, bool allowLazy) {
+    int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
+    if (w <= 0 || h <= 0 || w > CImgData::kMaxSide || h > CImgData::kMaxSide || int64_t(w) * h > kMaxPixels) {
+        err = QStringLiteral("The image size %1 x %2 is not supported.").arg(w).arg(h);
+        GDALClose(ds);
+        return false;
+    }
+    size_t nch = bands.size();
+    std::vector<double> scale(nch, 1.0), offset(nch, 0.0);
+    for (size_t c = 0; c < nch; ++c) {
+        GDALRasterBandH b = GDALGetRasterBand(ds, bands[c]);
+        if (!b) {
+            err = QStringLiteral("The file has no band %1.").arg(bands[c]);
+            GDALClose(ds);
+            return false;
+        }
+        if (GDALGetRasterDataType(b) != GDT_Byte) {
+            double mm[2] = {0, 255};
+            if (GDALComputeRasterMinMax(b, TRUE, mm) != CE_None || !std::isfinite(mm[0]) || !std::isfinite(mm[1])) {
+                err = GdalMessage(QStringLiteral("The file cannot be read."));
+                GDALClose(ds);
+                return false;
+            }
+            offset[c] = mm[0];
+            scale[c] = mm[1] > mm[0] ? 255.0 / (mm[1] - mm[0]) : 0.0;
+        }
+    }
+    auto img = std::make_unique<CRasterImage>();
+    if (!img->Create(tmp, w, h, colorKind)) {
+        err = QStringLiteral("Memory not enough");
+        GDALClose(ds);
+        return false;
+    }
+    if (img->GetChannelCount() != int(nch)) {
+        img->NewAndInitImgData(tmp, w, h, int(nch), 8);
+        img->CreateImgChannelInfoStruct(int(nch));
+    }
+    auto src = std::make_shared<GdalSource>(ds, bands, scale, offset);
+    bool lazy = allowLazy && int64_t(w) * h > kLazyPixels && img->GetImgData(0)->GetLevelCount() > 1;
+    // Strips of an even number of rows, a multiple of the file's block height, at most 64 MiB.
+    int bx = 0, by = 0;
+    GDALGetBlockSize(GDALGetRasterBand(ds, bands[0]), &bx, &by);
+    int strip = std::max(256, by > 0 && by < 4096 ? ((256 + by - 1) / by) * by : 256);
+    strip += strip & 1;
+    while (strip > 2 && int64_t(strip) * w * int64_t(nch) > (int64_t(64) << 20)) strip = std::max(2, (strip / 2) & ~1);
+    std::vector<std::vector<uint8_t>> buf;
+    for (int y0 = 0; y0 < h; y0 += strip) {
+        PlxRect r{0, y0, w, std::min(h, y0 + strip)};
+        if (!src->ReadAll(r, buf)) {
+            err = GdalMessage(QStringLiteral("The file is damaged or truncated."));
+            return false;
+        }
+        for (size_t c = 0; c < nch; ++c)
+            if (!img->GetImgData(int(c))->LoadStrip(buf[c].data(), y0, r.Height(), !lazy)) {
+                err = QStringLiteral("The temporary pixel file cannot be written.");
+                return false;
+            }
+    }
+    for (size_t c = 0; c < nch; ++c) {
+        img->GetImgData(int(c))->FinishLoad();
+        if (lazy) img->GetImgData(int(c))->SetSource(src, int(c));
+    }
+    if (tmp->Failed()) {
+        err = QStringLiteral("The temporary pixel file cannot be written.");
+        return false;
+    }
+    out = std::move(img);
+    return true;
+}
+
+// A colour table whose entry i is (i, i, i) is a grey image written with a palette.
+bool IsGreyRamp(GDALColorTableH ct) {
+    int n = GDALGetColorEntryCount(ct);
+    if (n != 256) return false;
+    for (int i = 0; i < n; ++i) {
+        GDALColorEntry e{0, 0, 0, 0};
+        if (!GDALGetColorEntryAsRGB(ct, i, &e) || e.c1 != i || e.c2 != i || e.c3 != i) return false;
+    }
+    return true;
+}
+
+bool ReadWithGdal(const QString& path, CTmpFile* tmp, std::unique_ptr<CRasterImage>& out, GEODataStructure& geo,
+                  QString& err) {
+    QuietGdal q;
+    QByteArray p = QFile::encodeName(path);
+    GDALDatasetH ds = GDALOpenEx(p.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    if (!ds) {
+        err = GdalMessage(QStringLiteral("The file cannot be opened as an image."));
+        return false;
+    }
+    int nb = GDALGetRasterCount(ds);
+    if (nb < 1) {
+        err = QStringLiteral("The file holds no image bands.");
+        GDALClose(ds);
+        return false;
+    }
+    int w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
+    GDALRasterBandH b1 = GDALGetRasterBand(ds, 1);
+    std::vector<int> bands;
+    int kind;
+    std::vector<PlxPaletteEntry> pal;
+    GDALColorTableH ct = GDALGetRasterColorTable(b1);
+    if (nb >= 3) {
+        kind = CImage::kTrueColor;
+        bands = {3, 2, 1}; // channel 0 blue, 1 green, 2 red
+    } else if (ct && GDALGetRasterColorInterpretation(b1) == GCI_PaletteIndex && GDALGetColorEntryCount(ct) <= 256 &&
+               GDALGetRasterDataType(b1) == GDT_Byte && !IsGreyRamp(ct)) {
+        kind = CImage::kFalseColor;
+        bands = {1};
+        for (int i = 0; i < 256; ++i) {
+            GDALColorEntry e{0, 0, 0, 255};
+            if (i < GDALGetColorEntryCount(ct)) GDALGetColorEntryAsRGB(ct, i, &e);
+            pal.push_back(PlxPaletteEntry{e.c1, e.c2, e.c3});
+        }
+    } else {
+        kind = CImage::kGrey;
+        bands = {1};
+    }
+    GEODataStructure g;
+    FillGeo(ds, w, h, g);
+    if (!LoadDataset(ds, bands, kind, tmp, out, err, true)) return false;
+    for (size_t i = 0; i < pal.size(); ++i) out->m_palette[i] = pal[i];
+    out->m_geo = g;
+    geo = g;
+    return true;
+}
+
+bool ReadWithMagick(const QString& path, CTmpFile* tmp, std::unique_ptr<CRasterImage>& out, QString& err) {
+    InitLibraries();
+    std::string spec = QFile::encodeName(path).toStdString();
+    Magick::Image im;
+    try {
+        im.ping(spec);
+    } catch (const Magick::Warning&) {
+    } catch (const std::exception& e) {
+        err = QStringLiteral("The file cannot be read (%1).").arg(QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    int64_t w = im.columns(), h = im.rows();
+    if (w <= 0 || h <= 0 || w * h > kMagickMaxPixels) {
+        err = QStringLiteral("The image size %1 x %2 is not supported.").arg(w).arg(h);
+        return false;
+    }
+    try {
+        im.read(spec);
+    } catch (const Magick::Warning&) {
+    } catch (const std::exception& e) {
+        err = QStringLiteral("The file cannot be read (%1).").arg(QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    w = im.columns();
+    h = im.rows();
+    if (!im.isValid() || w <= 0 || h <= 0 || w * h > kMagickMaxPixels) {
+        err = QStringLiteral("The file cannot be read.");
+        return false;
+    }
+    std::vector<uint8_t> rgb(size_t(w) * size_t(h) * 3);
+    try {
+        im.write(0, 0, unsigned(w), unsigned(h), "RGB", Magick::CharPixel, rgb.data());
+    } catch (const std::exception& e) {
+        err = QStringLiteral("The file cannot be read (%1).").arg(QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    bool grey = true;
+    for (size_t i = 0; grey && i < rgb.size(); i += 3) grey = rgb[i] == rgb[i + 1] && rgb[i] == rgb[i + 2];
+    auto img = std::make_unique<CRasterImage>();
+    if (!img->Create(tmp, int(w), int(h), grey ? CImage::kGrey : CImage::kTrueColor)) {
+        err = QStringLiteral("Memory not enough");
+        return false;
+    }
+    int nch = grey ? 1 : 3;
+    for (int64_t y0 = 0; y0 < h; y0 += 256) {
+        int64_t y1 = std::min(h, y0 + 256);
+        size_t n = size_t(w) * size_t(y1 - y0);
+        for (int c = 0; c < nch; ++c) {
+            std::vector<uint8_t> plane(n);
+            int comp = grey ? 0 : 2 - c; // channel 0 blue
+            const uint8_t* s = rgb.data() + size_t(y0) * size_t(w) * 3;
+            for (size_t i = 0; i < n; ++i) plane[i] = s[i * 3 + size_t(comp)];
+            img->GetImgData(c)->Write(plane.data(), PlxRect{0, int(y0), int(w), int(y1)});
+        }
+    }
+    for (int c = 0; c < nch; ++c) img->GetImgData(c)->FinishPyramid();
+    out = std::move(img);
+    return true;
+}
+
+QString Ext(const QString& path) { return QFileInfo(path).suffix().toLower(); }
+
+// Interleaved rows (R, G, B or grey) of a strip, palette expanded when asked.
+void StripPixels(CRasterImage& img, const PlxRect& r, bool expandPalette, int outChannels, std::vector<uint8_t>& out) {
+    size_t n = size_t(r.Width()) * size_t(r.Height());
+    out.assign(n * size_t(outChannels), 0);
+    int nch = img.GetChannelCount();
+    std::vector<std::vector<uint8_t>> planes(size_t(std::min(nch, 3)), std::vector<uint8_t>(n));
+    for (size_t c = 0; c < planes.size(); ++c) img.GetImgData(int(c))->GetRawRectData(planes[c].data(), r);
+    for (size_t i = 0; i < n; ++i) {
+        if (outChannels == 1) {
+            out[i] = planes[0][i];
+        } else if (nch >= 3) {
+            out[i * 3] = planes[2][i];
+            out[i * 3 + 1] = planes[1][i];
+            out[i * 3 + 2] = planes[0][i];
+        } else if (expandPalette && img.m_nColorKind == CImage::kFalseColor) {
+            const PlxPaletteEntry& pe = img.m_palette[planes[0][i]];
+            out[i * 3] = uint8_t(pe.red);
+            out[i * 3 + 1] = uint8_t(pe.green);
+            out[i * 3 + 2] = uint8_t(pe.blue);
+        } else {
+            out[i * 3] = out[i * 3 + 1] = out[i * 3 + 2] = planes[0][i];
+        }
+    }
+}
+
+bool WriteWithMagick(const QString& path, const QString& tmpPath, CRasterImage& img, const char* format, QString& err) {
+    InitLibraries();
+    int64_t w = img.m_nWidth, h = img.m_nHeight;
+    if (int64_t(w) * h > kMagickMaxPixels) {
+        err = QStringLiteral("The image is too large for this format.");
+        return false;
+    }
+    bool grey = img.GetChannelCount() < 3 && img.m_nColorKind != CImage::kFalseColor;
+    std::vector<uint8_t> px;
+    // Always from RGB samples: the PCX writer of GraphicsMagick crashes on images made from
+    // grey ("I") samples.
+    StripPixels(img, PlxRect{0, 0, int(w), int(h)}, true, 3, px);
+    try {
+        Magick::Image im(unsigned(w), unsigned(h), "RGB", Magick::CharPixel, px.data());
+        im.magick(format);
+        if (grey) im.type(Magick::GrayscaleType);
+        else if (img.m_nColorKind == CImage::kFalseColor) im.type(Magick::PaletteType);
+        else im.type(Magick::TrueColorType);
+        im.depth(8);
+        im.write(std::string(format) + ":" + QFile::encodeName(tmpPath).toStdString());
+    } catch (const Magick::Warning&) {
+    } catch (const std::exception& e) {
+        QFile::remove(tmpPath);
+        err = QStringLiteral("The file cannot be written (%1).").arg(QString::fromLocal8Bit(e.what()));
+        return false;
+    }
+    (void)path;
+    return true;
+}
+
+bool WriteWithGdal(const QString& tmpPath, CRasterImage& img, const GEODataStructure& geo, const char* driverName,
+                   QString& err) {
+    QuietGdal q;
+    GDALDriverH drv = GDALGetDriverByName(driverName);
+    if (!drv) {
+        err = QStringLiteral("No writer for this format.");
+        return false;
+    }
+    int w = img.m_nWidth, h = img.m_nHeight;
+    bool jpeg = std::strcmp(driverName, "JPEG") == 0;
+    bool palette = img.m_nColorKind == CImage::kFalseColor && img.GetChannelCount() < 3 && !jpeg;
+    int nb = img.GetChannelCount() >= 3 || (jpeg && img.m_nColorKind == CImage::kFalseColor) ? 3 : 1;
+    bool canCreate = GDALGetMetadataItem(drv, GDAL_DCAP_CREATE, nullptr) != nullptr;
+    QByteArray tp = QFile::encodeName(tmpPath);
+    GDALDatasetH ds = nullptr;
+    QString interPath;
+    CPLStringList opts;
+    if (std::strcmp(driverName, "GTiff") == 0) {
+        opts.AddString("BIGTIFF=IF_SAFER");
+        if (int64_t(w) * h > (int64_t(4) << 20)) opts.AddString("TILED=YES");
+        if (nb == 3) opts.AddString("PHOTOMETRIC=RGB");
+    }
+    if (canCreate) {
+        ds = GDALCreate(drv, tp.constData(), w, h, nb, GDT_Byte, opts.List());
+    } else if (int64_t(w) * h * nb <= (int64_t(512) << 20)) {
+        ds = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, nb, GDT_Byte, nullptr);
+    } else {
+        interPath = tmpPath + QStringLiteral(".inter.tif");
+        QByteArray ip = QFile::encodeName(interPath);
+        const char* io[] = {"TILED=YES", "BIGTIFF=IF_SAFER", nullptr};
+        ds = GDALCreate(GDALGetDriverByName("GTiff"), ip.constData(), w, h, nb, GDT_Byte, const_cast<char**>(io));
+    }
+    if (!ds) {
+        err = GdalMessage(QStringLiteral("The file cannot be created."));
+        return false;
+    }
+    bool ok = true;
+    if (palette) {
+        GDALColorTableH ct = GDALCreateColorTable(GPI_RGB);
+        for (int i = 0; i < 256; ++i) {
+            GDALColorEntry e{short(img.m_palette[i].red & 0xff), short(img.m_palette[i].green & 0xff),
+                             short(img.m_palette[i].blue & 0xff), 255};
+            GDALSetColorEntry(ct, i, &e);
+        }
+        GDALSetRasterColorTable(GDALGetRasterBand(ds, 1), ct);
+        GDALSetRasterColorInterpretation(GDALGetRasterBand(ds, 1), GCI_PaletteIndex);
+        GDALDestroyColorTable(ct);
+    } else if (nb == 1) {
+        GDALSetRasterColorInterpretation(GDALGetRasterBand(ds, 1), GCI_GrayIndex);
+    }
+    if (geo.IsGeoreferenced() && canCreate) {
+        double gt[6] = {geo.m_dULX, geo.m_dPixelWidth, geo.m_dRotation, geo.m_dULY, 0.0, -geo.m_dPixelHeight};
+        GDALSetGeoTransform(ds, gt);
+        if (geo.m_szCrs[0]) {
+            char crs[sizeof geo.m_szCrs + 1] = {};
+            std::memcpy(crs, geo.m_szCrs, sizeof geo.m_szCrs);
+            OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+            char* wkt = nullptr;
+            if (OSRSetFromUserInput(srs, crs) == OGRERR_NONE && OSRExportToWkt(srs, &wkt) == OGRERR_NONE)
+                GDALSetProjection(ds, wkt);
+            CPLFree(wkt);
+            OSRDestroySpatialReference(srs);
+        }
+    }
+    for (int y0 = 0; ok && y0 < h; y0 += 256) {
+        PlxRect r{0, y0, w, std::min(h, y0 + 256)};
+        std::vector<uint8_t> px;
+        StripPixels(img, r, true, nb, px);
+        int bandMap[3] = {1, 2, 3};
+        ok = GDALDatasetRasterIO(ds, GF_Write, 0, y0, w, r.Height(), px.data(), w, r.Height(), GDT_Byte, nb, bandMap, nb,
+                                 w * nb, 1) == CE_None;
+    }
+    if (ok && !canCreate) {
+        CPLStringList copts;
+        if (jpeg) copts.AddString("QUALITY=95");
+        GDALDatasetH out = GDALCreateCopy(drv, tp.constData(), ds, FALSE, copts.List(), nullptr, nullptr);
+        ok = out != nullptr;
+        if (out) {
+            GDALClose(out);
+            ok = CPLGetLastErrorType() != CE_Failure;
+        }
+    }
+    GDALClose(ds);
+    if (!interPath.isEmpty()) QFile::remove(interPath);
+    if (ok && CPLGetLastErrorType() == CE_Failure) ok = false;
+    if (!ok) {
+        err = GdalMessage(QStringLiteral("The file cannot be written."));
+        QFile::remove(tmpPath);
+    }
+    return ok;
+}
+
+} // namespace
+
+QString SiblingTempPath(const QString& target) {
+    QFileInfo fi(target);
+    QString suffix = fi.suffix().isEmpty() ? QString() : QStringLiteral(".") + fi.suffix();
+    QTemporaryFile t(fi.absoluteDir().filePath(QStringLiteral(".") + fi.completeBaseName() +
+                                               QStringLiteral(".XXXXXX") + suffix));
+    t.setAutoRemove(false);
+    if (!t.open()) return QString();
+    QString name = t.fileName();
+    t.close();
+    QFile::remove(name); // writers create it themselves
+    return name;
+}
+
+bool CommitTemp(const QString& tmp, const QString& target, QString& err) {
+    QByteArray a = QFile::encodeName(tmp), b = QFile::encodeName(target);
+    if (std::rename(a.constData(), b.constData()) != 0) {
+        QFile::remove(tmp);
+        err = QStringLiteral("The file cannot be written.");
+        return false;
+    }
+    return true;
+}
+
+bool ReadRasterImage(const QString& path, CTmpFile* tmp, const RawCallback& raw, std::unique_ptr<CRasterImage>& out,
+                     GEODataStructure& geo, QString& err) {
+    InitLibraries();
+    out.reset();
+    geo = GEODataStructure{};
+    if (!tmp) {
+        err = QStringLiteral("No temporary pixel file.");
+        return false;
+    }
+    QFileInfo fi(path);
+    if (!fi.exists() || !fi.isFile()) {
+        err = QStringLiteral("The file does not exist.");
+        return false;
+    }
+    QString ext = Ext(path);
+    if (ext == QLatin1String("raw")) {
+        RawParams p;
+        if (!raw || !raw(p, false)) {
+            err = QStringLiteral("The RAW file format parameters were not given.");
+            return false;
+        }
+        return ReadRaw(path, p, tmp, out, err);
+    }
+    if (ext == QLatin1String("pcx")) return ReadWithMagick(path, tmp, out, err);
+    QString gerr;
+    if (ReadWithGdal(path, tmp, out, geo, gerr)) return true;
+    // Files GDAL refuses outright (e.g. compressed BMP variants) get a second chance.
+    if (ext == QLatin1String("bmp") || ext == QLatin1String("tga")) {
+        QString merr;
+        if (ReadWithMagick(path, tmp, out, merr)) return true;
+    }
+    err = gerr;
+    return false;
+}
+
+bool WriteRasterImage(const QString& path, CRasterImage& img, const GEODataStructure& geo, const RawCallback& raw,
+                      QString& err) {
+    InitLibraries();
+    if (img.GetChannelCount() < 1 || img.m_nWidth <= 0 || img.m_nHeight <= 0) {
+        err = QStringLiteral("There is nothing to write.");
+        return false;
+    }
+    QString ext = Ext(path);
+    const char* gdalDriver = nullptr;
+    const char* magick = nullptr;
+    if (ext == QLatin1String("tif") || ext == QLatin1String("tiff")) gdalDriver = "GTiff";
+    else if (ext == QLatin1String("bmp")) gdalDriver = "BMP";
+    else if (ext == QLatin1String("jpg") || ext == QLatin1String("jpeg")) gdalDriver = "JPEG";
+    else if (ext == QLatin1String("png")) gdalDriver = "PNG";
+    else if (ext == QLatin1String("pcx")) magick = "PCX";
+    else if (ext == QLatin1String("tga")) magick = "TGA";
+    else if (ext != QLatin1String("raw")) {
+        err = QStringLiteral("Files with the extension \"%1\" cannot be written.").arg(ext);
+        return false;
+    }
+    QString tmpPath = SiblingTempPath(path);
+    if (tmpPath.isEmpty()) {
+        err = QStringLiteral("The folder cannot be written.");
+        return false;
+    }
+    bool ok;
+    if (ext == QLatin1String("raw")) {
+        RawParams p;
+        p.width = img.m_nWidth;
+        p.height = img.m_nHeight;
+        p.channels = img.GetChannelCount();
+        if (!raw || !raw(p, true)) {
+            err = QStringLiteral("The RAW file format parameters were not given.");
+            return false;
+        }
+        ok = WriteRaw(tmpPath, img, p, err);
+    } else if (magick) {
+        ok = WriteWithMagick(path, tmpPath, img, magick, err);
+    } else {
+        ok = WriteWithGdal(tmpPath, img, geo, gdalDriver, err);
+    }
+    if (!ok) {
+        QFile::remove(tmpPath);
+        return false;
+    }
+    return CommitTemp(tmpPath, path, err);
+}
+
+bool ReadRaw(const QString& path, const RawParams& p, CTmpFile* tmp, std::unique_ptr<CRasterImage>& out, QString& err) {
+    InitLibraries();
+    out.reset();
+    if (p.width <= 0 || p.height <= 0 || p.width > CImgData::kMaxSide || p.height > CImgData::kMaxSide ||
+        int64_t(p.width) * p.height > kMaxPixels || p.channels < 1 || p.channels > 16 || p.headerSize < 0 ||
+        p.interleave < 0 || p.interleave > 2 || p.dataType < 0 || p.dataType > 4) {
+        err = QStringLiteral("The RAW file format parameters are not valid.");
+        return false;
+    }
+    static const int kBytes[5] = {0, 1, 2, 2, 4};
+    uint64_t w = uint64_t(p.width), h = uint64_t(p.height), ch = uint64_t(p.channels);
+    uint64_t need;
+    if (p.dataType == 0)
+        need = p.interleave == 0 ? h * ((w * ch + 7) / 8) : h * ch * ((w + 7) / 8);
+    else
+        need = w * h * ch * uint64_t(kBytes[p.dataType]);
+    need += uint64_t(p.headerSize);
+    QFileInfo fi(path);
+    if (!fi.exists() || uint64_t(fi.size()) < need) {
+        err = QStringLiteral("The file holds fewer bytes than the RAW parameters ask for.");
+        return false;
+    }
+    int kind = p.channels == 3 ? CImage::kTrueColor : CImage::kGrey;
+    if (p.dataType == 0) {
+        // One bit per sample, rows padded to whole bytes.
+        QFile f(path);
+        if (!f.open(QIODevice::ReadOnly) || !f.seek(p.headerSize)) {
+            err = QStringLiteral("The file cannot be opened.");
+            return false;
+        }
+        QByteArray all = f.read(qint64(need - uint64_t(p.headerSize)));
+        if (uint64_t(all.size()) != need - uint64_t(p.headerSize)) {
+            err = QStringLiteral("The file holds fewer bytes than the RAW parameters ask for.");
+            return false;
+        }
+        auto img = std::make_unique<CRasterImage>();
+        if (!img->Create(tmp, p.width, p.height, kind) ||
+            (img->GetChannelCount() != p.channels &&
+             !img->NewAndInitImgData(tmp, p.width, p.height, p.channels, 8))) {
+            err = QStringLiteral("Memory not enough");
+            return false;
+        }
+        img->CreateImgChannelInfoStruct(p.channels);
+        const auto* bits = reinterpret_cast<const uint8_t*>(all.constData());
+        std::vector<uint8_t> row(w);
+        for (uint64_t c = 0; c < ch; ++c) {
+            for (uint64_t y = 0; y < h; ++y) {
+                for (uint64_t x = 0; x < w; ++x) {
+                    uint64_t bit;
+                    if (p.interleave == 0) bit = y * ((w * ch + 7) / 8) * 8 + x * ch + c;
+                    else if (p.interleave == 1) bit = (y * ch + c) * ((w + 7) / 8) * 8 + x;
+                    else bit = (c * h + y) * ((w + 7) / 8) * 8 + x;
+                    row[x] = (bits[bit / 8] >> (7 - bit % 8)) & 1 ? 255 : 0;
+                }
+                img->GetImgData(int(c))->Write(row.data(), PlxRect{0, int(y), p.width, int(y) + 1});
+            }
+            img->GetImgData(int(c))->FinishPyramid();
+        }
+        out = std::move(img);
+        return true;
+    }
+    static const char* kTypes[5] = {"", "Byte", "UInt16", "Int16", "Float32"};
+    uint64_t bps = uint64_t(kBytes[p.dataType]);
+    char* esc = CPLEscapeString(QFile::encodeName(fi.absoluteFilePath()).constData(), -1, CPLES_XML);
+    QByteArray xml = QByteArray("<VRTDataset rasterXSize=\"") + QByteArray::number(p.width) + "\" rasterYSize=\"" +
+                     QByteArray::number(p.height) + "\">";
+    for (uint64_t c = 0; c < ch; ++c) {
+        uint64_t imageOffset, pixelOffset, lineOffset;
+        if (p.interleave == 0) {
+            imageOffset = c * bps;
+            pixelOffset = ch * bps;
+            lineOffset = w * ch * bps;
+        } else if (p.interleave == 1) {
+            imageOffset = c * w * bps;
+            pixelOffset = bps;
+            lineOffset = ch * w * bps;
+        } else {
+            imageOffset = c * w * h * bps;
+            pixelOffset = bps;
+            lineOffset = w * bps;
+        }
+        imageOffset += uint64_t(p.headerSize);
+        xml += QByteArray("<VRTRasterBand dataType=\"") + kTypes[p.dataType] + "\" band=\"" + QByteArray::number(c + 1) +
+               "\" subClass=\"VRTRawRasterBand\"><SourceFilename relativeToVRT=\"0\">" + esc +
+               "</SourceFilename><ImageOffset>" + QByteArray::number(qulonglong(imageOffset)) +
+               "</ImageOffset><PixelOffset>" + QByteArray::number(qulonglong(pixelOffset)) +
+               "</PixelOffset><LineOffset>" + QByteArray::number(qulonglong(lineOffset)) +
+               "</LineOffset><ByteOrder>LSB</ByteOrder></VRTRasterBand>";
+    }
+    xml += "</VRTDataset>";
+    CPLFree(esc);
+    QuietGdal q;
+    GDALDatasetH ds = GDALOpenEx(xml.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    if (!ds) {
+        err = GdalMessage(QStringLiteral("The RAW file cannot be read."));
+        return false;
+    }
+    std::vector<int> bands;
+    for (int c = 0; c < p.channels; ++c) bands.push_back(c + 1);
+    // The raw reader copies everything in: the description of the bands lives only in memory.
+    return LoadDataset(ds, bands, kind, tmp, out, err, false);
+}
+
+bool WriteRaw(const QString& path, CRasterImage& img, const RawParams& p0, QString& err) {
+    RawParams p = p0;
+    p.width = img.m_nWidth;
+    p.height = img.m_nHeight;
+    p.channels = img.GetChannelCount();
+    if (p.headerSize < 0 || p.headerSize > (1 << 20) || p.interleave < 0 || p.interleave > 2 || p.dataType < 0 ||
+        p.dataType > 4 || p.channels < 1) {
+        err = QStringLiteral("The RAW file format parameters are not valid.");
+        return false;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        err = QStringLiteral("The file cannot be created.");
+        return false;
+    }
+    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    bool ok = f.write(QByteArray(p.headerSize, '\0')) == p.headerSize;
+    int w = p.width, h = p.height, ch = p.channels;
+    auto put = [&](const std::vector<uint8_t>& v) {
+        QByteArray out;
+        if (p.dataType == 1) {
+            out = QByteArray(reinterpret_cast<const char*>(v.data()), qsizetype(v.size()));
+        } else if (p.dataType == 2 || p.dataType == 3) {
+            out.resize(qsizetype(v.size() * 2));
+            for (size_t i = 0; i < v.size(); ++i) {
+                out[qsizetype(2 * i)] = char(v[i]);
+                out[qsizetype(2 * i + 1)] = 0;
+            }
+        } else if (p.dataType == 4) {
+            out.resize(qsizetype(v.size() * 4));
+            for (size_t i = 0; i < v.size(); ++i) {
+                float fv = float(v[i]);
+                std::memcpy(out.data() + 4 * i, &fv, 4);
+            }
+        } else {
+            out.fill('\0', qsizetype((v.size() + 7) / 8));
+            for (size_t i = 0; i < v.size(); ++i)
+                if (v[i] >= 128) out[qsizetype(i / 8)] = char(uchar(out[qsizetype(i / 8)]) | (0x80 >> (i % 8)));
+        }
+        return f.write(out) == out.size();
+    };
+    if (p.interleave == 2) {
+        for (int c = 0; ok && c < ch; ++c)
+            for (int y = 0; ok && y < h; ++y) {
+                std::vector<uint8_t> row(size_t(w), 0);
+                img.GetImgData(c)->GetRawRectData(row.data(), PlxRect{0, y, w, y + 1});
+                ok = put(row);
+            }
+    } else {
+        for (int y = 0; ok && y < h; ++y) {
+            std::vector<std::vector<uint8_t>> rows(static_cast<size_t>(ch), std::vector<uint8_t>(static_cast<size_t>(w)));
+            for (int c = 0; c < ch; ++c) img.GetImgData(c)->GetRawRectData(rows[size_t(c)].data(), PlxRect{0, y, w, y + 1});
+            if (p.interleave == 1) {
+                for (int c = 0; ok && c < ch; ++c) ok = put(rows[size_t(c)]);
+            } else {
+                std::vector<uint8_t> px(size_t(w) * size_t(ch));
+                for (int x = 0; x < w; ++x)
+                    for (int c = 0; c < ch; ++c) px[size_t(x) * size_t(ch) + size_t(c)] = rows[size_t(c)][size_t(x)];
+                ok = put(px);
+            }
+        }
+    }
+    if (!f.flush()) ok = false;
+    f.close();
+    if (!ok) err = QStringLiteral("The file cannot be written.");
+    return ok;
+}
+
+} // namespace plx

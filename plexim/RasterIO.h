@@ -1,0 +1,55 @@
+// Readers and writers of raster files behind CImageManager::ReadFile / WriteFile. Every reader
+// checks sizes and counts against what the file holds before it allocates or reads, and on
+// failure leaves nothing behind but an error text.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+#include "ImageManager.h"
+#include "PlxRaster.h"
+
+class CQlvLayer;
+class CRasterImage;
+class CTmpFile;
+
+namespace plx {
+
+// Largest pixel count of one channel that any reader accepts.
+constexpr int64_t kMaxPixels = int64_t(1) << 32;
+
+using RawCallback = std::function<bool(RawParams&, bool forWrite)>;
+
+// Any raster file but .qdx: GDAL, with GraphicsMagick for .pcx and for files GDAL refuses.
+bool ReadRasterImage(const QString& path, CTmpFile* tmp, const RawCallback& raw,
+                     std::unique_ptr<CRasterImage>& out, GEODataStructure& geo, QString& err);
+// Channels of one image as a raster file chosen by extension (not .qdx).
+bool WriteRasterImage(const QString& path, CRasterImage& img, const GEODataStructure& geo,
+                      const RawCallback& raw, QString& err);
+
+// .raw through explicit parameters.
+bool ReadRaw(const QString& path, const RawParams& p, CTmpFile* tmp, std::unique_ptr<CRasterImage>& out,
+             QString& err);
+bool WriteRaw(const QString& path, CRasterImage& img, const RawParams& p, QString& err);
+
+// The project's own document format.
+struct QdxDocument {
+    QLVFileHead head;
+    GEODataStructure geo;
+    int canvasWidth = 0;
+    int canvasHeight = 0;
+    PlxPoint origin;
+    int activeLayer = 0;
+    std::vector<std::unique_ptr<CQlvLayer>> layers;
+};
+bool ReadQdx(const QString& path, CTmpFile* tmp, QdxDocument& doc, QString& err);
+bool WriteQdx(const QString& path, const CImageManager& mgr, QString& err);
+
+// A path next to the target for writing before the rename (same folder, same extension).
+QString SiblingTempPath(const QString& target);
+bool CommitTemp(const QString& tmp, const QString& target, QString& err);
+
+} // namespace plx

@@ -1,0 +1,432 @@
+#include "RasterImage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include <QPainter>
+
+#include "ImgData.h"
+#include "TmpFile.h"
+
+namespace {
+std::array<int, 256> IdentityTable() {
+    std::array<int, 256> t{};
+    for (int i = 0; i < 256; ++i) t[size_t(i)] = i;
+    return t;
+}
+} // namespace
+
+CImage::CImage() {
+    for (int i = 0; i < 256; ++i) m_palette[i] = PlxPaletteEntry{i, i, i};
+}
+
+CImage::~CImage() {
+    FreeChannels();
+    delete m_pMaskRgn;
+}
+
+void CImage::FreeChannels() {
+    for (CImgData* d : m_pImgData) delete d;
+    m_pImgData.clear();
+    m_tables.clear();
+}
+
+bool CImage::NewAndInitImgData(CTmpFile* tmp, int width, int height, int n, int bits) {
+    if (!tmp || n <= 0 || n > 64 || bits != 8) return false;
+    std::vector<CImgData*> made;
+    for (int i = 0; i < n; ++i) {
+        auto* d = new CImgData;
+        if (!d->Initialize(tmp, width, height, bits)) {
+            delete d;
+            for (CImgData* m : made) delete m;
+            return false;
+        }
+        made.push_back(d);
+    }
+    FreeChannels();
+    m_pImgData = std::move(made);
+    m_tables.assign(size_t(n), IdentityTable());
+    m_nWidth = width;
+    m_nHeight = height;
+    m_nChannels = n;
+    return true;
+}
+
+CImgData* CImage::GetImgData(int channel) const {
+    return channel >= 0 && channel < GetChannelCount() ? m_pImgData[size_t(channel)] : nullptr;
+}
+
+int* CImage::GetTable(int channel) {
+    return channel >= 0 && size_t(channel) < m_tables.size() ? m_tables[size_t(channel)].data() : nullptr;
+}
+
+CTmpFile* CImage::GetTmpFile() const { return m_pImgData.empty() ? nullptr : m_pImgData[0]->GetTmpFile(); }
+
+PlxRect CImage::GetImageRect() const {
+    return PlxRect{m_desc.m_nLeft, m_desc.m_nTop, m_desc.m_nRight + 1, m_desc.m_nBottom + 1};
+}
+
+void CImage::SetImageRect(const PlxRect& r) {
+    m_desc.m_nLeft = r.left;
+    m_desc.m_nTop = r.top;
+    m_desc.m_nRight = r.right - 1;
+    m_desc.m_nBottom = r.bottom - 1;
+    m_ptCenter = PlxPoint{(m_desc.m_nLeft + m_desc.m_nRight) / 2, (m_desc.m_nTop + m_desc.m_nBottom) / 2};
+}
+
+void CImage::MoveImageRect(int dx, int dy) {
+    PlxRect r = GetImageRect();
+    SetImageRect(PlxRect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
+    if (m_pMaskRgn) m_pMaskRgn->Translate(dx, dy);
+}
+
+void CImage::SetName(const QString& name) {
+    std::memset(m_desc.m_szName, 0, sizeof m_desc.m_szName);
+    int n = std::min<int>(int(name.size()), 31);
+    for (int i = 0; i < n; ++i) m_desc.m_szName[i] = char16_t(name.at(i).unicode());
+}
+
+QString CImage::GetName() const {
+    int n = 0;
+    while (n < 32 && m_desc.m_szName[n]) ++n;
+    return QString::fromUtf16(m_desc.m_szName, n);
+}
+
+CRasterImage::CRasterImage() = default;
+CRasterImage::~CRasterImage() = default;
+
+bool CRasterImage::Create(CTmpFile* tmp, int width, int height, int colorKind, const QString& name) {
+    if (colorKind < kGrey || colorKind > kTrueColor) return false;
+    int n = colorKind == kTrueColor ? 3 : 1;
+    if (!NewAndInitImgData(tmp, width, height, n, 8)) return false;
+    m_nColorKind = colorKind;
+    m_head = CImgHeadBlock{};
+    m_head.m_nColorKind = colorKind;
+    m_head.m_nBitsPerPixel = 8 * n;
+    CreateImgChannelInfoStruct(n);
+    SetImageRect(PlxRect{0, 0, width, height});
+    m_ptZoomCenter = m_ptCenter;
+    SetName(name);
+    if (colorKind != kFalseColor) SetGreyPalette();
+    return true;
+}
+
+void CRasterImage::CreateImgChannelInfoStruct(int n) {
+    if (n < 0) n = 0;
+    m_channelEntries.assign(size_t(n), CImgChannelEntry{});
+    for (int i = 0; i < n; ++i) m_channelEntries[size_t(i)].m_nIndex = i;
+    m_desc.m_nChannels = n;
+    m_nChannels = n;
+}
+
+void CRasterImage::CreateAndSetMaskRgn(const CMaskRgn& rgn) {
+    delete m_pMaskRgn;
+    m_pMaskRgn = new CMaskRgn(rgn);
+    m_desc.m_bMask = 1;
+}
+
+void CRasterImage::InitMask() {
+    delete m_pMaskRgn;
+    m_pMaskRgn = nullptr;
+    m_desc.m_bMask = 0;
+}
+
+void CRasterImage::SetGreyPalette() {
+    for (int i = 0; i < 256; ++i) m_palette[i] = PlxPaletteEntry{i, i, i};
+}
+
+static void CopyFields(const CRasterImage& from, CRasterImage& to) {
+    to.m_nLeading = from.m_nLeading;
+    to.m_head = from.m_head;
+    to.m_nColorKind = from.m_nColorKind;
+    std::memcpy(to.m_palette, from.m_palette, sizeof to.m_palette);
+    to.m_desc = from.m_desc;
+    to.m_channelEntries = from.m_channelEntries;
+    to.m_ptCenter = from.m_ptCenter;
+    to.m_ptZoomCenter = from.m_ptZoomCenter;
+    to.m_ptOffset = from.m_ptOffset;
+    to.m_geo = from.m_geo;
+    if (from.m_pMaskRgn) to.CreateAndSetMaskRgn(*from.m_pMaskRgn);
+}
+
+CRasterImage* CRasterImage::Clone() const {
+    CTmpFile* tmp = GetTmpFile();
+    if (!tmp) return nullptr;
+    auto* c = new CRasterImage;
+    if (!c->NewAndInitImgData(tmp, m_nWidth, m_nHeight, GetChannelCount(), 8)) {
+        delete c;
+        return nullptr;
+    }
+    CopyFields(*this, *c);
+    c->m_tables = m_tables;
+    std::vector<int32_t> nums;
+    std::vector<uint32_t> addrs;
+    int n = 0;
+    for (int i = 0; i < GetChannelCount(); ++i) {
+        m_pImgData[size_t(i)]->GetCurRectDataInfo(PlxRect{0, 0, m_nWidth, m_nHeight}, nums, addrs, n, 1);
+        c->m_pImgData[size_t(i)]->ReplaceBlocks(nums.data(), addrs.data(), n);
+    }
+    return c;
+}
+
+uint32_t CRasterImage::PixelAt(int x, int y) const {
+    if (x < 0 || y < 0 || x >= m_nWidth || y >= m_nHeight || m_pImgData.empty()) return 0;
+    uint8_t v[3] = {0, 0, 0};
+    int n = std::min(3, GetChannelCount());
+    for (int i = 0; i < n; ++i) m_pImgData[size_t(i)]->GetRawRectData(&v[i], PlxRect{x, y, x + 1, y + 1});
+    if (n >= 3) return 0xFF000000u | (uint32_t(v[2]) << 16) | (uint32_t(v[1]) << 8) | v[0];
+    const PlxPaletteEntry& pe = m_palette[v[0]];
+    if (m_nColorKind == kFalseColor)
+        return 0xFF000000u | (uint32_t(pe.red & 0xff) << 16) | (uint32_t(pe.green & 0xff) << 8) | uint32_t(pe.blue & 0xff);
+    return 0xFF000000u | (uint32_t(v[0]) << 16) | (uint32_t(v[0]) << 8) | v[0];
+}
+
+QImage CRasterImage::RenderLevel(int level, const PlxRect& lr) const {
+    if (lr.IsEmpty() || m_pImgData.empty()) return QImage();
+    QImage img(lr.Width(), lr.Height(), QImage::Format_RGB32);
+    if (img.isNull()) return img;
+    size_t w = size_t(lr.Width()), h = size_t(lr.Height());
+    int n = std::min(3, GetChannelCount());
+    std::vector<uint8_t> plane(w * h * size_t(n));
+    for (int i = 0; i < n; ++i)
+        m_pImgData[size_t(i)]->GetLevelRect(level, lr, plane.data() + w * h * size_t(i), w);
+    uint32_t lut[256];
+    if (n < 3) {
+        const int* t = m_tables.empty() ? nullptr : m_tables[0].data();
+        for (int v = 0; v < 256; ++v) {
+            int m = t ? std::clamp(t[v], 0, 255) : v;
+            if (m_nColorKind == kFalseColor) {
+                const PlxPaletteEntry& pe = m_palette[m];
+                lut[v] = 0xFF000000u | (uint32_t(pe.red & 0xff) << 16) | (uint32_t(pe.green & 0xff) << 8) |
+                         uint32_t(pe.blue & 0xff);
+            } else {
+                lut[v] = 0xFF000000u | (uint32_t(m) << 16) | (uint32_t(m) << 8) | uint32_t(m);
+            }
+        }
+        for (size_t y = 0; y < h; ++y) {
+            auto* out = reinterpret_cast<uint32_t*>(img.scanLine(int(y)));
+            const uint8_t* s = plane.data() + y * w;
+            for (size_t x = 0; x < w; ++x) out[x] = lut[s[x]];
+        }
+        return img;
+    }
+    uint8_t t0[256], t1[256], t2[256];
+    for (int v = 0; v < 256; ++v) {
+        t0[v] = uint8_t(std::clamp(m_tables[0][size_t(v)], 0, 255));
+        t1[v] = uint8_t(std::clamp(m_tables[1][size_t(v)], 0, 255));
+        t2[v] = uint8_t(std::clamp(m_tables[2][size_t(v)], 0, 255));
+    }
+    for (size_t y = 0; y < h; ++y) {
+        auto* out = reinterpret_cast<uint32_t*>(img.scanLine(int(y)));
+        const uint8_t* b = plane.data() + y * w;
+        const uint8_t* g = b + w * h;
+        const uint8_t* r = g + w * h;
+        for (size_t x = 0; x < w; ++x)
+            out[x] = 0xFF000000u | (uint32_t(t2[r[x]]) << 16) | (uint32_t(t1[g[x]]) << 8) | t0[b[x]];
+    }
+    return img;
+}
+
+void CRasterImage::Draw(QPainter& p, const QRectF& visible, double zoom, int opacity) const {
+    if (m_pImgData.empty() || !(zoom > 0.0) || !std::isfinite(zoom) || opacity <= 0) return;
+    PlxRect place = GetImageRect();
+    // Visible image pixels, relative to the image's corner.
+    double vx0 = std::floor(visible.left() / zoom) - place.left, vy0 = std::floor(visible.top() / zoom) - place.top;
+    double vx1 = std::ceil(visible.right() / zoom) - place.left, vy1 = std::ceil(visible.bottom() / zoom) - place.top;
+    PlxRect vis{int(std::max(0.0, vx0)), int(std::max(0.0, vy0)), int(std::min<double>(m_nWidth, vx1)),
+                int(std::min<double>(m_nHeight, vy1))};
+    if (vis.IsEmpty()) return;
+    const CImgData* d0 = m_pImgData[0];
+    int k = 0;
+    while (k + 1 < d0->GetLevelCount() && double(int64_t(2) << k) * zoom <= 1.0) ++k;
+    int f = 1 << k;
+    PlxRect lr{vis.left / f, vis.top / f, (vis.right + f - 1) / f, (vis.bottom + f - 1) / f};
+    lr = lr.Intersected(PlxRect{0, 0, d0->LevelWidth(k), d0->LevelHeight(k)});
+    QImage img = RenderLevel(k, lr);
+    if (img.isNull()) return;
+    QRectF target((place.left + double(lr.left) * f) * zoom, (place.top + double(lr.top) * f) * zoom,
+                  double(lr.Width()) * f * zoom, double(lr.Height()) * f * zoom);
+    p.save();
+    p.setOpacity(opacity / 255.0);
+    QRectF clip(place.left * zoom, place.top * zoom, m_nWidth * zoom, m_nHeight * zoom);
+    p.setClipRect(clip, Qt::IntersectClip);
+    if (m_pMaskRgn) {
+        QRegion rg;
+        for (const PlxRect& r : m_pMaskRgn->Rects())
+            rg += QRect(int(std::floor(r.left * zoom)), int(std::floor(r.top * zoom)),
+                        int(std::ceil(r.Width() * zoom)), int(std::ceil(r.Height() * zoom)));
+        p.setClipRegion(rg, Qt::IntersectClip);
+    }
+    if (zoom * f < 1.0) p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(target, img);
+    p.restore();
+}
+
+CRasterImage* CRasterImage::FreeTrans(const KAffine& t, PlxPoint* centre) const {
+    CTmpFile* tmp = GetTmpFile();
+    KAffine inv;
+    if (!tmp || !t.Invert(inv) || m_nWidth <= 0) return nullptr;
+    double xs[4], ys[4];
+    t.Map(0, 0, xs[0], ys[0]);
+    t.Map(m_nWidth, 0, xs[1], ys[1]);
+    t.Map(m_nWidth, m_nHeight, xs[2], ys[2]);
+    t.Map(0, m_nHeight, xs[3], ys[3]);
+    double minx = *std::min_element(xs, xs + 4), maxx = *std::max_element(xs, xs + 4);
+    double miny = *std::min_element(ys, ys + 4), maxy = *std::max_element(ys, ys + 4);
+    if (!std::isfinite(minx + maxx + miny + maxy)) return nullptr;
+    // Bounds rounded with a little slack, so that exact quarter turns do not gain a column
+    // from rounding noise.
+    const double eps = 1e-7;
+    minx = std::floor(minx + eps);
+    miny = std::floor(miny + eps);
+    maxx = std::ceil(maxx - eps);
+    maxy = std::ceil(maxy - eps);
+    double ow = maxx - minx, oh = maxy - miny;
+    if (!(ow >= 1 && oh >= 1 && ow <= CImgData::kMaxSide && oh <= CImgData::kMaxSide) ||
+        std::fabs(minx) > CImgData::kMaxSide * 4.0 || std::fabs(miny) > CImgData::kMaxSide * 4.0)
+        return nullptr;
+    int W = int(ow), H = int(oh), X0 = int(minx), Y0 = int(miny);
+    auto* out = new CRasterImage;
+    if (!out->NewAndInitImgData(tmp, W, H, GetChannelCount(), 8)) {
+        delete out;
+        return nullptr;
+    }
+    CopyFields(*this, *out);
+    out->InitMask();
+    out->m_tables = m_tables;
+    out->m_nWidth = W;
+    out->m_nHeight = H;
+    PlxRect place = GetImageRect();
+    out->SetImageRect(PlxRect{place.left + X0, place.top + Y0, place.left + X0 + W, place.top + Y0 + H});
+    out->m_ptZoomCenter = out->m_ptCenter;
+    std::vector<uint8_t> mask(size_t(W) * size_t(H), 0);
+    // Strips of output rows, each reading the source rectangle its inverse image covers.
+    const int strip = 64;
+    for (int c = 0; c < GetChannelCount(); ++c) {
+        CImgData* src = m_pImgData[size_t(c)];
+        for (int y0 = 0; y0 < H; y0 += strip) {
+            int y1 = std::min(H, y0 + strip);
+            double sx[4], sy[4];
+            inv.Map(X0, Y0 + y0, sx[0], sy[0]);
+            inv.Map(X0 + W, Y0 + y0, sx[1], sy[1]);
+            inv.Map(X0 + W, Y0 + y1, sx[2], sy[2]);
+            inv.Map(X0, Y0 + y1, sx[3], sy[3]);
+            PlxRect sr{int(std::floor(*std::min_element(sx, sx + 4))) - 1, int(std::floor(*std::min_element(sy, sy + 4))) - 1,
+                       int(std::ceil(*std::max_element(sx, sx + 4))) + 1, int(std::ceil(*std::max_element(sy, sy + 4))) + 1};
+            sr = sr.Intersected(PlxRect{0, 0, m_nWidth, m_nHeight});
+            std::vector<uint8_t> rows(size_t(W) * size_t(y1 - y0), 0);
+            std::vector<uint8_t> sbuf;
+            if (!sr.IsEmpty()) {
+                sbuf.resize(size_t(sr.Width()) * size_t(sr.Height()));
+                src->GetRawRectData(sbuf.data(), sr);
+            }
+            for (int y = y0; y < y1; ++y)
+                for (int x = 0; x < W; ++x) {
+                    double fx, fy;
+                    inv.Map(X0 + x + 0.5, Y0 + y + 0.5, fx, fy);
+                    int ix = int(std::floor(fx)), iy = int(std::floor(fy));
+                    if (ix < 0 || iy < 0 || ix >= m_nWidth || iy >= m_nHeight || sr.IsEmpty()) continue;
+                    if (ix < sr.left || iy < sr.top || ix >= sr.right || iy >= sr.bottom) continue;
+                    rows[size_t(y - y0) * size_t(W) + size_t(x)] =
+                        sbuf[size_t(iy - sr.top) * size_t(sr.Width()) + size_t(ix - sr.left)];
+                    if (c == 0) mask[size_t(y) * size_t(W) + size_t(x)] = 1;
+                }
+            out->m_pImgData[size_t(c)]->Write(rows.data(), PlxRect{0, y0, W, y1});
+        }
+        out->m_pImgData[size_t(c)]->FinishPyramid();
+    }
+    // Pixels outside the transformed image are masked out of drawing.
+    CMaskRgn m = CMaskRgn::FromBitmap(mask.data(), W, H, out->GetImageRect().left, out->GetImageRect().top);
+    out->CreateAndSetMaskRgn(m);
+    if (centre) *centre = out->m_ptCenter;
+    return out;
+}
+
+CRasterImage* CRasterImage::RotateRasterImageToNewOne() const {
+    if (!m_bFreeTransPending) return Clone();
+    return FreeTrans(m_freeTrans, nullptr);
+}
+
+namespace {
+CRasterImage* Convert(const CRasterImage& s, int kind, const std::function<void(const uint8_t* const*, size_t, uint8_t* const*)>& fn) {
+    CTmpFile* tmp = s.GetTmpFile();
+    if (!tmp) return nullptr;
+    auto* out = new CRasterImage;
+    if (!out->Create(tmp, s.m_nWidth, s.m_nHeight, kind)) {
+        delete out;
+        return nullptr;
+    }
+    out->m_nLeading = s.m_nLeading;
+    out->m_desc = s.m_desc;
+    out->m_desc.m_nChannels = out->GetChannelCount();
+    out->m_geo = s.m_geo;
+    out->m_ptCenter = s.m_ptCenter;
+    out->m_ptZoomCenter = s.m_ptZoomCenter;
+    out->m_ptOffset = s.m_ptOffset;
+    if (s.m_pMaskRgn) out->CreateAndSetMaskRgn(*s.m_pMaskRgn);
+    int w = s.m_nWidth;
+    size_t nin = size_t(s.GetChannelCount());
+    for (int y0 = 0; y0 < s.m_nHeight; y0 += 256) {
+        int y1 = std::min(s.m_nHeight, y0 + 256);
+        PlxRect r{0, y0, w, y1};
+        size_t n = size_t(w) * size_t(y1 - y0);
+        std::vector<std::vector<uint8_t>> in(nin, std::vector<uint8_t>(n));
+        std::vector<const uint8_t*> ip;
+        for (size_t c = 0; c < nin; ++c) {
+            s.GetImgData(int(c))->GetRawRectData(in[c].data(), r);
+            ip.push_back(in[c].data());
+        }
+        std::vector<std::vector<uint8_t>> o(size_t(out->GetChannelCount()), std::vector<uint8_t>(n));
+        std::vector<uint8_t*> op;
+        for (auto& v : o) op.push_back(v.data());
+        fn(ip.data(), n, op.data());
+        for (size_t c = 0; c < o.size(); ++c) out->GetImgData(int(c))->Write(o[c].data(), r);
+    }
+    for (int c = 0; c < out->GetChannelCount(); ++c) out->GetImgData(c)->FinishPyramid();
+    return out;
+}
+} // namespace
+
+CRasterImage* CRasterImage::Grey() const {
+    if (GetChannelCount() < 3) return FalseColorToGrey();
+    return Convert(*this, kGrey, [](const uint8_t* const* in, size_t n, uint8_t* const* out) {
+        for (size_t i = 0; i < n; ++i)
+            out[0][i] = uint8_t((77u * in[2][i] + 151u * in[1][i] + 28u * in[0][i]) >> 8);
+    });
+}
+
+CRasterImage* CRasterImage::FalseColorToGrey() const {
+    if (GetChannelCount() < 1) return nullptr;
+    uint8_t lut[256];
+    for (int v = 0; v < 256; ++v) {
+        const PlxPaletteEntry& pe = m_palette[v];
+        lut[v] = m_nColorKind == kFalseColor
+                     ? uint8_t((77u * unsigned(pe.red & 0xff) + 151u * unsigned(pe.green & 0xff) + 28u * unsigned(pe.blue & 0xff)) >> 8)
+                     : uint8_t(v);
+    }
+    return Convert(*this, kGrey, [&lut](const uint8_t* const* in, size_t n, uint8_t* const* out) {
+        for (size_t i = 0; i < n; ++i) out[0][i] = lut[in[0][i]];
+    });
+}
+
+CRasterImage* CRasterImage::True() const {
+    if (GetChannelCount() < 1) return nullptr;
+    if (GetChannelCount() >= 3) return Clone();
+    uint8_t r[256], g[256], b[256];
+    for (int v = 0; v < 256; ++v) {
+        const PlxPaletteEntry& pe = m_palette[v];
+        bool pal = m_nColorKind == kFalseColor;
+        r[v] = pal ? uint8_t(pe.red) : uint8_t(v);
+        g[v] = pal ? uint8_t(pe.green) : uint8_t(v);
+        b[v] = pal ? uint8_t(pe.blue) : uint8_t(v);
+    }
+    return Convert(*this, kTrueColor, [&](const uint8_t* const* in, size_t n, uint8_t* const* out) {
+        for (size_t i = 0; i < n; ++i) {
+            out[0][i] = b[in[0][i]];
+            out[1][i] = g[in[0][i]];
+            out[2][i] = r[in[0][i]];
+        }
+    });
+}

@@ -1,0 +1,113 @@
+// Raster images of the data model: CImage holds the fields every image has (header and
+// description blocks, palette, channels, placement, georeferencing); CRasterImage adds drawing,
+// masks and the operations that make new images from an image.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include <QImage>
+#include <QRectF>
+#include <QString>
+
+#include "KAffine.h"
+#include "MaskRgn.h"
+#include "PlxRaster.h"
+
+class CImgData;
+class CTmpFile;
+class QPainter;
+
+class CImage {
+public:
+    enum ColorKind { kGrey = 0, kFalseColor = 1, kTrueColor = 2 };
+
+    CImage();
+    virtual ~CImage();
+    CImage(const CImage&) = delete;
+    CImage& operator=(const CImage&) = delete;
+
+    // Makes n empty channels of width x height on the store, replacing any channels held.
+    bool NewAndInitImgData(CTmpFile* tmp, int width, int height, int n, int bits = 8);
+    bool CreateChannel(CTmpFile* tmp, int n, int width, int height) {
+        return NewAndInitImgData(tmp, width, height, n, 8);
+    }
+    void InitGeoDataStructure(const GEODataStructure& geo) { m_geo = geo; }
+
+    int GetChannelCount() const { return static_cast<int>(m_pImgData.size()); }
+    CImgData* GetImgData(int channel) const;
+    int* GetTable(int channel);
+    CTmpFile* GetTmpFile() const;
+
+    // Placement on the canvas, right and bottom exclusive (the description block keeps them
+    // inclusive).
+    PlxRect GetImageRect() const;
+    void SetImageRect(const PlxRect& r);
+    void MoveImageRect(int dx, int dy);
+    void SetName(const QString& name);
+    QString GetName() const;
+
+    int32_t m_nLeading = 1;
+    CImgHeadBlock m_head;
+    int32_t m_nColorKind = kTrueColor;
+    PlxPaletteEntry m_palette[256];
+    CImgDescBlock m_desc;
+    std::vector<CImgChannelEntry> m_channelEntries;
+    CMaskRgn* m_pMaskRgn = nullptr;
+    int m_nWidth = 0;
+    int m_nHeight = 0;
+    int m_nChannels = 0;
+    PlxPoint m_ptCenter;
+    PlxPoint m_ptZoomCenter;
+    PlxPoint m_ptOffset;
+    std::vector<CImgData*> m_pImgData;              // owned, one per channel
+    std::vector<std::array<int, 256>> m_tables;     // display table per channel
+    GEODataStructure m_geo;
+    PlxId m_id = 0;
+
+protected:
+    void FreeChannels();
+};
+
+class CRasterImage : public CImage {
+public:
+    CRasterImage();
+    ~CRasterImage() override;
+
+    // A new image of the kind with empty channels (1 for grey and false colour, 3 for true
+    // colour), placed at (0, 0).
+    bool Create(CTmpFile* tmp, int width, int height, int colorKind, const QString& name = QString());
+    // Channel entries and the description block's channel count for n channels.
+    void CreateImgChannelInfoStruct(int n);
+    void CreateAndSetMaskRgn(const CMaskRgn& rgn);
+    void InitMask();
+    // Grey palette 0..255.
+    void SetGreyPalette();
+
+    // A copy that shares the pixel blocks (a later write to either gets new storage).
+    CRasterImage* Clone() const;
+    // Pixels through the transform (image pixels relative to the image's own corner) into a new
+    // image placed at the transformed bounds; centre receives the new image's centre.
+    CRasterImage* FreeTrans(const KAffine& t, PlxPoint* centre = nullptr) const;
+    // New image with the pending free transform set on this image (m_freeTrans) applied.
+    CRasterImage* RotateRasterImageToNewOne() const;
+    // Conversions into new images: true colour to grey (77 R + 151 G + 28 B) >> 8, grey or
+    // false colour to true colour, false colour to grey through the palette.
+    CRasterImage* Grey() const;
+    CRasterImage* True() const;
+    CRasterImage* FalseColorToGrey() const;
+
+    // Colour of one pixel (image coordinates) as 0xAARRGGBB, for tests and pickers.
+    uint32_t PixelAt(int x, int y) const;
+    // Renders the image pixels of the rectangle (image coordinates) at level `level` of the
+    // reduced levels into an RGB32 image (one pixel per level sample).
+    QImage RenderLevel(int level, const PlxRect& levelRect) const;
+    // Draws the visible part: `visible` is in zoomed canvas coordinates (image pixel p of the
+    // canvas at p * zoom), opacity 0..255.
+    void Draw(QPainter& p, const QRectF& visible, double zoom, int opacity) const;
+
+    KAffine m_freeTrans;           // pending free transform set by the transform box
+    bool m_bFreeTransPending = false;
+    PlxPoint m_previewPt1, m_previewPt2;
+};

@@ -1,0 +1,252 @@
+#include "TmpFile.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace {
+std::mutex g_idMutex;
+std::unordered_map<uint32_t, CTmpFile*> g_ids;
+uint32_t g_lastId = 0;
+size_t g_defaultCache = size_t(256) << 20; // 256 MiB
+
+uint8_t* NewBlock() { return static_cast<uint8_t*>(std::malloc(CTmpFile::kBlockBytes)); }
+} // namespace
+
+CTmpFile::CTmpFile() {
+    std::lock_guard<std::mutex> lock(g_idMutex);
+    do {
+        m_id = ++g_lastId;
+    } while (m_id == 0 || g_ids.count(m_id));
+    g_ids[m_id] = this;
+    m_cacheLimitBlocks = g_defaultCache / kBlockBytes;
+    if (m_cacheLimitBlocks < kMinCacheBlocks) m_cacheLimitBlocks = kMinCacheBlocks;
+    m_zero = static_cast<uint8_t*>(std::calloc(1, kBlockBytes));
+}
+
+CTmpFile::~CTmpFile() {
+    Close();
+    std::free(m_zero);
+    std::lock_guard<std::mutex> lock(g_idMutex);
+    g_ids.erase(m_id);
+}
+
+CTmpFile* CTmpFile::FromId(uint32_t id) {
+    std::lock_guard<std::mutex> lock(g_idMutex);
+    auto it = g_ids.find(id);
+    return it == g_ids.end() ? nullptr : it->second;
+}
+
+void CTmpFile::SetDefaultCacheLimit(size_t bytes) { g_defaultCache = bytes; }
+size_t CTmpFile::DefaultCacheLimit() { return g_defaultCache; }
+
+void CTmpFile::SetCacheLimit(size_t bytes) {
+    m_cacheLimitBlocks = bytes / kBlockBytes;
+    if (m_cacheLimitBlocks < kMinCacheBlocks) m_cacheLimitBlocks = kMinCacheBlocks;
+    EvictIfNeeded(0);
+}
+
+bool CTmpFile::Open(const QString& folder) {
+    Close();
+    QString dir = folder;
+    if (dir.isEmpty()) {
+        dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
+        if (dir.isEmpty()) dir = QDir::tempPath();
+    }
+    QDir().mkpath(dir);
+    QByteArray templ = QFile::encodeName(QDir(dir).filePath(QStringLiteral("TessaronPixels_XXXXXX")));
+    std::vector<char> name(templ.begin(), templ.end());
+    name.push_back('\0');
+    int fd = mkstemp(name.data()); // mode 0600
+    if (fd < 0) return false;
+    fchmod(fd, S_IRUSR | S_IWUSR);
+    unlink(name.data());
+    m_fd = fd;
+    m_bFailed = false;
+    return true;
+}
+
+void CTmpFile::Close() {
+    for (auto& kv : m_map) {
+        std::free(kv.second->data);
+        delete kv.second;
+    }
+    m_map.clear();
+    for (Entry* e : m_spare) {
+        std::free(e->data);
+        delete e;
+    }
+    m_spare.clear();
+    m_head = m_tail = nullptr;
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
+    m_flags.clear();
+    m_live.clear();
+    m_freeList.clear();
+}
+
+uint32_t CTmpFile::Alloc() {
+    if (m_fd < 0) return kNoBlock;
+    uint32_t slot;
+    if (!m_freeList.empty()) {
+        slot = m_freeList.back();
+        m_freeList.pop_back();
+    } else {
+        if (m_flags.size() >= kNoBlock - 2) return kNoBlock;
+        slot = static_cast<uint32_t>(m_flags.size());
+        m_flags.push_back(0);
+        m_live.push_back(0);
+    }
+    m_flags[slot] = kAllocated;
+    m_live[slot] = 0;
+    Entry* e = Fetch(slot, true, true);
+    if (!e) {
+        m_flags[slot] = 0;
+        m_freeList.push_back(slot);
+        return kNoBlock;
+    }
+    return slot;
+}
+
+void CTmpFile::Free(uint32_t slot) {
+    if (!IsAllocated(slot)) return;
+    m_flags[slot] = 0;
+    m_live[slot] = 0;
+    auto it = m_map.find(slot);
+    if (it != m_map.end()) { // its contents no longer matter
+        Entry* e = it->second;
+        Unlink(e);
+        m_map.erase(it);
+        e->dirty = false;
+        m_spare.push_back(e);
+    }
+    m_freeList.push_back(slot);
+}
+
+void CTmpFile::AddLive(uint32_t slot) {
+    if (slot < m_live.size()) ++m_live[slot];
+}
+
+void CTmpFile::DropLive(uint32_t slot) {
+    if (slot < m_live.size() && m_live[slot] > 0) --m_live[slot];
+}
+
+const uint8_t* CTmpFile::Read(uint32_t slot) {
+    if (!IsAllocated(slot)) return m_zero;
+    Entry* e = Fetch(slot, false, false);
+    return e ? e->data : m_zero;
+}
+
+uint8_t* CTmpFile::Modify(uint32_t slot) {
+    if (!IsAllocated(slot)) return nullptr;
+    Entry* e = Fetch(slot, true, false);
+    return e ? e->data : nullptr;
+}
+
+void CTmpFile::Unlink(Entry* e) {
+    if (e->prev) e->prev->next = e->next; else m_head = e->next;
+    if (e->next) e->next->prev = e->prev; else m_tail = e->prev;
+    e->prev = e->next = nullptr;
+}
+
+void CTmpFile::Touch(Entry* e) {
+    if (m_head == e) return;
+    Unlink(e);
+    e->next = m_head;
+    if (m_head) m_head->prev = e;
+    m_head = e;
+    if (!m_tail) m_tail = e;
+}
+
+bool CTmpFile::WriteBack(Entry* e) {
+    if (!e->dirty) return true;
+    off_t off = off_t(e->slot) * off_t(kBlockBytes);
+    size_t done = 0;
+    while (done < kBlockBytes) {
+        ssize_t n = ::pwrite(m_fd, e->data + done, kBlockBytes - done, off + off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            m_bFailed = true;
+            return false;
+        }
+        done += size_t(n);
+    }
+    e->dirty = false;
+    return true;
+}
+
+void CTmpFile::EvictIfNeeded(size_t reserve) {
+    // Walk from the least recent entry; an entry that cannot be written keeps its place
+    // (pixels are never dropped), so the cache may then exceed its bound.
+    Entry* e = m_tail;
+    while (m_map.size() + reserve > m_cacheLimitBlocks && e) {
+        Entry* prev = e->prev;
+        if (WriteBack(e)) {
+            Unlink(e);
+            m_map.erase(e->slot);
+            m_spare.push_back(e);
+        }
+        e = prev;
+    }
+    while (m_spare.size() > 16) {
+        std::free(m_spare.back()->data);
+        delete m_spare.back();
+        m_spare.pop_back();
+    }
+}
+
+CTmpFile::Entry* CTmpFile::Fetch(uint32_t slot, bool forWrite, bool fresh) {
+    auto it = m_map.find(slot);
+    if (it != m_map.end()) {
+        Entry* e = it->second;
+        Touch(e);
+        if (fresh) std::memset(e->data, 0, kBlockBytes);
+        if (forWrite) e->dirty = true;
+        return e;
+    }
+    EvictIfNeeded(1);
+    Entry* e;
+    if (!m_spare.empty()) {
+        e = m_spare.back();
+        m_spare.pop_back();
+    } else {
+        e = new Entry;
+        e->data = NewBlock();
+        if (!e->data) {
+            delete e;
+            return nullptr;
+        }
+    }
+    e->slot = slot;
+    e->dirty = forWrite || fresh;
+    if (fresh) {
+        std::memset(e->data, 0, kBlockBytes);
+    } else {
+        off_t off = off_t(slot) * off_t(kBlockBytes);
+        size_t done = 0;
+        while (done < kBlockBytes) {
+            ssize_t n = ::pread(m_fd, e->data + done, kBlockBytes - done, off + off_t(done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) m_bFailed = true;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        if (done < kBlockBytes) std::memset(e->data + done, 0, kBlockBytes - done);
+    }
+    m_map[slot] = e;
+    e->prev = nullptr;
+    e->next = m_head;
+    if (m_head) m_head->prev = e;
+    m_head = e;
+    if (!m_tail) m_tail = e;
+    return e;
+}

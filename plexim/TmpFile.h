@@ -1,0 +1,100 @@
+// Block store of one document's temporary pixel file. Channels of raster images keep their
+// pixels in fixed-size blocks ("slots") of this file; a slot number is a block address.
+// The store never overwrites a slot that a handed-out block table may name: callers ask for a
+// fresh slot instead (copy-on-write), and a slot returns to the free list only when it is
+// released explicitly or was never named by any table. A bounded cache keeps recently used
+// slots in memory; the rest live in the file.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include <QString>
+
+class CTmpFile {
+public:
+    static constexpr int kTile = 128;                        // a block is kTile x kTile samples
+    static constexpr size_t kBlockBytes = size_t(kTile) * kTile;
+    static constexpr uint32_t kNoBlock = 0xFFFFFFFFu;        // "never written": reads as zeros
+    static constexpr size_t kMinCacheBlocks = 64;
+
+    CTmpFile();
+    ~CTmpFile();
+    CTmpFile(const CTmpFile&) = delete;
+    CTmpFile& operator=(const CTmpFile&) = delete;
+
+    // Creates the file in the folder (a private per-user temporary folder when empty), mode
+    // 0600, removed from the folder at once so nothing stays behind after a crash.
+    bool Open(const QString& folder);
+    bool IsOpen() const { return m_fd >= 0; }
+    void Close();
+
+    // 32-bit reference of this store, valid within the run; FromId gives the store back or null.
+    uint32_t Id() const { return m_id; }
+    static CTmpFile* FromId(uint32_t id);
+
+    // A fresh slot (zeros, not yet named by any table), or kNoBlock when the store is unusable.
+    uint32_t Alloc();
+    // Frees a slot (ignored for kNoBlock, unknown or already free slots).
+    void Free(uint32_t slot);
+    bool IsAllocated(uint32_t slot) const { return slot < m_flags.size() && (m_flags[slot] & kAllocated); }
+
+    // Contents of a slot. The pointer stays valid for the next kMinCacheBlocks / 2 accesses.
+    // Reading kNoBlock gives a block of zeros.
+    const uint8_t* Read(uint32_t slot);
+    // Writable contents of an allocated slot; marks it changed.
+    uint8_t* Modify(uint32_t slot);
+
+    // Live references: how many channels currently have the slot in their table.
+    void AddLive(uint32_t slot);
+    void DropLive(uint32_t slot);
+    uint32_t LiveCount(uint32_t slot) const { return slot < m_live.size() ? m_live[slot] : 0; }
+    // A published slot was handed out in a block table; it is never written in place again.
+    void Publish(uint32_t slot) { if (slot < m_flags.size()) m_flags[slot] |= kPublished; }
+    bool IsPublished(uint32_t slot) const { return slot < m_flags.size() && (m_flags[slot] & kPublished); }
+
+    size_t SlotCount() const { return m_flags.size(); }
+    size_t FreeCount() const { return m_freeList.size(); }
+    size_t UsedCount() const { return m_flags.size() - m_freeList.size(); }
+
+    // Memory bound of the cache in bytes (at least kMinCacheBlocks blocks).
+    void SetCacheLimit(size_t bytes);
+    size_t CacheLimit() const { return m_cacheLimitBlocks * kBlockBytes; }
+    size_t CachedBlocks() const { return m_map.size(); }
+    static void SetDefaultCacheLimit(size_t bytes);
+    static size_t DefaultCacheLimit();
+
+    // An I/O error happened (disk full, file gone); pixel data written since may be lost.
+    bool Failed() const { return m_bFailed; }
+
+private:
+    enum : uint8_t { kAllocated = 1, kPublished = 2 };
+    struct Entry {
+        uint32_t slot = kNoBlock;
+        bool dirty = false;
+        Entry* prev = nullptr;
+        Entry* next = nullptr;
+        uint8_t* data = nullptr;
+    };
+
+    Entry* Fetch(uint32_t slot, bool forWrite, bool fresh);
+    void Touch(Entry* e);
+    void Unlink(Entry* e);
+    void EvictIfNeeded(size_t reserve);
+    bool WriteBack(Entry* e);
+
+    int m_fd = -1;
+    uint32_t m_id = 0;
+    std::vector<uint8_t> m_flags;
+    std::vector<uint32_t> m_live;
+    std::vector<uint32_t> m_freeList;
+    std::unordered_map<uint32_t, Entry*> m_map;
+    Entry* m_head = nullptr; // most recent
+    Entry* m_tail = nullptr; // least recent
+    std::vector<Entry*> m_spare;
+    size_t m_cacheLimitBlocks = 0;
+    bool m_bFailed = false;
+    uint8_t* m_zero = nullptr;
+};

@@ -1,0 +1,250 @@
+// Block store and channel behaviour: copy-on-write against handed-out block tables, table swaps,
+// release of unreachable storage, reduced levels, bounded cache.
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+#include <numeric>
+#include <random>
+
+#include "ImgData.h"
+#include "MaskRgn.h"
+#include "TmpFile.h"
+
+namespace {
+
+struct Table {
+    std::vector<int32_t> nums;
+    std::vector<uint32_t> addrs;
+    int n = 0;
+};
+
+Table Take(CImgData& d, PlxRect r) {
+    Table t;
+    EXPECT_TRUE(d.GetCurRectDataInfo(r, t.nums, t.addrs, t.n, 1));
+    EXPECT_EQ(size_t(t.n), t.nums.size());
+    return t;
+}
+
+std::vector<uint8_t> ReadAll(CImgData& d) {
+    std::vector<uint8_t> v(size_t(d.GetWidth()) * size_t(d.GetHeight()));
+    EXPECT_TRUE(d.GetRawRectData(v.data(), PlxRect{0, 0, d.GetWidth(), d.GetHeight()}));
+    return v;
+}
+
+std::vector<uint8_t> Pattern(int w, int h, int seed) {
+    std::vector<uint8_t> v(size_t(w) * size_t(h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) v[size_t(y) * size_t(w) + size_t(x)] = uint8_t((x * 7 + y * 13 + seed) & 0xff);
+    return v;
+}
+
+class Blocks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        ASSERT_TRUE(tmp.Open(dir.path()));
+    }
+    QTemporaryDir dir;
+    CTmpFile tmp;
+};
+
+TEST_F(Blocks, WriteReadRoundTripAcrossBlockEdgesAndOutside) {
+    CImgData d;
+    ASSERT_TRUE(d.Initialize(&tmp, 300, 200, 8));
+    auto p = Pattern(300, 200, 1);
+    ASSERT_TRUE(d.Write(p.data(), PlxRect{0, 0, 300, 200}));
+    EXPECT_EQ(ReadAll(d), p);
+    // A rectangle reaching outside the channel reads zeros there.
+    std::vector<uint8_t> buf(20 * 10, 0xAA);
+    ASSERT_TRUE(d.GetRawRectData(buf.data(), PlxRect{290, 195, 310, 205}));
+    EXPECT_EQ(buf[0], p[size_t(195) * 300 + 290]);
+    EXPECT_EQ(buf[15], 0);           // x = 305
+    EXPECT_EQ(buf[size_t(9) * 20], 0); // y = 204
+    // Absurd requests fail instead of allocating.
+    EXPECT_FALSE(d.GetRawRectData(buf.data(), PlxRect{5, 5, 5, 9}));
+    CImgData bad;
+    EXPECT_FALSE(bad.Initialize(&tmp, 0, 10, 8));
+    EXPECT_FALSE(bad.Initialize(&tmp, 10, 10, 16));
+    EXPECT_FALSE(bad.Initialize(&tmp, CImgData::kMaxSide + 1, 1, 8));
+}
+
+TEST_F(Blocks, EditLeavesOldTableReadingOldPixelsAndSwapIsExact) {
+    CImgData d;
+    ASSERT_TRUE(d.Initialize(&tmp, 500, 400, 8));
+    auto p = Pattern(500, 400, 3);
+    ASSERT_TRUE(d.Write(p.data(), PlxRect{0, 0, 500, 400}));
+    ASSERT_TRUE(d.FinishPyramid());
+    PlxRect box{100, 90, 260, 300};
+    Table before = Take(d, box);
+
+    std::vector<uint8_t> edit(size_t(box.Width()) * size_t(box.Height()), 7);
+    ASSERT_TRUE(d.Write(edit.data(), box));
+    ASSERT_TRUE(d.FinishWrite(box));
+    Table after = Take(d, box);
+    auto edited = ReadAll(d);
+    EXPECT_EQ(edited[size_t(100) * 500 + 150], 7);
+    EXPECT_EQ(edited[size_t(10) * 500 + 10], p[size_t(10) * 500 + 10]);
+
+    // Same blocks numbered the same way; changed blocks moved to new storage.
+    EXPECT_EQ(before.nums, after.nums);
+    EXPECT_NE(before.addrs, after.addrs);
+
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(d.ReplaceBlocks(before.nums.data(), before.addrs.data(), before.n));
+        EXPECT_EQ(ReadAll(d), p);
+        ASSERT_TRUE(d.ReplaceBlocks(after.nums.data(), after.addrs.data(), after.n));
+        EXPECT_EQ(ReadAll(d), edited);
+    }
+    // Reduced levels follow the swap: the 4x reduced view of the edited box shows the edit.
+    ASSERT_TRUE(d.ReplaceBlocks(before.nums.data(), before.addrs.data(), before.n));
+    std::vector<uint8_t> lv(1);
+    ASSERT_TRUE(d.GetLevelRect(2, PlxRect{40, 40, 41, 41}, lv.data(), 1));
+    EXPECT_NE(lv[0], 7);
+    ASSERT_TRUE(d.ReplaceBlocks(after.nums.data(), after.addrs.data(), after.n));
+    ASSERT_TRUE(d.GetLevelRect(2, PlxRect{40, 40, 41, 41}, lv.data(), 1));
+    EXPECT_EQ(lv[0], 7);
+}
+
+TEST_F(Blocks, ReleaseFreesExactlyUnreachableStorageAndReusesIt) {
+    CImgData d;
+    ASSERT_TRUE(d.Initialize(&tmp, 512, 512, 8));
+    auto p = Pattern(512, 512, 5);
+    ASSERT_TRUE(d.Write(p.data(), PlxRect{0, 0, 512, 512}));
+    ASSERT_TRUE(d.FinishPyramid());
+    size_t used0 = tmp.UsedCount();
+
+    // The edit touches level-0 blocks (0,0) and (1,0) of a 4 x 4 grid.
+    PlxRect box{10, 10, 200, 100};
+    Table before = Take(d, box);
+    std::vector<uint8_t> edit(size_t(box.Width()) * size_t(box.Height()), 200);
+    ASSERT_TRUE(d.Write(edit.data(), box));
+    ASSERT_TRUE(d.FinishWrite(box));
+    Table after = Take(d, box);
+    size_t used1 = tmp.UsedCount();
+    size_t changed = 0;
+    for (int i = 0; i < after.n; ++i) changed += before.addrs[size_t(i)] != after.addrs[size_t(i)];
+    EXPECT_EQ(used1 - used0, changed);
+    EXPECT_GE(changed, 2u + 2u); // two level-0 blocks and at least one block per reduced level
+
+    // Releasing the after table while it is current frees nothing.
+    EXPECT_EQ(d.ReleaseBlocks(after.addrs.data(), after.n), 0);
+    // Undo, then release the edit's storage: exactly the changed blocks return.
+    ASSERT_TRUE(d.ReplaceBlocks(before.nums.data(), before.addrs.data(), before.n));
+    EXPECT_EQ(size_t(d.ReleaseBlocks(after.addrs.data(), after.n)), changed);
+    EXPECT_EQ(tmp.UsedCount(), used0);
+    EXPECT_EQ(ReadAll(d), p);
+    // Releasing twice changes nothing more.
+    EXPECT_EQ(d.ReleaseBlocks(after.addrs.data(), after.n), 0);
+    // A new edit reuses freed storage instead of growing the file.
+    size_t slotCount = tmp.SlotCount();
+    ASSERT_TRUE(d.Write(edit.data(), box));
+    ASSERT_TRUE(d.FinishWrite(box));
+    EXPECT_EQ(tmp.SlotCount(), slotCount);
+    EXPECT_EQ(ReadAll(d)[size_t(50) * 512 + 50], 200);
+}
+
+TEST_F(Blocks, OriginalOffsetsKeepPreEditPixelsReadable) {
+    CImgData d;
+    ASSERT_TRUE(d.Initialize(&tmp, 260, 140, 8));
+    auto p = Pattern(260, 140, 9);
+    ASSERT_TRUE(d.Write(p.data(), PlxRect{0, 0, 260, 140}));
+    d.SaveOriginalOffsets();
+    std::vector<uint8_t> band(260 * 20, 1);
+    ASSERT_TRUE(d.Write(band.data(), PlxRect{0, 0, 260, 20}));
+    std::vector<uint8_t> orig(260 * 20), cur(260 * 20);
+    ASSERT_TRUE(d.GetOriginalRawRectData(orig.data(), PlxRect{0, 0, 260, 20}));
+    ASSERT_TRUE(d.GetRawRectData(cur.data(), PlxRect{0, 0, 260, 20}));
+    EXPECT_TRUE(std::equal(orig.begin(), orig.end(), p.begin()));
+    EXPECT_EQ(cur, band);
+    d.CleanOriginalOffsets();
+    ASSERT_TRUE(d.GetOriginalRawRectData(orig.data(), PlxRect{0, 0, 260, 20}));
+    EXPECT_EQ(orig, band);
+}
+
+TEST_F(Blocks, HolderKeepsBlocksAfterImageDeletedAndCleanUpFreesThem) {
+    auto* img = new CImgData;
+    ASSERT_TRUE(img->Initialize(&tmp, 300, 300, 8));
+    auto p = Pattern(300, 300, 11);
+    ASSERT_TRUE(img->Write(p.data(), PlxRect{0, 0, 300, 300}));
+    ASSERT_TRUE(img->FinishPyramid());
+    Table whole = Take(*img, PlxRect{0, 0, 300, 300});
+    size_t used = tmp.UsedCount();
+    delete img; // a table names the blocks: they stay
+    EXPECT_EQ(tmp.UsedCount(), used);
+
+    CImgData holder;
+    ASSERT_TRUE(holder.Initialize(&tmp, 300, 300, 8));
+    ASSERT_TRUE(holder.ReplaceBlocks(whole.nums.data(), whole.addrs.data(), whole.n));
+    EXPECT_EQ(ReadAll(holder), p);
+    holder.CleanUp();
+    EXPECT_EQ(tmp.UsedCount(), 0u);
+}
+
+TEST_F(Blocks, ReplaceBlocksSkipsBadEntries) {
+    CImgData d;
+    ASSERT_TRUE(d.Initialize(&tmp, 200, 200, 8));
+    auto p = Pattern(200, 200, 2);
+    ASSERT_TRUE(d.Write(p.data(), PlxRect{0, 0, 200, 200}));
+    int32_t nums[] = {-1, 99999, 0};
+    uint32_t addrs[] = {0, 0, 123456};
+    EXPECT_FALSE(d.ReplaceBlocks(nums, addrs, 3));
+    EXPECT_EQ(ReadAll(d), p);
+    EXPECT_FALSE(d.ReplaceBlocks(nullptr, nullptr, 2));
+}
+
+TEST_F(Blocks, CacheStaysBoundedAndDataSurvivesEviction) {
+    tmp.SetCacheLimit(0); // the minimum
+    CImgData d;
+    ASSERT_TRUE(d.Initialize(&tmp, 2048, 1024, 8)); // 128 level-0 blocks
+    auto p = Pattern(2048, 1024, 4);
+    for (int y = 0; y < 1024; y += 256)
+        ASSERT_TRUE(d.WritePBottom(p.data() + size_t(y) * 2048, PlxRect{0, y, 2048, y + 256}));
+    ASSERT_TRUE(d.FinishPyramid());
+    EXPECT_LE(tmp.CachedBlocks(), CTmpFile::kMinCacheBlocks);
+    EXPECT_EQ(ReadAll(d), p);
+    EXPECT_FALSE(tmp.Failed());
+}
+
+TEST_F(Blocks, ReducedLevelsAverageAndHistogram) {
+    CImgData d;
+    ASSERT_TRUE(d.Initialize(&tmp, 301, 3, 8));
+    std::vector<uint8_t> v(301 * 3);
+    for (int x = 0; x < 301; ++x)
+        for (int y = 0; y < 3; ++y) v[size_t(y) * 301 + size_t(x)] = uint8_t(x % 2 ? 100 : 0);
+    ASSERT_TRUE(d.Write(v.data(), PlxRect{0, 0, 301, 3}));
+    ASSERT_TRUE(d.FinishPyramid());
+    ASSERT_GE(d.GetLevelCount(), 2);
+    EXPECT_EQ(d.LevelWidth(1), 151);
+    EXPECT_EQ(d.LevelHeight(1), 2);
+    std::vector<uint8_t> l1(151 * 2);
+    ASSERT_TRUE(d.GetLevelRect(1, PlxRect{0, 0, 151, 2}, l1.data(), 151));
+    EXPECT_EQ(l1[0], 50);
+    EXPECT_EQ(l1[150], 0); // odd edge column replicates its last sample
+    uint32_t hist[256];
+    EXPECT_EQ(d.GetHistogram(hist), 903u);
+    EXPECT_EQ(hist[100], 150u * 3);
+    EXPECT_EQ(hist[0], 151u * 3);
+    CMaskRgn rgn;
+    rgn.GetRegionData({PlxRect{0, 0, 4, 1}, PlxRect{299, 2, 400, 3}});
+    EXPECT_EQ(d.GetHistogram(hist, rgn), 6u);
+    EXPECT_EQ(hist[100], 3u);
+}
+
+TEST_F(Blocks, RectDibIsBottomUpAndInterleaved) {
+    CImgData d;
+    ASSERT_TRUE(d.Initialize(&tmp, 5, 3, 8));
+    std::vector<uint8_t> v(15);
+    std::iota(v.begin(), v.end(), uint8_t(1));
+    ASSERT_TRUE(d.Write(v.data(), PlxRect{0, 0, 5, 3}));
+    int table[256];
+    for (int i = 0; i < 256; ++i) table[i] = 255 - i;
+    const size_t S = ((3 * 2 + 3) / 4) * 4; // 2 pixels wide
+    std::vector<uint8_t> dib(S * 2, 0);
+    ASSERT_TRUE(d.GetRectDIB(PlxRect{1, 0, 3, 2}, 1.0, dib.data(), table, 3, 2));
+    EXPECT_EQ(dib[2], 255 - 7);     // bottom row (y = 1) first, x = 1
+    EXPECT_EQ(dib[5], 255 - 8);
+    EXPECT_EQ(dib[S + 2], 255 - 2); // then y = 0
+    EXPECT_EQ(dib[0], 0);           // other channels untouched
+}
+
+} // namespace

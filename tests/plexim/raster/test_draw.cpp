@@ -1,0 +1,240 @@
+// Drawing layers into an offscreen image at several zooms, with opacity, hidden and removed
+// layers and the stroke hook; the new-canvas sequence and the layer getters.
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include "test_util.h"
+
+namespace {
+
+class Draw : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        m.SetTmpFolder(dir.path());
+        ASSERT_NE(m.GetTmpFileObJ(), nullptr);
+    }
+    QImage Render(int w, int h, double zoom, QRect area = QRect()) {
+        QImage out(w, h, QImage::Format_RGB32);
+        out.fill(Qt::black);
+        QPainter p(&out);
+        m.Draw(p, area.isNull() ? QRect(0, 0, w, h) : area, zoom);
+        return out;
+    }
+    QTemporaryDir dir;
+    CImageManager m;
+};
+
+// Blocks of 4 x 4 pixels of one colour, so every reduction by 4 is exact.
+CRasterImage* BlockImage(CTmpFile* tmp, int w, int h) {
+    auto* img = new CRasterImage;
+    EXPECT_TRUE(img->Create(tmp, w, h, CImage::kTrueColor));
+    for (int c = 0; c < 3; ++c) {
+        std::vector<uint8_t> v(size_t(w) * size_t(h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) v[size_t(y) * size_t(w) + size_t(x)] = uint8_t((x / 4) * 20 + (y / 4) * 3 + c * 50);
+        img->GetImgData(c)->Write(v.data(), PlxRect{0, 0, w, h});
+        img->GetImgData(c)->FinishPyramid();
+    }
+    return img;
+}
+
+TEST_F(Draw, ExpectedPixelsAtZoomOneQuarterAndFour) {
+    // Large enough that a quarter-size view comes from a reduced level.
+    CRasterImage* img = BlockImage(m.GetTmpFileObJ(), 520, 300);
+    OneLayerDocument(m, img);
+    ASSERT_GE(img->GetImgData(0)->GetLevelCount(), 3);
+
+    QImage z1 = Render(520, 300, 1.0);
+    for (int y = 0; y < 300; y += 37)
+        for (int x = 0; x < 520; x += 41) ASSERT_EQ(z1.pixel(x, y), img->PixelAt(x, y)) << x << "," << y;
+
+    QImage zq = Render(130, 75, 0.25);
+    for (int y = 0; y < 75; y += 7)
+        for (int x = 0; x < 130; x += 9) ASSERT_EQ(zq.pixel(x, y), img->PixelAt(x * 4, y * 4)) << x << "," << y;
+
+    // Zoom 4, showing a window of the canvas away from its corner (the painter is moved
+    // so that zoomed canvas point (800, 400) lands at the image's corner).
+    QImage z4(200, 120, QImage::Format_RGB32);
+    z4.fill(Qt::black);
+    {
+        QPainter p(&z4);
+        p.translate(-800, -400);
+        m.Draw(p, QRect(800, 400, 200, 120), 4.0);
+    }
+    for (int y = 0; y < 120; y += 5)
+        for (int x = 0; x < 200; x += 7)
+            ASSERT_EQ(z4.pixel(x, y), img->PixelAt((800 + x) / 4, (400 + y) / 4)) << x << "," << y;
+}
+
+TEST_F(Draw, LayersBottomFirstWithOpacityAndFlags) {
+    CRasterImage* bg = MakePatternImage(m.GetTmpFileObJ(), 40, 30, CImage::kGrey);
+    OneLayerDocument(m, bg);
+    for (int c = 0; c < 1; ++c) {
+        std::vector<uint8_t> v(40 * 30, 0);
+        bg->GetImgData(c)->Write(v.data(), PlxRect{0, 0, 40, 30});
+        bg->GetImgData(c)->FinishPyramid();
+    }
+    auto* top = new CRasterImage;
+    ASSERT_TRUE(top->Create(m.GetTmpFileObJ(), 10, 10, CImage::kGrey));
+    std::vector<uint8_t> white(100, 255);
+    top->GetImgData(0)->Write(white.data(), PlxRect{0, 0, 10, 10});
+    top->GetImgData(0)->FinishPyramid();
+    top->SetImageRect(PlxRect{5, 5, 15, 15});
+    auto* l = new CImageLayer;
+    l->m_nOpacity = 128;
+    l->AddRasterImage(top);
+    m.AddLayer(l);
+
+    QImage out = Render(40, 30, 1.0);
+    EXPECT_EQ(qRed(out.pixel(2, 2)), 0);
+    EXPECT_NEAR(qRed(out.pixel(10, 10)), 128, 2);
+    EXPECT_EQ(qRed(out.pixel(20, 20)), 0);
+
+    l->m_bVisible = false;
+    EXPECT_EQ(qRed(Render(40, 30, 1.0).pixel(10, 10)), 0);
+    l->m_bVisible = true;
+    l->m_bRemoved = true;
+    EXPECT_EQ(qRed(Render(40, 30, 1.0).pixel(10, 10)), 0);
+    l->m_bRemoved = false;
+    l->m_nOpacity = 255;
+    EXPECT_EQ(qRed(Render(40, 30, 1.0).pixel(10, 10)), 255);
+
+    // Live strokes go through the hook, over the layer's pixels.
+    int calls = 0;
+    CQlvLayer::s_drawPaintShape = [&](CPaintShape* s, QPainter& p, const QRectF&, double zoom) {
+        ++calls;
+        EXPECT_EQ(s, reinterpret_cast<CPaintShape*>(0x10));
+        p.fillRect(QRectF(0, 0, 3 * zoom, 3 * zoom), Qt::red);
+    };
+    l->AddPaintShape(reinterpret_cast<CPaintShape*>(0x10));
+    out = Render(40, 30, 1.0);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(out.pixel(1, 1), qRgb(255, 0, 0));
+    l->SetPTToolsUnvisible();
+    CQlvLayer::s_drawPaintShape = nullptr;
+
+    // A mask limits the drawn pixels.
+    CMaskRgn mask;
+    mask.GetRegionData({PlxRect{5, 5, 8, 15}});
+    top->CreateAndSetMaskRgn(mask);
+    out = Render(40, 30, 1.0);
+    EXPECT_EQ(qRed(out.pixel(6, 10)), 255);
+    EXPECT_EQ(qRed(out.pixel(12, 10)), 0);
+}
+
+TEST_F(Draw, PalettedAndDisplayTables) {
+    auto* img = new CRasterImage;
+    ASSERT_TRUE(img->Create(m.GetTmpFileObJ(), 4, 1, CImage::kFalseColor));
+    img->m_palette[3] = PlxPaletteEntry{10, 20, 30};
+    uint8_t v[4] = {3, 3, 0, 0};
+    img->GetImgData(0)->Write(v, PlxRect{0, 0, 4, 1});
+    OneLayerDocument(m, img);
+    QImage out = Render(4, 1, 1.0);
+    EXPECT_EQ(out.pixel(0, 0), qRgb(10, 20, 30));
+    img->GetTable(0)[0] = 3; // display table maps 0 to entry 3
+    out = Render(4, 1, 1.0);
+    EXPECT_EQ(out.pixel(3, 0), qRgb(10, 20, 30));
+}
+
+TEST_F(Draw, NewCanvasSequenceAndGetters) {
+    EXPECT_EQ(m.GetActiveLayer(), nullptr);
+    EXPECT_EQ(m.GetActiveImageLayer(), nullptr);
+    EXPECT_EQ(m.GetBackRasterImageInActiveLayer(), nullptr);
+    EXPECT_EQ(m.GetActiveLayerType(), -1);
+
+    // New canvas of 300 x 600 filled with RGB(10, 20, 30) in strips of 256 rows.
+    const int w = 300, h = 600;
+    auto* img = new CRasterImage;
+    ASSERT_TRUE(img->CreateChannel(m.GetTmpFileObJ(), 3, w, h));
+    std::vector<uint8_t> strip(size_t(w) * 256);
+    const uint8_t fill[3] = {30, 20, 10};
+    for (int c = 0; c < 3; ++c) {
+        std::fill(strip.begin(), strip.end(), fill[c]);
+        for (int i = 0; 256 * i < h; ++i)
+            ASSERT_TRUE(img->GetImgData(c)->WritePBottom(strip.data(), PlxRect{0, 256 * i, w, std::min(256 * i + 256, h)}));
+        ASSERT_TRUE(img->GetImgData(c)->FinishPyramid());
+    }
+    img->CreateImgChannelInfoStruct(3);
+    img->SetImageRect(PlxRect{0, 0, w, h});
+    EXPECT_EQ(img->m_ptCenter, (PlxPoint{149, 299}));
+    EXPECT_EQ(img->m_desc.m_nRight, w - 1);
+    EXPECT_EQ(img->m_desc.m_nChannels, 3);
+    EXPECT_EQ(img->PixelAt(299, 599), qRgb(10, 20, 30));
+    uint32_t hist[256];
+    EXPECT_EQ(img->GetImgData(0)->GetHistogram(hist), uint64_t(w) * h);
+    EXPECT_EQ(hist[30], uint32_t(w * h));
+
+    auto* layer = new CImageLayer;
+    layer->m_strName = QStringLiteral("Background");
+    layer->AddRasterImage(img);
+    EXPECT_EQ(m.AddLayer(layer), 0);
+    m.SetCanvasSize(w, h, 2835);
+    EXPECT_EQ(m.GetActiveImageLayer(), layer);
+    EXPECT_EQ(m.GetBackRasterImageInActiveLayer(), img);
+    EXPECT_EQ(m.GetActiveLayerType(), 0);
+    float mm[6];
+    m.GetFrameCanvasSize(mm);
+    EXPECT_NEAR(mm[0], 300 * 1000.0 / 2835, 0.01);
+    layer->m_bVisible = false;
+    EXPECT_EQ(m.GetActiveImageLayer(), nullptr);
+    EXPECT_EQ(m.GetHideActImgLayer(), layer);
+    layer->m_bVisible = true;
+
+    auto* vl = new CVectorLayer;
+    m.m_nActiveLayer = m.AddLayer(vl);
+    EXPECT_EQ(m.GetActiveLayerType(), 1);
+    EXPECT_EQ(m.GetActiveImageLayer(), nullptr);
+    EXPECT_EQ(m.GetTopImageLayerHideandShow(), layer);
+    EXPECT_FALSE(m.IsAtleast2RasterImageLayers());
+    EXPECT_EQ(m.m_registry.Get<CQlvLayer>(vl->m_id, PlxObjKind::Layer), vl);
+    EXPECT_EQ(m.m_registry.Get<CRasterImage>(img->m_id, PlxObjKind::RasterImage), img);
+
+    // A layer placed further out grows the canvas.
+    auto* far = new CImageLayer;
+    auto* small = MakePatternImage(m.GetTmpFileObJ(), 10, 10, CImage::kGrey);
+    small->SetImageRect(PlxRect{400, 700, 410, 710});
+    far->AddRasterImage(small);
+    m.AddLayer(far);
+    m.SetMaxCanves();
+    EXPECT_EQ(m.m_nCanvasWidth, 410);
+    EXPECT_EQ(m.m_nCanvasHeight, 710);
+    EXPECT_TRUE(m.IsAtleast2RasterImageLayers());
+}
+
+TEST_F(Draw, ConversionsAndTransforms) {
+    CRasterImage* rgb = MakePatternImage(m.GetTmpFileObJ(), 20, 10, CImage::kTrueColor);
+    std::unique_ptr<CRasterImage> grey(rgb->Grey());
+    ASSERT_TRUE(grey);
+    EXPECT_EQ(grey->GetChannelCount(), 1);
+    uint32_t c = rgb->PixelAt(3, 4);
+    EXPECT_EQ(qRed(grey->PixelAt(3, 4)), int((77 * qRed(c) + 151 * qGreen(c) + 28 * qBlue(c)) >> 8));
+    std::unique_ptr<CRasterImage> back(grey->True());
+    EXPECT_EQ(back->GetChannelCount(), 3);
+    EXPECT_EQ(back->PixelAt(3, 4), grey->PixelAt(3, 4));
+
+    // A quarter turn about the image's centre maps (x, y) to a transposed image.
+    KAffine t;
+    t.Rotate(90, 10, 5);
+    std::unique_ptr<CRasterImage> rot(rgb->FreeTrans(t));
+    ASSERT_TRUE(rot);
+    EXPECT_EQ(rot->m_nWidth, 10);
+    EXPECT_EQ(rot->m_nHeight, 20);
+    // Pixel (x, y) of the source lands at (H - 1 - y, x) of the turned image.
+    EXPECT_EQ(rot->PixelAt(10 - 1 - 4, 3), rgb->PixelAt(3, 4));
+    // Shared-block clone: writing the copy leaves the original alone.
+    std::unique_ptr<CRasterImage> copy(rgb->Clone());
+    uint8_t z = 0;
+    copy->GetImgData(0)->Write(&z, PlxRect{0, 0, 1, 1});
+    EXPECT_EQ(qBlue(copy->PixelAt(0, 0)), 0);
+    EXPECT_EQ(qBlue(rgb->PixelAt(0, 0)), PatternValue(0, 0, 0));
+    KAffine singular;
+    singular.a = 0;
+    singular.e = 0;
+    EXPECT_EQ(rgb->FreeTrans(singular), nullptr);
+    delete rgb;
+}
+
+} // namespace

@@ -1,0 +1,490 @@
+// Files: round trips of every writable format, georeferencing from GeoTIFF, own document format,
+// raw parameters, files made by other programs, and bad input that must fail cleanly.
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstring>
+#include <map>
+
+#include <cpl_conv.h>
+#include <gdal.h>
+#include <ogr_srs_api.h>
+
+#include "RasterIO.h"
+#include "test_util.h"
+
+namespace {
+
+QString Fixtures() {
+    QByteArray env = qgetenv("TESSARON_FIXTURES_DIR");
+    return env.isEmpty() ? QStringLiteral(TESSARON_FIXTURES_DIR) : QString::fromLocal8Bit(env);
+}
+
+class Files : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        m.SetTmpFolder(dir.path());
+        ASSERT_NE(m.GetTmpFileObJ(), nullptr);
+    }
+    QString Path(const QString& name) const { return dir.filePath(name); }
+    QTemporaryDir dir;
+    CImageManager m;
+};
+
+struct Case {
+    const char* ext;
+    int kind;
+    int expectChannels;
+    int expectKind;
+    int tolerance;
+};
+
+TEST_F(Files, RoundTripOfEveryWritableFormat) {
+    const Case cases[] = {
+        {"tif", CImage::kTrueColor, 3, CImage::kTrueColor, 0}, {"tif", CImage::kGrey, 1, CImage::kGrey, 0},
+        {"tif", CImage::kFalseColor, 1, CImage::kFalseColor, 0}, {"png", CImage::kTrueColor, 3, CImage::kTrueColor, 0},
+        {"png", CImage::kGrey, 1, CImage::kGrey, 0}, {"png", CImage::kFalseColor, 1, CImage::kFalseColor, 0},
+        {"bmp", CImage::kTrueColor, 3, CImage::kTrueColor, 0}, {"bmp", CImage::kGrey, 1, CImage::kGrey, 0},
+        {"bmp", CImage::kFalseColor, 1, CImage::kFalseColor, 0}, {"jpg", CImage::kTrueColor, 3, CImage::kTrueColor, 10},
+        {"jpg", CImage::kGrey, 1, CImage::kGrey, 6}, {"pcx", CImage::kTrueColor, 3, CImage::kTrueColor, 0},
+        {"pcx", CImage::kGrey, 1, CImage::kGrey, 0}, {"tga", CImage::kTrueColor, 3, CImage::kTrueColor, 0},
+        {"tga", CImage::kGrey, 1, CImage::kGrey, 0}, {"qdx", CImage::kTrueColor, 3, CImage::kTrueColor, 0},
+        {"qdx", CImage::kFalseColor, 1, CImage::kFalseColor, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.ext) + " kind " + std::to_string(c.kind));
+        CImageManager src;
+        src.SetTmpFolder(dir.path());
+        CRasterImage* img = MakePatternImage(src.GetTmpFileObJ(), 150, 70, c.kind);
+        ASSERT_NE(img, nullptr);
+        OneLayerDocument(src, img);
+        QString path = Path(QStringLiteral("rt_%1.%2").arg(c.kind).arg(QString::fromLatin1(c.ext)));
+        ASSERT_TRUE(src.WriteFile(path)) << src.GetLastError().toStdString();
+
+        CImageManager dst;
+        dst.SetTmpFolder(dir.path());
+        ASSERT_TRUE(dst.ReadFile(path)) << dst.GetLastError().toStdString();
+        CRasterImage* back = FirstImage(dst);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->m_nWidth, 150);
+        EXPECT_EQ(back->m_nHeight, 70);
+        ASSERT_EQ(back->GetChannelCount(), c.expectChannels);
+        EXPECT_EQ(back->m_nColorKind, c.expectKind);
+        EXPECT_EQ(dst.m_nCanvasWidth, 150);
+        // Lossless formats: every sample equal. JPEG (quality 95, chroma subsampled, on a pattern
+        // full of hard edges): mean absolute error within the tolerance.
+        int64_t worst = 0, sum = 0, count = 0;
+        for (int ch = 0; ch < c.expectChannels; ++ch) {
+            auto a = Channel(img, ch), b = Channel(back, ch);
+            for (size_t i = 0; i < a.size(); ++i) {
+                int d = std::abs(int(a[i]) - int(b[i]));
+                worst = std::max<int64_t>(worst, d);
+                sum += d;
+                ++count;
+            }
+        }
+        if (c.tolerance == 0) EXPECT_EQ(worst, 0);
+        else EXPECT_LE(double(sum) / double(count), c.tolerance);
+        if (c.expectKind == CImage::kFalseColor)
+            for (int i = 0; i < 256; i += 51) {
+                EXPECT_EQ(back->m_palette[i].red, img->m_palette[i].red);
+                EXPECT_EQ(back->m_palette[i].green, img->m_palette[i].green);
+                EXPECT_EQ(back->m_palette[i].blue, img->m_palette[i].blue);
+            }
+        // No temporary file stays next to the target.
+        QStringList left = QDir(dir.path()).entryList(QStringList{QStringLiteral(".rt_*")}, QDir::Files | QDir::Hidden);
+        EXPECT_TRUE(left.isEmpty()) << left.join(QLatin1Char(' ')).toStdString();
+    }
+}
+
+TEST_F(Files, RawRoundTripInEveryInterleavingAndType) {
+    for (int inter = 0; inter < 3; ++inter)
+        for (int type : {1, 2, 4}) {
+            SCOPED_TRACE("interleave " + std::to_string(inter) + " type " + std::to_string(type));
+            CImageManager src;
+            src.SetTmpFolder(dir.path());
+            CRasterImage* img = MakePatternImage(src.GetTmpFileObJ(), 33, 17, CImage::kTrueColor);
+            OneLayerDocument(src, img);
+            src.m_rawParams = [&](RawParams& p, bool forWrite) {
+                EXPECT_TRUE(forWrite);
+                EXPECT_EQ(p.width, 33);
+                EXPECT_EQ(p.channels, 3);
+                p.interleave = inter;
+                p.dataType = type;
+                p.headerSize = 12;
+                return true;
+            };
+            QString path = Path(QStringLiteral("r.raw"));
+            ASSERT_TRUE(src.WriteFile(path)) << src.GetLastError().toStdString();
+            const int bps = type == 1 ? 1 : type == 4 ? 4 : 2;
+            EXPECT_EQ(QFileInfo(path).size(), 12 + 33 * 17 * 3 * bps);
+            CImageManager dst;
+            dst.SetTmpFolder(dir.path());
+            dst.m_rawParams = [&](RawParams& p, bool forWrite) {
+                EXPECT_FALSE(forWrite);
+                p = RawParams{33, 17, 12, 3, inter, type};
+                return true;
+            };
+            ASSERT_TRUE(dst.ReadFile(path)) << dst.GetLastError().toStdString();
+            CRasterImage* back = FirstImage(dst);
+            ASSERT_NE(back, nullptr);
+            ASSERT_EQ(back->GetChannelCount(), 3);
+            if (type == 1) { // wider types are stretched to their own range on reading
+                for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(Channel(back, ch), Channel(img, ch));
+            }
+        }
+}
+
+TEST_F(Files, RawOneBitAndBadParameters) {
+    // 10 x 2, one channel, one bit, rows padded to two bytes.
+    QFile f(Path(QStringLiteral("bits.raw")));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    const char bits[] = {'\xA0', '\x40', '\xFF', '\xC0'};
+    f.write(bits, 4);
+    f.close();
+    std::unique_ptr<CRasterImage> img;
+    QString err;
+    ASSERT_TRUE(plx::ReadRaw(f.fileName(), RawParams{10, 2, 0, 1, 1, 0}, m.GetTmpFileObJ(), img, err)) << err.toStdString();
+    auto v = Channel(img.get(), 0);
+    EXPECT_EQ(v[0], 255);
+    EXPECT_EQ(v[1], 0);
+    EXPECT_EQ(v[2], 255);
+    EXPECT_EQ(v[9], 255);
+    EXPECT_EQ(v[10], 255);
+
+    const RawParams bad[] = {
+        {10, 3, 0, 1, 1, 0},              // more rows than the file holds
+        {4, 2, 1, 1, 1, 1},               // header pushes the samples past the end
+        {0, 2, 0, 1, 0, 1},               // no width
+        {1 << 30, 1 << 30, 0, 1, 0, 1},   // absurd size
+        {2, 2, -1, 1, 0, 1},              // negative header
+        {2, 2, 0, 0, 0, 1},               // no channel
+        {2, 2, 0, 1, 7, 1},               // unknown interleaving
+        {2, 2, 0, 1, 0, 9},               // unknown type
+        {1000, 1000, 0, 3, 2, 4},         // far more bytes than present
+    };
+    for (const RawParams& p : bad) {
+        img.reset();
+        err.clear();
+        EXPECT_FALSE(plx::ReadRaw(f.fileName(), p, m.GetTmpFileObJ(), img, err));
+        EXPECT_FALSE(err.isEmpty());
+        EXPECT_EQ(img, nullptr);
+    }
+    // Without a parameters callback the document is not touched.
+    CRasterImage* keep = MakePatternImage(m.GetTmpFileObJ(), 8, 8, CImage::kGrey);
+    OneLayerDocument(m, keep);
+    EXPECT_FALSE(m.ReadFile(f.fileName()));
+    EXPECT_EQ(FirstImage(m), keep);
+}
+
+TEST_F(Files, GeoTiffGeoreferencingLandsAtTheOffsets) {
+    QString path = Path(QStringLiteral("geo.tif"));
+    {
+        GDALAllRegister();
+        GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), QFile::encodeName(path).constData(), 40, 30, 3,
+                                     GDT_Byte, nullptr);
+        ASSERT_NE(ds, nullptr);
+        double gt[6] = {500000.0, 2.5, 0.0, 4100000.0, 0.0, -2.5};
+        GDALSetGeoTransform(ds, gt);
+        OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
+        OSRImportFromEPSG(srs, 32618);
+        char* wkt = nullptr;
+        OSRExportToWkt(srs, &wkt);
+        GDALSetProjection(ds, wkt);
+        CPLFree(wkt);
+        OSRDestroySpatialReference(srs);
+        std::vector<uint8_t> px(40 * 30, 9);
+        for (int b = 1; b <= 3; ++b)
+            ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, b), GF_Write, 0, 0, 40, 30, px.data(), 40, 30, GDT_Byte, 0, 0), CE_None);
+        GDALClose(ds);
+    }
+    ASSERT_TRUE(m.ReadFile(path)) << m.GetLastError().toStdString();
+    unsigned char raw[520];
+    std::memcpy(raw, &m.m_geo, 520);
+    int32_t flag;
+    double pw, ph, ulx, uly;
+    std::memcpy(&flag, raw + 0, 4);
+    std::memcpy(&pw, raw + 48, 8);
+    std::memcpy(&ph, raw + 56, 8);
+    std::memcpy(&ulx, raw + 64, 8);
+    std::memcpy(&uly, raw + 72, 8);
+    EXPECT_NE(flag, 0);
+    EXPECT_DOUBLE_EQ(pw, 2.5);
+    EXPECT_DOUBLE_EQ(ph, 2.5);
+    EXPECT_DOUBLE_EQ(ulx, 500000.0);
+    EXPECT_DOUBLE_EQ(uly, 4100000.0);
+    EXPECT_EQ(m.m_geo.m_nEpsg, 32618);
+    EXPECT_EQ(m.m_geo.m_nZone, 18);
+    EXPECT_STREQ(m.m_geo.m_szCrs, "EPSG:32618");
+
+    // Written again as GeoTIFF, the georeferencing survives.
+    QString again = Path(QStringLiteral("again.tif"));
+    ASSERT_TRUE(m.WriteFile(again)) << m.GetLastError().toStdString();
+    CImageManager m2;
+    m2.SetTmpFolder(dir.path());
+    ASSERT_TRUE(m2.ReadFile(again));
+    EXPECT_EQ(std::memcmp(&m2.m_geo, &m.m_geo, 520), 0);
+
+    // A PNG carries none.
+    CImageManager m3;
+    m3.SetTmpFolder(dir.path());
+    ASSERT_TRUE(m.WriteFile(Path(QStringLiteral("plain.png"))));
+    ASSERT_TRUE(m3.ReadFile(Path(QStringLiteral("plain.png"))));
+    EXPECT_EQ(m3.m_geo.m_nProjType, 0);
+}
+
+TEST_F(Files, QdxReloadsLayersExactly) {
+    CVectorLayer::s_writeBody = [](const CVectorLayer& l, std::vector<uint8_t>& out) {
+        QByteArray b = l.m_strName.toUtf8();
+        out.assign(b.begin(), b.end());
+        return true;
+    };
+    QString bodySeen;
+    CVectorLayer::s_readBody = [&](CVectorLayer&, const uint8_t* d, size_t n) {
+        bodySeen = QString::fromUtf8(reinterpret_cast<const char*>(d), qsizetype(n));
+        return true;
+    };
+    CRasterImage* bg = MakePatternImage(m.GetTmpFileObJ(), 300, 200, CImage::kTrueColor);
+    OneLayerDocument(m, bg, QStringLiteral("Bottom"));
+    CRasterImage* top = MakePatternImage(m.GetTmpFileObJ(), 40, 30, CImage::kGrey);
+    top->SetImageRect(PlxRect{100, 50, 140, 80});
+    CMaskRgn mask;
+    mask.GetRegionData({PlxRect{100, 50, 120, 60}});
+    top->CreateAndSetMaskRgn(mask);
+    auto* l2 = new CImageLayer;
+    l2->m_strName = QStringLiteral("Über 层");
+    l2->m_nOpacity = 128;
+    l2->m_bVisible = false;
+    l2->AddRasterImage(top);
+    m.AddLayer(l2);
+    auto* removed = new CImageLayer;
+    removed->m_bRemoved = true;
+    m.AddLayer(removed);
+    auto* vl = new CVectorLayer;
+    vl->m_strName = QStringLiteral("Paths");
+    vl->m_strVersion = QStringLiteral("LMRT2.1");
+    vl->m_nOpacity = 77;
+    m.AddLayer(vl);
+    m.m_nActiveLayer = 3;
+    m.m_geo.m_nProjType = 1;
+    m.m_geo.m_dPixelWidth = 0.5;
+    std::strcpy(m.m_geo.m_szCrs, "EPSG:4326");
+    m.m_head.m_nInfoBoxState = 1;
+
+    QString path = Path(QStringLiteral("doc.qdx"));
+    ASSERT_TRUE(m.WriteFile(path)) << m.GetLastError().toStdString();
+    CImageManager r;
+    r.SetTmpFolder(dir.path());
+    ASSERT_TRUE(r.ReadFile(path)) << r.GetLastError().toStdString();
+    ASSERT_EQ(r.GetLayerCount(), 3); // the removed layer is not saved
+    EXPECT_EQ(r.m_nActiveLayer, 2);
+    EXPECT_EQ(std::memcmp(&r.m_geo, &m.m_geo, sizeof m.m_geo), 0);
+    EXPECT_EQ(std::memcmp(&r.m_head, &m.m_head, sizeof m.m_head), 0);
+    EXPECT_EQ(r.m_nCanvasWidth, 300);
+    auto* a = dynamic_cast<CImageLayer*>(r.GetLayer(0));
+    auto* b = dynamic_cast<CImageLayer*>(r.GetLayer(1));
+    auto* c = dynamic_cast<CVectorLayer*>(r.GetLayer(2));
+    ASSERT_TRUE(a && b && c);
+    EXPECT_EQ(a->m_strName, QStringLiteral("Bottom"));
+    EXPECT_EQ(b->m_strName, QStringLiteral("Über 层"));
+    EXPECT_EQ(b->m_nOpacity, 128);
+    EXPECT_FALSE(b->m_bVisible);
+    EXPECT_TRUE(a->m_bVisible);
+    EXPECT_EQ(c->m_nOpacity, 77);
+    EXPECT_EQ(c->m_strVersion, QStringLiteral("LMRT2.1"));
+    EXPECT_EQ(bodySeen, QStringLiteral("Paths"));
+    ASSERT_NE(b->m_pCurRaster, nullptr);
+    EXPECT_EQ(b->m_pCurRaster->GetImageRect(), (PlxRect{100, 50, 140, 80}));
+    ASSERT_NE(b->m_pCurRaster->m_pMaskRgn, nullptr);
+    EXPECT_EQ(b->m_pCurRaster->m_pMaskRgn->Rects().size(), 1u);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(Channel(a->m_pCurRaster, ch), Channel(bg, ch));
+    EXPECT_EQ(Channel(b->m_pCurRaster, 0), Channel(top, 0));
+    // Ids are registered for the loaded objects.
+    EXPECT_EQ(r.m_registry.Get<CQlvLayer>(a->m_id, PlxObjKind::Layer), a);
+    EXPECT_EQ(r.m_registry.Get<CRasterImage>(a->m_pCurRaster->m_id, PlxObjKind::RasterImage), a->m_pCurRaster);
+    CVectorLayer::s_writeBody = nullptr;
+    CVectorLayer::s_readBody = nullptr;
+}
+
+TEST_F(Files, StoredQdxSeedStillReads) {
+    // The fuzzer's seed is a document of the current format version: it must keep reading.
+    QString seed = QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../fuzz/seeds_qdx/small.qdx"));
+    CVectorLayer::s_readBody = [](CVectorLayer&, const uint8_t* d, size_t n) {
+        return n == 4 && std::memcmp(d, "body", 4) == 0;
+    };
+    ASSERT_TRUE(m.ReadFile(seed)) << m.GetLastError().toStdString();
+    CVectorLayer::s_readBody = nullptr;
+    ASSERT_EQ(m.GetLayerCount(), 3);
+    EXPECT_EQ(m.GetLayer(1)->m_strName, QStringLiteral("Top"));
+    EXPECT_EQ(m.GetLayer(1)->m_nOpacity, 128);
+    EXPECT_EQ(m.m_nActiveLayer, 1);
+    CRasterImage* bg = FirstImage(m);
+    ASSERT_NE(bg, nullptr);
+    EXPECT_EQ(bg->m_nWidth, 8);
+    EXPECT_EQ(bg->m_nColorKind, CImage::kGrey);
+    EXPECT_EQ(Channel(bg, 0)[3], 15);
+    EXPECT_DOUBLE_EQ(bg->m_geo.m_dULX, 100.0);
+}
+
+TEST_F(Files, DamagedQdxFailsCleanlyAndChangesNothing) {
+    CRasterImage* img = MakePatternImage(m.GetTmpFileObJ(), 20, 10, CImage::kTrueColor);
+    OneLayerDocument(m, img);
+    QString good = Path(QStringLiteral("good.qdx"));
+    ASSERT_TRUE(m.WriteFile(good));
+    QFile f(good);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QByteArray all = f.readAll();
+    f.close();
+
+    CImageManager target;
+    target.SetTmpFolder(dir.path());
+    CRasterImage* keep = MakePatternImage(target.GetTmpFileObJ(), 5, 5, CImage::kGrey);
+    OneLayerDocument(target, keep, QStringLiteral("keep"));
+    size_t usedBefore = target.GetTmpFileObJ()->UsedCount();
+    QString bad = Path(QStringLiteral("bad.qdx"));
+    auto tryBytes = [&](const QByteArray& bytes) {
+        QFile o(bad);
+        EXPECT_TRUE(o.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        o.write(bytes);
+        o.close();
+        EXPECT_FALSE(target.ReadFile(bad));
+        EXPECT_FALSE(target.GetLastError().isEmpty());
+        EXPECT_EQ(target.GetLayerCount(), 1);
+        EXPECT_EQ(FirstImage(target), keep);
+        EXPECT_EQ(target.GetTmpFileObJ()->UsedCount(), usedBefore);
+    };
+    // Every truncation.
+    for (int n = 0; n < all.size(); n += (n < 1200 ? 97 : 1))
+        if (n < all.size()) tryBytes(all.left(n));
+    // Absurd sizes in the header and in an image record.
+    const int layersAt = 8 + 8 + 544 + 520 + 5 * 4;
+    QByteArray many = all;
+    uint32_t huge = 0xFFFFFFF0u;
+    std::memcpy(many.data() + layersAt, &huge, 4);
+    tryBytes(many);
+    // Image width field: after layer kind, opacity, flags, name, centre, count, current,
+    // leading, head, kind, palette, description.
+    int nameLen = int(QStringLiteral("Background").size());
+    int widthAt = layersAt + 4 + 4 * 3 + 4 + nameLen * 2 + 8 + 4 + 4 + 4 + 32 + 4 + 768 + 88;
+    for (int32_t v : {0x7FFFFFFF, -5, 0x00FFFFFF}) {
+        QByteArray w = all;
+        std::memcpy(w.data() + widthAt, &v, 4);
+        tryBytes(w);
+    }
+    QByteArray wrongMagic = all;
+    wrongMagic[0] = 'X';
+    tryBytes(wrongMagic);
+}
+
+TEST_F(Files, FilesMadeByOtherPrograms) {
+    QString fx = Fixtures();
+    if (!QDir(fx).exists()) GTEST_SKIP() << "fixtures folder absent: " << fx.toStdString();
+    struct F {
+        const char* path;
+        int w, h, channels, kind;
+        bool geo;
+    };
+    const F files[] = {
+        {"raster/RGB.byte.tif", 791, 718, 3, CImage::kTrueColor, true},
+        {"raster/world.rgb.tif", 512, 256, 3, CImage::kTrueColor, true},
+        {"raster/shade.tif", 1024, 1024, 1, CImage::kGrey, true},
+        {"raster/byte.tif", 20, 20, 1, CImage::kGrey, true},
+        {"raster/hopper.png", 128, 128, 3, CImage::kTrueColor, false},
+        {"raster/hopper.jpg", 128, 128, 3, CImage::kTrueColor, false},
+        {"gif/hopper.gif", 128, 128, 1, CImage::kFalseColor, false},
+        {"bmp/pal8.bmp", 127, 64, 1, CImage::kFalseColor, false},
+        {"bmp/pal8topdown.bmp", 127, 64, 1, CImage::kFalseColor, false},
+        {"bmp/rgb24.bmp", 127, 64, 3, CImage::kTrueColor, false},
+        {"bmp/rgb32.bmp", 127, 64, 3, CImage::kTrueColor, false},
+        {"bmp/pal4rle.bmp", 127, 64, 3, CImage::kTrueColor, false},
+        {"pcx/odd_stride.pcx", 0, 0, 0, -1, false},
+        {"pcx/pil184.pcx", 0, 0, 0, -1, false},
+        {"pcx/p_4_planes.pcx", 0, 0, 0, -1, false},
+        {"tga/200x32_rgb_tl_raw.tga", 200, 32, 3, CImage::kTrueColor, false},
+        {"tga/200x32_rgb_bl_rle.tga", 200, 32, 3, CImage::kTrueColor, false},
+        {"tga/200x32_l_bl_rle.tga", 200, 32, 1, CImage::kGrey, false},
+        {"tga/200x32_p_bl_raw.tga", 200, 32, 1, CImage::kFalseColor, false},
+    };
+    std::map<std::string, std::vector<uint32_t>> bmpPixels; // by depth: pal8 or rgb
+    for (const F& f : files) {
+        SCOPED_TRACE(f.path);
+        CImageManager d;
+        d.SetTmpFolder(dir.path());
+        ASSERT_TRUE(d.ReadFile(fx + QLatin1Char('/') + QLatin1String(f.path))) << d.GetLastError().toStdString();
+        CRasterImage* img = FirstImage(d);
+        ASSERT_NE(img, nullptr);
+        if (f.w) {
+            EXPECT_EQ(img->m_nWidth, f.w);
+            EXPECT_EQ(img->m_nHeight, f.h);
+            EXPECT_EQ(img->GetChannelCount(), f.channels);
+            EXPECT_EQ(img->m_nColorKind, f.kind);
+        }
+        EXPECT_EQ(d.m_geo.IsGeoreferenced(), f.geo);
+        // The BMP test-suite images show the same picture, bottom-up or top-down, 24 or 32 bits.
+        if (QByteArray(f.path).startsWith("bmp/") && !QByteArray(f.path).contains("rle")) {
+            std::vector<uint32_t> px;
+            for (int y = 0; y < 64; y += 7)
+                for (int x = 0; x < 127; x += 9) px.push_back(img->PixelAt(x, y));
+            auto& ref = bmpPixels[QByteArray(f.path).contains("pal8") ? "pal8" : "rgb"];
+            if (ref.empty()) ref = px;
+            else EXPECT_EQ(px, ref);
+        }
+    }
+    // Coordinate systems of the georeferenced ones.
+    CImageManager d;
+    d.SetTmpFolder(dir.path());
+    ASSERT_TRUE(d.ReadFile(fx + QStringLiteral("/raster/RGB.byte.tif")));
+    EXPECT_EQ(d.m_geo.m_nEpsg, 32618);
+    EXPECT_DOUBLE_EQ(d.m_geo.m_dPixelWidth, 300.0379266750948);
+    ASSERT_TRUE(d.ReadFile(fx + QStringLiteral("/raster/world.rgb.tif")));
+    EXPECT_EQ(d.m_geo.m_nProjType, 2);
+    EXPECT_EQ(d.m_geo.m_nUnits, 1);
+}
+
+TEST_F(Files, BadFilesFromOtherProgramsFailCleanly) {
+    QString fx = Fixtures();
+    if (!QDir(fx).exists()) GTEST_SKIP() << "fixtures folder absent: " << fx.toStdString();
+    CRasterImage* keep = MakePatternImage(m.GetTmpFileObJ(), 5, 5, CImage::kGrey);
+    OneLayerDocument(m, keep, QStringLiteral("keep"));
+    const char* bad[] = {"bad/corrupt.tif", "bad/ossfuzz-crasher.pcx", "bad/truncated.tga", "bad/shortfile.bmp",
+                         "bad/badbitcount.bmp", "bad/badheadersize.bmp", "bad/decompression_bomb.gif",
+                         "bad/unusual-header.pcx"};
+    for (const char* b : bad) {
+        SCOPED_TRACE(b);
+        bool ok = m.ReadFile(fx + QLatin1Char('/') + QLatin1String(b));
+        if (ok) { // a reader may recover the picture; then it must be a sane image
+            CRasterImage* img = FirstImage(m);
+            ASSERT_NE(img, nullptr);
+            EXPECT_GT(img->m_nWidth, 0);
+            keep = MakePatternImage(m.GetTmpFileObJ(), 5, 5, CImage::kGrey);
+            m.ClearLayers();
+            OneLayerDocument(m, keep, QStringLiteral("keep"));
+            continue;
+        }
+        EXPECT_FALSE(m.GetLastError().isEmpty());
+        EXPECT_EQ(m.GetLayerCount(), 1);
+        EXPECT_EQ(FirstImage(m), keep);
+    }
+    EXPECT_FALSE(m.ReadFile(Path(QStringLiteral("missing.tif"))));
+    EXPECT_FALSE(m.WriteFile(Path(QStringLiteral("x.gif"))));
+    EXPECT_FALSE(m.WriteFile(QStringLiteral("/nonexistent-folder/x.tif")));
+}
+
+TEST_F(Files, LoadLayerStacksOnTopAndBecomesActive) {
+    CRasterImage* img = MakePatternImage(m.GetTmpFileObJ(), 30, 20, CImage::kTrueColor);
+    OneLayerDocument(m, img);
+    QString p = Path(QStringLiteral("layer.png"));
+    ASSERT_TRUE(m.WriteFile(p));
+    ASSERT_TRUE(m.LoadImgLayerFromFile(p));
+    EXPECT_EQ(m.GetLayerCount(), 2);
+    EXPECT_EQ(m.m_nActiveLayer, 1);
+    EXPECT_EQ(m.GetActiveImageLayer()->m_strName, QStringLiteral("layer"));
+    EXPECT_FALSE(m.LoadImgLayerFromFile(Path(QStringLiteral("none.png"))));
+    EXPECT_EQ(m.GetLayerCount(), 2);
+}
+
+} // namespace
