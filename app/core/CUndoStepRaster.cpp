@@ -64,6 +64,9 @@ bool ReadTables(CUndoStepReader& rd, int count, std::vector<BlockTable>& out) {
     return true;
 }
 
+// A record that cannot be read as written stops its handler; the document is unchanged.
+void Damaged(CUndoRasterTarget* t, const CUndoCall& call) { t->RecordDamaged(call.type); }
+
 CImageLayer* ImageLayerAt(CImageManager* mgr, int index) {
     CQlvLayer* l = mgr ? mgr->GetLayer(index) : nullptr;
     return l && l->GetKind() == CQlvLayer::kImageLayer ? static_cast<CImageLayer*>(l) : nullptr;
@@ -276,12 +279,13 @@ void CUndoList::RasterBlocks(const CUndoCall& call, bool redo) {
     if (!t) return;
     CUndoStepReader rd(*call.file);
     int32_t index = 0, channels = 0;
-    if (!rd.I32(index) || !rd.I32(channels)) return;
+    if (!rd.I32(index) || !rd.I32(channels)) return Damaged(t, call);
     CImageLayer* layer = ImageLayerAt(t->Manager(), index);
     CRasterImage* img = layer ? layer->GetRasterImage(0) : nullptr;
-    if (!img || channels < 0 || channels > img->GetChannelCount()) return;
+    if (!img) return;
+    if (channels < 0 || channels > img->GetChannelCount()) return Damaged(t, call);
     std::vector<BlockTable> before, after;
-    if (!ReadTables(rd, channels, before) || !ReadTables(rd, channels, after)) return;
+    if (!ReadTables(rd, channels, before) || !ReadTables(rd, channels, after)) return Damaged(t, call);
     const std::vector<BlockTable>& use = redo ? after : before;
     for (int c = 0; c < channels; ++c) {
         const BlockTable& tb = use[size_t(c)];
@@ -295,12 +299,13 @@ void CUndoList::ReleaseRasterBlocks(const CUndoCall& call) {
     if (!t) return;
     CUndoStepReader rd(*call.file);
     int32_t index = 0, channels = 0;
-    if (!rd.I32(index) || !rd.I32(channels)) return;
+    if (!rd.I32(index) || !rd.I32(channels)) return Damaged(t, call);
     CImageLayer* layer = ImageLayerAt(t->Manager(), index);
     CRasterImage* img = layer ? layer->GetRasterImage(0) : nullptr;
-    if (!img || channels < 0 || channels > img->GetChannelCount()) return;
+    if (!img) return;
+    if (channels < 0 || channels > img->GetChannelCount()) return Damaged(t, call);
     std::vector<BlockTable> before, after;
-    if (!ReadTables(rd, channels, before) || !ReadTables(rd, channels, after)) return;
+    if (!ReadTables(rd, channels, before) || !ReadTables(rd, channels, after)) return Damaged(t, call);
     for (int c = 0; c < channels; ++c) {
         const BlockTable& tb = after[size_t(c)];
         img->GetImgData(c)->ReleaseBlocks(tb.addresses.data(), tb.Count());
@@ -366,7 +371,7 @@ void CUndoList::RasterLayer(const CUndoCall& call, bool redo) {
     if (!t) return;
     CUndoStepReader rd(*call.file);
     int32_t index = 0;
-    if (!rd.I32(index)) return;
+    if (!rd.I32(index)) return Damaged(t, call);
     CImageLayer* layer = ImageLayerAt(t->Manager(), index);
     if (!layer) return;
     // Both sets of images are loaded before the layer is touched.
@@ -374,8 +379,7 @@ void CUndoList::RasterLayer(const CUndoCall& call, bool redo) {
     int curBefore = -1, curAfter = -1;
     int message = 0;
     if (!LoadLayerImages(rd, before, curBefore, &message) || !LoadLayerImages(rd, after, curAfter, &message)) {
-        if (message) t->Message(message);
-        return;
+        return message ? t->Message(message) : Damaged(t, call);
     }
     CImageManager* mgr = t->Manager();
     PlxRect dirty;
@@ -430,7 +434,7 @@ void CUndoList::Paste(const CUndoCall& call, bool redo) {
     CUndoStepReader rd(*call.file);
     int32_t oldIndex = 0;
     uint32_t id = 0;
-    if (!rd.I32(oldIndex) || !rd.U32(id)) return;
+    if (!rd.I32(oldIndex) || !rd.U32(id)) return Damaged(t, call);
     CImageManager* mgr = t->Manager();
     CQlvLayer* layer = mgr->m_registry.Get<CQlvLayer>(id, PlxObjKind::Layer);
     if (!layer) return;
@@ -447,7 +451,7 @@ void CUndoList::ReleasePastedLayer(const CUndoCall& call) {
     CUndoStepReader rd(*call.file);
     int32_t oldIndex = 0;
     uint32_t id = 0;
-    if (!rd.I32(oldIndex) || !rd.U32(id)) return;
+    if (!rd.I32(oldIndex) || !rd.U32(id)) return Damaged(t, call);
     CImageManager* mgr = t->Manager();
     CQlvLayer* layer = mgr->m_registry.Get<CQlvLayer>(id, PlxObjKind::Layer);
     if (!layer) return;
@@ -467,10 +471,10 @@ void CUndoList::MoveLayer(const CUndoCall& call, bool redo) {
     if (!t) return;
     CUndoStepReader rd(*call.file);
     int32_t index = 0, dx = 0, dy = 0;
-    if (!rd.I32(index) || !rd.I32(dx) || !rd.I32(dy)) return;
+    if (!rd.I32(index) || !rd.I32(dx) || !rd.I32(dy)) return Damaged(t, call);
     CQlvLayer* layer = t->Manager()->GetLayer(index);
     if (!layer) return;
-    if (dx == INT32_MIN || dy == INT32_MIN) return;
+    if (dx == INT32_MIN || dy == INT32_MIN) return Damaged(t, call);
     const int sx = redo ? dx : -dx;
     const int sy = redo ? dy : -dy;
     t->MoveOutline(*layer, sx, sy);
@@ -496,7 +500,7 @@ void CUndoList::ShowLayer(const CUndoCall& call) {
     if (!t) return;
     CUndoStepReader rd(*call.file);
     int32_t pos = 0;
-    if (!rd.I32(pos)) return;
+    if (!rd.I32(pos)) return Damaged(t, call);
     CImageManager* mgr = t->Manager();
     CQlvLayer* layer = mgr->GetLayer(pos);
     if (!layer) return;
@@ -514,7 +518,7 @@ void CUndoList::HideLayer(const CUndoCall& call) {
     if (!t) return;
     CUndoStepReader rd(*call.file);
     int32_t pos = 0;
-    if (!rd.I32(pos)) return;
+    if (!rd.I32(pos)) return Damaged(t, call);
     CImageManager* mgr = t->Manager();
     CQlvLayer* layer = mgr->GetLayer(pos);
     if (!layer) return;
@@ -535,7 +539,7 @@ void CUndoList::RedoControlPoint(const CUndoCall& call) {
     if (!t) return;
     CUndoStepReader rd(*call.file);
     int32_t number = 0, x = 0, y = 0;
-    if (!rd.I32(number) || !rd.I32(x) || !rd.I32(y) || number == INT32_MIN) return;
+    if (!rd.I32(number) || !rd.I32(x) || !rd.I32(y) || number == INT32_MIN) return Damaged(t, call);
     CImageLayer* layer = ImageLayerAt(t->Manager(), number - 1);
     if (!layer) return;
     layer->AppendCtrlPoint(PlxPoint{x, y});
@@ -548,7 +552,7 @@ void CUndoList::UndoControlPoint(const CUndoCall& call) {
     if (!t) return;
     CUndoStepReader rd(*call.file);
     int32_t number = 0, x = 0, y = 0;
-    if (!rd.I32(number) || !rd.I32(x) || !rd.I32(y) || number == INT32_MIN) return;
+    if (!rd.I32(number) || !rd.I32(x) || !rd.I32(y) || number == INT32_MIN) return Damaged(t, call);
     CImageLayer* layer = ImageLayerAt(t->Manager(), number - 1);
     if (!layer) return;
     layer->RemoveLastCtrlPoint();
@@ -563,7 +567,7 @@ void CUndoList::ControlPointEdit(const CUndoCall& call, bool redo) {
     int32_t number = 0, index = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     if (!rd.I32(number) || !rd.I32(index) || !rd.I32(x0) || !rd.I32(y0) || !rd.I32(x1) || !rd.I32(y1) ||
         number == INT32_MIN)
-        return;
+        return Damaged(t, call);
     const PlxPoint p = redo ? PlxPoint{x1, y1} : PlxPoint{x0, y0};
     t->ControlPointMoved(number, index, p);
     if (CImageLayer* layer = ImageLayerAt(t->Manager(), number - 1))
@@ -584,13 +588,13 @@ void CUndoList::CanvasSize(const CUndoCall& call, bool redo) {
     Images oldImages, newImages;
     int curOld = -1, curNew = -1;
     int message = 0;
-    if (!ReadViewState(rd, before) || !rd.I32(resample) || (resample != 0 && resample != 1)) return;
+    if (!ReadViewState(rd, before) || !rd.I32(resample) || (resample != 0 && resample != 1))
+        return Damaged(t, call);
     if (resample == 1 && (!LoadLayerImages(rd, oldImages, curOld, &message) ||
                           !LoadLayerImages(rd, newImages, curNew, &message))) {
-        if (message) t->Message(message);
-        return;
+        return message ? t->Message(message) : Damaged(t, call);
     }
-    if (!ReadViewState(rd, after)) return;
+    if (!ReadViewState(rd, after)) return Damaged(t, call);
     if (resample == 1) {
         if (CImageLayer* bottom = ImageLayerAt(t->Manager(), 0))
             ReplaceLayerImages(*bottom, redo ? newImages : oldImages, redo ? curNew : curOld, t->Zoom());

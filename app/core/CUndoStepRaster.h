@@ -46,6 +46,9 @@ public:
     virtual void LayerListChanged(int) {}
     // Shows a message by string id.
     virtual void Message(int) {}
+    // A step's record could not be read as written (damaged or truncated); its handler stopped
+    // without changing the document. The document tells the user.
+    virtual void RecordDamaged(int) {}
     // A layer move also moves the layer's outline path.
     virtual void MoveOutline(CQlvLayer&, int, int) {}
     // Control points as the rectification dialog shows them (layer number = index + 1).

@@ -23,7 +23,7 @@ int g_view, g_doc;
 
 struct Target : CUndoRasterTarget {
     CImageManager* mgr = nullptr;
-    int invalidations = 0, canvasChanges = 0, messages = 0;
+    int invalidations = 0, canvasChanges = 0, messages = 0, damaged = 0;
     std::vector<int> layerLists;
     std::vector<CUndoViewState> states;
     CImageManager* Manager() override { return mgr; }
@@ -32,6 +32,7 @@ struct Target : CUndoRasterTarget {
     void CanvasChanged() override { ++canvasChanges; }
     void LayerListChanged(int active) override { layerLists.push_back(active); }
     void Message(int) override { ++messages; }
+    void RecordDamaged(int) override { ++damaged; }
     void ApplyViewState(const CUndoViewState& s) override {
         states.push_back(s);
         mgr->m_nCanvasWidth = s.canvasWidth;
@@ -240,10 +241,12 @@ TEST_F(UndoRasterTest, DamagedRecordStopsTheHandlerWithoutChange) {
         CUndoStepRecord part;
         part.PutBytes(full.Data(), cut);
         ASSERT_TRUE(history->WriteStepRecord(part));
+        const int damagedBefore = target.damaged;
         history->Undo();
         EXPECT_TRUE(Snapshot(img) == before);
         history->Redo();
         EXPECT_TRUE(Snapshot(img) == before);
+        EXPECT_EQ(target.damaged, damagedBefore + 2); // reported each time
     }
     // A record naming a layer that does not exist stops too.
     ASSERT_TRUE(history->AddUndoStep(42));
