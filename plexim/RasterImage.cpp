@@ -65,20 +65,29 @@ int* CImage::GetTable(int channel) {
 CTmpFile* CImage::GetTmpFile() const { return m_pImgData.empty() ? nullptr : m_pImgData[0]->GetTmpFile(); }
 
 PlxRect CImage::GetImageRect() const {
-    return PlxRect{m_desc.m_nLeft, m_desc.m_nTop, m_desc.m_nRight + 1, m_desc.m_nBottom + 1};
+    return PlxRect{m_desc.m_nLeft, m_desc.m_nTop, int(std::min<int64_t>(int64_t(m_desc.m_nRight) + 1, INT32_MAX)),
+                   int(std::min<int64_t>(int64_t(m_desc.m_nBottom) + 1, INT32_MAX))};
 }
 
 void CImage::SetImageRect(const PlxRect& r) {
     m_desc.m_nLeft = r.left;
     m_desc.m_nTop = r.top;
-    m_desc.m_nRight = r.right - 1;
-    m_desc.m_nBottom = r.bottom - 1;
-    m_ptCenter = PlxPoint{(m_desc.m_nLeft + m_desc.m_nRight) / 2, (m_desc.m_nTop + m_desc.m_nBottom) / 2};
+    m_desc.m_nRight = int(std::max<int64_t>(int64_t(r.right) - 1, INT32_MIN));
+    m_desc.m_nBottom = int(std::max<int64_t>(int64_t(r.bottom) - 1, INT32_MIN));
+    // Sums in 64 bits: a rectangle near the ends of the int range must not overflow.
+    m_ptCenter = PlxPoint{int((int64_t(m_desc.m_nLeft) + m_desc.m_nRight) / 2),
+                          int((int64_t(m_desc.m_nTop) + m_desc.m_nBottom) / 2)};
 }
 
 void CImage::MoveImageRect(int dx, int dy) {
+    // Offsets come from drags and undo records; the moved edges saturate at the int range
+    // instead of overflowing.
+    auto add = [](int a, int d) {
+        const int64_t v = int64_t(a) + d;
+        return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
     PlxRect r = GetImageRect();
-    SetImageRect(PlxRect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
+    SetImageRect(PlxRect{add(r.left, dx), add(r.top, dy), add(r.right, dx), add(r.bottom, dy)});
     if (m_pMaskRgn) m_pMaskRgn->Translate(dx, dy);
 }
 
