@@ -125,10 +125,15 @@ TEST(AllTools, PaintOnlyInsideBoundsAndStar) {
             ASSERT_TRUE(b.PtInRect(CPoint(q.x(), q.y()))) << t.name << " " << q.x() << "," << q.y();
             ASSERT_TRUE(InsidePoly(star, q.x(), q.y())) << t.name << " " << q.x() << "," << q.y();
         }
-        // At zoom 3 the direct tools stay inside the zoomed bounds too.
+        // At other zooms the strokes stay inside the zoomed bounds too.
         const QImage z3 = Render(*s, CRect(0, 0, 3 * kImg, 3 * kImg), 3.0);
+        EXPECT_FALSE(Changed(z3).empty()) << t.name;
         for (const QPoint& q : Changed(z3))
             ASSERT_TRUE(CRect(3 * b.left, 3 * b.top, 3 * b.right, 3 * b.bottom).PtInRect(CPoint(q.x(), q.y()))) << t.name;
+        const QImage half = Render(*s, CRect(0, 0, kImg / 2, kImg / 2), 0.5);
+        EXPECT_FALSE(Changed(half).empty()) << t.name;
+        const CRect hb(b.left / 2, b.top / 2, (b.right + 1) / 2, (b.bottom + 1) / 2);
+        for (const QPoint& q : Changed(half)) ASSERT_TRUE(hb.PtInRect(CPoint(q.x(), q.y()))) << t.name;
     }
 }
 
