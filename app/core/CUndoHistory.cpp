@@ -217,6 +217,7 @@ void CUndoHistory::ClearUndoSteps() {
     m_pPending = nullptr;
     while (!m_steps.empty()) m_steps.pop_back();
     m_nCur = -1;
+    if (m_hooks.stepsCleared) m_hooks.stepsCleared();
 }
 
 bool CUndoHistory::RestartUndo() {

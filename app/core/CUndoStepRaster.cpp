@@ -72,8 +72,22 @@ CImageLayer* ImageLayerAt(CImageManager* mgr, int index) {
     return l && l->GetKind() == CQlvLayer::kImageLayer ? static_cast<CImageLayer*>(l) : nullptr;
 }
 
-PlxPoint Zoomed(PlxPoint p, double zoom) {
-    return PlxPoint{static_cast<int>(p.x * zoom), static_cast<int>(p.y * zoom)};
+// Coordinates that records may carry: far beyond any canvas, yet far from overflowing.
+constexpr int64_t kCoordLimit = int64_t(1) << 30;
+bool CoordOk(int64_t v) { return v >= -kCoordLimit && v <= kCoordLimit; }
+
+int ClampCoord(double v) {
+    if (!(v > -double(kCoordLimit))) return static_cast<int>(-kCoordLimit);
+    if (v > double(kCoordLimit)) return static_cast<int>(kCoordLimit);
+    return static_cast<int>(v);
+}
+
+PlxPoint Zoomed(PlxPoint p, double zoom) { return PlxPoint{ClampCoord(p.x * zoom), ClampCoord(p.y * zoom)}; }
+
+// The repaint rectangle around a control point.
+PlxRect AroundPoint(int32_t x, int32_t y) {
+    auto c = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -kCoordLimit, kCoordLimit)); };
+    return PlxRect{c(int64_t(x) - 10), c(int64_t(y) - 10), c(int64_t(x) + 10), c(int64_t(y) + 10)};
 }
 
 } // namespace
@@ -209,6 +223,9 @@ bool CUndoList::LoadRasterImage(CUndoStepReader& rd, CRasterImage& img, int* mes
     if (!rd.Bytes(&desc, sizeof desc) || !rd.Count(nEntries, sizeof(CImgChannelEntry)) ||
         nEntries > uint32_t(kMaxChannels))
         return false;
+    if (!CoordOk(desc.m_nLeft) || !CoordOk(desc.m_nTop) || !CoordOk(desc.m_nRight) || !CoordOk(desc.m_nBottom) ||
+        desc.m_nRight < desc.m_nLeft - 1 || desc.m_nBottom < desc.m_nTop - 1)
+        return false;
     std::vector<CImgChannelEntry> entries;
     try {
         entries.resize(nEntries);
@@ -222,6 +239,9 @@ bool CUndoList::LoadRasterImage(CUndoStepReader& rd, CRasterImage& img, int* mes
         if (!rd.Count(s, 1)) return false;
         if (!mask.CreateRegionData(s)) return nomem();
         if (!rd.Bytes(mask.GetData(), s)) return false;
+        const PlxRect b = mask.Bounds();
+        if (!mask.IsValid() || !CoordOk(b.left) || !CoordOk(b.top) || !CoordOk(b.right) || !CoordOk(b.bottom))
+            return false;
     }
     uint32_t tmpId = 0;
     int32_t width = 0, height = 0, channels = 0;
@@ -248,7 +268,8 @@ bool CUndoList::LoadRasterImage(CUndoStepReader& rd, CRasterImage& img, int* mes
     img.m_channelEntries = std::move(entries);
     if (desc.m_bMask) img.CreateAndSetMaskRgn(mask);
     img.m_nChannels = channels;
-    const PlxPoint centre{(desc.m_nLeft + desc.m_nRight) / 2, (desc.m_nTop + desc.m_nBottom) / 2};
+    const PlxPoint centre{static_cast<int>((int64_t(desc.m_nLeft) + desc.m_nRight) / 2),
+                          static_cast<int>((int64_t(desc.m_nTop) + desc.m_nBottom) / 2)};
     img.m_ptCenter = centre;
     img.m_ptZoomCenter = centre;
     return true;
@@ -474,9 +495,25 @@ void CUndoList::MoveLayer(const CUndoCall& call, bool redo) {
     if (!rd.I32(index) || !rd.I32(dx) || !rd.I32(dy)) return Damaged(t, call);
     CQlvLayer* layer = t->Manager()->GetLayer(index);
     if (!layer) return;
-    if (dx == INT32_MIN || dy == INT32_MIN) return Damaged(t, call);
+    if (!CoordOk(dx) || !CoordOk(dy)) return Damaged(t, call);
     const int sx = redo ? dx : -dx;
     const int sy = redo ? dy : -dy;
+    if (layer->GetKind() == CQlvLayer::kImageLayer) {
+        // A shift that would carry an image beyond any canvas is damage, not a move.
+        for (CRasterImage* img : static_cast<CImageLayer*>(layer)->m_rasterImages) {
+            if (!img) break;
+            const CImgDescBlock& d = img->m_desc;
+            if (!CoordOk(int64_t(d.m_nLeft) + sx) || !CoordOk(int64_t(d.m_nRight) + sx) ||
+                !CoordOk(int64_t(d.m_nTop) + sy) || !CoordOk(int64_t(d.m_nBottom) + sy))
+                return Damaged(t, call);
+            if (img->m_pMaskRgn) {
+                const PlxRect b = img->m_pMaskRgn->Bounds();
+                if (!CoordOk(int64_t(b.left) + sx) || !CoordOk(int64_t(b.right) + sx) ||
+                    !CoordOk(int64_t(b.top) + sy) || !CoordOk(int64_t(b.bottom) + sy))
+                    return Damaged(t, call);
+            }
+        }
+    }
     t->MoveOutline(*layer, sx, sy);
     for (CPaintShape* s : layer->m_paintShapes) {
         if (!s) continue;
@@ -544,7 +581,7 @@ void CUndoList::RedoControlPoint(const CUndoCall& call) {
     if (!layer) return;
     layer->AppendCtrlPoint(PlxPoint{x, y});
     t->ControlPointAdded(number, PlxPoint{x, y});
-    t->InvalidateImageRect(PlxRect{x - 10, y - 10, x + 10, y + 10});
+    t->InvalidateImageRect(AroundPoint(x, y));
 }
 
 void CUndoList::UndoControlPoint(const CUndoCall& call) {
@@ -557,7 +594,7 @@ void CUndoList::UndoControlPoint(const CUndoCall& call) {
     if (!layer) return;
     layer->RemoveLastCtrlPoint();
     t->ControlPointRemoved(number, layer->GetCtrlPointCount() == 0);
-    t->InvalidateImageRect(PlxRect{x - 10, y - 10, x + 10, y + 10});
+    t->InvalidateImageRect(AroundPoint(x, y));
 }
 
 void CUndoList::ControlPointEdit(const CUndoCall& call, bool redo) {

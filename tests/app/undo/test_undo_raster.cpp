@@ -98,6 +98,7 @@ protected:
         hooks.handlerTarget = [] {
             return std::make_pair(reinterpret_cast<CTessaronView*>(&g_view), reinterpret_cast<CTessaronDoc*>(&g_doc));
         };
+        hooks.stepsCleared = [this] { list.ClearHolders(); };
         CUndoFile::Config cfg;
         const uint32_t page = static_cast<uint32_t>(::sysconf(_SC_PAGESIZE));
         cfg.windowSize = 16 * page;
@@ -361,6 +362,20 @@ TEST_F(UndoRasterTest, HoldersBelongToTheirStep) {
     EXPECT_TRUE(Snapshot(layer->GetRasterImage(0)) == bPixels);
     EXPECT_EQ(layer1->GetRasterCount(), 1);
     EXPECT_EQ(layer1->GetRasterImage(0)->m_nWidth, 90);
+}
+
+// Clearing the history drops the holders of its undone steps and frees what only they kept.
+TEST_F(UndoRasterTest, RestartDropsTheHolders) {
+    CImageLayer* layer = AddImageLayer({MakeImage(tmp, 90, 70, 1)});
+    CRasterImage* b1 = MakeImage(tmp, 200, 150, 5);
+    const std::vector<uint32_t> bSlots = ImageSlots(b1);
+    ASSERT_TRUE(ReplaceImages(0, 59, {b1}));
+    history->Undo();
+    EXPECT_EQ(list.HolderCount(), 3u);
+    ASSERT_TRUE(history->RestartUndo());
+    EXPECT_EQ(list.HolderCount(), 0u);
+    for (uint32_t s : bSlots) EXPECT_FALSE(tmp->IsAllocated(s)) << s;
+    EXPECT_EQ(layer->GetRasterImage(0)->m_nWidth, 90);
 }
 
 TEST_F(UndoRasterTest, MoveLayerUndoRedoIsExact) {
