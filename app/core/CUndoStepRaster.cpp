@@ -292,6 +292,27 @@ bool CUndoList::LoadLayerImages(CUndoStepReader& rd, Images& out, int& current, 
     return true;
 }
 
+static_assert(sizeof(QLVFileHead) == CUndoViewState::kHeadSize);
+
+CUndoViewState CUndoList::CaptureViewState(const CImageManager& mgr) {
+    CUndoViewState s;
+    std::memcpy(s.head.data(), &mgr.m_head, sizeof(QLVFileHead));
+    s.canvasHeight = mgr.m_nCanvasHeight;
+    s.canvasWidth = mgr.m_nCanvasWidth;
+    s.frameLeft = mgr.m_nFrameLeft;
+    s.frameTop = mgr.m_nFrameTop;
+    return s;
+}
+
+void CUndoList::RestoreViewState(CImageManager& mgr, const CUndoViewState& s) {
+    std::memcpy(&mgr.m_head, s.head.data(), sizeof(QLVFileHead));
+    mgr.m_nCanvasHeight = s.canvasHeight;
+    mgr.m_nCanvasWidth = s.canvasWidth;
+    mgr.m_nFrameLeft = s.frameLeft;
+    mgr.m_nFrameTop = s.frameTop;
+    mgr.m_bCanvasChanged = true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Raster edits: index; channel count C; C tables before; C tables after.
 

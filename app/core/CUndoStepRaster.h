@@ -95,6 +95,11 @@ public:
     // a string id when memory ran out) when the record is damaged; the image is then unusable.
     static bool LoadRasterImage(CUndoStepReader& rd, CRasterImage& img, int* message = nullptr);
 
+    // The canvas part of a view state: the head as held in memory, the canvas size and the
+    // frame's corner. The info-box fields are the document's to fill and apply.
+    static CUndoViewState CaptureViewState(const CImageManager& mgr);
+    static void RestoreViewState(CImageManager& mgr, const CUndoViewState& state);
+
     // ---- Handlers (the undo file stands at the start of the step's record) ----
     void UndoRasterBlocks(const CUndoCall& call) { RasterBlocks(call, false); }
     void RedoRasterBlocks(const CUndoCall& call) { RasterBlocks(call, true); }

@@ -35,8 +35,7 @@ struct Target : CUndoRasterTarget {
     void RecordDamaged(int) override { ++damaged; }
     void ApplyViewState(const CUndoViewState& s) override {
         states.push_back(s);
-        mgr->m_nCanvasWidth = s.canvasWidth;
-        mgr->m_nCanvasHeight = s.canvasHeight;
+        CUndoList::RestoreViewState(*mgr, s);
     }
 };
 
@@ -423,11 +422,14 @@ TEST_F(UndoRasterTest, PastedLayerIsDestroyedWhenItsUndoneStepIsReleased) {
 TEST_F(UndoRasterTest, CanvasSizeWithResampling) {
     CImageLayer* layer = AddImageLayer({MakeImage(tmp, 80, 60, 1)});
     const Pixels old = Snapshot(layer->GetRasterImage(0));
-    CUndoViewState before, after;
-    before.canvasWidth = 80;
-    before.canvasHeight = 60;
-    after.canvasWidth = 160;
-    after.canvasHeight = 120;
+    mgr.SetCanvasSize(80, 60, 2835);
+    mgr.m_head.m_nImageWidth = 80;
+    mgr.m_nFrameLeft = 3;
+    const CUndoViewState before = CUndoList::CaptureViewState(mgr);
+    mgr.SetCanvasSize(160, 120, 2835);
+    mgr.m_head.m_nImageWidth = 160;
+    mgr.m_nFrameLeft = 7;
+    const CUndoViewState after = CUndoList::CaptureViewState(mgr);
     ASSERT_TRUE(history->AddUndoStep(82));
     CUndoStepRecord rec;
     AppendViewState(rec, before);
@@ -443,9 +445,13 @@ TEST_F(UndoRasterTest, CanvasSizeWithResampling) {
     history->Undo();
     EXPECT_TRUE(Snapshot(layer->GetRasterImage(0)) == old);
     EXPECT_EQ(mgr.m_nCanvasWidth, 80);
+    EXPECT_EQ(mgr.m_head.m_nImageWidth, 80);
+    EXPECT_EQ(mgr.m_nFrameLeft, 3);
     history->Redo();
     EXPECT_TRUE(Snapshot(layer->GetRasterImage(0)) == resampled);
     EXPECT_EQ(mgr.m_nCanvasWidth, 160);
+    EXPECT_EQ(mgr.m_head.m_nImageWidth, 160);
+    EXPECT_EQ(mgr.m_nFrameLeft, 7);
     ASSERT_EQ(target.states.size(), 2u);
 }
 
