@@ -80,7 +80,8 @@ void RecordSlots(const CUndoStepRecord& rec, std::vector<uint32_t>& out) {
     for (uint32_t t = 0; t < 2 * channels; ++t) {
         const uint32_t n = u32(off);
         off += 4 + 4 * size_t(n);
-        for (uint32_t i = 0; i < n; ++i) out.push_back(u32(off + 4 * i));
+        for (uint32_t i = 0; i < n; ++i)
+            out.push_back(u32(off + 4 * i));
         off += 4 * size_t(n);
     }
 }
@@ -95,7 +96,8 @@ protected:
         target.mgr = &mgr;
         CUndoHistory::Hooks hooks;
         hooks.handlerTarget = [] {
-            return std::make_pair(reinterpret_cast<CTessaronView*>(&g_view), reinterpret_cast<CTessaronDoc*>(&g_doc));
+            return std::make_pair(reinterpret_cast<CTessaronView*>(&g_view),
+                                  reinterpret_cast<CTessaronDoc*>(&g_doc));
         };
         hooks.stepsCleared = [this] { list.ClearHolders(); };
         CUndoFile::Config cfg;
@@ -111,7 +113,8 @@ protected:
 
     CImageLayer* AddImageLayer(std::vector<CRasterImage*> images) {
         auto* layer = new CImageLayer;
-        for (CRasterImage* img : images) layer->AddRasterImage(img);
+        for (CRasterImage* img : images)
+            layer->AddRasterImage(img);
         mgr.AddLayer(layer);
         return layer;
     }
@@ -120,7 +123,8 @@ protected:
     bool Edit(int index, const PlxRect& r, unsigned seed, CUndoStepRecord* keep = nullptr) {
         auto* layer = static_cast<CImageLayer*>(mgr.GetLayer(index));
         CRasterImage* img = layer->GetRasterImage(0);
-        if (!history->AddUndoStep(42)) return false;
+        if (!history->AddUndoStep(42))
+            return false;
         CUndoStepRecord rec;
         if (!CUndoList::BeginRasterEdit(rec, index, img, r)) {
             history->AbandonStep();
@@ -135,19 +139,22 @@ protected:
             history->AbandonStep();
             return false;
         }
-        if (keep) *keep = rec;
+        if (keep)
+            *keep = rec;
         return history->WriteStepRecord(rec);
     }
 
     // Replaces every image of a layer by the given ones, as a layer-image step of the type.
     bool ReplaceImages(int index, int type, std::vector<CRasterImage*> images) {
         auto* layer = static_cast<CImageLayer*>(mgr.GetLayer(index));
-        if (!history->AddUndoStep(type)) return false;
+        if (!history->AddUndoStep(type))
+            return false;
         CUndoStepRecord rec;
         rec.PutI32(index);
         CUndoList::SaveLayerImages(rec, layer);
         layer->DeleteAllRasImg();
-        for (CRasterImage* img : images) layer->AddRasterImage(img);
+        for (CRasterImage* img : images)
+            layer->AddRasterImage(img);
         CUndoList::SaveLayerImages(rec, layer);
         return history->WriteStepRecord(rec);
     }
@@ -156,20 +163,23 @@ protected:
     std::set<uint32_t> Reachable(const std::vector<std::vector<uint32_t>>& stepSlots) {
         std::set<uint32_t> all;
         for (CQlvLayer* l : mgr.m_layers) {
-            if (l->GetKind() != CQlvLayer::kImageLayer) continue;
+            if (l->GetKind() != CQlvLayer::kImageLayer)
+                continue;
             for (CRasterImage* img : static_cast<CImageLayer*>(l)->m_rasterImages)
                 for (int c = 0; c < img->GetChannelCount(); ++c) {
                     std::vector<int32_t> n;
                     std::vector<uint32_t> a;
                     int k;
-                    img->GetImgData(c)->GetCurRectDataInfo(PlxRect{0, 0, img->m_nWidth, img->m_nHeight}, n, a, k, 1);
+                    img->GetImgData(c)->GetCurRectDataInfo(PlxRect{0, 0, img->m_nWidth, img->m_nHeight}, n, a,
+                                                           k, 1);
                     all.insert(a.begin(), a.end());
                 }
         }
         std::vector<uint32_t> held;
         list.CollectHolderSlots(held);
         all.insert(held.begin(), held.end());
-        for (const auto& s : stepSlots) all.insert(s.begin(), s.end());
+        for (const auto& s : stepSlots)
+            all.insert(s.begin(), s.end());
         all.erase(CTmpFile::kNoBlock);
         return all;
     }
@@ -209,14 +219,17 @@ TEST_F(UndoRasterTest, RandomEditsUndoRedoMatchTheReferenceAndLeakNothing) {
             ++cur;
         } else if (pick < 8) {
             history->Undo();
-            if (cur > 0) --cur, ++undos;
+            if (cur > 0)
+                --cur, ++undos;
         } else {
             history->Redo();
-            if (cur + 1 < int(states.size())) ++cur, ++redos;
+            if (cur + 1 < int(states.size()))
+                ++cur, ++redos;
         }
         ASSERT_EQ(history->HistoryPos(), cur);
         ASSERT_TRUE(Snapshot(img) == states[size_t(cur)]) << "pixels differ";
-        ASSERT_EQ(tmp->UsedCount(), Reachable(stepSlots).size()) << "storage in use differs from storage reachable";
+        ASSERT_EQ(tmp->UsedCount(), Reachable(stepSlots).size())
+            << "storage in use differs from storage reachable";
     }
     EXPECT_GT(undos, 20);
     EXPECT_GT(redos, 10);
@@ -291,7 +304,8 @@ TEST_F(UndoRasterTest, DeleteLayerUndoRedoKeepsTheActiveIndexRule) {
 }
 
 TEST_F(UndoRasterTest, LayerWithTwoImagesRestoresBoth) {
-    CImageLayer* layer = AddImageLayer({MakeImage(tmp, 100, 80, 1, 0, 0), MakeImage(tmp, 50, 40, 2, 120, 30)});
+    CImageLayer* layer =
+        AddImageLayer({MakeImage(tmp, 100, 80, 1, 0, 0), MakeImage(tmp, 50, 40, 2, 120, 30)});
     layer->m_pCurRaster = layer->GetRasterImage(0);
     const Pixels a = Snapshot(layer->GetRasterImage(0));
     const Pixels b = Snapshot(layer->GetRasterImage(1));
@@ -307,7 +321,7 @@ TEST_F(UndoRasterTest, LayerWithTwoImagesRestoresBoth) {
     EXPECT_EQ(layer->GetRasterImage(0)->GetImageRect(), ra);
     EXPECT_EQ(layer->GetRasterImage(1)->GetImageRect(), rb);
     EXPECT_EQ(layer->m_pCurRaster, layer->GetRasterImage(0)); // the current image as it was
-    EXPECT_EQ(list.HolderCount(), 3u); // the replaced image's three channels
+    EXPECT_EQ(list.HolderCount(), 3u);                        // the replaced image's three channels
     EXPECT_EQ(mgr.m_nCanvasWidth, 100); // bottom layer: the canvas follows the current image
     history->Redo();
     ASSERT_EQ(layer->GetRasterCount(), 1);
@@ -325,7 +339,8 @@ std::vector<uint32_t> ImageSlots(const CRasterImage* img) {
         int k;
         img->GetImgData(c)->GetCurRectDataInfo(PlxRect{0, 0, img->m_nWidth, img->m_nHeight}, n, a, k, 1);
         for (uint32_t s : a)
-            if (s != CTmpFile::kNoBlock) all.push_back(s);
+            if (s != CTmpFile::kNoBlock)
+                all.push_back(s);
     }
     return all;
 }
@@ -343,8 +358,8 @@ TEST_F(UndoRasterTest, HoldersBelongToTheirStep) {
     CRasterImage* a1 = MakeImage(tmp, 260, 140, 6);
     const std::vector<uint32_t> aSlots = ImageSlots(a1);
     ASSERT_TRUE(ReplaceImages(1, 57, {a1})); // A
-    history->Undo(); // A
-    history->Undo(); // B
+    history->Undo();                         // A
+    history->Undo();                         // B
     EXPECT_EQ(list.HolderCount(), 6u);
     history->Redo(); // B
     EXPECT_EQ(list.HolderCount(), 3u);
@@ -352,8 +367,10 @@ TEST_F(UndoRasterTest, HoldersBelongToTheirStep) {
 
     ASSERT_TRUE(history->AddUndoStep(42)); // releases A
     EXPECT_EQ(list.HolderCount(), 0u);
-    for (uint32_t s : aSlots) EXPECT_FALSE(tmp->IsAllocated(s)) << s;
-    for (uint32_t s : bSlots) EXPECT_TRUE(tmp->IsAllocated(s)) << s;
+    for (uint32_t s : aSlots)
+        EXPECT_FALSE(tmp->IsAllocated(s)) << s;
+    for (uint32_t s : bSlots)
+        EXPECT_TRUE(tmp->IsAllocated(s)) << s;
     history->AbandonStep();
     EXPECT_TRUE(Snapshot(layer->GetRasterImage(0)) == bPixels);
     ASSERT_TRUE(Edit(0, PlxRect{0, 0, 10, 10}, 11));
@@ -373,7 +390,8 @@ TEST_F(UndoRasterTest, RestartDropsTheHolders) {
     EXPECT_EQ(list.HolderCount(), 3u);
     ASSERT_TRUE(history->RestartUndo());
     EXPECT_EQ(list.HolderCount(), 0u);
-    for (uint32_t s : bSlots) EXPECT_FALSE(tmp->IsAllocated(s)) << s;
+    for (uint32_t s : bSlots)
+        EXPECT_FALSE(tmp->IsAllocated(s)) << s;
     EXPECT_EQ(layer->GetRasterImage(0)->m_nWidth, 90);
 }
 
@@ -467,7 +485,8 @@ TEST_F(UndoRasterTest, ControlPoints) {
     ASSERT_TRUE(history->AddUndoStep(64));
     layer->GetCtrlPoint(0)->x = 9;
     CUndoStepRecord move;
-    for (int32_t v : {1, 0, 3, 4, 9, 4}) move.PutI32(v);
+    for (int32_t v : {1, 0, 3, 4, 9, 4})
+        move.PutI32(v);
     ASSERT_TRUE(history->WriteStepRecord(move));
     history->Undo();
     EXPECT_EQ(*layer->GetCtrlPoint(0), (PlxPoint{3, 4}));
