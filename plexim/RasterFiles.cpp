@@ -26,7 +26,7 @@ namespace {
 
 // Images larger than this (pixels of one channel) keep their full-size pixels in the file and
 // read them block by block when first used; smaller ones are copied in at once.
-constexpr int64_t kLazyPixels = int64_t(32) << 20;
+int64_t g_lazyPixels = int64_t(32) << 20;
 // GraphicsMagick decodes whole images in memory: refuse anything larger.
 constexpr int64_t kMagickMaxPixels = int64_t(64) << 20;
 
@@ -198,7 +198,7 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
         img->CreateImgChannelInfoStruct(int(nch));
     }
     auto src = std::make_shared<GdalSource>(ds, bands, scale, offset);
-    bool lazy = allowLazy && int64_t(w) * h > kLazyPixels && img->GetImgData(0)->GetLevelCount() > 1;
+    bool lazy = allowLazy && int64_t(w) * h > g_lazyPixels && img->GetImgData(0)->GetLevelCount() > 1;
     // Strips of an even number of rows, a multiple of the file's block height, at most 64 MiB.
     int bx = 0, by = 0;
     GDALGetBlockSize(GDALGetRasterBand(ds, bands[0]), &bx, &by);
@@ -497,6 +497,9 @@ bool WriteWithGdal(const QString& tmpPath, CRasterImage& img, const GEODataStruc
 }
 
 } // namespace
+
+void SetLazyPixelThreshold(int64_t pixels) { g_lazyPixels = pixels; }
+int64_t LazyPixelThreshold() { return g_lazyPixels; }
 
 QString SiblingTempPath(const QString& target) {
     QFileInfo fi(target);

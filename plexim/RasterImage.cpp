@@ -244,7 +244,17 @@ void CRasterImage::Draw(QPainter& p, const QRectF& visible, double zoom, int opa
     int f = 1 << k;
     PlxRect lr{vis.left / f, vis.top / f, (vis.right + f - 1) / f, (vis.bottom + f - 1) / f};
     lr = lr.Intersected(PlxRect{0, 0, d0->LevelWidth(k), d0->LevelHeight(k)});
-    QImage img = RenderLevel(k, lr);
+    uint64_t gen = PixelGeneration();
+    size_t look = LookHash();
+    if (m_cache.level != k || !(m_cache.rect == lr) || m_cache.generation != gen || m_cache.lookHash != look ||
+        m_cache.image.isNull()) {
+        m_cache.image = RenderLevel(k, lr);
+        m_cache.level = k;
+        m_cache.rect = lr;
+        m_cache.generation = gen;
+        m_cache.lookHash = look;
+    }
+    const QImage& img = m_cache.image;
     if (img.isNull()) return;
     QRectF target((place.left + double(lr.left) * f) * zoom, (place.top + double(lr.top) * f) * zoom,
                   double(lr.Width()) * f * zoom, double(lr.Height()) * f * zoom);
@@ -262,6 +272,25 @@ void CRasterImage::Draw(QPainter& p, const QRectF& visible, double zoom, int opa
     if (zoom * f < 1.0) p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.drawImage(target, img);
     p.restore();
+}
+
+uint64_t CRasterImage::PixelGeneration() const {
+    uint64_t g = uint64_t(m_pImgData.size());
+    for (const CImgData* d : m_pImgData) g = g * 1000003u + d->Generation() + uintptr_t(d);
+    return g;
+}
+
+size_t CRasterImage::LookHash() const {
+    // FNV-1a over what maps samples to colours: kind, display tables, palette.
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    mix(&m_nColorKind, sizeof m_nColorKind);
+    for (const auto& t : m_tables) mix(t.data(), t.size() * sizeof(int));
+    if (m_nColorKind == kFalseColor) mix(m_palette, sizeof m_palette);
+    return size_t(h);
 }
 
 CRasterImage* CRasterImage::FreeTrans(const KAffine& t, PlxPoint* centre) const {

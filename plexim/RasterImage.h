@@ -110,4 +110,17 @@ public:
     KAffine m_freeTrans;           // pending free transform set by the transform box
     bool m_bFreeTransPending = false;
     PlxPoint m_previewPt1, m_previewPt2;
+
+private:
+    // The last rendered part, reused while pixels, tables and palette are unchanged.
+    struct RenderCache {
+        int level = -1;
+        PlxRect rect;
+        uint64_t generation = 0;
+        size_t lookHash = 0;
+        QImage image;
+    };
+    mutable RenderCache m_cache;
+    size_t LookHash() const;
+    uint64_t PixelGeneration() const;
 };
