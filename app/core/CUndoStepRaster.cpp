@@ -2,6 +2,7 @@
 
 #include "CUndoFile.h"
 
+#include "CScription.h"
 #include "ImageManager.h"
 #include "ImgData.h"
 #include "MaskRgn.h"
@@ -343,16 +344,65 @@ CUndoViewState CUndoList::CaptureViewState(const CImageManager& mgr) {
     s.canvasWidth = mgr.m_nCanvasWidth;
     s.frameLeft = mgr.m_nFrameLeft;
     s.frameTop = mgr.m_nFrameTop;
+    if (const CScription* box = mgr.m_pScription) {
+        s.hasInfoBox = true;
+        CUndoViewState::InfoBox& b = s.infoBox;
+        b.width = box->GetWidth();
+        b.height = box->GetHeight();
+        b.row1 = box->GetRow1();
+        b.col1 = box->GetCol1();
+        b.col2 = box->GetCol2();
+        box->GetRawFields(b.raw.data());
+        for (int i = 0; i < CUndoViewState::kItemCount; ++i) {
+            const CScription::Cell& cell = box->GetCell(i);
+            cell.font.ToBytes(b.items[size_t(i)].font.data());
+            b.items[size_t(i)].color = cell.colour;
+            b.items[size_t(i)].text = cell.text;
+        }
+    }
     return s;
 }
 
-void CUndoList::RestoreViewState(CImageManager& mgr, const CUndoViewState& s) {
+bool CUndoList::RestoreViewState(CImageManager& mgr, const CUndoViewState& s) {
     std::memcpy(&mgr.m_head, s.head.data(), sizeof(QLVFileHead));
     mgr.m_nCanvasHeight = s.canvasHeight;
     mgr.m_nCanvasWidth = s.canvasWidth;
     mgr.m_nFrameLeft = s.frameLeft;
     mgr.m_nFrameTop = s.frameTop;
     mgr.m_bCanvasChanged = true;
+    if (s.HeadInfoBoxState() == -1) {
+        if (mgr.m_pScription) {
+            if (CImageManager::s_deleteScription)
+                CImageManager::s_deleteScription(mgr.m_pScription);
+            else
+                delete mgr.m_pScription;
+            mgr.m_pScription = nullptr;
+        }
+        return true;
+    }
+    if (!s.hasInfoBox)
+        return true;
+    if (!mgr.m_pScription) {
+        mgr.m_pScription = new (std::nothrow) CScription;
+        if (!mgr.m_pScription)
+            return false;
+    }
+    CScription& box = *mgr.m_pScription;
+    const CUndoViewState::InfoBox& b = s.infoBox;
+    box.SetWidth(b.width);
+    box.SetHeight(b.height);
+    box.SetRow1(b.row1);
+    box.SetCol1(b.col1);
+    box.SetCol2(b.col2);
+    box.SetRawFields(b.raw.data());
+    for (int i = 0; i < CUndoViewState::kItemCount; ++i) {
+        const CUndoViewState::Item& item = b.items[size_t(i)];
+        CScription::Cell& cell = box.GetCell(i);
+        cell.font = PlxLogFont::FromBytes(item.font.data());
+        cell.colour = item.color;
+        box.SetCellText(i, item.text);
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -95,10 +95,13 @@ public:
     // a string id when memory ran out) when the record is damaged; the image is then unusable.
     static bool LoadRasterImage(CUndoStepReader& rd, CRasterImage& img, int* message = nullptr);
 
-    // The canvas part of a view state: the head as held in memory, the canvas size and the
-    // frame's corner. The info-box fields are the document's to fill and apply.
+    // The view state of a document: the head as held in memory, the canvas size, the frame's
+    // corner and the info box when there is one.
     static CUndoViewState CaptureViewState(const CImageManager& mgr);
-    static void RestoreViewState(CImageManager& mgr, const CUndoViewState& state);
+    // Restores it: with the head naming an info box and the state carrying one, the document's
+    // info box (made when missing) takes its values; with the head naming none, the document's
+    // info box is deleted. False when an info box could not be made (memory).
+    static bool RestoreViewState(CImageManager& mgr, const CUndoViewState& state);
 
     // ---- Handlers (the undo file stands at the start of the step's record) ----
     void UndoRasterBlocks(const CUndoCall& call) { RasterBlocks(call, false); }

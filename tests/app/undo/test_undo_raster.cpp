@@ -5,6 +5,7 @@
 #include "CUndoStepRaster.h"
 #include "UndoTestSupport.h"
 
+#include "CScription.h"
 #include "ImageManager.h"
 #include "ImgData.h"
 #include "QlvLayer.h"
@@ -35,7 +36,8 @@ struct Target : CUndoRasterTarget {
     void RecordDamaged(int) override { ++damaged; }
     void ApplyViewState(const CUndoViewState& s) override {
         states.push_back(s);
-        CUndoList::RestoreViewState(*mgr, s);
+        if (!CUndoList::RestoreViewState(*mgr, s))
+            ++messages;
     }
 };
 
@@ -471,6 +473,51 @@ TEST_F(UndoRasterTest, CanvasSizeWithResampling) {
     EXPECT_EQ(mgr.m_head.m_nImageWidth, 160);
     EXPECT_EQ(mgr.m_nFrameLeft, 7);
     ASSERT_EQ(target.states.size(), 2u);
+}
+
+TEST_F(UndoRasterTest, ViewStateCarriesTheInfoBox) {
+    mgr.SetCanvasSize(300, 200, 2835);
+    mgr.m_head.m_nInfoBoxState = 1;
+    mgr.m_pScription = new CScription;
+    mgr.m_pScription->SetWidth(321);
+    mgr.m_pScription->SetCol2(77);
+    const int32_t raw[3] = {5, 6, 2};
+    mgr.m_pScription->SetRawFields(raw);
+    mgr.m_pScription->SetCellText(3, u"\u6587\u5b57 text");
+    mgr.m_pScription->GetCell(3).colour = 0x123456;
+    mgr.m_pScription->GetCell(3).font.lfWeight = 700;
+    CUndoStepRecord rec;
+    AppendViewState(rec, CUndoList::CaptureViewState(mgr));
+    ASSERT_TRUE(history->AddUndoStep(82));
+    ASSERT_TRUE(history->WriteStepRecord(rec));
+    history->File().Seek(0);
+    CUndoStepReader rd(history->File());
+    CUndoViewState back;
+    ASSERT_TRUE(ReadViewState(rd, back));
+
+    // Onto a document without an info box: one is made with the saved values.
+    CImageManager other;
+    ASSERT_TRUE(CUndoList::RestoreViewState(other, back));
+    ASSERT_NE(other.m_pScription, nullptr);
+    EXPECT_EQ(other.m_nCanvasWidth, 300);
+    EXPECT_EQ(other.m_head.m_nInfoBoxState, 1);
+    EXPECT_EQ(other.m_pScription->GetWidth(), 321);
+    EXPECT_EQ(other.m_pScription->GetCol2(), 77);
+    int32_t rawBack[3];
+    other.m_pScription->GetRawFields(rawBack);
+    EXPECT_EQ(rawBack[0], 5);
+    EXPECT_EQ(rawBack[2], 2);
+    EXPECT_EQ(other.m_pScription->GetCell(3).text, u"\u6587\u5b57 text");
+    EXPECT_EQ(other.m_pScription->GetCell(3).colour, 0x123456u);
+    EXPECT_EQ(other.m_pScription->GetCell(3).font.lfWeight, 700);
+
+    // A state whose head names no info box removes the document's.
+    CUndoViewState none = back;
+    none.SetHeadInfoBoxState(-1);
+    ASSERT_TRUE(CUndoList::RestoreViewState(other, none));
+    EXPECT_EQ(other.m_pScription, nullptr);
+    delete mgr.m_pScription;
+    mgr.m_pScription = nullptr;
 }
 
 TEST_F(UndoRasterTest, ControlPoints) {
