@@ -2,6 +2,7 @@
 
 #include "CUndoFile.h"
 
+#include "CBezierVector.h"
 #include "CScription.h"
 #include "ImageManager.h"
 #include "ImgData.h"
@@ -103,6 +104,13 @@ PlxRect AroundPoint(int32_t x, int32_t y) {
 }
 
 } // namespace
+
+void CUndoRasterTarget::MoveOutline(CQlvLayer& layer, int dx, int dy) {
+    if (!layer.m_pRegionPath)
+        return;
+    layer.m_pRegionPath->Move(dx, dy);
+    layer.m_pRegionPath->BakBPoint();
+}
 
 CUndoList::CUndoList(TargetFn target) : m_target(std::move(target)) {}
 

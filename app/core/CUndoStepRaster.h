@@ -49,8 +49,9 @@ public:
     // A step's record could not be read as written (damaged or truncated); its handler stopped
     // without changing the document. The document tells the user.
     virtual void RecordDamaged(int) {}
-    // A layer move also moves the layer's outline path.
-    virtual void MoveOutline(CQlvLayer&, int, int) {}
+    // A layer move also moves the layer's outline (its region path); by default the path's
+    // anchors move and become its new saved copy.
+    virtual void MoveOutline(CQlvLayer& layer, int dx, int dy);
     // Control points as the rectification dialog shows them (layer number = index + 1).
     virtual void ControlPointAdded(int, PlxPoint) {}
     virtual void ControlPointRemoved(int, bool) {}

@@ -5,6 +5,8 @@
 #include "CUndoStepRaster.h"
 #include "UndoTestSupport.h"
 
+#include "CBezierPoint.h"
+#include "CBezierVector.h"
 #include "CScription.h"
 #include "ImageManager.h"
 #include "ImgData.h"
@@ -402,11 +404,17 @@ TEST_F(UndoRasterTest, MoveLayerUndoRedoIsExact) {
     CMaskRgn mask;
     mask.GetRegionData({PlxRect{5, 6, 20, 30}});
     img->CreateAndSetMaskRgn(mask);
-    AddImageLayer({img});
+    CImageLayer* layer = AddImageLayer({img});
+    auto outline = std::make_unique<CBezierVector>(0, 100, 0, 0, 0, nullptr);
+    outline->AddTail(new CBezierPoint(LFPOINT{10.5, 20.0}));
+    outline->BakBPoint();
+    layer->m_pRegionPath = outline.get();
     const PlxRect r = img->GetImageRect();
     const PlxRect m = img->m_pMaskRgn->Bounds();
     ASSERT_TRUE(history->AddUndoStep(61));
     img->MoveImageRect(7, -3);
+    outline->Move(7, -3);
+    outline->BakBPoint();
     CUndoStepRecord rec;
     rec.PutI32(0);
     rec.PutI32(7);
@@ -418,6 +426,11 @@ TEST_F(UndoRasterTest, MoveLayerUndoRedoIsExact) {
     history->Redo();
     EXPECT_EQ(img->GetImageRect(), (PlxRect{r.left + 7, r.top - 3, r.right + 7, r.bottom - 3}));
     EXPECT_EQ(img->m_pMaskRgn->Bounds(), (PlxRect{m.left + 7, m.top - 3, m.right + 7, m.bottom - 3}));
+    EXPECT_EQ(outline->GetHead()->m_anchor, (LFPOINT{17.5, 17.0}));
+    history->Undo();
+    EXPECT_EQ(outline->GetHead()->m_anchor, (LFPOINT{10.5, 20.0}));
+    EXPECT_EQ(img->GetImageRect(), r);
+    layer->m_pRegionPath = nullptr;
 }
 
 TEST_F(UndoRasterTest, PastedLayerIsDestroyedWhenItsUndoneStepIsReleased) {
