@@ -42,7 +42,13 @@ struct World {
         if (const char* d = ::mkdtemp(tmpl))
             dir = d;
         mgr.SetTmpFolder(QString::fromStdString(dir));
-        file.Open(dir + "/fuzz.lumeritund", nullptr);
+        mgr.GetTmpFileObJ(); // the pixel store leaves no name in the folder
+        // The undo file stays open; its name and folder go at once, so nothing is left behind
+        // when the fuzzer ends without running destructors.
+        const std::string path = dir + "/fuzz.lumeritund";
+        file.Open(path, nullptr);
+        ::unlink(path.c_str());
+        ::rmdir(dir.c_str());
         target.mgr = &mgr;
         list.SetTarget([this](const CUndoCall&) { return &target; });
     }

@@ -25,7 +25,12 @@ struct FuzzFile {
         char tmpl[] = "/tmp/tessaron-undo-fuzz-XXXXXX";
         if (const char* d = ::mkdtemp(tmpl)) {
             dir = d;
-            file->Open(dir + "/fuzz.lumeritund", nullptr);
+            // The file stays open; its name and folder go at once, so nothing is left behind
+            // when the fuzzer ends without running destructors.
+            const std::string path = dir + "/fuzz.lumeritund";
+            file->Open(path, nullptr);
+            ::unlink(path.c_str());
+            ::rmdir(dir.c_str());
         }
     }
     ~FuzzFile() {
