@@ -52,6 +52,9 @@ public:
         std::function<std::pair<CTessaronView*, CTessaronDoc*>()> handlerTarget;
         // Shows (true) and ends (false) the wait cursor around a handler.
         std::function<void(bool)> waitCursor;
+        // Every step was discarded without release actions (clear, restart, close): what only
+        // those steps kept (the raster records' block holders) can go.
+        std::function<void()> stepsCleared;
     };
 
     explicit CUndoHistory(Hooks hooks = {}, const CUndoFile::Config& config = {});

@@ -2,6 +2,8 @@
 
 #include "CUndoFile.h"
 
+#include "CBezierVector.h"
+#include "CScription.h"
 #include "ImageManager.h"
 #include "ImgData.h"
 #include "MaskRgn.h"
@@ -29,7 +31,8 @@ struct BlockTable {
 
 bool ReadTable(CUndoStepReader& rd, BlockTable& t) {
     uint32_t n = 0;
-    if (!rd.Count(n, 8) || n > static_cast<uint32_t>(INT_MAX)) return false;
+    if (!rd.Count(n, 8) || n > static_cast<uint32_t>(INT_MAX))
+        return false;
     try {
         t.numbers.resize(n);
         t.addresses.resize(n);
@@ -40,7 +43,8 @@ bool ReadTable(CUndoStepReader& rd, BlockTable& t) {
 }
 
 bool PutTable(CUndoStepRecord& rec, CImgData* d, const PlxRect& r) {
-    if (!d) return false;
+    if (!d)
+        return false;
     std::vector<int32_t> numbers;
     std::vector<uint32_t> addresses;
     int n = 0;
@@ -60,30 +64,63 @@ bool ReadTables(CUndoStepReader& rd, int count, std::vector<BlockTable>& out) {
         return false;
     }
     for (BlockTable& t : out)
-        if (!ReadTable(rd, t)) return false;
+        if (!ReadTable(rd, t))
+            return false;
     return true;
 }
 
 // A record that cannot be read as written stops its handler; the document is unchanged.
-void Damaged(CUndoRasterTarget* t, const CUndoCall& call) { t->RecordDamaged(call.type); }
+void Damaged(CUndoRasterTarget* t, const CUndoCall& call) {
+    t->RecordDamaged(call.type);
+}
 
 CImageLayer* ImageLayerAt(CImageManager* mgr, int index) {
     CQlvLayer* l = mgr ? mgr->GetLayer(index) : nullptr;
     return l && l->GetKind() == CQlvLayer::kImageLayer ? static_cast<CImageLayer*>(l) : nullptr;
 }
 
+// Coordinates that records may carry: far beyond any canvas, yet far from overflowing.
+constexpr int64_t kCoordLimit = int64_t(1) << 30;
+bool CoordOk(int64_t v) {
+    return v >= -kCoordLimit && v <= kCoordLimit;
+}
+
+int ClampCoord(double v) {
+    if (!(v > -double(kCoordLimit)))
+        return static_cast<int>(-kCoordLimit);
+    if (v > double(kCoordLimit))
+        return static_cast<int>(kCoordLimit);
+    return static_cast<int>(v);
+}
+
 PlxPoint Zoomed(PlxPoint p, double zoom) {
-    return PlxPoint{static_cast<int>(p.x * zoom), static_cast<int>(p.y * zoom)};
+    return PlxPoint{ClampCoord(p.x * zoom), ClampCoord(p.y * zoom)};
+}
+
+// The repaint rectangle around a control point.
+PlxRect AroundPoint(int32_t x, int32_t y) {
+    auto c = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -kCoordLimit, kCoordLimit)); };
+    return PlxRect{c(int64_t(x) - 10), c(int64_t(y) - 10), c(int64_t(x) + 10), c(int64_t(y) + 10)};
 }
 
 } // namespace
 
+void CUndoRasterTarget::MoveOutline(CQlvLayer& layer, int dx, int dy) {
+    if (!layer.m_pRegionPath)
+        return;
+    layer.m_pRegionPath->Move(dx, dy);
+    layer.m_pRegionPath->BakBPoint();
+}
+
 CUndoList::CUndoList(TargetFn target) : m_target(std::move(target)) {}
 
-CUndoList::~CUndoList() { ClearHolders(); }
+CUndoList::~CUndoList() {
+    ClearHolders();
+}
 
 CUndoRasterTarget* CUndoList::Target(const CUndoCall& call) const {
-    if (!call.view || !call.doc || !call.file || !m_target) return nullptr;
+    if (!call.view || !call.doc || !call.file || !m_target)
+        return nullptr;
     CUndoRasterTarget* t = m_target(call);
     return t && t->Manager() ? t : nullptr;
 }
@@ -117,14 +154,17 @@ void CUndoList::Register(CUndoDispatch& d) {
 // Writing records
 
 bool CUndoList::SaveRectToUndo(CUndoStepRecord& rec, const CRasterImage* img, const PlxRect& r) {
-    if (!img || !img->GetTmpFile()) return false;
+    if (!img || !img->GetTmpFile())
+        return false;
     for (int c = 0; c < img->GetChannelCount(); ++c)
-        if (!PutTable(rec, img->GetImgData(c), r)) return false;
+        if (!PutTable(rec, img->GetImgData(c), r))
+            return false;
     return true;
 }
 
 bool CUndoList::BeginRasterEdit(CUndoStepRecord& rec, int index, const CRasterImage* img, const PlxRect& r) {
-    if (!img || img->GetChannelCount() <= 0 || img->GetChannelCount() > kMaxChannels) return false;
+    if (!img || img->GetChannelCount() <= 0 || img->GetChannelCount() > kMaxChannels)
+        return false;
     rec.PutI32(index);
     rec.PutI32(img->GetChannelCount());
     return SaveRectToUndo(rec, img, r);
@@ -140,10 +180,12 @@ bool CUndoList::EndRasterEdit(CUndoStepRecord& rec, const CRasterImage* img, con
 // the pixel store's id; width; height; the number of channels and one whole-image block table
 // per channel.
 bool CUndoList::SaveRasterImage(CUndoStepRecord& rec, const CRasterImage* img) {
-    if (!img) return false;
+    if (!img)
+        return false;
     CTmpFile* tmp = img->GetTmpFile();
     const int channels = img->GetChannelCount();
-    if (!tmp || channels <= 0 || channels > kMaxChannels || img->m_channelEntries.size() > size_t(kMaxChannels))
+    if (!tmp || channels <= 0 || channels > kMaxChannels ||
+        img->m_channelEntries.size() > size_t(kMaxChannels))
         return false;
     rec.PutI32(img->m_nLeading);
     rec.PutBytes(&img->m_head, sizeof(CImgHeadBlock));
@@ -161,7 +203,8 @@ bool CUndoList::SaveRasterImage(CUndoStepRecord& rec, const CRasterImage* img) {
     desc.m_bMask = hasMask ? 1 : 0;
     rec.PutBytes(&desc, sizeof desc);
     rec.PutU32(static_cast<uint32_t>(img->m_channelEntries.size()));
-    for (const CImgChannelEntry& e : img->m_channelEntries) rec.PutBytes(&e, sizeof e);
+    for (const CImgChannelEntry& e : img->m_channelEntries)
+        rec.PutBytes(&e, sizeof e);
     if (hasMask) {
         rec.PutU32(mask->GetSize());
         rec.PutBytes(mask->GetData(), mask->GetSize());
@@ -172,35 +215,44 @@ bool CUndoList::SaveRasterImage(CUndoStepRecord& rec, const CRasterImage* img) {
     rec.PutI32(channels);
     const PlxRect whole{0, 0, img->m_nWidth, img->m_nHeight};
     for (int c = 0; c < channels; ++c)
-        if (!PutTable(rec, img->GetImgData(c), whole)) return false;
+        if (!PutTable(rec, img->GetImgData(c), whole))
+            return false;
     return rec.Ok();
 }
 
 bool CUndoList::SaveLayerImages(CUndoStepRecord& rec, const CImageLayer* layer) {
-    if (!layer || layer->m_rasterImages.size() > kMaxImagesPerLayer) return false;
+    if (!layer || layer->m_rasterImages.size() > kMaxImagesPerLayer)
+        return false;
     rec.PutU32(static_cast<uint32_t>(layer->m_rasterImages.size()));
-    const auto cur = std::find(layer->m_rasterImages.begin(), layer->m_rasterImages.end(), layer->m_pCurRaster);
-    rec.PutI32(cur == layer->m_rasterImages.end() ? -1 : static_cast<int32_t>(cur - layer->m_rasterImages.begin()));
+    const auto cur =
+        std::find(layer->m_rasterImages.begin(), layer->m_rasterImages.end(), layer->m_pCurRaster);
+    rec.PutI32(
+        cur == layer->m_rasterImages.end() ? -1 : static_cast<int32_t>(cur - layer->m_rasterImages.begin()));
     for (const CRasterImage* img : layer->m_rasterImages)
-        if (!SaveRasterImage(rec, img)) return false;
+        if (!SaveRasterImage(rec, img))
+            return false;
     return rec.Ok();
 }
 
 bool CUndoList::LoadRasterImage(CUndoStepReader& rd, CRasterImage& img, int* message) {
     auto nomem = [message] {
-        if (message) *message = kStrMemoryNotEnough;
+        if (message)
+            *message = kStrMemoryNotEnough;
         return false;
     };
     int32_t leading = 0, colorKind = 0;
     CImgHeadBlock head;
-    if (!rd.I32(leading) || !rd.Bytes(&head, sizeof head) || !rd.I32(colorKind)) return false;
-    if (head.m_nSize != 32 || head.m_nColorKind < 0 || head.m_nColorKind > 2) return false;
+    if (!rd.I32(leading) || !rd.Bytes(&head, sizeof head) || !rd.I32(colorKind))
+        return false;
+    if (head.m_nSize != 32 || head.m_nColorKind < 0 || head.m_nColorKind > 2)
+        return false;
     PlxPaletteEntry palette[256];
     const bool paletted = head.m_nColorKind == CImage::kFalseColor;
     if (paletted) {
         for (PlxPaletteEntry& e : palette) {
             unsigned char b[4];
-            if (!rd.Bytes(b, 4)) return false;
+            if (!rd.Bytes(b, 4))
+                return false;
             e = PlxPaletteEntry{b[0], b[1], b[2]};
         }
     }
@@ -209,46 +261,64 @@ bool CUndoList::LoadRasterImage(CUndoStepReader& rd, CRasterImage& img, int* mes
     if (!rd.Bytes(&desc, sizeof desc) || !rd.Count(nEntries, sizeof(CImgChannelEntry)) ||
         nEntries > uint32_t(kMaxChannels))
         return false;
+    if (!CoordOk(desc.m_nLeft) || !CoordOk(desc.m_nTop) || !CoordOk(desc.m_nRight) ||
+        !CoordOk(desc.m_nBottom) || desc.m_nRight < desc.m_nLeft - 1 || desc.m_nBottom < desc.m_nTop - 1)
+        return false;
     std::vector<CImgChannelEntry> entries;
     try {
         entries.resize(nEntries);
     } catch (const std::bad_alloc&) {
         return nomem();
     }
-    if (nEntries > 0 && !rd.Bytes(entries.data(), nEntries * sizeof(CImgChannelEntry))) return false;
+    if (nEntries > 0 && !rd.Bytes(entries.data(), nEntries * sizeof(CImgChannelEntry)))
+        return false;
     CMaskRgn mask;
     if (desc.m_bMask) {
         uint32_t s = 0;
-        if (!rd.Count(s, 1)) return false;
-        if (!mask.CreateRegionData(s)) return nomem();
-        if (!rd.Bytes(mask.GetData(), s)) return false;
+        if (!rd.Count(s, 1))
+            return false;
+        if (!mask.CreateRegionData(s))
+            return nomem();
+        if (!rd.Bytes(mask.GetData(), s))
+            return false;
+        const PlxRect b = mask.Bounds();
+        if (!mask.IsValid() || !CoordOk(b.left) || !CoordOk(b.top) || !CoordOk(b.right) || !CoordOk(b.bottom))
+            return false;
     }
     uint32_t tmpId = 0;
     int32_t width = 0, height = 0, channels = 0;
-    if (!rd.U32(tmpId) || !rd.I32(width) || !rd.I32(height) || !rd.I32(channels)) return false;
+    if (!rd.U32(tmpId) || !rd.I32(width) || !rd.I32(height) || !rd.I32(channels))
+        return false;
     if (width <= 0 || height <= 0 || width > CImgData::kMaxSide || height > CImgData::kMaxSide ||
         channels <= 0 || channels > kMaxChannels)
         return false;
     CTmpFile* tmp = CTmpFile::FromId(tmpId);
-    if (!tmp) return false;
+    if (!tmp)
+        return false;
     std::vector<BlockTable> tables;
-    if (!ReadTables(rd, channels, tables)) return false;
+    if (!ReadTables(rd, channels, tables))
+        return false;
 
     // The whole record is read: fill the image.
-    if (!img.NewAndInitImgData(tmp, width, height, channels, 8)) return nomem();
+    if (!img.NewAndInitImgData(tmp, width, height, channels, 8))
+        return nomem();
     for (int c = 0; c < channels; ++c) {
         const BlockTable& t = tables[size_t(c)];
-        if (!img.GetImgData(c)->ReplaceBlocks(t.numbers.data(), t.addresses.data(), t.Count())) return false;
+        if (!img.GetImgData(c)->ReplaceBlocks(t.numbers.data(), t.addresses.data(), t.Count()))
+            return false;
     }
     img.m_nLeading = leading;
     img.m_head = head;
     img.m_nColorKind = colorKind;
-    if (paletted) std::copy(std::begin(palette), std::end(palette), std::begin(img.m_palette));
+    if (paletted)
+        std::copy(std::begin(palette), std::end(palette), std::begin(img.m_palette));
     img.m_desc = desc;
     img.m_channelEntries = std::move(entries);
-    if (desc.m_bMask) img.CreateAndSetMaskRgn(mask);
+    if (desc.m_bMask)
+        img.CreateAndSetMaskRgn(mask);
     img.m_nChannels = channels;
-    const PlxPoint centre{(desc.m_nLeft + desc.m_nRight) / 2, (desc.m_nTop + desc.m_nBottom) / 2};
+    const PlxPoint centre{static_cast<int>((int64_t(desc.m_nLeft) + desc.m_nRight) / 2),
+                          static_cast<int>((int64_t(desc.m_nTop) + desc.m_nBottom) / 2)};
     img.m_ptCenter = centre;
     img.m_ptZoomCenter = centre;
     return true;
@@ -262,11 +332,83 @@ bool CUndoList::LoadLayerImages(CUndoStepReader& rd, Images& out, int& current, 
     for (uint32_t i = 0; i < n; ++i) {
         auto img = std::unique_ptr<CRasterImage>(new (std::nothrow) CRasterImage);
         if (!img) {
-            if (message) *message = kStrMemoryNotEnough;
+            if (message)
+                *message = kStrMemoryNotEnough;
             return false;
         }
-        if (!LoadRasterImage(rd, *img, message)) return false;
+        if (!LoadRasterImage(rd, *img, message))
+            return false;
         out.push_back(std::move(img));
+    }
+    return true;
+}
+
+static_assert(sizeof(QLVFileHead) == CUndoViewState::kHeadSize);
+
+CUndoViewState CUndoList::CaptureViewState(const CImageManager& mgr) {
+    CUndoViewState s;
+    std::memcpy(s.head.data(), &mgr.m_head, sizeof(QLVFileHead));
+    s.canvasHeight = mgr.m_nCanvasHeight;
+    s.canvasWidth = mgr.m_nCanvasWidth;
+    s.frameLeft = mgr.m_nFrameLeft;
+    s.frameTop = mgr.m_nFrameTop;
+    if (const CScription* box = mgr.m_pScription) {
+        s.hasInfoBox = true;
+        CUndoViewState::InfoBox& b = s.infoBox;
+        b.width = box->GetWidth();
+        b.height = box->GetHeight();
+        b.row1 = box->GetRow1();
+        b.col1 = box->GetCol1();
+        b.col2 = box->GetCol2();
+        box->GetRawFields(b.raw.data());
+        for (int i = 0; i < CUndoViewState::kItemCount; ++i) {
+            const CScription::Cell& cell = box->GetCell(i);
+            cell.font.ToBytes(b.items[size_t(i)].font.data());
+            b.items[size_t(i)].color = cell.colour;
+            b.items[size_t(i)].text = cell.text;
+        }
+    }
+    return s;
+}
+
+bool CUndoList::RestoreViewState(CImageManager& mgr, const CUndoViewState& s) {
+    std::memcpy(&mgr.m_head, s.head.data(), sizeof(QLVFileHead));
+    mgr.m_nCanvasHeight = s.canvasHeight;
+    mgr.m_nCanvasWidth = s.canvasWidth;
+    mgr.m_nFrameLeft = s.frameLeft;
+    mgr.m_nFrameTop = s.frameTop;
+    mgr.m_bCanvasChanged = true;
+    if (s.HeadInfoBoxState() == -1) {
+        if (mgr.m_pScription) {
+            if (CImageManager::s_deleteScription)
+                CImageManager::s_deleteScription(mgr.m_pScription);
+            else
+                delete mgr.m_pScription;
+            mgr.m_pScription = nullptr;
+        }
+        return true;
+    }
+    if (!s.hasInfoBox)
+        return true;
+    if (!mgr.m_pScription) {
+        mgr.m_pScription = new (std::nothrow) CScription;
+        if (!mgr.m_pScription)
+            return false;
+    }
+    CScription& box = *mgr.m_pScription;
+    const CUndoViewState::InfoBox& b = s.infoBox;
+    box.SetWidth(b.width);
+    box.SetHeight(b.height);
+    box.SetRow1(b.row1);
+    box.SetCol1(b.col1);
+    box.SetCol2(b.col2);
+    box.SetRawFields(b.raw.data());
+    for (int i = 0; i < CUndoViewState::kItemCount; ++i) {
+        const CUndoViewState::Item& item = b.items[size_t(i)];
+        CScription::Cell& cell = box.GetCell(i);
+        cell.font = PlxLogFont::FromBytes(item.font.data());
+        cell.colour = item.color;
+        box.SetCellText(i, item.text);
     }
     return true;
 }
@@ -276,16 +418,21 @@ bool CUndoList::LoadLayerImages(CUndoStepReader& rd, Images& out, int& current, 
 
 void CUndoList::RasterBlocks(const CUndoCall& call, bool redo) {
     CUndoRasterTarget* t = Target(call);
-    if (!t) return;
+    if (!t)
+        return;
     CUndoStepReader rd(*call.file);
     int32_t index = 0, channels = 0;
-    if (!rd.I32(index) || !rd.I32(channels)) return Damaged(t, call);
+    if (!rd.I32(index) || !rd.I32(channels))
+        return Damaged(t, call);
     CImageLayer* layer = ImageLayerAt(t->Manager(), index);
     CRasterImage* img = layer ? layer->GetRasterImage(0) : nullptr;
-    if (!img) return;
-    if (channels < 0 || channels > img->GetChannelCount()) return Damaged(t, call);
+    if (!img)
+        return;
+    if (channels < 0 || channels > img->GetChannelCount())
+        return Damaged(t, call);
     std::vector<BlockTable> before, after;
-    if (!ReadTables(rd, channels, before) || !ReadTables(rd, channels, after)) return Damaged(t, call);
+    if (!ReadTables(rd, channels, before) || !ReadTables(rd, channels, after))
+        return Damaged(t, call);
     const std::vector<BlockTable>& use = redo ? after : before;
     for (int c = 0; c < channels; ++c) {
         const BlockTable& tb = use[size_t(c)];
@@ -296,16 +443,21 @@ void CUndoList::RasterBlocks(const CUndoCall& call, bool redo) {
 
 void CUndoList::ReleaseRasterBlocks(const CUndoCall& call) {
     CUndoRasterTarget* t = Target(call);
-    if (!t) return;
+    if (!t)
+        return;
     CUndoStepReader rd(*call.file);
     int32_t index = 0, channels = 0;
-    if (!rd.I32(index) || !rd.I32(channels)) return Damaged(t, call);
+    if (!rd.I32(index) || !rd.I32(channels))
+        return Damaged(t, call);
     CImageLayer* layer = ImageLayerAt(t->Manager(), index);
     CRasterImage* img = layer ? layer->GetRasterImage(0) : nullptr;
-    if (!img) return;
-    if (channels < 0 || channels > img->GetChannelCount()) return Damaged(t, call);
+    if (!img)
+        return;
+    if (channels < 0 || channels > img->GetChannelCount())
+        return Damaged(t, call);
     std::vector<BlockTable> before, after;
-    if (!ReadTables(rd, channels, before) || !ReadTables(rd, channels, after)) return Damaged(t, call);
+    if (!ReadTables(rd, channels, before) || !ReadTables(rd, channels, after))
+        return Damaged(t, call);
     for (int c = 0; c < channels; ++c) {
         const BlockTable& tb = after[size_t(c)];
         img->GetImgData(c)->ReleaseBlocks(tb.addresses.data(), tb.Count());
@@ -325,7 +477,8 @@ PlxRect CUndoList::ReplaceLayerImages(CImageLayer& layer, Images& images, int cu
         img->m_ptZoomCenter = Zoomed(img->m_ptCenter, zoom);
         dirty = dirty.United(img->GetImageRect());
         layer.AddRasterImage(img);
-        if (int(i) == current) cur = img;
+        if (int(i) == current)
+            cur = img;
     }
     images.clear();
     if (cur) {
@@ -343,12 +496,14 @@ void CUndoList::AddHolders(uint32_t stepPos, const Images& images) {
         for (int c = 0; c < img->GetChannelCount(); ++c) {
             CImgData* src = img->GetImgData(c);
             auto holder = std::unique_ptr<CImgData>(new (std::nothrow) CImgData);
-            if (!src || !holder || !holder->Initialize(src->GetTmpFile(), src->GetWidth(), src->GetHeight(), 8))
+            if (!src || !holder ||
+                !holder->Initialize(src->GetTmpFile(), src->GetWidth(), src->GetHeight(), 8))
                 continue;
             std::vector<int32_t> numbers;
             std::vector<uint32_t> addresses;
             int n = 0;
-            if (!src->GetCurRectDataInfo(PlxRect{0, 0, src->GetWidth(), src->GetHeight()}, numbers, addresses, n, 1))
+            if (!src->GetCurRectDataInfo(PlxRect{0, 0, src->GetWidth(), src->GetHeight()}, numbers, addresses,
+                                         n, 1))
                 continue;
             holder->ReplaceBlocks(numbers.data(), addresses.data(), n);
             m_holders.push_back(Holder{stepPos, std::move(holder)});
@@ -358,8 +513,10 @@ void CUndoList::AddHolders(uint32_t stepPos, const Images& images) {
 
 void CUndoList::DropHolders(uint32_t stepPos, bool freeBlocks) {
     auto it = std::remove_if(m_holders.begin(), m_holders.end(), [&](Holder& h) {
-        if (h.stepPos != stepPos) return false;
-        if (freeBlocks) h.data->CleanUp();
+        if (h.stepPos != stepPos)
+            return false;
+        if (freeBlocks)
+            h.data->CleanUp();
         h.data.reset();
         return true;
     });
@@ -368,17 +525,21 @@ void CUndoList::DropHolders(uint32_t stepPos, bool freeBlocks) {
 
 void CUndoList::RasterLayer(const CUndoCall& call, bool redo) {
     CUndoRasterTarget* t = Target(call);
-    if (!t) return;
+    if (!t)
+        return;
     CUndoStepReader rd(*call.file);
     int32_t index = 0;
-    if (!rd.I32(index)) return Damaged(t, call);
+    if (!rd.I32(index))
+        return Damaged(t, call);
     CImageLayer* layer = ImageLayerAt(t->Manager(), index);
-    if (!layer) return;
+    if (!layer)
+        return;
     // Both sets of images are loaded before the layer is touched.
     Images before, after;
     int curBefore = -1, curAfter = -1;
     int message = 0;
-    if (!LoadLayerImages(rd, before, curBefore, &message) || !LoadLayerImages(rd, after, curAfter, &message)) {
+    if (!LoadLayerImages(rd, before, curBefore, &message) ||
+        !LoadLayerImages(rd, after, curAfter, &message)) {
         return message ? t->Message(message) : Damaged(t, call);
     }
     CImageManager* mgr = t->Manager();
@@ -405,7 +566,8 @@ void CUndoList::RasterLayer(const CUndoCall& call, bool redo) {
 }
 
 void CUndoList::ReleaseHolders(const CUndoCall& call) {
-    if (!Target(call)) return;
+    if (!Target(call))
+        return;
     DropHolders(call.recordPos, true);
 }
 
@@ -421,7 +583,8 @@ void CUndoList::CollectHolderSlots(std::vector<uint32_t>& out) const {
 }
 
 void CUndoList::ClearHolders() {
-    for (Holder& h : m_holders) h.data->CleanUp();
+    for (Holder& h : m_holders)
+        h.data->CleanUp();
     m_holders.clear();
 }
 
@@ -430,14 +593,17 @@ void CUndoList::ClearHolders() {
 
 void CUndoList::Paste(const CUndoCall& call, bool redo) {
     CUndoRasterTarget* t = Target(call);
-    if (!t) return;
+    if (!t)
+        return;
     CUndoStepReader rd(*call.file);
     int32_t oldIndex = 0;
     uint32_t id = 0;
-    if (!rd.I32(oldIndex) || !rd.U32(id)) return Damaged(t, call);
+    if (!rd.I32(oldIndex) || !rd.U32(id))
+        return Damaged(t, call);
     CImageManager* mgr = t->Manager();
     CQlvLayer* layer = mgr->m_registry.Get<CQlvLayer>(id, PlxObjKind::Layer);
-    if (!layer) return;
+    if (!layer)
+        return;
     layer->m_bRemoved = !redo;
     const int active = redo ? 0 : oldIndex;
     mgr->m_nActiveLayer = active;
@@ -447,20 +613,25 @@ void CUndoList::Paste(const CUndoCall& call, bool redo) {
 
 void CUndoList::ReleasePastedLayer(const CUndoCall& call) {
     CUndoRasterTarget* t = Target(call);
-    if (!t) return;
+    if (!t)
+        return;
     CUndoStepReader rd(*call.file);
     int32_t oldIndex = 0;
     uint32_t id = 0;
-    if (!rd.I32(oldIndex) || !rd.U32(id)) return Damaged(t, call);
+    if (!rd.I32(oldIndex) || !rd.U32(id))
+        return Damaged(t, call);
     CImageManager* mgr = t->Manager();
     CQlvLayer* layer = mgr->m_registry.Get<CQlvLayer>(id, PlxObjKind::Layer);
-    if (!layer) return;
+    if (!layer)
+        return;
     auto it = std::find(mgr->m_layers.begin(), mgr->m_layers.end(), layer);
-    if (it == mgr->m_layers.end()) return;
+    if (it == mgr->m_layers.end())
+        return;
     const int index = static_cast<int>(it - mgr->m_layers.begin());
     const int active = mgr->m_nActiveLayer;
     mgr->DeleteLayer(index);
-    if (active > index) mgr->m_nActiveLayer = active - 1;
+    if (active > index)
+        mgr->m_nActiveLayer = active - 1;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -468,24 +639,47 @@ void CUndoList::ReleasePastedLayer(const CUndoCall& call) {
 
 void CUndoList::MoveLayer(const CUndoCall& call, bool redo) {
     CUndoRasterTarget* t = Target(call);
-    if (!t) return;
+    if (!t)
+        return;
     CUndoStepReader rd(*call.file);
     int32_t index = 0, dx = 0, dy = 0;
-    if (!rd.I32(index) || !rd.I32(dx) || !rd.I32(dy)) return Damaged(t, call);
+    if (!rd.I32(index) || !rd.I32(dx) || !rd.I32(dy))
+        return Damaged(t, call);
     CQlvLayer* layer = t->Manager()->GetLayer(index);
-    if (!layer) return;
-    if (dx == INT32_MIN || dy == INT32_MIN) return Damaged(t, call);
+    if (!layer)
+        return;
+    if (!CoordOk(dx) || !CoordOk(dy))
+        return Damaged(t, call);
     const int sx = redo ? dx : -dx;
     const int sy = redo ? dy : -dy;
+    if (layer->GetKind() == CQlvLayer::kImageLayer) {
+        // A shift that would carry an image beyond any canvas is damage, not a move.
+        for (CRasterImage* img : static_cast<CImageLayer*>(layer)->m_rasterImages) {
+            if (!img)
+                break;
+            const CImgDescBlock& d = img->m_desc;
+            if (!CoordOk(int64_t(d.m_nLeft) + sx) || !CoordOk(int64_t(d.m_nRight) + sx) ||
+                !CoordOk(int64_t(d.m_nTop) + sy) || !CoordOk(int64_t(d.m_nBottom) + sy))
+                return Damaged(t, call);
+            if (img->m_pMaskRgn) {
+                const PlxRect b = img->m_pMaskRgn->Bounds();
+                if (!CoordOk(int64_t(b.left) + sx) || !CoordOk(int64_t(b.right) + sx) ||
+                    !CoordOk(int64_t(b.top) + sy) || !CoordOk(int64_t(b.bottom) + sy))
+                    return Damaged(t, call);
+            }
+        }
+    }
     t->MoveOutline(*layer, sx, sy);
     for (CPaintShape* s : layer->m_paintShapes) {
-        if (!s) continue;
+        if (!s)
+            continue;
         s->OffSetMouseMove(sx, sy);
         s->OffSet(sx, sy);
     }
     if (layer->GetKind() == CQlvLayer::kImageLayer) {
         for (CRasterImage* img : static_cast<CImageLayer*>(layer)->m_rasterImages) {
-            if (!img) return;
+            if (!img)
+                return;
             img->MoveImageRect(sx, sy); // moves the mask region with the image
         }
     }
@@ -497,13 +691,16 @@ void CUndoList::MoveLayer(const CUndoCall& call, bool redo) {
 
 void CUndoList::ShowLayer(const CUndoCall& call) {
     CUndoRasterTarget* t = Target(call);
-    if (!t) return;
+    if (!t)
+        return;
     CUndoStepReader rd(*call.file);
     int32_t pos = 0;
-    if (!rd.I32(pos)) return Damaged(t, call);
+    if (!rd.I32(pos))
+        return Damaged(t, call);
     CImageManager* mgr = t->Manager();
     CQlvLayer* layer = mgr->GetLayer(pos);
-    if (!layer) return;
+    if (!layer)
+        return;
     layer->m_bRemoved = false;
     mgr->SetMaxCanves();
     t->CanvasChanged();
@@ -515,14 +712,18 @@ void CUndoList::ShowLayer(const CUndoCall& call) {
 
 void CUndoList::HideLayer(const CUndoCall& call) {
     CUndoRasterTarget* t = Target(call);
-    if (!t) return;
+    if (!t)
+        return;
     CUndoStepReader rd(*call.file);
     int32_t pos = 0;
-    if (!rd.I32(pos)) return Damaged(t, call);
+    if (!rd.I32(pos))
+        return Damaged(t, call);
     CImageManager* mgr = t->Manager();
     CQlvLayer* layer = mgr->GetLayer(pos);
-    if (!layer) return;
-    if (layer->GetKind() == CQlvLayer::kImageLayer) layer->m_bRemoved = true;
+    if (!layer)
+        return;
+    if (layer->GetKind() == CQlvLayer::kImageLayer)
+        layer->m_bRemoved = true;
     mgr->m_nActiveLayer = 0;
     mgr->SetMaxCanves();
     t->CanvasChanged();
@@ -536,33 +737,40 @@ void CUndoList::HideLayer(const CUndoCall& call) {
 
 void CUndoList::RedoControlPoint(const CUndoCall& call) {
     CUndoRasterTarget* t = Target(call);
-    if (!t) return;
+    if (!t)
+        return;
     CUndoStepReader rd(*call.file);
     int32_t number = 0, x = 0, y = 0;
-    if (!rd.I32(number) || !rd.I32(x) || !rd.I32(y) || number == INT32_MIN) return Damaged(t, call);
+    if (!rd.I32(number) || !rd.I32(x) || !rd.I32(y) || number == INT32_MIN)
+        return Damaged(t, call);
     CImageLayer* layer = ImageLayerAt(t->Manager(), number - 1);
-    if (!layer) return;
+    if (!layer)
+        return;
     layer->AppendCtrlPoint(PlxPoint{x, y});
     t->ControlPointAdded(number, PlxPoint{x, y});
-    t->InvalidateImageRect(PlxRect{x - 10, y - 10, x + 10, y + 10});
+    t->InvalidateImageRect(AroundPoint(x, y));
 }
 
 void CUndoList::UndoControlPoint(const CUndoCall& call) {
     CUndoRasterTarget* t = Target(call);
-    if (!t) return;
+    if (!t)
+        return;
     CUndoStepReader rd(*call.file);
     int32_t number = 0, x = 0, y = 0;
-    if (!rd.I32(number) || !rd.I32(x) || !rd.I32(y) || number == INT32_MIN) return Damaged(t, call);
+    if (!rd.I32(number) || !rd.I32(x) || !rd.I32(y) || number == INT32_MIN)
+        return Damaged(t, call);
     CImageLayer* layer = ImageLayerAt(t->Manager(), number - 1);
-    if (!layer) return;
+    if (!layer)
+        return;
     layer->RemoveLastCtrlPoint();
     t->ControlPointRemoved(number, layer->GetCtrlPointCount() == 0);
-    t->InvalidateImageRect(PlxRect{x - 10, y - 10, x + 10, y + 10});
+    t->InvalidateImageRect(AroundPoint(x, y));
 }
 
 void CUndoList::ControlPointEdit(const CUndoCall& call, bool redo) {
     CUndoRasterTarget* t = Target(call);
-    if (!t) return;
+    if (!t)
+        return;
     CUndoStepReader rd(*call.file);
     int32_t number = 0, index = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     if (!rd.I32(number) || !rd.I32(index) || !rd.I32(x0) || !rd.I32(y0) || !rd.I32(x1) || !rd.I32(y1) ||
@@ -571,7 +779,8 @@ void CUndoList::ControlPointEdit(const CUndoCall& call, bool redo) {
     const PlxPoint p = redo ? PlxPoint{x1, y1} : PlxPoint{x0, y0};
     t->ControlPointMoved(number, index, p);
     if (CImageLayer* layer = ImageLayerAt(t->Manager(), number - 1))
-        if (PlxPoint* q = layer->GetCtrlPoint(index)) *q = p;
+        if (PlxPoint* q = layer->GetCtrlPoint(index))
+            *q = p;
     t->InvalidateAll();
 }
 
@@ -581,7 +790,8 @@ void CUndoList::ControlPointEdit(const CUndoCall& call, bool redo) {
 
 void CUndoList::CanvasSize(const CUndoCall& call, bool redo) {
     CUndoRasterTarget* t = Target(call);
-    if (!t) return;
+    if (!t)
+        return;
     CUndoStepReader rd(*call.file);
     CUndoViewState before, after;
     int32_t resample = 0;
@@ -594,7 +804,8 @@ void CUndoList::CanvasSize(const CUndoCall& call, bool redo) {
                           !LoadLayerImages(rd, newImages, curNew, &message))) {
         return message ? t->Message(message) : Damaged(t, call);
     }
-    if (!ReadViewState(rd, after)) return Damaged(t, call);
+    if (!ReadViewState(rd, after))
+        return Damaged(t, call);
     if (resample == 1) {
         if (CImageLayer* bottom = ImageLayerAt(t->Manager(), 0))
             ReplaceLayerImages(*bottom, redo ? newImages : oldImages, redo ? curNew : curOld, t->Zoom());

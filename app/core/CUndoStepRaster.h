@@ -49,8 +49,9 @@ public:
     // A step's record could not be read as written (damaged or truncated); its handler stopped
     // without changing the document. The document tells the user.
     virtual void RecordDamaged(int) {}
-    // A layer move also moves the layer's outline path.
-    virtual void MoveOutline(CQlvLayer&, int, int) {}
+    // A layer move also moves the layer's outline (its region path); by default the path's
+    // anchors move and become its new saved copy.
+    virtual void MoveOutline(CQlvLayer& layer, int dx, int dy);
     // Control points as the rectification dialog shows them (layer number = index + 1).
     virtual void ControlPointAdded(int, PlxPoint) {}
     virtual void ControlPointRemoved(int, bool) {}
@@ -94,6 +95,14 @@ public:
     // A raster image record into a new image made by the caller. False (with *message set to
     // a string id when memory ran out) when the record is damaged; the image is then unusable.
     static bool LoadRasterImage(CUndoStepReader& rd, CRasterImage& img, int* message = nullptr);
+
+    // The view state of a document: the head as held in memory, the canvas size, the frame's
+    // corner and the info box when there is one.
+    static CUndoViewState CaptureViewState(const CImageManager& mgr);
+    // Restores it: with the head naming an info box and the state carrying one, the document's
+    // info box (made when missing) takes its values; with the head naming none, the document's
+    // info box is deleted. False when an info box could not be made (memory).
+    static bool RestoreViewState(CImageManager& mgr, const CUndoViewState& state);
 
     // ---- Handlers (the undo file stands at the start of the step's record) ----
     void UndoRasterBlocks(const CUndoCall& call) { RasterBlocks(call, false); }

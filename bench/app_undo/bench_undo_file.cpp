@@ -39,8 +39,10 @@ CUndoStepRecord WholeImageRecord(uint32_t blocks) {
     r.PutI32(kChannels); // channels
     for (int table = 0; table < 2 * kChannels; ++table) {
         r.PutU32(blocks);
-        for (uint32_t i = 0; i < blocks; ++i) r.PutI32(static_cast<int32_t>(i));
-        for (uint32_t i = 0; i < blocks; ++i) r.PutU32(i * 4096u + static_cast<uint32_t>(table));
+        for (uint32_t i = 0; i < blocks; ++i)
+            r.PutI32(static_cast<int32_t>(i));
+        for (uint32_t i = 0; i < blocks; ++i)
+            r.PutU32(i * 4096u + static_cast<uint32_t>(table));
     }
     return r;
 }
@@ -49,12 +51,14 @@ CUndoStepRecord WholeImageRecord(uint32_t blocks) {
 void ReadTables(const CUndoCall& call) {
     CUndoStepReader rd(*call.file);
     int32_t index, channels;
-    if (!rd.I32(index) || !rd.I32(channels)) return;
+    if (!rd.I32(index) || !rd.I32(channels))
+        return;
     std::vector<int32_t> numbers;
     std::vector<uint32_t> addresses;
     for (int t = 0; t < 2 * channels; ++t) {
         uint32_t n;
-        if (!rd.Count(n, 8)) return;
+        if (!rd.Count(n, 8))
+            return;
         numbers.resize(n);
         addresses.resize(n);
         rd.Bytes(numbers.data(), n * 4u);
@@ -66,7 +70,8 @@ void ReadTables(const CUndoCall& call) {
 std::unique_ptr<CUndoHistory> MakeHistory(const Folder& folder) {
     CUndoHistory::Hooks hooks;
     hooks.handlerTarget = [] {
-        return std::make_pair(reinterpret_cast<CTessaronView*>(&g_view), reinterpret_cast<CTessaronDoc*>(&g_doc));
+        return std::make_pair(reinterpret_cast<CTessaronView*>(&g_view),
+                              reinterpret_cast<CTessaronDoc*>(&g_doc));
     };
     auto h = std::make_unique<CUndoHistory>(hooks);
     for (UndoRole role : {UndoRole::Undo, UndoRole::Redo, UndoRole::Release})
@@ -78,7 +83,8 @@ std::unique_ptr<CUndoHistory> MakeHistory(const Folder& folder) {
 void BM_RecordWholeImageEdit(benchmark::State& state) {
     Folder folder;
     auto h = MakeHistory(folder);
-    const CUndoStepRecord rec = WholeImageRecord(BlocksPerChannel(20000, static_cast<uint32_t>(state.range(0))));
+    const CUndoStepRecord rec =
+        WholeImageRecord(BlocksPerChannel(20000, static_cast<uint32_t>(state.range(0))));
     for (auto _ : state) {
         h->RecordStep(47, rec);
         state.PauseTiming();
@@ -92,7 +98,8 @@ BENCHMARK(BM_RecordWholeImageEdit)->Arg(64)->Arg(256)->Unit(benchmark::kMillisec
 void BM_UndoRedoWholeImageEdit(benchmark::State& state) {
     Folder folder;
     auto h = MakeHistory(folder);
-    const CUndoStepRecord rec = WholeImageRecord(BlocksPerChannel(20000, static_cast<uint32_t>(state.range(0))));
+    const CUndoStepRecord rec =
+        WholeImageRecord(BlocksPerChannel(20000, static_cast<uint32_t>(state.range(0))));
     h->RecordStep(47, rec);
     for (auto _ : state) {
         h->Undo();

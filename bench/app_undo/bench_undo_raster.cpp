@@ -41,38 +41,46 @@ struct WholeImageEdit {
 
     WholeImageEdit() {
         char tmpl[] = "/tmp/tessaron-undo-bench-XXXXXX";
-        if (const char* p = ::mkdtemp(tmpl)) folder = p;
+        if (const char* p = ::mkdtemp(tmpl))
+            folder = p;
         mgr.SetTmpFolder(QString::fromStdString(folder));
         CTmpFile* tmp = mgr.GetTmpFileObJ();
         img = new CRasterImage;
-        if (!tmp || !img->Create(tmp, kSide, kSide, CImage::kTrueColor)) return;
+        if (!tmp || !img->Create(tmp, kSide, kSide, CImage::kTrueColor))
+            return;
         auto* layer = new CImageLayer;
         layer->AddRasterImage(img);
         mgr.AddLayer(layer);
         target.mgr = &mgr;
         CUndoHistory::Hooks hooks;
         hooks.handlerTarget = [] {
-            return std::make_pair(reinterpret_cast<CTessaronView*>(&g_view), reinterpret_cast<CTessaronDoc*>(&g_doc));
+            return std::make_pair(reinterpret_cast<CTessaronView*>(&g_view),
+                                  reinterpret_cast<CTessaronDoc*>(&g_doc));
         };
         history = std::make_unique<CUndoHistory>(hooks);
         list.SetTarget([this](const CUndoCall&) { return &target; });
         list.Register(history->Dispatch());
-        if (!history->OpenUndoFile(QString::fromStdString(folder))) return;
+        if (!history->OpenUndoFile(QString::fromStdString(folder)))
+            return;
 
         const auto t0 = std::chrono::steady_clock::now();
         const PlxRect whole{0, 0, kSide, kSide};
-        if (!history->AddUndoStep(47)) return;
+        if (!history->AddUndoStep(47))
+            return;
         CUndoStepRecord rec;
-        if (!CUndoList::BeginRasterEdit(rec, 0, img, whole)) return;
+        if (!CUndoList::BeginRasterEdit(rec, 0, img, whole))
+            return;
         // One changed pixel per block gives every block (and its reduced levels) new storage.
         const uint8_t v = 200;
         for (int c = 0; c < img->GetChannelCount(); ++c) {
             CImgData* d = img->GetImgData(c);
             for (int y = 0; y < kSide; y += CTmpFile::kTile)
-                for (int x = 0; x < kSide; x += CTmpFile::kTile) d->Write(&v, PlxRect{x, y, x + 1, y + 1});
+                for (int x = 0; x < kSide; x += CTmpFile::kTile)
+                    d->Write(&v, PlxRect{x, y, x + 1, y + 1});
             d->FinishPyramid();
         }
-        if (!CUndoList::EndRasterEdit(rec, img, whole) || !history->WriteStepRecord(rec)) return;
+        if (!CUndoList::EndRasterEdit(rec, img, whole) || !history->WriteStepRecord(rec))
+            return;
         const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
         std::fprintf(stderr, "setup: record of %zu bytes, %.1f s\n", rec.Size(), secs);
         ok = true;
@@ -82,7 +90,8 @@ struct WholeImageEdit {
         list.ClearHolders();
         mgr.ClearLayers();
         std::error_code ec;
-        if (!folder.empty()) std::filesystem::remove_all(folder, ec);
+        if (!folder.empty())
+            std::filesystem::remove_all(folder, ec);
     }
 };
 

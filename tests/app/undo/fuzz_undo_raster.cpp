@@ -39,9 +39,16 @@ struct World {
     CUndoList list;
     World() : file(Config()) {
         char tmpl[] = "/tmp/tessaron-undo-fuzz-XXXXXX";
-        if (const char* d = ::mkdtemp(tmpl)) dir = d;
+        if (const char* d = ::mkdtemp(tmpl))
+            dir = d;
         mgr.SetTmpFolder(QString::fromStdString(dir));
-        file.Open(dir + "/fuzz.lumeritund", nullptr);
+        mgr.GetTmpFileObJ(); // the pixel store leaves no name in the folder
+        // The undo file stays open; its name and folder go at once, so nothing is left behind
+        // when the fuzzer ends without running destructors.
+        const std::string path = dir + "/fuzz.lumeritund";
+        file.Open(path, nullptr);
+        ::unlink(path.c_str());
+        ::rmdir(dir.c_str());
         target.mgr = &mgr;
         list.SetTarget([this](const CUndoCall&) { return &target; });
     }
@@ -49,7 +56,8 @@ struct World {
         list.ClearHolders();
         mgr.ClearLayers();
         file.Close();
-        if (!dir.empty()) ::rmdir(dir.c_str());
+        if (!dir.empty())
+            ::rmdir(dir.c_str());
     }
     static CUndoFile::Config Config() {
         CUndoFile::Config c;
@@ -63,7 +71,8 @@ struct World {
         list.ClearHolders();
         mgr.ClearLayers();
         CTmpFile* tmp = mgr.GetTmpFileObJ();
-        if (!tmp) return;
+        if (!tmp)
+            return;
         for (int l = 0; l < 2; ++l) {
             auto* layer = new CImageLayer;
             for (int k = 0; k <= l; ++k) {
@@ -94,34 +103,51 @@ World& W() {
 
 using Handler = void (CUndoList::*)(const CUndoCall&);
 const Handler kHandlers[] = {
-    &CUndoList::UndoRasterBlocks, &CUndoList::RedoRasterBlocks,   &CUndoList::ReleaseRasterBlocks,
-    &CUndoList::UndoRasterLayer,  &CUndoList::RedoRasterLayer,    &CUndoList::ReleaseHolders,
-    &CUndoList::UndoPaste,        &CUndoList::RedoPaste,          &CUndoList::ReleasePastedLayer,
-    &CUndoList::UndoMoveLayer,    &CUndoList::RedoMoveLayer,      &CUndoList::ShowLayer,
-    &CUndoList::HideLayer,        &CUndoList::UndoControlPoint,   &CUndoList::RedoControlPoint,
-    &CUndoList::UndoControlPointEdit, &CUndoList::RedoControlPointEdit, &CUndoList::UndoCanvasSize,
+    &CUndoList::UndoRasterBlocks,
+    &CUndoList::RedoRasterBlocks,
+    &CUndoList::ReleaseRasterBlocks,
+    &CUndoList::UndoRasterLayer,
+    &CUndoList::RedoRasterLayer,
+    &CUndoList::ReleaseHolders,
+    &CUndoList::UndoPaste,
+    &CUndoList::RedoPaste,
+    &CUndoList::ReleasePastedLayer,
+    &CUndoList::UndoMoveLayer,
+    &CUndoList::RedoMoveLayer,
+    &CUndoList::ShowLayer,
+    &CUndoList::HideLayer,
+    &CUndoList::UndoControlPoint,
+    &CUndoList::RedoControlPoint,
+    &CUndoList::UndoControlPointEdit,
+    &CUndoList::RedoControlPointEdit,
+    &CUndoList::UndoCanvasSize,
     &CUndoList::RedoCanvasSize,
 };
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 1 || size > (1u << 20)) return 0;
+    if (size < 1 || size > (1u << 20))
+        return 0;
     World& w = W();
-    if (!w.file.IsOpen()) return 0;
+    if (!w.file.IsOpen())
+        return 0;
     w.Reset();
     CTmpFile* tmp = w.mgr.GetTmpFileObJ();
-    if (!tmp) return 0;
+    if (!tmp)
+        return 0;
     const Handler handler = kHandlers[data[0] % (sizeof kHandlers / sizeof kHandlers[0])];
     std::vector<uint8_t> rec(data + 1, data + size);
     const uint32_t id = tmp->Id();
     for (size_t i = 0; i + 4 <= rec.size(); ++i) {
         uint32_t v;
         std::memcpy(&v, &rec[i], 4);
-        if (v == 0x7E5717D0u) std::memcpy(&rec[i], &id, 4);
+        if (v == 0x7E5717D0u)
+            std::memcpy(&rec[i], &id, 4);
     }
     w.file.Seek(0);
-    if (!rec.empty() && !w.file.Write(rec.data(), static_cast<uint32_t>(rec.size()))) return 0;
+    if (!rec.empty() && !w.file.Write(rec.data(), static_cast<uint32_t>(rec.size())))
+        return 0;
     w.file.Seek(0);
     w.file.SetReadLimit(static_cast<uint32_t>(rec.size()));
     CUndoCall call;

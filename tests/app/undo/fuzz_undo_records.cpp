@@ -25,12 +25,18 @@ struct FuzzFile {
         char tmpl[] = "/tmp/tessaron-undo-fuzz-XXXXXX";
         if (const char* d = ::mkdtemp(tmpl)) {
             dir = d;
-            file->Open(dir + "/fuzz.lumeritund", nullptr);
+            // The file stays open; its name and folder go at once, so nothing is left behind
+            // when the fuzzer ends without running destructors.
+            const std::string path = dir + "/fuzz.lumeritund";
+            file->Open(path, nullptr);
+            ::unlink(path.c_str());
+            ::rmdir(dir.c_str());
         }
     }
     ~FuzzFile() {
         file->Close();
-        if (!dir.empty()) ::rmdir(dir.c_str());
+        if (!dir.empty())
+            ::rmdir(dir.c_str());
     }
 };
 
@@ -42,11 +48,14 @@ CUndoFile& File() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size > (1u << 20)) return 0;
+    if (size > (1u << 20))
+        return 0;
     CUndoFile& f = File();
-    if (!f.IsOpen()) return 0;
+    if (!f.IsOpen())
+        return 0;
     f.Seek(0);
-    if (size > 0 && !f.Write(data, static_cast<uint32_t>(size))) return 0;
+    if (size > 0 && !f.Write(data, static_cast<uint32_t>(size)))
+        return 0;
     f.Seek(0);
     f.SetReadLimit(static_cast<uint32_t>(size));
     CUndoStepReader rd(f);
@@ -57,8 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (rd.Count(n, 8)) {
             std::vector<int32_t> numbers(n);
             std::vector<uint32_t> addresses(n);
-            for (uint32_t i = 0; i < n && rd.Ok(); ++i) rd.I32(numbers[i]);
-            for (uint32_t i = 0; i < n && rd.Ok(); ++i) rd.U32(addresses[i]);
+            for (uint32_t i = 0; i < n && rd.Ok(); ++i)
+                rd.I32(numbers[i]);
+            for (uint32_t i = 0; i < n && rd.Ok(); ++i)
+                rd.U32(addresses[i]);
         }
     }
     f.ClearReadLimit();

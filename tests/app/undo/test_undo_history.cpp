@@ -11,8 +11,12 @@ namespace {
 
 // Handlers never dereference the view or the document; any non-null address will do.
 int g_viewTag, g_docTag;
-CTessaronView* FakeView() { return reinterpret_cast<CTessaronView*>(&g_viewTag); }
-CTessaronDoc* FakeDoc() { return reinterpret_cast<CTessaronDoc*>(&g_docTag); }
+CTessaronView* FakeView() {
+    return reinterpret_cast<CTessaronView*>(&g_viewTag);
+}
+CTessaronDoc* FakeDoc() {
+    return reinterpret_cast<CTessaronDoc*>(&g_docTag);
+}
 
 struct Call {
     UndoRole role;
@@ -44,7 +48,9 @@ protected:
             panelPos = pos;
         };
         hooks.setModified = [this] { ++modified; };
-        hooks.handlerTarget = [this] { return std::make_pair(viewMissing ? nullptr : FakeView(), FakeDoc()); };
+        hooks.handlerTarget = [this] {
+            return std::make_pair(viewMissing ? nullptr : FakeView(), FakeDoc());
+        };
         auto hist = std::make_unique<CUndoHistory>(hooks, c);
         hist->SetFileSystem(&fs);
         hist->SetFileCounter(&counter);
@@ -53,7 +59,8 @@ protected:
             hist->Dispatch().SetHandler(kUndoFamilyRasterBlocks, role, [this, role](const CUndoCall& call) {
                 CUndoStepReader rd(*call.file);
                 int32_t id = -1;
-                if (!rd.I32(id)) id = -1;
+                if (!rd.I32(id))
+                    id = -1;
                 // A handler cannot read past its own record.
                 if (readTooFar) {
                     EXPECT_FALSE(rd.Skip(call.recordEnd - call.recordPos));
@@ -346,7 +353,8 @@ TEST_F(UndoHistoryTest, NoReentryWhileTheUndoFileShowsAMessage) {
         EXPECT_FALSE(h->CanUndo());
         h->Undo();
         h->Redo();
-        if (h->AddUndoStep(42)) ++reentries;
+        if (h->AddUndoStep(42))
+            ++reentries;
         EXPECT_FALSE(h->RestartUndo());
         return false;
     };

@@ -31,8 +31,7 @@ TEST(UndoProgramHooks, NamesAndMessagesComeFromTheProgram) {
     ASSERT_TRUE(h.AddUndoStep(8));
     ASSERT_TRUE(h.AddUndoStep(39));
     ASSERT_TRUE(h.AddUndoStep(82));
-    EXPECT_EQ(h.HistoryNames(),
-              (QStringList{"New image", "Move angle ", "HIS", "Change canvas size"}));
+    EXPECT_EQ(h.HistoryNames(), (QStringList{"New image", "Move angle ", "HIS", "Change canvas size"}));
     EXPECT_FALSE(h.ClearHistoryCommand()); // answered Cancel
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0], QStringLiteral("Delete history,and cann't undo.continue?"));

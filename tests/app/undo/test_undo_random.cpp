@@ -35,7 +35,8 @@ TEST(UndoHistoryRandom, MatchesTheModelAfterEveryOperation) {
     CUndoHistory::Hooks hooks;
     hooks.message = [&](int id) { return msgs(id); };
     hooks.handlerTarget = [] {
-        return std::make_pair(reinterpret_cast<CTessaronView*>(&g_view), reinterpret_cast<CTessaronDoc*>(&g_doc));
+        return std::make_pair(reinterpret_cast<CTessaronView*>(&g_view),
+                              reinterpret_cast<CTessaronDoc*>(&g_doc));
     };
     CUndoHistory h(hooks, cfg);
     h.SetFileSystem(&fs);
@@ -72,7 +73,8 @@ TEST(UndoHistoryRandom, MatchesTheModelAfterEveryOperation) {
         if (pick < 45) {
             const uint32_t id = nextId++;
             uint32_t len = rng() % 4 == 0 ? rng() % (3 * cfg.windowSize) : rng() % 600;
-            if (rng() % 25 == 0) fs.failReserves = 1; // the next growth finds the disk full
+            if (rng() % 25 == 0)
+                fs.failReserves = 1; // the next growth finds the disk full
             const bool writableBefore = h.File().m_bWritable;
             CUndoStepRecord r;
             r.PutU32(id);
@@ -93,9 +95,11 @@ TEST(UndoHistoryRandom, MatchesTheModelAfterEveryOperation) {
                 model.push_back(id);
                 cur = static_cast<int>(model.size()) - 1;
             } else {
-                const bool diskFull = std::find(msgs.shown.begin(), msgs.shown.end(), 384) != msgs.shown.end();
+                const bool diskFull =
+                    std::find(msgs.shown.begin(), msgs.shown.end(), 384) != msgs.shown.end();
                 EXPECT_TRUE(!writableBefore || diskFull);
-                if (diskFull) ++dropped;
+                if (diskFull)
+                    ++dropped;
                 EXPECT_FALSE(h.File().m_bWritable);
             }
         } else if (pick < 70) {
@@ -123,7 +127,8 @@ TEST(UndoHistoryRandom, MatchesTheModelAfterEveryOperation) {
             h.SetGestureInProgress(gesture);
         } else if (pick < 98 || !h.File().m_bWritable) {
             fs.failReserves = 0;
-            if (h.File().Capacity() > cfg.capacity) ++grown;
+            if (h.File().Capacity() > cfg.capacity)
+                ++grown;
             ASSERT_TRUE(h.RestartUndo());
             ++restarts;
             EXPECT_TRUE(seen.empty()); // no release actions
@@ -135,7 +140,8 @@ TEST(UndoHistoryRandom, MatchesTheModelAfterEveryOperation) {
         ASSERT_EQ(h.CurrentIndex(), cur);
         ASSERT_EQ(h.HistoryPos(), cur + 1);
         ASSERT_EQ(h.HistoryNames().size(), static_cast<qsizetype>(model.size() + 1));
-        for (int k = 1; k < h.StepCount(); ++k) ASSERT_GE(h.Step(k)->m_nPosition, h.Step(k - 1)->m_nPosition);
+        for (int k = 1; k < h.StepCount(); ++k)
+            ASSERT_GE(h.Step(k)->m_nPosition, h.Step(k - 1)->m_nPosition);
         ASSERT_TRUE(h.File().m_bEnabled);
     }
     // The sequence went through every path.

@@ -5,6 +5,9 @@
 #include "CUndoStepRaster.h"
 #include "UndoTestSupport.h"
 
+#include "CBezierPoint.h"
+#include "CBezierVector.h"
+#include "CScription.h"
 #include "ImageManager.h"
 #include "ImgData.h"
 #include "QlvLayer.h"
@@ -35,8 +38,8 @@ struct Target : CUndoRasterTarget {
     void RecordDamaged(int) override { ++damaged; }
     void ApplyViewState(const CUndoViewState& s) override {
         states.push_back(s);
-        mgr->m_nCanvasWidth = s.canvasWidth;
-        mgr->m_nCanvasHeight = s.canvasHeight;
+        if (!CUndoList::RestoreViewState(*mgr, s))
+            ++messages;
     }
 };
 
@@ -81,7 +84,8 @@ void RecordSlots(const CUndoStepRecord& rec, std::vector<uint32_t>& out) {
     for (uint32_t t = 0; t < 2 * channels; ++t) {
         const uint32_t n = u32(off);
         off += 4 + 4 * size_t(n);
-        for (uint32_t i = 0; i < n; ++i) out.push_back(u32(off + 4 * i));
+        for (uint32_t i = 0; i < n; ++i)
+            out.push_back(u32(off + 4 * i));
         off += 4 * size_t(n);
     }
 }
@@ -96,8 +100,10 @@ protected:
         target.mgr = &mgr;
         CUndoHistory::Hooks hooks;
         hooks.handlerTarget = [] {
-            return std::make_pair(reinterpret_cast<CTessaronView*>(&g_view), reinterpret_cast<CTessaronDoc*>(&g_doc));
+            return std::make_pair(reinterpret_cast<CTessaronView*>(&g_view),
+                                  reinterpret_cast<CTessaronDoc*>(&g_doc));
         };
+        hooks.stepsCleared = [this] { list.ClearHolders(); };
         CUndoFile::Config cfg;
         const uint32_t page = static_cast<uint32_t>(::sysconf(_SC_PAGESIZE));
         cfg.windowSize = 16 * page;
@@ -111,7 +117,8 @@ protected:
 
     CImageLayer* AddImageLayer(std::vector<CRasterImage*> images) {
         auto* layer = new CImageLayer;
-        for (CRasterImage* img : images) layer->AddRasterImage(img);
+        for (CRasterImage* img : images)
+            layer->AddRasterImage(img);
         mgr.AddLayer(layer);
         return layer;
     }
@@ -120,7 +127,8 @@ protected:
     bool Edit(int index, const PlxRect& r, unsigned seed, CUndoStepRecord* keep = nullptr) {
         auto* layer = static_cast<CImageLayer*>(mgr.GetLayer(index));
         CRasterImage* img = layer->GetRasterImage(0);
-        if (!history->AddUndoStep(42)) return false;
+        if (!history->AddUndoStep(42))
+            return false;
         CUndoStepRecord rec;
         if (!CUndoList::BeginRasterEdit(rec, index, img, r)) {
             history->AbandonStep();
@@ -135,19 +143,22 @@ protected:
             history->AbandonStep();
             return false;
         }
-        if (keep) *keep = rec;
+        if (keep)
+            *keep = rec;
         return history->WriteStepRecord(rec);
     }
 
     // Replaces every image of a layer by the given ones, as a layer-image step of the type.
     bool ReplaceImages(int index, int type, std::vector<CRasterImage*> images) {
         auto* layer = static_cast<CImageLayer*>(mgr.GetLayer(index));
-        if (!history->AddUndoStep(type)) return false;
+        if (!history->AddUndoStep(type))
+            return false;
         CUndoStepRecord rec;
         rec.PutI32(index);
         CUndoList::SaveLayerImages(rec, layer);
         layer->DeleteAllRasImg();
-        for (CRasterImage* img : images) layer->AddRasterImage(img);
+        for (CRasterImage* img : images)
+            layer->AddRasterImage(img);
         CUndoList::SaveLayerImages(rec, layer);
         return history->WriteStepRecord(rec);
     }
@@ -156,20 +167,23 @@ protected:
     std::set<uint32_t> Reachable(const std::vector<std::vector<uint32_t>>& stepSlots) {
         std::set<uint32_t> all;
         for (CQlvLayer* l : mgr.m_layers) {
-            if (l->GetKind() != CQlvLayer::kImageLayer) continue;
+            if (l->GetKind() != CQlvLayer::kImageLayer)
+                continue;
             for (CRasterImage* img : static_cast<CImageLayer*>(l)->m_rasterImages)
                 for (int c = 0; c < img->GetChannelCount(); ++c) {
                     std::vector<int32_t> n;
                     std::vector<uint32_t> a;
                     int k;
-                    img->GetImgData(c)->GetCurRectDataInfo(PlxRect{0, 0, img->m_nWidth, img->m_nHeight}, n, a, k, 1);
+                    img->GetImgData(c)->GetCurRectDataInfo(PlxRect{0, 0, img->m_nWidth, img->m_nHeight}, n, a,
+                                                           k, 1);
                     all.insert(a.begin(), a.end());
                 }
         }
         std::vector<uint32_t> held;
         list.CollectHolderSlots(held);
         all.insert(held.begin(), held.end());
-        for (const auto& s : stepSlots) all.insert(s.begin(), s.end());
+        for (const auto& s : stepSlots)
+            all.insert(s.begin(), s.end());
         all.erase(CTmpFile::kNoBlock);
         return all;
     }
@@ -209,14 +223,17 @@ TEST_F(UndoRasterTest, RandomEditsUndoRedoMatchTheReferenceAndLeakNothing) {
             ++cur;
         } else if (pick < 8) {
             history->Undo();
-            if (cur > 0) --cur, ++undos;
+            if (cur > 0)
+                --cur, ++undos;
         } else {
             history->Redo();
-            if (cur + 1 < int(states.size())) ++cur, ++redos;
+            if (cur + 1 < int(states.size()))
+                ++cur, ++redos;
         }
         ASSERT_EQ(history->HistoryPos(), cur);
         ASSERT_TRUE(Snapshot(img) == states[size_t(cur)]) << "pixels differ";
-        ASSERT_EQ(tmp->UsedCount(), Reachable(stepSlots).size()) << "storage in use differs from storage reachable";
+        ASSERT_EQ(tmp->UsedCount(), Reachable(stepSlots).size())
+            << "storage in use differs from storage reachable";
     }
     EXPECT_GT(undos, 20);
     EXPECT_GT(redos, 10);
@@ -291,7 +308,8 @@ TEST_F(UndoRasterTest, DeleteLayerUndoRedoKeepsTheActiveIndexRule) {
 }
 
 TEST_F(UndoRasterTest, LayerWithTwoImagesRestoresBoth) {
-    CImageLayer* layer = AddImageLayer({MakeImage(tmp, 100, 80, 1, 0, 0), MakeImage(tmp, 50, 40, 2, 120, 30)});
+    CImageLayer* layer =
+        AddImageLayer({MakeImage(tmp, 100, 80, 1, 0, 0), MakeImage(tmp, 50, 40, 2, 120, 30)});
     layer->m_pCurRaster = layer->GetRasterImage(0);
     const Pixels a = Snapshot(layer->GetRasterImage(0));
     const Pixels b = Snapshot(layer->GetRasterImage(1));
@@ -307,7 +325,7 @@ TEST_F(UndoRasterTest, LayerWithTwoImagesRestoresBoth) {
     EXPECT_EQ(layer->GetRasterImage(0)->GetImageRect(), ra);
     EXPECT_EQ(layer->GetRasterImage(1)->GetImageRect(), rb);
     EXPECT_EQ(layer->m_pCurRaster, layer->GetRasterImage(0)); // the current image as it was
-    EXPECT_EQ(list.HolderCount(), 3u); // the replaced image's three channels
+    EXPECT_EQ(list.HolderCount(), 3u);                        // the replaced image's three channels
     EXPECT_EQ(mgr.m_nCanvasWidth, 100); // bottom layer: the canvas follows the current image
     history->Redo();
     ASSERT_EQ(layer->GetRasterCount(), 1);
@@ -325,7 +343,8 @@ std::vector<uint32_t> ImageSlots(const CRasterImage* img) {
         int k;
         img->GetImgData(c)->GetCurRectDataInfo(PlxRect{0, 0, img->m_nWidth, img->m_nHeight}, n, a, k, 1);
         for (uint32_t s : a)
-            if (s != CTmpFile::kNoBlock) all.push_back(s);
+            if (s != CTmpFile::kNoBlock)
+                all.push_back(s);
     }
     return all;
 }
@@ -343,8 +362,8 @@ TEST_F(UndoRasterTest, HoldersBelongToTheirStep) {
     CRasterImage* a1 = MakeImage(tmp, 260, 140, 6);
     const std::vector<uint32_t> aSlots = ImageSlots(a1);
     ASSERT_TRUE(ReplaceImages(1, 57, {a1})); // A
-    history->Undo(); // A
-    history->Undo(); // B
+    history->Undo();                         // A
+    history->Undo();                         // B
     EXPECT_EQ(list.HolderCount(), 6u);
     history->Redo(); // B
     EXPECT_EQ(list.HolderCount(), 3u);
@@ -352,8 +371,10 @@ TEST_F(UndoRasterTest, HoldersBelongToTheirStep) {
 
     ASSERT_TRUE(history->AddUndoStep(42)); // releases A
     EXPECT_EQ(list.HolderCount(), 0u);
-    for (uint32_t s : aSlots) EXPECT_FALSE(tmp->IsAllocated(s)) << s;
-    for (uint32_t s : bSlots) EXPECT_TRUE(tmp->IsAllocated(s)) << s;
+    for (uint32_t s : aSlots)
+        EXPECT_FALSE(tmp->IsAllocated(s)) << s;
+    for (uint32_t s : bSlots)
+        EXPECT_TRUE(tmp->IsAllocated(s)) << s;
     history->AbandonStep();
     EXPECT_TRUE(Snapshot(layer->GetRasterImage(0)) == bPixels);
     ASSERT_TRUE(Edit(0, PlxRect{0, 0, 10, 10}, 11));
@@ -363,16 +384,37 @@ TEST_F(UndoRasterTest, HoldersBelongToTheirStep) {
     EXPECT_EQ(layer1->GetRasterImage(0)->m_nWidth, 90);
 }
 
+// Clearing the history drops the holders of its undone steps and frees what only they kept.
+TEST_F(UndoRasterTest, RestartDropsTheHolders) {
+    CImageLayer* layer = AddImageLayer({MakeImage(tmp, 90, 70, 1)});
+    CRasterImage* b1 = MakeImage(tmp, 200, 150, 5);
+    const std::vector<uint32_t> bSlots = ImageSlots(b1);
+    ASSERT_TRUE(ReplaceImages(0, 59, {b1}));
+    history->Undo();
+    EXPECT_EQ(list.HolderCount(), 3u);
+    ASSERT_TRUE(history->RestartUndo());
+    EXPECT_EQ(list.HolderCount(), 0u);
+    for (uint32_t s : bSlots)
+        EXPECT_FALSE(tmp->IsAllocated(s)) << s;
+    EXPECT_EQ(layer->GetRasterImage(0)->m_nWidth, 90);
+}
+
 TEST_F(UndoRasterTest, MoveLayerUndoRedoIsExact) {
     CRasterImage* img = MakeImage(tmp, 50, 40, 1, 5, 6);
     CMaskRgn mask;
     mask.GetRegionData({PlxRect{5, 6, 20, 30}});
     img->CreateAndSetMaskRgn(mask);
-    AddImageLayer({img});
+    CImageLayer* layer = AddImageLayer({img});
+    auto outline = std::make_unique<CBezierVector>(0, 100, 0, 0, 0, nullptr);
+    outline->AddTail(new CBezierPoint(LFPOINT{10.5, 20.0}));
+    outline->BakBPoint();
+    layer->m_pRegionPath = outline.get();
     const PlxRect r = img->GetImageRect();
     const PlxRect m = img->m_pMaskRgn->Bounds();
     ASSERT_TRUE(history->AddUndoStep(61));
     img->MoveImageRect(7, -3);
+    outline->Move(7, -3);
+    outline->BakBPoint();
     CUndoStepRecord rec;
     rec.PutI32(0);
     rec.PutI32(7);
@@ -384,6 +426,11 @@ TEST_F(UndoRasterTest, MoveLayerUndoRedoIsExact) {
     history->Redo();
     EXPECT_EQ(img->GetImageRect(), (PlxRect{r.left + 7, r.top - 3, r.right + 7, r.bottom - 3}));
     EXPECT_EQ(img->m_pMaskRgn->Bounds(), (PlxRect{m.left + 7, m.top - 3, m.right + 7, m.bottom - 3}));
+    EXPECT_EQ(outline->GetHead()->m_anchor, (LFPOINT{17.5, 17.0}));
+    history->Undo();
+    EXPECT_EQ(outline->GetHead()->m_anchor, (LFPOINT{10.5, 20.0}));
+    EXPECT_EQ(img->GetImageRect(), r);
+    layer->m_pRegionPath = nullptr;
 }
 
 TEST_F(UndoRasterTest, PastedLayerIsDestroyedWhenItsUndoneStepIsReleased) {
@@ -408,11 +455,14 @@ TEST_F(UndoRasterTest, PastedLayerIsDestroyedWhenItsUndoneStepIsReleased) {
 TEST_F(UndoRasterTest, CanvasSizeWithResampling) {
     CImageLayer* layer = AddImageLayer({MakeImage(tmp, 80, 60, 1)});
     const Pixels old = Snapshot(layer->GetRasterImage(0));
-    CUndoViewState before, after;
-    before.canvasWidth = 80;
-    before.canvasHeight = 60;
-    after.canvasWidth = 160;
-    after.canvasHeight = 120;
+    mgr.SetCanvasSize(80, 60, 2835);
+    mgr.m_head.m_nImageWidth = 80;
+    mgr.m_nFrameLeft = 3;
+    const CUndoViewState before = CUndoList::CaptureViewState(mgr);
+    mgr.SetCanvasSize(160, 120, 2835);
+    mgr.m_head.m_nImageWidth = 160;
+    mgr.m_nFrameLeft = 7;
+    const CUndoViewState after = CUndoList::CaptureViewState(mgr);
     ASSERT_TRUE(history->AddUndoStep(82));
     CUndoStepRecord rec;
     AppendViewState(rec, before);
@@ -428,10 +478,59 @@ TEST_F(UndoRasterTest, CanvasSizeWithResampling) {
     history->Undo();
     EXPECT_TRUE(Snapshot(layer->GetRasterImage(0)) == old);
     EXPECT_EQ(mgr.m_nCanvasWidth, 80);
+    EXPECT_EQ(mgr.m_head.m_nImageWidth, 80);
+    EXPECT_EQ(mgr.m_nFrameLeft, 3);
     history->Redo();
     EXPECT_TRUE(Snapshot(layer->GetRasterImage(0)) == resampled);
     EXPECT_EQ(mgr.m_nCanvasWidth, 160);
+    EXPECT_EQ(mgr.m_head.m_nImageWidth, 160);
+    EXPECT_EQ(mgr.m_nFrameLeft, 7);
     ASSERT_EQ(target.states.size(), 2u);
+}
+
+TEST_F(UndoRasterTest, ViewStateCarriesTheInfoBox) {
+    mgr.SetCanvasSize(300, 200, 2835);
+    mgr.m_head.m_nInfoBoxState = 1;
+    mgr.m_pScription = new CScription;
+    mgr.m_pScription->SetWidth(321);
+    mgr.m_pScription->SetCol2(77);
+    const int32_t raw[3] = {5, 6, 2};
+    mgr.m_pScription->SetRawFields(raw);
+    mgr.m_pScription->SetCellText(3, u"\u6587\u5b57 text");
+    mgr.m_pScription->GetCell(3).colour = 0x123456;
+    mgr.m_pScription->GetCell(3).font.lfWeight = 700;
+    CUndoStepRecord rec;
+    AppendViewState(rec, CUndoList::CaptureViewState(mgr));
+    ASSERT_TRUE(history->AddUndoStep(82));
+    ASSERT_TRUE(history->WriteStepRecord(rec));
+    history->File().Seek(0);
+    CUndoStepReader rd(history->File());
+    CUndoViewState back;
+    ASSERT_TRUE(ReadViewState(rd, back));
+
+    // Onto a document without an info box: one is made with the saved values.
+    CImageManager other;
+    ASSERT_TRUE(CUndoList::RestoreViewState(other, back));
+    ASSERT_NE(other.m_pScription, nullptr);
+    EXPECT_EQ(other.m_nCanvasWidth, 300);
+    EXPECT_EQ(other.m_head.m_nInfoBoxState, 1);
+    EXPECT_EQ(other.m_pScription->GetWidth(), 321);
+    EXPECT_EQ(other.m_pScription->GetCol2(), 77);
+    int32_t rawBack[3];
+    other.m_pScription->GetRawFields(rawBack);
+    EXPECT_EQ(rawBack[0], 5);
+    EXPECT_EQ(rawBack[2], 2);
+    EXPECT_EQ(other.m_pScription->GetCell(3).text, u"\u6587\u5b57 text");
+    EXPECT_EQ(other.m_pScription->GetCell(3).colour, 0x123456u);
+    EXPECT_EQ(other.m_pScription->GetCell(3).font.lfWeight, 700);
+
+    // A state whose head names no info box removes the document's.
+    CUndoViewState none = back;
+    none.SetHeadInfoBoxState(-1);
+    ASSERT_TRUE(CUndoList::RestoreViewState(other, none));
+    EXPECT_EQ(other.m_pScription, nullptr);
+    delete mgr.m_pScription;
+    mgr.m_pScription = nullptr;
 }
 
 TEST_F(UndoRasterTest, ControlPoints) {
@@ -446,7 +545,8 @@ TEST_F(UndoRasterTest, ControlPoints) {
     ASSERT_TRUE(history->AddUndoStep(64));
     layer->GetCtrlPoint(0)->x = 9;
     CUndoStepRecord move;
-    for (int32_t v : {1, 0, 3, 4, 9, 4}) move.PutI32(v);
+    for (int32_t v : {1, 0, 3, 4, 9, 4})
+        move.PutI32(v);
     ASSERT_TRUE(history->WriteStepRecord(move));
     history->Undo();
     EXPECT_EQ(*layer->GetCtrlPoint(0), (PlxPoint{3, 4}));
