@@ -178,7 +178,7 @@ void CScription::Draw(QPainter& p, double zoom) const {
         p.drawRect(r);
         if (c.text.empty() || r.width() < 1 || r.height() < 1) continue;
         double px = PlxTextMeasure::LPToPixels(std::abs(static_cast<double>(c.font.lfHeight))) * zoom;
-        if (!(px >= 0.5) || px > 20000) continue;
+        if (!(px >= 0.5) || px > 4096) continue;
         p.setFont(PlxTextMeasure::MakeFont(c.font, px));
         p.setPen(QColor(static_cast<int>(PlxGetR(c.colour)), static_cast<int>(PlxGetG(c.colour)),
                         static_cast<int>(PlxGetB(c.colour))));
