@@ -828,8 +828,10 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
     const double widthPx = outline ? 1.0 : std::clamp(widthImg * zoom, 1.0, 4096.0);
     if (!PlxRectsTouch(PlxInflate(GetBox(), widthImg + 1), dc.visible)) return;
     // One buffer for every path drawn on this thread: drawing allocates nothing per path.
+    // Curves are flattened to half a pixel and points less than a pixel from the previous one
+    // are left out: the drawn line stays within a pixel of the curve.
     thread_local std::vector<QPointF> pts;
-    FlattenInto(pts, zoom, 0.5, 0.75);
+    FlattenInto(pts, zoom, 0.5, 1.0);
     if (pts.empty()) return;
     const QPointF* poly = pts.data();
     const int count = static_cast<int>(std::min<size_t>(pts.size(), INT32_MAX));
