@@ -21,7 +21,7 @@ void Axes(double angleDeg, LFPOINT& u, LFPOINT& v) {
     u = LFPOINT{std::cos(a), -std::sin(a)};
     v = LFPOINT{std::sin(a), std::cos(a)};
 }
-constexpr int32_t kMaxFontHeight = 7200 * 1000; // ten thousand inches
+constexpr int32_t kMaxFontHeight = 7200 * 100; // letters a hundred inches high
 } // namespace
 
 CAnnotation::CAnnotation(LFPOINT posLP, COLORREF colour, const PlxLogFont& font, std::u16string text)
@@ -215,7 +215,9 @@ void CAnnotation::Draw(QPainter& p, const PlxDrawContext& dc) const {
     p.save();
     p.setRenderHint(QPainter::Antialiasing, dc.antialias);
     p.setRenderHint(QPainter::TextAntialiasing, dc.antialias);
-    if (px >= 0.5 && px <= 20000) {
+    // Glyphs larger than a few thousand pixels cannot be read on any screen and cost Qt a
+    // great deal to render; such texts show only their frame.
+    if (px >= 0.5 && px <= 4096) {
         PlxLogFont f = m_font;
         if (m_nUnderline) f.lfUnderline = 1;
         p.setFont(PlxTextMeasure::MakeFont(f, px));

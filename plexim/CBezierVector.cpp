@@ -210,6 +210,10 @@ bool PlxPathAttr::Read(PlxByteReader& r) {
     r.I32(a.lineSymbol);
     r.I32(a.fillType);
     if (!r.Ok()) return false;
+    if (a.width < 0 || a.width > kMaxWidth) {
+        r.Fail();
+        return false;
+    }
     *this = a;
     return true;
 }
@@ -819,11 +823,15 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
     // zoom. Selection outlines stay one device pixel whatever the zoom.
     const bool outline = m_bMarquee || m_bRgnActive;
     const double widthImg = PlxTextMeasure::LPToPixels(std::max(0, m_attr.width));
-    const double widthPx = outline ? 1.0 : std::max(1.0, widthImg * zoom);
+    // Wider than a few thousand pixels a line only covers the window: the cap keeps Qt's
+    // stroker from working on absurd pens.
+    const double widthPx = outline ? 1.0 : std::clamp(widthImg * zoom, 1.0, 4096.0);
     if (!PlxRectsTouch(PlxInflate(GetBox(), widthImg + 1), dc.visible)) return;
     // One buffer for every path drawn on this thread: drawing allocates nothing per path.
+    // Curves are flattened to half a pixel and points less than a pixel from the previous one
+    // are left out: the drawn line stays within a pixel of the curve.
     thread_local std::vector<QPointF> pts;
-    FlattenInto(pts, zoom, 0.5, 0.75);
+    FlattenInto(pts, zoom, 0.5, 1.0);
     if (pts.empty()) return;
     const QPointF* poly = pts.data();
     const int count = static_cast<int>(std::min<size_t>(pts.size(), INT32_MAX));

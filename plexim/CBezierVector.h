@@ -42,6 +42,8 @@ struct PlxPathAttr {
     int32_t fillType = kFillNone;
 
     static constexpr size_t kSize = 27;
+    // Widest stored line: a hundred inches.
+    static constexpr int32_t kMaxWidth = 7200 * 100;
     void Write(PlxByteWriter& w) const;
     bool Read(PlxByteReader& r);
     friend bool operator==(const PlxPathAttr&, const PlxPathAttr&) = default;

@@ -92,8 +92,6 @@ int CScription::OLMouseDown(LFPOINT pt, int& dragging) {
     m_grab = g;
     m_bEdgeDragged = false;
     m_ptPress = pt;
-    m_pressX = m_x;
-    m_pressY = m_y;
     dragging = 1;
     return 1;
 }
@@ -110,7 +108,7 @@ int CScription::OnMouseMove(LFPOINT pt, int dragging, int& mouseShape, QRect& ol
         case kGrabRight: mouseShape = kCursorSizeWE; break;
         case kGrabRow1:
         case kGrabBottom: mouseShape = kCursorSizeNS; break;
-        case kGrabMove: mouseShape = kCursorMove; break;
+        case kGrabMove: break; // inside a cell: the cursor stays as it is
         }
         return 1;
     }
@@ -119,9 +117,8 @@ int CScription::OnMouseMove(LFPOINT pt, int dragging, int& mouseShape, QRect& ol
     const int bW = m_bak[0], bH = m_bak[1], bR1 = m_bak[2], bC1 = m_bak[3], bC2 = m_bak[4];
     switch (m_grab) {
     case kGrabMove:
-        m_x = ClampInt(m_pressX + dx, -kMaxGeom, kMaxGeom);
-        m_y = ClampInt(m_pressY + dy, -kMaxGeom, kMaxGeom);
-        mouseShape = kCursorMove;
+        // The box's place belongs to the map sheet's layout: a press inside it only keeps the
+        // tools away (and lets the view edit a cell).
         return 1;
     case kGrabCol1: m_col1 = ClampInt(bC1 + dx, kMinExtent, std::max(kMinExtent, m_col2 - kMinExtent)); break;
     case kGrabCol2: m_col2 = ClampInt(bC2 + dx, m_col1 + kMinExtent, std::max(m_col1 + kMinExtent, m_width - kMinExtent)); break;
@@ -181,7 +178,7 @@ void CScription::Draw(QPainter& p, double zoom) const {
         p.drawRect(r);
         if (c.text.empty() || r.width() < 1 || r.height() < 1) continue;
         double px = PlxTextMeasure::LPToPixels(std::abs(static_cast<double>(c.font.lfHeight))) * zoom;
-        if (!(px >= 0.5) || px > 20000) continue;
+        if (!(px >= 0.5) || px > 4096) continue;
         p.setFont(PlxTextMeasure::MakeFont(c.font, px));
         p.setPen(QColor(static_cast<int>(PlxGetR(c.colour)), static_cast<int>(PlxGetG(c.colour)),
                         static_cast<int>(PlxGetB(c.colour))));

@@ -33,7 +33,7 @@ public:
     // Text formats (the DrawText flags of the alignment commands).
     static constexpr uint32_t kAlignLeft = 0x12010, kAlignCenter = 0x12011, kAlignRight = 0x12012;
     // Cursor ids reported while over the box.
-    static constexpr int kCursorMove = 9, kCursorSizeWE = 13, kCursorSizeNS = 16;
+    static constexpr int kCursorSizeWE = 13, kCursorSizeNS = 16;
 
     struct Cell {
         PlxLogFont font;
@@ -82,11 +82,13 @@ public:
     void SetCurCell(int i) { m_nCurCell = Clamp(i); }
 
     // ---- Mouse (image pixels) ----
-    // Non-zero when the press is on the box: on a line it starts an edge drag, elsewhere a
-    // move of the whole box; `dragging` is set. The geometry is saved first (bak).
+    // Non-zero when the press is on the box: on a line it starts an edge drag; inside a cell
+    // it only takes the press from the tools. `dragging` is set. The geometry is saved first
+    // (bak).
     int OLMouseDown(LFPOINT pt, int& dragging);
-    // Non-zero while the mouse is over the box or the box is being dragged. Sets the cursor
-    // id, and during a drag with `dragging` set applies it; oldRect is the box before.
+    // Non-zero while the mouse is over the box or the box is being dragged. Over a line it
+    // sets the cursor id; during an edge drag with `dragging` set it applies the drag, within
+    // kMinExtent of the neighbouring lines; oldRect is the box before.
     int OnMouseMove(LFPOINT pt, int dragging, int& mouseShape, QRect& oldRect);
     // Non-zero when the current or last drag moved a line of the box.
     int IsDragEdged() const { return m_bEdgeDragged ? 1 : 0; }
@@ -128,7 +130,6 @@ private:
     Grab m_grab = kNone;
     bool m_bEdgeDragged = false;
     LFPOINT m_ptPress{};
-    int m_pressX = 0, m_pressY = 0;
 
     int m_nEditCell = -1;
     std::u16string m_editCopy;

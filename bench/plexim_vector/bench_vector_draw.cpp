@@ -100,7 +100,7 @@ void BM_FlattenFitZoom(benchmark::State& state) {
     for (auto _ : state) {
         points = 0;
         l.ForEach([&](CVectorShape* s, PlxPos) {
-            static_cast<CBezierVector*>(s)->FlattenInto(pts, static_cast<double>(kWinH) / kCanvas, 0.5, 0.75);
+            static_cast<CBezierVector*>(s)->FlattenInto(pts, static_cast<double>(kWinH) / kCanvas, 0.5, 1.0);
             points += pts.size();
         });
         benchmark::DoNotOptimize(points);

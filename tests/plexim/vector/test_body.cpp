@@ -242,6 +242,8 @@ TEST_F(BodyTest, HostileFieldsFailCleanly) {
              PutU32(b, kOffFirst + 27 + 1 + 4 + 92 + 4 + 4 + 2 * textLen, 0x10000000u);
          }},
         {"bad form", [](std::vector<uint8_t>& b) { PutU32(b, kOffFirst + 28, 0xfffffffeu); }},
+        {"absurd line width", [](std::vector<uint8_t>& b) { PutU32(b, kOffFirst + 1, 0x70627a4bu); }},
+        {"negative line width", [](std::vector<uint8_t>& b) { PutU32(b, kOffFirst + 1, 0xffffff00u); }},
     };
     for (const auto& c : cases) {
         auto b = good;
@@ -291,12 +293,12 @@ TEST_F(BodyTest, ClipboardBodyHoldsTheSelectionOnly) {
 
 TEST_F(BodyTest, PathAttributesAre27Bytes) {
     PlxPathAttr a;
-    a.width = 0x01020304;
+    a.width = 0x00010203;
     a.fillType = -2;
     PlxByteWriter w;
     a.Write(w);
     ASSERT_EQ(w.Size(), PlxPathAttr::kSize);
-    EXPECT_EQ(w.Data()[1], 0x04); // width right after the first byte
+    EXPECT_EQ(w.Data()[1], 0x03); // width right after the first byte
     EXPECT_EQ(w.Data()[26], 0xff); // fill type -2 ends the record
     PlxByteReader r(w.Data().data(), w.Size());
     PlxPathAttr b;

@@ -200,6 +200,20 @@ TEST_F(DrawTest, SymbolsGoThroughTheHooksOnlyWithALibrary) {
     EXPECT_TRUE(IsWhite(with.pixel(100, 20))) << "the symbol replaced the plain line";
 }
 
+TEST_F(DrawTest, FarCoordinatesDrawQuickly) {
+    // The largest coordinates a layer body accepts, filled and dashed, at a high zoom.
+    CShapeList l;
+    CBezierVector* v = MakePolyPath({P(-1e9, -1e9), P(1e9, -1e9), P(1e9, 1e9), P(-1e9, 1e9)}, true, kFillSolid);
+    v->m_attr.style = 1;
+    v->m_attr.fill = PlxRGB(0, 0, 255);
+    l.AddTail(v);
+    CBezierVector* c = MakePolyPath({P(-1e9, 5), P(1e9, 5)});
+    c->GetHead()->m_fwd = P(0, 1e9);
+    l.AddTail(c);
+    QImage img = Render(l, 8.0);
+    EXPECT_EQ(img.pixel(100, 100), qRgb(0, 0, 255));
+}
+
 TEST_F(DrawTest, InfoBoxDrawsFrameAndCellText) {
     CScription s;
     s.SetLeft(10);

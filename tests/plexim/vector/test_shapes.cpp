@@ -201,12 +201,12 @@ TEST(InfoBox, EdgeDragsAreClampedAndReported) {
     EXPECT_EQ(s.GetHeight(), 200);
     EXPECT_EQ(cursor, CScription::kCursorSizeNS);
     s.OnLBUp(P(50, 200));
-    // Inside a cell: a move of the whole box, not an edge drag.
+    // Inside a cell: the box takes the press but nothing moves.
     ASSERT_TRUE(s.OLMouseDown(P(300, 120), dragging));
-    s.OnMouseMove(P(310, 125), dragging, cursor, old);
+    EXPECT_TRUE(s.OnMouseMove(P(310, 125), dragging, cursor, old));
     EXPECT_FALSE(s.IsDragEdged());
-    EXPECT_EQ(s.GetBox().topLeft(), QPoint(10, 5));
-    EXPECT_EQ(old.topLeft(), QPoint(0, 0));
+    EXPECT_EQ(s.GetBox().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(s.GetHeight(), 200);
     s.OnLBUp(P(310, 125));
     // Outside: not the box's press.
     int d2 = 0;
