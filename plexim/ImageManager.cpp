@@ -1,5 +1,9 @@
 #include "ImageManager.h"
 
+#include "CShapeList.h"
+#include "PlxSymbolDrawing.h"
+#include "VectorBody.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -31,6 +35,13 @@ void CAigFormat::InitializeFileHead(QLVFileHead& head) {
 void CAigFormat::InitializeGEO(GEODataStructure& geo) { geo = GEODataStructure{}; }
 
 CImageManager::CImageManager() {
+    // The vector model and the symbol drawing plug into the layers through hooks, connected once.
+    static const bool hooksInstalled = [] {
+        PlxVectorBody::InstallLayerHooks();
+        PlxSymbolDrawing::InstallSymbolHooks();
+        return true;
+    }();
+    (void)hooksInstalled;
     CAigFormat::InitializeFileHead(m_head);
     CAigFormat::InitializeGEO(m_geo);
 }
@@ -118,6 +129,9 @@ void CImageManager::RegisterLayer(CQlvLayer* layer) {
     if (!layer) return;
     if (!layer->m_id || m_registry.Find(layer->m_id, PlxObjKind::Layer) != layer)
         layer->m_id = m_registry.Register(layer, PlxObjKind::Layer);
+    // Shapes and anchors get ids from the same registry, so that undo records can name them.
+    if (!layer->m_pShapeList) layer->m_pShapeList = new CShapeList;
+    layer->m_pShapeList->SetRegistry(&m_registry);
     if (layer->GetKind() == CQlvLayer::kImageLayer)
         for (CRasterImage* img : static_cast<CImageLayer*>(layer)->m_rasterImages)
             if (img && (!img->m_id || m_registry.Find(img->m_id, PlxObjKind::RasterImage) != img))

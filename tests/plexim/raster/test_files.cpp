@@ -239,6 +239,8 @@ TEST_F(Files, GeoTiffGeoreferencingLandsAtTheOffsets) {
 }
 
 TEST_F(Files, QdxReloadsLayersExactly) {
+    const auto oldWrite = CVectorLayer::s_writeBody;
+    const auto oldRead = CVectorLayer::s_readBody;
     CVectorLayer::s_writeBody = [](const CVectorLayer& l, std::vector<uint8_t>& out) {
         QByteArray b = l.m_strName.toUtf8();
         out.assign(b.begin(), b.end());
@@ -307,8 +309,8 @@ TEST_F(Files, QdxReloadsLayersExactly) {
     // Ids are registered for the loaded objects.
     EXPECT_EQ(r.m_registry.Get<CQlvLayer>(a->m_id, PlxObjKind::Layer), a);
     EXPECT_EQ(r.m_registry.Get<CRasterImage>(a->m_pCurRaster->m_id, PlxObjKind::RasterImage), a->m_pCurRaster);
-    CVectorLayer::s_writeBody = nullptr;
-    CVectorLayer::s_readBody = nullptr;
+    CVectorLayer::s_writeBody = oldWrite;
+    CVectorLayer::s_readBody = oldRead;
 }
 
 TEST_F(Files, StoredQdxSeedStillReads) {
