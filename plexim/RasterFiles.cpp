@@ -36,6 +36,8 @@ void InitLibraries() {
         GDALAllRegister();
         // No side-car files next to what we read or write.
         CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+        // A truncated JPEG is an error, not a picture with a grey bottom.
+        CPLSetConfigOption("GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE");
         if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr)) GDALSetCacheMax64(int64_t(128) << 20);
         Magick::InitializeMagick(nullptr);
         MagickLib::SetMagickResourceLimit(MagickLib::PixelsResource, kMagickMaxPixels);
@@ -305,6 +307,10 @@ bool ReadWithMagick(const QString& path, CTmpFile* tmp, std::unique_ptr<CRasterI
     }
     try {
         im.read(spec);
+    } catch (const Magick::WarningCorruptImage& e) {
+        // Truncated or damaged data: refuse rather than show a partly decoded picture.
+        err = QStringLiteral("The file is damaged or truncated (%1).").arg(QString::fromLocal8Bit(e.what()));
+        return false;
     } catch (const Magick::Warning&) {
     } catch (const std::exception& e) {
         err = QStringLiteral("The file cannot be read (%1).").arg(QString::fromLocal8Bit(e.what()));
@@ -524,6 +530,41 @@ bool CommitTemp(const QString& tmp, const QString& target, QString& err) {
     return true;
 }
 
+namespace {
+// A TGA must hold its header, id, colour map and every pixel (raw or in run-length packets);
+// GDAL's reader would quietly show whatever a truncated file leaves out as black.
+bool TgaTruncated(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    QByteArray h = f.read(18);
+    if (h.size() < 18) return true;
+    auto u8 = [&h](int i) { return unsigned(uchar(h[i])); };
+    auto u16 = [&](int i) { return u8(i) | (u8(i + 1) << 8); };
+    unsigned type = u8(2);
+    uint64_t start = 18 + u8(0);
+    if (u8(1)) start += uint64_t(u16(5)) * ((u8(7) + 7) / 8);
+    uint64_t pixels = uint64_t(u16(12)) * u16(14), bpp = (u8(16) + 7) / 8;
+    uint64_t size = uint64_t(f.size());
+    if (type == 1 || type == 2 || type == 3) return size < start + pixels * bpp;
+    if (type != 9 && type != 10 && type != 11) return false;
+    // Run-length data: walk the packets until every pixel is accounted for.
+    if (size < start || bpp == 0) return true;
+    const uchar* d = f.map(0, qint64(size));
+    if (!d) return false;
+    uint64_t pos = start, done = 0;
+    while (done < pixels) {
+        if (pos >= size) return true;
+        unsigned hdr = d[pos++];
+        uint64_t n = (hdr & 0x7f) + 1;
+        uint64_t bytes = (hdr & 0x80) ? bpp : n * bpp;
+        if (size - pos < bytes) return true;
+        pos += bytes;
+        done += n;
+    }
+    return false;
+}
+} // namespace
+
 bool ReadRasterImage(const QString& path, CTmpFile* tmp, const RawCallback& raw, std::unique_ptr<CRasterImage>& out,
                      GEODataStructure& geo, QString& err) {
     InitLibraries();
@@ -548,6 +589,10 @@ bool ReadRasterImage(const QString& path, CTmpFile* tmp, const RawCallback& raw,
         return ReadRaw(path, p, tmp, out, err);
     }
     if (ext == QLatin1String("pcx")) return ReadWithMagick(path, tmp, out, err);
+    if (ext == QLatin1String("tga") && TgaTruncated(path)) {
+        err = QStringLiteral("The file is damaged or truncated.");
+        return false;
+    }
     QString gerr;
     if (ReadWithGdal(path, tmp, out, geo, gerr)) return true;
     // Files GDAL refuses outright (e.g. compressed BMP variants) get a second chance.
