@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <mutex>
 
 #include <QDir>
@@ -207,15 +208,32 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
     int strip = std::max(256, by > 0 && by < 4096 ? ((256 + by - 1) / by) * by : 256);
     strip += strip & 1;
     while (strip > 2 && int64_t(strip) * w * int64_t(nch) > (int64_t(64) << 20)) strip = std::max(2, (strip / 2) & ~1);
-    std::vector<std::vector<uint8_t>> buf;
+    // The next strip is read from the file while this one goes into the store.
+    struct Strip {
+        PlxRect r;
+        std::vector<std::vector<uint8_t>> bands;
+        bool ok = false;
+        QString error;
+    };
+    auto fetch = [src, w, h, strip](int y0) {
+        Strip s;
+        s.r = PlxRect{0, y0, w, std::min(h, y0 + strip)};
+        s.ok = src->ReadAll(s.r, s.bands);
+        if (!s.ok) s.error = GdalMessage(QStringLiteral("The file is damaged or truncated."));
+        return s;
+    };
+    std::future<Strip> next = std::async(std::launch::async, fetch, 0);
     for (int y0 = 0; y0 < h; y0 += strip) {
-        PlxRect r{0, y0, w, std::min(h, y0 + strip)};
-        if (!src->ReadAll(r, buf)) {
-            err = GdalMessage(QStringLiteral("The file is damaged or truncated."));
+        Strip cur = next.get();
+        if (y0 + strip < h) next = std::async(std::launch::async, fetch, y0 + strip);
+        if (!cur.ok) {
+            if (next.valid()) next.wait();
+            err = cur.error;
             return false;
         }
         for (size_t c = 0; c < nch; ++c)
-            if (!img->GetImgData(int(c))->LoadStrip(buf[c].data(), y0, r.Height(), !lazy)) {
+            if (!img->GetImgData(int(c))->LoadStrip(cur.bands[c].data(), y0, cur.r.Height(), !lazy)) {
+                if (next.valid()) next.wait();
                 err = QStringLiteral("The temporary pixel file cannot be written.");
                 return false;
             }
