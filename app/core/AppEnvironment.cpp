@@ -124,7 +124,8 @@ int RemoveLeftoverFiles(const QString& folder) {
         if (fd < 0)
             continue;
         struct stat st {};
-        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+        // Only this user's own regular files.
+        const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
         const bool free = regular && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
         if (free && ::unlink(path.constData()) == 0)
             ++removed;

@@ -56,9 +56,10 @@ bool IsUsableFolder(const QString& folder);
 // The folder with a trailing "/".
 QString WithSlash(const QString& folder);
 
-// Removes the files of a folder whose names contain the temporary-file or undo-file tag and that
-// no running process holds (each is tried with a non-blocking exclusive lock). Returns the number
-// removed. Sub-folders and links are left alone.
+// Removes the files of a folder whose names contain the temporary-file or undo-file tag, that
+// belong to this user and that no running process holds (each is tried with a non-blocking
+// exclusive lock, so files in use must be held under flock). Returns the number removed.
+// Sub-folders and links are left alone.
 int RemoveLeftoverFiles(const QString& folder);
 
 } // namespace appenv

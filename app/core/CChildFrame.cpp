@@ -16,7 +16,19 @@ CChildFrame::CChildFrame(CTessaronDoc* doc, CTessaronView* view, QWidget* parent
 
 CChildFrame::~CChildFrame() = default;
 
+CTessaronDoc* CChildFrame::GetActiveDocument() const {
+    return m_doc.data();
+}
+
+CTessaronView* CChildFrame::GetActiveView() const {
+    return m_view.data();
+}
+
 void CChildFrame::closeEvent(QCloseEvent* event) {
+    if (!m_closing && m_doc && !m_doc->CanCloseFrame()) {
+        event->ignore();
+        return;
+    }
     if (!m_closing) {
         m_closing = true;
         emit aboutToClose(this);

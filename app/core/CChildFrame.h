@@ -15,8 +15,8 @@ public:
     CChildFrame(CTessaronDoc* doc, CTessaronView* view, QWidget* parent = nullptr);
     ~CChildFrame() override;
 
-    CTessaronDoc* GetActiveDocument() const { return m_doc; }
-    CTessaronView* GetActiveView() const { return m_view; }
+    CTessaronDoc* GetActiveDocument() const;
+    CTessaronView* GetActiveView() const;
 
 signals:
     void aboutToClose(CChildFrame* frame);

@@ -28,7 +28,8 @@ CChildFrame* CDocManager::CreateFrame(CTessaronDoc* doc) {
     CTessaronView* view = m_viewFactory ? m_viewFactory(doc) : new CTessaronView(doc);
     auto* frame = new CChildFrame(doc, view);
     frame->setWindowTitle(doc->GetTitle());
-    connect(doc, &CTessaronDoc::titleChanged, frame, [frame, doc] { frame->setWindowTitle(doc->GetTitle()); });
+    connect(doc, &CTessaronDoc::titleChanged, frame,
+            [frame, doc] { frame->setWindowTitle(doc->GetTitle()); });
     connect(frame, &CChildFrame::aboutToClose, this, [this](CChildFrame* f) {
         m_frames.removeAll(QPointer<CChildFrame>(f));
         emit documentsChanged();
@@ -152,6 +153,13 @@ void CDocManager::AddToRecentFiles(const QString& path) {
     m_recent.prepend(path);
     while (m_recent.size() > appenv::kRecentFileCount)
         m_recent.removeLast();
+    SaveRecentFiles();
+    emit recentFilesChanged();
+}
+
+void CDocManager::RemoveFromRecentFiles(const QString& path) {
+    if (m_recent.removeAll(path) == 0)
+        return;
     SaveRecentFiles();
     emit recentFilesChanged();
 }

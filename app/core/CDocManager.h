@@ -47,6 +47,7 @@ public:
     // Recent files: newest first, at most four, kept in the profile.
     QStringList RecentFiles() const { return m_recent; }
     void AddToRecentFiles(const QString& path);
+    void RemoveFromRecentFiles(const QString& path);
     void LoadRecentFiles();
     void SaveRecentFiles() const;
 

@@ -13,6 +13,11 @@ CMainFrameBase* GetMainFrame() {
     return g_mainFrame.data();
 }
 
+CTessaronView* GetActiveTessaronView() {
+    CMainFrameBase* frame = GetMainFrame();
+    return frame ? frame->ActiveView() : nullptr;
+}
+
 CMainFrameBase::CMainFrameBase(QWidget* parent) : QMainWindow(parent) {
     m_textFont.lfHeight = 2250;
     m_textFont.lfOrientation = 40;

@@ -68,7 +68,7 @@ public:
     // Cells read and written directly by other parts.
     TextFontSpec m_textFont;
     COLORREF m_crText = 0x660000;
-    QString m_strUndoPath;       // ends with "/"
+    QString m_strUndoPath; // ends with "/"
     int m_nUndoFileNumber = 0;
     COLORREF m_crFore = 0x000000;
     COLORREF m_crBack = 0xFFFFFF;
@@ -83,3 +83,5 @@ protected:
 
 // The main frame of the run, or null.
 CMainFrameBase* GetMainFrame();
+// The view of the active document window; null without a main frame, an active window or a view.
+CTessaronView* GetActiveTessaronView();

@@ -3,6 +3,7 @@
 // replaceable loader, so that the open path works before and beside the real readers.
 #pragma once
 
+#include "CMainFrameBase.h"
 #include "CommandRegistry.h"
 
 #include <QObject>
@@ -30,8 +31,19 @@ public:
     virtual bool OnOpenDocument(const QString& path);
     // Restarts the undo history in the main frame's current undo folder.
     virtual void RestartUndo() {}
+    // Asked before the document's frame closes (for instance to offer saving changes); false
+    // keeps the frame open.
+    virtual bool CanCloseFrame() { return true; }
     // Called before the document goes away with its frame.
     virtual void OnCloseDocument() {}
+
+    // What the main frame shows of the document when its window becomes active.
+    virtual int CanvasWidth() const { return 0; }
+    virtual int CanvasHeight() const { return 0; }
+    virtual QList<LayerListItem> LayerListItems() const { return {}; }
+    virtual int ActiveLayerIndex() const { return 0; }
+    virtual QStringList HistoryNames() const { return {}; }
+    virtual int HistoryPosition() const { return -1; }
 
     const QString& GetPathName() const { return m_strPathName; }
     QString GetTitle() const { return m_strTitle; }

@@ -3,7 +3,8 @@
 #include "CMainFrameBase.h"
 #include "CTessaronDoc.h"
 
-CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent) : QAbstractScrollArea(parent), m_pDocument(doc) {}
+CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
+    : QAbstractScrollArea(parent), m_pDocument(doc) {}
 
 CTessaronView::~CTessaronView() = default;
 

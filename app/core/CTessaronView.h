@@ -17,6 +17,8 @@ public:
     CTessaronDoc* GetDocument() const { return m_pDocument; }
     // Called once after the view is placed in its frame and the document is read or created.
     virtual void OnInitialUpdate();
+    // While the view is in its free-transform mode the main frame keeps the panels disabled.
+    virtual bool IsInTransformMode() const { return false; }
 
 protected:
     CTessaronDoc* m_pDocument;

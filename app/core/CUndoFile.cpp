@@ -114,12 +114,26 @@ void CUndoFile::UnmapWindow() {
 bool CUndoFile::PlaceWindow(uint32_t pos) {
     UnmapWindow();
     uint32_t offset = pos / m_nGranularity * m_nGranularity;
-    void* p = ::mmap(nullptr, m_nWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, static_cast<off_t>(offset));
+    void* p = ::mmap(nullptr, m_nWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, m_fd, static_cast<off_t>(offset));
     if (p == MAP_FAILED) return false;
     m_pWindow = static_cast<unsigned char*>(p);
     m_nWindowOffset = offset;
     ++m_nMapCount;
     return true;
+}
+
+// Large copies into the window would take one write fault per page; asking the kernel to make
+// the pages writable in one call is much cheaper. Only a hint: failure changes nothing.
+void CUndoFile::PrefaultForWrite(uint32_t pos, uint32_t n) {
+#ifdef MADV_POPULATE_WRITE
+    if (n < 8 * m_nGranularity) return;
+    const uint32_t first = (pos - m_nWindowOffset) / m_nGranularity * m_nGranularity;
+    const uint32_t end = pos - m_nWindowOffset + n;
+    ::madvise(m_pWindow + first, end - first, MADV_POPULATE_WRITE);
+#else
+    (void)pos;
+    (void)n;
+#endif
 }
 
 bool CUndoFile::Open(const std::string& path, CUndoFileOwner* owner) {
@@ -245,7 +259,9 @@ bool CUndoFile::Write(const void* buffer, uint32_t n) {
                 return false;
             }
         }
-        const uint32_t piece = std::min(left, m_nWindowOffset + m_nWindowSize - pos);
+        const uint32_t piece = static_cast<uint32_t>(
+            std::min<uint64_t>(left, static_cast<uint64_t>(m_nWindowOffset) + m_nWindowSize - pos));
+        PrefaultForWrite(pos, piece);
         std::memcpy(m_pWindow + (pos - m_nWindowOffset), src, piece);
         src += piece;
         left -= piece;
@@ -278,7 +294,8 @@ bool CUndoFile::Read(void* buffer, uint32_t n) {
                 return false;
             }
         }
-        const uint32_t piece = std::min(left, m_nWindowOffset + m_nWindowSize - pos);
+        const uint32_t piece = static_cast<uint32_t>(
+            std::min<uint64_t>(left, static_cast<uint64_t>(m_nWindowOffset) + m_nWindowSize - pos));
         std::memcpy(dst, m_pWindow + (pos - m_nWindowOffset), piece);
         dst += piece;
         left -= piece;

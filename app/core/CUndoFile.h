@@ -109,6 +109,7 @@ public:
 private:
     bool PlaceWindow(uint32_t pos);
     void UnmapWindow();
+    void PrefaultForWrite(uint32_t pos, uint32_t n);
     bool Ask(int stringId);
     void Tell(int stringId) { (void)Ask(stringId); }
     std::string Folder() const;

@@ -108,9 +108,9 @@ bool CUndoHistory::AddUndoStep(int type) {
     return true;
 }
 
-bool CUndoHistory::RecordStep(int type, const CUndoStepRecord& record) {
-    if (!AddUndoStep(type)) return false;
+bool CUndoHistory::WriteStepRecord(const CUndoStepRecord& record) {
     CUndoStep* step = m_pPending;
+    if (!step) return false;
     if (!record.Ok() || record.Size() > UINT32_MAX) {
         DropPending();
         return false;
@@ -125,8 +125,13 @@ bool CUndoHistory::RecordStep(int type, const CUndoStepRecord& record) {
     return true;
 }
 
+bool CUndoHistory::RecordStep(int type, const CUndoStepRecord& record) {
+    if (!AddUndoStep(type)) return false;
+    return WriteStepRecord(record);
+}
+
 void CUndoHistory::ReleaseLaterSteps() {
-    if (!m_file.m_bEnabled || m_steps.empty()) return;
+    if (m_bInHandler || !m_file.m_bEnabled || m_steps.empty()) return;
     m_file.m_bReadMovesWrite = false;
     bool released = false;
     uint32_t oldest = 0;

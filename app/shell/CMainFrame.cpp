@@ -11,6 +11,7 @@
 #include "StringTable.h"
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QFileDialog>
@@ -108,8 +109,8 @@ const Popup kMenu128[] = {
     {4, {cmd::ViewStatusBar}},
     {7, {cmd::HistoryFilePathStart}},
     {6,
-     {cmd::WindowCascade, cmd::WindowTile, cmd::WindowArrange, cmd::ToggleNavigatorPanel, cmd::ToggleHistoryPanel,
-      cmd::ToggleLayerPanel, cmd::ShowPanels, cmd::HidePanels, cmd::ResetPanels}},
+     {cmd::WindowCascade, cmd::WindowTile, cmd::WindowArrange, cmd::ToggleNavigatorPanel,
+      cmd::ToggleHistoryPanel, cmd::ToggleLayerPanel, cmd::ShowPanels, cmd::HidePanels, cmd::ResetPanels}},
     {8, {cmd::OnlineHelp, cmd::AppAbout}},
 };
 
@@ -119,17 +120,17 @@ const Popup kMenu129[] = {
       cmd::FileClose, cmd::FileSave, cmd::FileSaveAs, kSep, cmd::FilePrint, cmd::FilePrintPreview,
       cmd::FilePrintSetup, kSep, kRecent, kSep, cmd::AppExit}},
     {1,
-     {cmd::EditUndo, cmd::EditRedo, kSep, cmd::EditCopy, cmd::EditPaste, cmd::ZoomIn, cmd::ZoomOut, cmd::Rotate,
-      cmd::FreeTransform, cmd::CanvasSize, kColorConvert, cmd::SelectAll}},
+     {cmd::EditUndo, cmd::EditRedo, kSep, cmd::EditCopy, cmd::EditPaste, cmd::ZoomIn, cmd::ZoomOut,
+      cmd::Rotate, cmd::FreeTransform, cmd::CanvasSize, kColorConvert, cmd::SelectAll}},
     {2,
-     {cmd::Sharpen, cmd::HueSaturation, cmd::EdgeEnhance, cmd::CurveStretch, cmd::LinearStretch, cmd::LogStretch,
-      cmd::Negative, cmd::Equalize, cmd::Adaptive}},
+     {cmd::Sharpen, cmd::HueSaturation, cmd::EdgeEnhance, cmd::CurveStretch, cmd::LinearStretch,
+      cmd::LogStretch, cmd::Negative, cmd::Equalize, cmd::Adaptive}},
     {3, {cmd::NewVectorLayer, kSep, cmd::DeleteVectorLayer, cmd::DeleteImageLayer, kSep, cmd::AlternateShow}},
     {4, {cmd::ViewStatusBar, kSep, cmd::ImageInfo}},
     {5, {cmd::AddControlPoint, cmd::MoveControlPoint, cmd::ShowControlPoints}},
     {6,
-     {cmd::WindowCascade, cmd::WindowTile, cmd::WindowArrange, cmd::ToggleNavigatorPanel, cmd::ToggleHistoryPanel,
-      cmd::ToggleLayerPanel, cmd::ShowPanels, cmd::HidePanels, cmd::ResetPanels}},
+     {cmd::WindowCascade, cmd::WindowTile, cmd::WindowArrange, cmd::ToggleNavigatorPanel,
+      cmd::ToggleHistoryPanel, cmd::ToggleLayerPanel, cmd::ShowPanels, cmd::HidePanels, cmd::ResetPanels}},
     {7, {cmd::HistoryFilePath, cmd::DeleteHistoryList}},
     {8, {cmd::OnlineHelp, cmd::AppAbout}},
 };
@@ -220,7 +221,14 @@ CMainFrame::CMainFrame(QWidget* parent)
     UpdateTitle();
 }
 
-CMainFrame::~CMainFrame() = default;
+CMainFrame::~CMainFrame() {
+    // Child windows go before the frame's own members: stop reacting to their signals first.
+    disconnect(m_mdiArea, nullptr, this, nullptr);
+    if (m_docs)
+        disconnect(m_docs, nullptr, this, nullptr);
+    m_commands->SetRoute({});
+    m_docs = nullptr;
+}
 
 void CMainFrame::LoadUndoFolder() {
     auto profile = appenv::OpenProfile();
@@ -308,9 +316,12 @@ void CMainFrame::SetMenuTexts() {
 void CMainFrame::RegisterFrameCommands() {
     CCommandRegistry* c = m_commands;
     auto hasChildren = [this](CCmdUI& ui) { ui.Enable(!m_mdiArea->subWindowList().isEmpty()); };
-    c->Register(cmd::WindowCascade, [this] { m_mdiArea->cascadeSubWindows(); }, hasChildren);
-    c->Register(cmd::WindowTile, [this] { m_mdiArea->tileSubWindows(); }, hasChildren);
-    c->Register(cmd::WindowArrange, [this] { ArrangeIcons(); }, hasChildren);
+    c->Register(
+        cmd::WindowCascade, [this] { m_mdiArea->cascadeSubWindows(); }, hasChildren);
+    c->Register(
+        cmd::WindowTile, [this] { m_mdiArea->tileSubWindows(); }, hasChildren);
+    c->Register(
+        cmd::WindowArrange, [this] { ArrangeIcons(); }, hasChildren);
 
     auto anyVisible = [this] {
         if (!m_toolBox->isHidden())
@@ -328,16 +339,20 @@ void CMainFrame::RegisterFrameCommands() {
                 return false;
         return true;
     };
-    c->Register(cmd::HidePanels, [this] { OnHidePanels(); }, [anyVisible](CCmdUI& ui) { ui.Enable(anyVisible()); });
-    c->Register(cmd::ShowPanels, [this] { OnShowPanels(); }, [allVisible](CCmdUI& ui) { ui.Enable(!allVisible()); });
+    c->Register(
+        cmd::HidePanels, [this] { OnHidePanels(); }, [anyVisible](CCmdUI& ui) { ui.Enable(anyVisible()); });
+    c->Register(
+        cmd::ShowPanels, [this] { OnShowPanels(); }, [allVisible](CCmdUI& ui) { ui.Enable(!allVisible()); });
     c->Register(cmd::ResetPanels, [this] { OnResetPanels(); });
     const int toggles[3] = {cmd::ToggleNavigatorPanel, cmd::ToggleHistoryPanel, cmd::ToggleLayerPanel};
     for (int i = 0; i < 3; ++i) {
-        c->Register(toggles[i], [this, i] { OnTogglePanel(i); },
-                    [this, i](CCmdUI& ui) { ui.SetCheck(!m_panels[i]->isHidden()); });
+        c->Register(
+            toggles[i], [this, i] { OnTogglePanel(i); },
+            [this, i](CCmdUI& ui) { ui.SetCheck(!m_panels[i]->isHidden()); });
     }
-    c->Register(cmd::ViewStatusBar, [this] { statusBar()->setVisible(statusBar()->isHidden()); },
-                [this](CCmdUI& ui) { ui.SetCheck(!statusBar()->isHidden()); });
+    c->Register(
+        cmd::ViewStatusBar, [this] { statusBar()->setVisible(statusBar()->isHidden()); },
+        [this](CCmdUI& ui) { ui.SetCheck(!statusBar()->isHidden()); });
     c->Register(cmd::HistoryFilePathStart, [this] { OnHistoryFilePath(); });
     c->Register(cmd::HistoryFilePath, [this] { OnHistoryFilePath(); });
     c->Register(cmd::OnlineHelp, [this] { OnOnlineHelp(); });
@@ -381,8 +396,9 @@ void CMainFrame::RefreshRecentMenu() {
             QAction* a = menu->addAction(QStringLiteral("&%1 %2").arg(i + 1).arg(files.at(i)));
             const QString path = files.at(i);
             connect(a, &QAction::triggered, this, [this, path] {
-                if (m_docs)
-                    m_docs->OpenDocumentFile(path);
+                // A recent file that cannot be opened any more leaves the list.
+                if (m_docs && !m_docs->OpenDocumentFile(path))
+                    m_docs->RemoveFromRecentFiles(path);
                 m_commands->RefreshStates();
             });
         }
@@ -402,9 +418,12 @@ void CMainFrame::OnChildActivate(bool activate, QMdiSubWindow* activated, QMdiSu
     auto* child = qobject_cast<CChildFrame*>(activated);
     if (activate && child && child->GetActiveView() && child->GetActiveDocument()) {
         CTessaronDoc* doc = child->GetActiveDocument();
-        UpdateNavigator(doc, 0, 0);
+        UpdateNavigator(doc, doc->CanvasWidth(), doc->CanvasHeight());
+        UpdateLayerList(doc->LayerListItems(), doc->ActiveLayerIndex());
+        UpdateHistoryList(doc->HistoryNames(), doc->HistoryPosition());
+        const bool transforming = child->GetActiveView()->IsInTransformMode();
         for (QDockWidget* p : m_panels)
-            p->setEnabled(true);
+            p->setEnabled(!transforming);
         UpdateCoordGeo();
         SetMenuTexts();
         m_commands->RefreshStates();
@@ -522,6 +541,16 @@ void CMainFrame::OnOnlineHelp() {
     const bool opened = opener ? opener(url) : QDesktopServices::openUrl(url);
     if (!opened)
         ShowMessage(missing + path, this);
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    for (QMdiSubWindow* w : m_mdiArea->subWindowList()) {
+        if (!w->close()) {
+            event->ignore();
+            return;
+        }
+    }
+    CMainFrameBase::closeEvent(event);
 }
 
 void CMainFrame::RaiseFromOtherInstance() {

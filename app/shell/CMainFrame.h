@@ -18,7 +18,6 @@ class QMdiSubWindow;
 class QMenu;
 class CCommandRegistry;
 
-
 class CMainFrame : public CMainFrameBase {
     Q_OBJECT
 public:
@@ -85,6 +84,10 @@ signals:
 
 public slots:
     void RaiseFromOtherInstance();
+
+protected:
+    // Closing the frame first closes every document window; one that refuses keeps the frame.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void BuildMenus();

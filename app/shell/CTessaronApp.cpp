@@ -9,14 +9,18 @@
 #include "CommandRegistry.h"
 #include "SingleInstance.h"
 #include "StringTable.h"
+#include "SblLib.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMdiArea>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QVBoxLayout>
 
 #include <sys/file.h>
@@ -129,6 +133,9 @@ CTessaronApp::Start CTessaronApp::InitInstance(const QStringList& args) {
         return Start::Failed;
     }
 
+    // Symbol libraries named in the profile, connected before any document is read.
+    OpenSymbolLibraries();
+
     // 7. A file named on the command line. One that cannot be read leaves the empty frame.
     if (!args.isEmpty() && !args.first().isEmpty())
         OpenDocumentFile(args.first());
@@ -145,7 +152,8 @@ bool CTessaronApp::CreateClipboardFile() {
     m_strClipboardPath = folder + QString::fromLatin1(appenv::kClipboardFileName);
     QFile::remove(m_strClipboardPath);
     auto file = std::make_unique<QFile>(m_strClipboardPath);
-    if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+    if (!file->open(QIODevice::ReadWrite | QIODevice::NewOnly,
+                    QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         return false;
     // Held under an exclusive lock for the whole run, so that the clean-up of a later start
     // never removes it.
@@ -163,6 +171,11 @@ void CTessaronApp::ExitInstance() {
         m_frame = nullptr;
         delete frame; // also deletes the document manager and the documents
     }
+    m_printer.reset();
+    delete m_pLineSymbolLib;
+    m_pLineSymbolLib = nullptr;
+    delete m_pPointSymbolLib;
+    m_pPointSymbolLib = nullptr;
     if (m_pClipboardFile) {
         m_pClipboardFile->close();
         m_pClipboardFile.reset();
@@ -174,6 +187,24 @@ void CTessaronApp::ExitInstance() {
         m_instance->Release();
         m_instance.reset();
     }
+}
+
+void CTessaronApp::OpenSymbolLibraries() {
+    // Each setting is empty, an archive file, an Access .mdb file or an ODBC connection string.
+    // A library that fails to open shows the library's message and stays empty.
+    CSblLib::SetMessageHandler([this](const QString& message) { ShowMessage(message, m_frame); });
+    QString lineSetting, pointSetting;
+    {
+        auto profile = appenv::OpenProfile();
+        lineSetting = profile->value(QStringLiteral("SymbolLibrary/LineLibrary")).toString();
+        pointSetting = profile->value(QStringLiteral("SymbolLibrary/PointLibrary")).toString();
+    }
+    delete m_pLineSymbolLib;
+    m_pLineSymbolLib = new CSblLib;
+    m_pLineSymbolLib->OpenSblSource(lineSetting, 1);
+    delete m_pPointSymbolLib;
+    m_pPointSymbolLib = new CSblLib;
+    m_pPointSymbolLib->OpenSblSource(pointSetting, 0);
 }
 
 CTessaronDoc* CTessaronApp::OpenDocumentFile(const QString& path) {
@@ -203,12 +234,34 @@ void CTessaronApp::OnFileOpen() {
         OpenDocumentFile(path);
 }
 
+QPrinter* CTessaronApp::Printer() {
+    if (!m_printer)
+        m_printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    return m_printer.get();
+}
+
+void CTessaronApp::OnFilePrintSetup() {
+    QPrintDialog dlg(Printer(), m_frame);
+    dlg.setOption(QAbstractPrintDialog::PrintToFile, true);
+    dlg.exec();
+}
+
 void CTessaronApp::OnAppAbout() {
     QDialog dlg(m_frame);
     dlg.setWindowTitle(QStringLiteral("About"));
     auto* layout = new QVBoxLayout(&dlg);
-    auto* label = new QLabel(QStringLiteral("Lumrit 2.1"), &dlg);
-    layout->addWidget(label);
+    auto* top = new QHBoxLayout;
+    auto* icon = new QLabel(&dlg);
+    icon->setPixmap(QApplication::windowIcon().pixmap(32, 32));
+    top->addWidget(icon);
+    top->addWidget(new QLabel(QStringLiteral("Lumrit 2.1"), &dlg), 1);
+    layout->addLayout(top);
+    // Contact lines; the addresses are not part of this build, so the link labels stay empty
+    // (a label with an address would open it only as http, https or mailto).
+    auto* contacts = new QFormLayout;
+    for (const char* name : {"Web:", "Email1:", "Email2:", "MSN1:", "MSN2:"})
+        contacts->addRow(QString::fromLatin1(name), new QLabel(&dlg));
+    layout->addLayout(contacts);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dlg);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
     layout->addWidget(buttons);
@@ -220,6 +273,7 @@ void CTessaronApp::RegisterAppCommands() {
     c->Register(cmd::FileNew, [this] { OnFileNew(); });
     c->Register(cmd::FileOpen, [this] { OnFileOpen(); });
     c->Register(cmd::AppAbout, [this] { OnAppAbout(); });
+    c->Register(cmd::FilePrintSetup, [this] { OnFilePrintSetup(); });
     c->Register(
         cmd::FileClose,
         [this] {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 
+class QPrinter;
 class CDocManager;
 class CMainFrame;
 class CSingleInstance;
@@ -44,6 +45,9 @@ public:
     void OnFileNew();
     void OnFileOpen();
     void OnAppAbout();
+    void OnFilePrintSetup();
+    // The printer settings shared by Print Setup and printing, kept for the whole run.
+    QPrinter* Printer();
 
     CMainFrame* MainFrame() const { return m_frame.data(); }
     CDocManager* DocManager() const { return m_docs.data(); }
@@ -51,7 +55,8 @@ public:
     QFile* ClipboardFile() const { return m_pClipboardFile.get(); }
     CSingleInstance* Instance_() const { return m_instance.get(); }
 
-    // Symbol libraries handed to the data model after each read; nothing opens them yet.
+    // Symbol libraries from the profile ("SymbolLibrary/LineLibrary", "SymbolLibrary/PointLibrary"),
+    // opened at start-up and handed to the data model after each read; owned.
     CSblLib* m_pLineSymbolLib = nullptr;
     CSblLib* m_pPointSymbolLib = nullptr;
 
@@ -62,6 +67,7 @@ public:
 private:
     bool CreateClipboardFile();
     void RegisterAppCommands();
+    void OpenSymbolLibraries();
 
     std::unique_ptr<CSingleInstance> m_instance;
     QPointer<CMainFrame> m_frame;
@@ -69,4 +75,5 @@ private:
     QString m_strClipboardPath;
     std::unique_ptr<QFile> m_pClipboardFile;
     bool m_started = false;
+    std::unique_ptr<QPrinter> m_printer;
 };

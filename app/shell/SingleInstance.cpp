@@ -36,7 +36,8 @@ CSingleInstance::Result CSingleInstance::Acquire() {
         return Result::Failed;
     }
     const bool raised = AskRunningInstanceToRaise();
-    qCInfo(lcInstance) << (raised ? "another instance runs and was raised" : "another instance runs and did not answer");
+    qCInfo(lcInstance) << (raised ? "another instance runs and was raised"
+                                  : "another instance runs and did not answer");
     return Result::Other;
 }
 

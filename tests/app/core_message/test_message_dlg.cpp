@@ -27,7 +27,8 @@ TEST(MessageDlg, PadsToNextMultipleOf25) {
         int length;
         int padded;
     };
-    const Case cases[] = {{0, 25}, {1, 25}, {24, 25}, {25, 50}, {26, 50}, {50, 75}, {999, 1000}, {5000, 5025}};
+    const Case cases[] = {{0, 25},  {1, 25},  {24, 25},    {25, 50},
+                          {26, 50}, {50, 75}, {999, 1000}, {5000, 5025}};
     for (const Case& c : cases) {
         const QString msg(c.length, QLatin1Char('x'));
         CMessageDlg dlg;

@@ -25,8 +25,8 @@ TEST(UiStrings, LanguageChoiceReducesToTwoTables) {
         const char16_t* id1;
     };
     const Case cases[] = {
-        {1, 1, u"Edit(&E)"}, {0, 0, u"编辑(&E)"},       {7, 1, u"Edit(&E)"},
-        {2, 1, u"Edit(&E)"}, {3, 1, u"Edit(&E)"},       {0xFFFFFFFFu, 1, u"Edit(&E)"},
+        {1, 1, u"Edit(&E)"}, {0, 0, u"编辑(&E)"}, {7, 1, u"Edit(&E)"},
+        {2, 1, u"Edit(&E)"}, {3, 1, u"Edit(&E)"}, {0xFFFFFFFFu, 1, u"Edit(&E)"},
     };
     for (const Case& c : cases) {
         SetLanguage(c.set);
@@ -57,7 +57,8 @@ TEST(UiStrings, SpotChecksInBothLanguages) {
         {566, u"输入文件参数错误，请重新指定图像相关参数",
          u"Error Inputting  parameter,reset the parameter of the image"},
         // Literal backslash followed by n, plus a double blank.
-        {501, u"自由变换被选中的图层对象\\n自由变换", u"Free transform the  selected layer object\\nFree transform"},
+        {501, u"自由变换被选中的图层对象\\n自由变换",
+         u"Free transform the  selected layer object\\nFree transform"},
         {483, u"打开一个现有文档\\n打开", u"Open a document\\nOpen"},
         {482, u"建立新文档\\n新建", u"New document"},
         // Full-width punctuation inside English texts.
@@ -153,7 +154,9 @@ TEST(UiStrings, PlaceholdersFilledWithoutReadingArgumentsAsPatterns) {
         QString expected;
     };
     const Case cases[] = {
-        {"Delete the vector layer %s ?", {"roads %s %d %n %%"}, "Delete the vector layer roads %s %d %n %% ?"},
+        {"Delete the vector layer %s ?",
+         {"roads %s %d %n %%"},
+         "Delete the vector layer roads %s %d %n %% ?"},
         {"Open%d%%", {"50"}, "Open50%"},
         {"打开第%d层图像", {"3"}, "打开第3层图像"},
         {"%s and %ld", {"a"}, "a and "},

@@ -421,4 +421,38 @@ TEST_F(UndoHistoryTest, ChangingTheUndoFolder) {
     EXPECT_FALSE(FileExists(dir.File("UndoDoc1.lumeritund")));
 }
 
+// A recorder adds its step before it edits, builds the record meanwhile and stores it whole;
+// one that cannot finish takes its step back out.
+TEST_F(UndoHistoryTest, TwoPhaseRecording) {
+    ASSERT_TRUE(Record(1, 6)); // 10 bytes
+    ASSERT_TRUE(Record(2, 6));
+    h->Undo();
+    calls.clear();
+
+    ASSERT_TRUE(h->AddUndoStep(42));
+    ASSERT_EQ(calls.size(), 1u); // the undone step is released before the edit
+    EXPECT_EQ(calls[0].role, UndoRole::Release);
+    EXPECT_TRUE(h->StepPending());
+    h->AbandonStep();
+    EXPECT_FALSE(h->StepPending());
+    EXPECT_EQ(h->StepCount(), 1);
+    EXPECT_EQ(h->File().GetWritePos(), 10u);
+    EXPECT_EQ(panelNames.size(), 2);
+
+    CUndoStepRecord r;
+    r.PutI32(3);
+    EXPECT_FALSE(h->WriteStepRecord(r)); // no step pending
+    EXPECT_EQ(h->File().GetWritePos(), 10u);
+    ASSERT_TRUE(h->AddUndoStep(42));
+    ASSERT_TRUE(h->WriteStepRecord(r));
+    EXPECT_FALSE(h->StepPending());
+    EXPECT_EQ(h->Step(1)->m_nPosition, 10u);
+    EXPECT_TRUE(h->Step(1)->m_bSealed);
+    EXPECT_EQ(h->Step(1)->m_nEnd, 14u);
+    calls.clear();
+    h->Undo();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].id, 3);
+}
+
 } // namespace

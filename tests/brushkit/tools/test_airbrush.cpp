@@ -81,7 +81,9 @@ TEST(AirBrush, DabImage) {
             for (int x = 0; x < s; ++x) {
                 const QRgb p = dab.pixel(x, y);
                 const double dist = std::hypot(x - c, y - c);
-                if (dist >= s / 2.0) EXPECT_EQ(qAlpha(p), 0) << size << " " << x << "," << y;
+                if (dist >= s / 2.0) {
+                    EXPECT_EQ(qAlpha(p), 0) << size << " " << x << "," << y;
+                }
                 EXPECT_LE(qRed(p), qAlpha(p));
                 EXPECT_LE(qGreen(p), qAlpha(p));
                 EXPECT_LE(qBlue(p), qAlpha(p));
@@ -113,4 +115,14 @@ TEST(AirBrush, DabsBlendInsideBoundsAndBuildUp) {
     // A dab centre is fully covered; overlapping dabs build up (more than one dab's alpha).
     const QRgb centre = img.pixel(a.DabCentres().back().x, a.DabCentres().back().y);
     EXPECT_EQ(qRed(centre), 255);
+}
+
+TEST(AirBrush, FarJumpStaysBounded) {
+    CPoint* none = nullptr;
+    CVGNAirBrush a(0, 2, none, 0, 1);
+    a.AddPoint({0, 0});
+    a.AddPoint({1 << 28, 0});
+    EXPECT_LE(a.DabCentres().size(), (1u << 16) + 1);
+    EXPECT_GT(a.DabCentres().size(), 1000u);
+    EXPECT_TRUE(Changed(Render(a, CRect(0, 0, 50, 50), 1.0)).size() > 0);
 }
