@@ -309,10 +309,10 @@ bool ReadWithGdal(const QString& path, CTmpFile* tmp, std::unique_ptr<CRasterIma
 
 bool ReadWithMagick(const QString& path, CTmpFile* tmp, std::unique_ptr<CRasterImage>& out, QString& err) {
     InitLibraries();
-    std::string spec = QFile::encodeName(path).toStdString();
+    std::string fileName = QFile::encodeName(path).toStdString();
     Magick::Image im;
     try {
-        im.ping(spec);
+        im.ping(fileName);
     } catch (const Magick::Warning&) {
     } catch (const std::exception& e) {
         err = QStringLiteral("The file cannot be read (%1).").arg(QString::fromLocal8Bit(e.what()));
@@ -324,7 +324,7 @@ bool ReadWithMagick(const QString& path, CTmpFile* tmp, std::unique_ptr<CRasterI
         return false;
     }
     try {
-        im.read(spec);
+        im.read(fileName);
     } catch (const Magick::WarningCorruptImage& e) {
         // Truncated or damaged data: refuse rather than show a partly decoded picture.
         err = QStringLiteral("The file is damaged or truncated (%1).").arg(QString::fromLocal8Bit(e.what()));
