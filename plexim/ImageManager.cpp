@@ -358,14 +358,17 @@ void CImageManager::Draw(QPainter& p, const QRect& area, double zoom) {
     if (m_pScription && s_drawScription) s_drawScription(m_pScription, p, vis, zoom);
 }
 
-void CImageManager::PrintEx(QPainter& p, const QRect& page) {
-    if (m_nCanvasWidth <= 0 || m_nCanvasHeight <= 0 || page.isEmpty()) return;
+void CImageManager::PrintEx(QPainter& p, const QRect& page) { DrawNavigator(p, page); }
+
+double CImageManager::DrawNavigator(QPainter& p, const QRect& page) {
+    if (m_nCanvasWidth <= 0 || m_nCanvasHeight <= 0 || page.isEmpty()) return 0.0;
     double zoom = std::min(double(page.width()) / m_nCanvasWidth, double(page.height()) / m_nCanvasHeight);
     p.save();
     p.translate(page.left() + (page.width() - m_nCanvasWidth * zoom) / 2.0,
                 page.top() + (page.height() - m_nCanvasHeight * zoom) / 2.0);
     Draw(p, QRect(0, 0, int(std::ceil(m_nCanvasWidth * zoom)), int(std::ceil(m_nCanvasHeight * zoom))), zoom);
     p.restore();
+    return zoom;
 }
 
 bool CImageManager::DrawActiveLayerToOneRasterImage(CRasterImage* img) {

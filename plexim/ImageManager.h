@@ -94,6 +94,8 @@ public:
     void Draw(QPainter& p, const QRect& area, double zoom);
     // Prints the canvas scaled to fit the page rectangle, keeping its proportions.
     void PrintEx(QPainter& p, const QRect& page);
+    // The whole canvas scaled into the rectangle (the navigator's thumbnail); the zoom used.
+    double DrawNavigator(QPainter& p, const QRect& target);
     // Renders the active layer into the image: a true-colour copy of its pixels over the
     // layer's content rectangle.
     bool DrawActiveLayerToOneRasterImage(CRasterImage* img);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <new>
 
 #include <QPainter>
 
@@ -178,6 +179,38 @@ CRasterImage* CRasterImage::Clone() const {
         c->m_pImgData[size_t(i)]->ReplaceBlocks(nums.data(), addrs.data(), n);
     }
     return c;
+}
+
+bool CRasterImage::GetPlanes(std::vector<uint8_t*>& planes) {
+    planes.clear();
+    if (m_pImgData.empty()) return false;
+    if (m_planes.size() != m_pImgData.size()) {
+        size_t n = size_t(m_nWidth) * size_t(m_nHeight);
+        std::vector<std::vector<uint8_t>> made;
+        try {
+            for (size_t c = 0; c < m_pImgData.size(); ++c) {
+                made.emplace_back(n);
+                if (!m_pImgData[c]->GetRawRectData(made.back().data(), PlxRect{0, 0, m_nWidth, m_nHeight})) return false;
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        m_planes = std::move(made);
+    }
+    for (auto& p : m_planes) planes.push_back(p.data());
+    return true;
+}
+
+bool CRasterImage::CommitPlanes() {
+    if (m_planes.size() != m_pImgData.size()) return false;
+    bool ok = true;
+    PlxRect all{0, 0, m_nWidth, m_nHeight};
+    for (size_t c = 0; c < m_planes.size(); ++c) {
+        ok = m_pImgData[c]->Write(m_planes[c].data(), all) && ok;
+        ok = m_pImgData[c]->FinishWrite(all) && ok;
+    }
+    m_planes.clear();
+    return ok;
 }
 
 uint32_t CRasterImage::PixelAt(int x, int y) const {

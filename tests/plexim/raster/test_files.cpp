@@ -458,6 +458,10 @@ TEST_F(Files, BadFilesFromOtherProgramsFailCleanly) {
     for (const char* b : bad) {
         SCOPED_TRACE(b);
         bool ok = m.ReadFile(fx + QLatin1Char('/') + QLatin1String(b));
+        // Only the PCX that GraphicsMagick may or may not accept is allowed to read.
+        if (!QByteArray(b).contains("unusual-header")) {
+            EXPECT_FALSE(ok);
+        }
         if (ok) { // a reader may recover the picture; then it must be a sane image
             CRasterImage* img = FirstImage(m);
             ASSERT_NE(img, nullptr);
@@ -576,6 +580,37 @@ TEST_F(Files, ClipboardCopiesTheRegionAndPastesAsALayer) {
     EXPECT_EQ(m.FromClipboardToRasterIamge(clip, m.GetTmpFileObJ()), nullptr);
     EXPECT_EQ(m.AddOenLayerFromClipboard(clip, m.GetTmpFileObJ()), -1);
     EXPECT_EQ(m.GetLayerCount(), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Files, TruncatedFilesOfEveryFormatFailCleanly) {
+    CImageManager src;
+    src.SetTmpFolder(dir.path());
+    OneLayerDocument(src, MakePatternImage(src.GetTmpFileObJ(), 160, 120, CImage::kTrueColor));
+    CRasterImage* keep = MakePatternImage(m.GetTmpFileObJ(), 5, 5, CImage::kGrey);
+    OneLayerDocument(m, keep, QStringLiteral("keep"));
+    for (const char* ext : {"tif", "png", "jpg", "bmp", "pcx", "tga", "qdx"}) {
+        QString full = Path(QStringLiteral("full.%1").arg(QLatin1String(ext)));
+        ASSERT_TRUE(src.WriteFile(full)) << ext;
+        QFile f(full);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray all = f.readAll();
+        f.close();
+        for (double part : {0.0, 0.1, 0.5, 0.9}) {
+            SCOPED_TRACE(std::string(ext) + " " + std::to_string(part));
+            QString cut = Path(QStringLiteral("cut.%1").arg(QLatin1String(ext)));
+            QFile o(cut);
+            ASSERT_TRUE(o.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            o.write(all.left(int(all.size() * part)));
+            o.close();
+            EXPECT_FALSE(m.ReadFile(cut));
+            EXPECT_FALSE(m.GetLastError().isEmpty());
+            EXPECT_EQ(FirstImage(m), keep);
+        }
+    }
 }
 
 } // namespace
