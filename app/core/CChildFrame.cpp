@@ -24,8 +24,13 @@ CTessaronView* CChildFrame::GetActiveView() const {
     return m_view.data();
 }
 
+void CChildFrame::ForceClose() {
+    m_bForce = true;
+    close();
+}
+
 void CChildFrame::closeEvent(QCloseEvent* event) {
-    if (!m_closing && m_doc && !m_doc->CanCloseFrame()) {
+    if (!m_closing && !m_bForce && m_doc && !m_doc->CanCloseFrame()) {
         event->ignore();
         return;
     }

@@ -17,6 +17,8 @@ public:
 
     CTessaronDoc* GetActiveDocument() const;
     CTessaronView* GetActiveView() const;
+    // Closes the frame without asking the document (the program is ending).
+    void ForceClose();
 
 signals:
     void aboutToClose(CChildFrame* frame);
@@ -28,4 +30,5 @@ private:
     QPointer<CTessaronDoc> m_doc;
     QPointer<CTessaronView> m_view;
     bool m_closing = false;
+    bool m_bForce = false;
 };

@@ -111,7 +111,8 @@ void CDocManager::CloseDocument(CTessaronDoc* doc) {
 void CDocManager::CloseAll() {
     const QList<QPointer<CChildFrame>> frames = m_frames;
     for (const QPointer<CChildFrame>& f : frames)
-        DestroyFrame(f.data());
+        if (f)
+            f->ForceClose();
 }
 
 QList<CTessaronDoc*> CDocManager::Documents() const {

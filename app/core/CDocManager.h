@@ -35,6 +35,7 @@ public:
     CTessaronDoc* OpenDocumentFile(const QString& path);
     // Closes a document's frame (and with it the document).
     void CloseDocument(CTessaronDoc* doc);
+    // Closes every document without asking (the program is ending).
     void CloseAll();
 
     QList<CTessaronDoc*> Documents() const;

@@ -1,5 +1,6 @@
 #include "CMainFrameBase.h"
 
+#include "CTessaronView.h"
 #include "StringTable.h"
 
 #include <QPointer>
@@ -64,3 +65,14 @@ void CMainFrameBase::SetStatusText(const QString& text) {
 }
 
 void CMainFrameBase::ShowOptionBars(bool) {}
+
+void CMainFrameBase::SetZoomSlider(double zoom, bool apply) {
+    m_dSliderZoom = zoom;
+    if (apply)
+        if (CTessaronView* view = ActiveView())
+            view->SetZoom(zoom);
+}
+
+void CMainFrameBase::SyncNavigator(int scrollX, int scrollY) {
+    m_navigatorScroll = QPoint(scrollX, scrollY);
+}

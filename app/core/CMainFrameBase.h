@@ -7,6 +7,7 @@
 #include "PlximTypes.h"
 
 #include <QMainWindow>
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -53,6 +54,13 @@ public:
     virtual void SetStatusText(const QString& text);
     virtual void ShowOptionBars(bool show);
     virtual void OnViewInitialUpdate() {}
+    // The zoom slider of the navigator page shows the factor; with apply it also sets the active
+    // view's zoom. The view calls it without apply after each change of its zoom.
+    virtual void SetZoomSlider(double zoom, bool apply);
+    // The navigator page moves its view rectangle to the view's scroll position.
+    virtual void SyncNavigator(int scrollX, int scrollY);
+    // The widget of a status-bar pane (0: the message pane), null when there is none.
+    virtual QWidget* StatusPane(int) const { return nullptr; }
     virtual void SetMenuTexts() {}
     // The active document and view (null when none).
     virtual CTessaronDoc* ActiveDocument() const { return nullptr; }
@@ -64,6 +72,9 @@ public:
     int LayerListSelection() const { return m_layerSelection; }
     const QStringList& HistoryListNames() const { return m_historyNames; }
     int HistoryListSelection() const { return m_historySelection; }
+    // What the zoom slider and the navigator were last given (seams for the panels and tests).
+    double ZoomSliderValue() const { return m_dSliderZoom; }
+    QPoint NavigatorScroll() const { return m_navigatorScroll; }
 
     // Cells read and written directly by other parts.
     TextFontSpec m_textFont;
@@ -79,6 +90,8 @@ protected:
     int m_layerSelection = -1;
     QStringList m_historyNames;
     int m_historySelection = -1;
+    double m_dSliderZoom = 1.0;
+    QPoint m_navigatorScroll;
 };
 
 // The main frame of the run, or null.

@@ -1,15 +1,35 @@
-// A document: one open image. This holds the document's lifetime and its open step; its data
-// (canvas, layers, undo) is filled in by the data-model code. Reading a file goes through a
-// replaceable loader, so that the open path works before and beside the real readers.
+// A document: one open image. It holds the canvas and its layers in the data model's image
+// manager, the undo history (undo file, steps and history names), and the file commands: new
+// canvas, open, save, Save As, load a file as a new layer and the question when a modified
+// document closes.
+//
+// Reading a file goes through a replaceable loader (the default reads it with the image
+// manager), and the dialogs the commands show go through replaceable choosers, so that the
+// commands run without windows in tests.
 #pragma once
 
 #include "CMainFrameBase.h"
+#include "CUndoHistory.h"
 #include "CommandRegistry.h"
+#include "ImageManager.h"
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
+
+class CTessaronView;
+
+// What File > New hands to the new document: the New Image dialog's values.
+struct NewImageParams {
+    float pixelWidth = 100.0f;
+    float pixelHeight = 200.0f;
+    QString name;
+    int fillChoice = 0; // 0 white, 1 the tool box's background colour
+};
+
+// The 1-based filter index last chosen in Save As, shared by every document.
+extern int g_nSaveAsFilterIndex;
 
 class CTessaronDoc : public QObject, public CCommandTarget {
     Q_OBJECT
@@ -20,40 +40,105 @@ public:
     explicit CTessaronDoc(QObject* parent = nullptr);
     ~CTessaronDoc() override;
 
-    // Installs the loader of every later open (empty restores the default, which accepts any
-    // readable regular file); returns the one it replaces.
+    // Installs the loader of every later open (empty restores the default, which reads the file
+    // with the image manager); returns the one it replaces.
     static Loader SetLoader(Loader loader);
+    // The default loader.
+    static bool ReadWithImageManager(CTessaronDoc& doc, const QString& path, QString* message);
 
-    // A new blank document: sets the loaded flag. False refuses the new document.
+    // The values File > New uses for the next new canvas.
+    static NewImageParams& NewImageSettings();
+
+    // A new blank canvas from NewImageSettings(). False refuses the new document (a size below
+    // 1 x 1 or too large: message 93 or 88).
     virtual bool OnNewDocument();
     // Reads the file through the loader; on success sets the path and the loaded flag. On
-    // failure the loaded flag stays clear and LastError() holds the loader's message (may be empty).
+    // failure the loaded flag stays clear and LastError() holds the message for the user.
     virtual bool OnOpenDocument(const QString& path);
     // Restarts the undo history in the main frame's current undo folder.
-    virtual void RestartUndo() {}
-    // Asked before the document's frame closes (for instance to offer saving changes); false
-    // keeps the frame open.
-    virtual bool CanCloseFrame() { return true; }
-    // Called before the document goes away with its frame.
-    virtual void OnCloseDocument() {}
+    virtual void RestartUndo();
+    // Asked before the document's frame closes: a modified document asks whether to save it.
+    // False keeps the frame open (the user cancelled, or the save failed).
+    virtual bool CanCloseFrame();
+    // Called before the document goes away with its frame: deletes the undo steps and file and
+    // empties the frame's layer and history lists.
+    virtual void OnCloseDocument();
+
+    // File commands.
+    // File > Save: a document made by File > New, one without a path, or one whose format
+    // cannot be written (.gif, .pix) goes to Save As. True when the document was written.
+    bool OnFileSave();
+    // File > Save As. True when the document was written.
+    bool OnFileSaveAs();
+    // File > Load new layer. True when a layer was added.
+    bool OnLoadNewLayer();
+    // Loads a file as a new layer (the command without its file dialog).
+    bool LoadNewLayer(const QString& path);
+    // Writes the document to the path through a temporary file in the same folder that replaces
+    // the target only when everything was written. On success the path, title and recent files
+    // follow and the modified flag clears; on failure nothing changes and "save error" is shown.
+    bool DoSave(const QString& path);
+
+    bool OnCommand(int id) override;
+    bool OnUpdateCommand(CCmdUI& ui) override;
 
     // What the main frame shows of the document when its window becomes active.
-    virtual int CanvasWidth() const { return 0; }
-    virtual int CanvasHeight() const { return 0; }
-    virtual QList<LayerListItem> LayerListItems() const { return {}; }
-    virtual int ActiveLayerIndex() const { return 0; }
-    virtual QStringList HistoryNames() const { return {}; }
-    virtual int HistoryPosition() const { return -1; }
+    virtual int CanvasWidth() const { return m_imageManager.m_nCanvasWidth; }
+    virtual int CanvasHeight() const { return m_imageManager.m_nCanvasHeight; }
+    virtual QList<LayerListItem> LayerListItems() const;
+    virtual int ActiveLayerIndex() const { return m_imageManager.m_nActiveLayer; }
+    virtual QStringList HistoryNames() const { return m_undo.HistoryNames(); }
+    virtual int HistoryPosition() const { return m_undo.HistoryPos(); }
 
     const QString& GetPathName() const { return m_strPathName; }
     QString GetTitle() const { return m_strTitle; }
     void SetTitle(const QString& title);
+    // Sets the path and the title (the file name); addToRecent also puts it into the recent list.
+    void SetPathName(const QString& path, bool addToRecent = true);
     const QString& LastError() const { return m_strLastError; }
     bool IsModified() const { return m_bModified; }
-    void SetModifiedFlag(bool modified = true) { m_bModified = modified; }
+    void SetModifiedFlag(bool modified = true);
+
+    CImageManager& GetImageManager() { return m_imageManager; }
+    const CImageManager& GetImageManager() const { return m_imageManager; }
+    CUndoHistory& UndoHistory() { return m_undo; }
+    // Records a step of the type whose record was built in memory; false when it was not kept.
+    bool AddUndoStep(int type, const CUndoStepRecord& record) { return m_undo.RecordStep(type, record); }
+
+    // Repaints every view of the document (its frame's view).
+    void UpdateAllViews();
+    // The view of this document in its frame (null when none).
+    CTessaronView* GetView() const;
+
+    // The undo folder of new documents: the main frame's, or the per-user default without one.
+    static QString CurrentUndoFolder();
+
+    // Seams for the dialogs of the commands (empty restores the real dialog).
+    // Save As: gets the default name and the filter index (1-based, may be changed); returns the
+    // chosen path, empty when cancelled.
+    using SaveAsChooser = std::function<QString(const QString& defaultName, int& filterIndex)>;
+    static SaveAsChooser SetSaveAsChooser(SaveAsChooser chooser);
+    // Load new layer: returns the chosen path, empty when cancelled.
+    using LayerChooser = std::function<QString()>;
+    static LayerChooser SetLayerChooser(LayerChooser chooser);
+    // The question when a modified document closes.
+    enum class CloseAnswer { Save, Discard, Cancel };
+    using CloseQuestion = std::function<CloseAnswer(const CTessaronDoc& doc)>;
+    static CloseQuestion SetCloseQuestion(CloseQuestion question);
+    // Writes the image manager's content to a path (empty restores the image manager's writer).
+    using Writer = std::function<bool(CImageManager& mgr, const QString& path, QString* error)>;
+    static Writer SetWriter(Writer writer);
+    // Asks for the parameters of a .raw file (installed by the program with its RAW dialogs;
+    // without one, .raw files cannot be read or written).
+    using RawParamsAsker = std::function<bool(RawParams& params, bool forWrite)>;
+    static void SetRawParamsAsker(RawParamsAsker asker);
+    // Sizes of the undo file of later documents (tests use small ones).
+    static CUndoFile::Config& UndoFileConfig();
 
     // The document holds a canvas: set by a new canvas and by a successful read.
     bool m_bLoaded = false;
+    // The document was made by File > New: it is saved only through Save As. Never cleared.
+    bool m_bCreatedNew = false;
     // The language index handed to the data model (0 to 3).
     int m_nLanguageIndex = 1;
 
@@ -61,6 +146,12 @@ signals:
     void titleChanged();
 
 protected:
+    CUndoHistory::Hooks MakeUndoHooks();
+    bool CreateCanvas(const NewImageParams& params, COLORREF background);
+    void PrepareImageManager();
+
+    CImageManager m_imageManager;
+    CUndoHistory m_undo;
     QString m_strPathName;
     QString m_strTitle;
     QString m_strLastError;

@@ -442,6 +442,12 @@ void CMainFrame::SetStatusText(const QString& text) {
     m_paneText->setText(text);
 }
 
+QWidget* CMainFrame::StatusPane(int index) const {
+    if (index == 0)
+        return m_paneText;
+    return index > 0 && index <= m_indicators.size() ? m_indicators.at(index - 1) : nullptr;
+}
+
 QString CMainFrame::StatusText() const {
     return m_paneText->text();
 }

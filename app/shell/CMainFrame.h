@@ -44,6 +44,7 @@ public:
     CTessaronView* ActiveView() const override;
     void SetStatusText(const QString& text) override;
     QString StatusText() const;
+    QWidget* StatusPane(int index) const override;
     void ShowOptionBars(bool show) override;
 
     // The empty places of the tool box and the three floating panels (navigator and coordinates,

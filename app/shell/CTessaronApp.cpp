@@ -4,6 +4,9 @@
 #include "CDocManager.h"
 #include "CMainFrame.h"
 #include "CMessageDlg.h"
+#include "CNewImageDlg.h"
+#include "CRawParamsDlg.h"
+#include "CTessaronView.h"
 #include "CTessaronDoc.h"
 #include "CommandIds.h"
 #include "CommandRegistry.h"
@@ -12,6 +15,8 @@
 #include "SblLib.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QImage>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFileDialog>
@@ -29,6 +34,11 @@ Q_LOGGING_CATEGORY(lcStartup, "tessaron.startup", QtWarningMsg)
 
 namespace {
 QPointer<CTessaronApp> g_app;
+
+CTessaronApp::NewImageRunner& NewImageRunnerSeam() {
+    static CTessaronApp::NewImageRunner runner;
+    return runner;
+}
 
 CTessaronApp::OpenFileChooser& OpenChooserSeam() {
     static CTessaronApp::OpenFileChooser chooser;
@@ -61,6 +71,18 @@ CTessaronApp::OpenFileChooser CTessaronApp::SetOpenFileChooser(OpenFileChooser c
     OpenFileChooser old = std::move(OpenChooserSeam());
     OpenChooserSeam() = std::move(chooser);
     return old;
+}
+
+CTessaronApp::NewImageRunner CTessaronApp::SetNewImageRunner(NewImageRunner runner) {
+    NewImageRunner old = std::move(NewImageRunnerSeam());
+    NewImageRunnerSeam() = std::move(runner);
+    return old;
+}
+
+CNewImageDlg* CTessaronApp::NewImageDlg() {
+    if (!m_newImageDlg)
+        m_newImageDlg = std::make_unique<CNewImageDlg>(); // owned here, not by the frame
+    return m_newImageDlg.get();
 }
 
 CTessaronApp::CTessaronApp(QObject* parent) : QObject(parent) {
@@ -116,6 +138,9 @@ CTessaronApp::Start CTessaronApp::InitInstance(const QStringList& args) {
     m_frame->SetStartMenuTexts();
     m_frame->UpdateTitle();
     RegisterAppCommands();
+    // Documents ask the RAW dialogs for .raw parameters and print on the printer of the run.
+    CTessaronDoc::SetRawParamsAsker(&CRawParamsDlg::Ask);
+    CTessaronView::SetPrinterProvider([this] { return Printer(); });
     connect(m_instance.get(), &CSingleInstance::raiseRequested, m_frame, &CMainFrame::RaiseFromOtherInstance);
     m_instance->Listen();
     // Files left in the undo folder by an earlier run.
@@ -164,6 +189,7 @@ bool CTessaronApp::CreateClipboardFile() {
 }
 
 void CTessaronApp::ExitInstance() {
+    m_newImageDlg.reset();
     if (m_docs)
         m_docs->CloseAll();
     if (m_frame) {
@@ -171,6 +197,7 @@ void CTessaronApp::ExitInstance() {
         m_frame = nullptr;
         delete frame; // also deletes the document manager and the documents
     }
+    CTessaronView::SetPrinterProvider({});
     m_printer.reset();
     delete m_pLineSymbolLib;
     m_pLineSymbolLib = nullptr;
@@ -219,8 +246,50 @@ CTessaronDoc* CTessaronApp::OpenDocumentFile(const QString& path) {
 void CTessaronApp::OnFileNew() {
     if (!m_frame || !m_docs)
         return;
-    // The New Image dialog and its size preset from the clipboard come with the document code.
+    // Size preset: the area of the last internal Copy, else an image on the clipboard.
+    int width = 0;
+    int height = 0;
+    CTessaronView* view = m_docs->ActiveView();
+    if (view && view->IsInternalClipboard()) {
+        if (m_pClipboardFile && m_pClipboardFile->seek(0)) {
+            const QByteArray head = m_pClipboardFile->read(28);
+            if (head.size() == 28) {
+                auto i32 = [&head](int at) {
+                    const auto* b = reinterpret_cast<const unsigned char*>(head.constData() + at);
+                    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+                };
+                width = int(int64_t(i32(20)) - i32(12) > INT32_MAX ? 0 : int64_t(i32(20)) - i32(12));
+                height = int(int64_t(i32(24)) - i32(16) > INT32_MAX ? 0 : int64_t(i32(24)) - i32(16));
+            }
+        }
+    } else if (const QClipboard* clip = QGuiApplication::clipboard()) {
+        const QImage image = clip->image();
+        if (!image.isNull()) {
+            width = image.width();
+            height = image.height();
+        }
+    }
+    CNewImageDlg* dlg = NewImageDlg();
+    if (width > 0 && height > 0) {
+        dlg->m_fShownWidth = dlg->m_fPixelWidth = float(width);
+        dlg->m_fShownHeight = dlg->m_fPixelHeight = float(height);
+    }
+    bool ok;
+    if (const NewImageRunner& runner = NewImageRunnerSeam()) {
+        dlg->OnInitDialog();
+        ok = runner(*dlg);
+    } else {
+        ok = dlg->DoModal() == IDOK;
+    }
+    if (!ok)
+        return;
+    NewImageParams& params = CTessaronDoc::NewImageSettings();
+    params.pixelWidth = dlg->m_fPixelWidth;
+    params.pixelHeight = dlg->m_fPixelHeight;
+    params.name = dlg->m_strName;
+    params.fillChoice = dlg->m_nFillChoice;
     m_docs->NewDocument();
+    m_frame->Commands()->RefreshStates();
 }
 
 void CTessaronApp::OnFileOpen() {

@@ -19,6 +19,7 @@ class CMainFrame;
 class CSingleInstance;
 class CSblLib;
 class CTessaronDoc;
+class CNewImageDlg;
 
 class CTessaronApp : public QObject {
     Q_OBJECT
@@ -63,6 +64,11 @@ public:
     // Seam: the chooser of File > Open (returns an empty string when cancelled).
     using OpenFileChooser = std::function<QString()>;
     static OpenFileChooser SetOpenFileChooser(OpenFileChooser chooser);
+    // Seam: runs the New Image dialog instead of showing it (returns true for OK).
+    using NewImageRunner = std::function<bool(CNewImageDlg& dlg)>;
+    static NewImageRunner SetNewImageRunner(NewImageRunner runner);
+    // The New Image dialog kept for the whole run.
+    CNewImageDlg* NewImageDlg();
 
 private:
     bool CreateClipboardFile();
@@ -76,4 +82,5 @@ private:
     std::unique_ptr<QFile> m_pClipboardFile;
     bool m_started = false;
     std::unique_ptr<QPrinter> m_printer;
+    std::unique_ptr<CNewImageDlg> m_newImageDlg;
 };

@@ -61,6 +61,13 @@ protected:
     void SetUp() override {
         App();
         ResetProfile();
+        // These tests exercise the shell with stand-in files; any readable file opens.
+        CTessaronDoc::SetLoader([](CTessaronDoc&, const QString& path, QString*) {
+            QFile file(path);
+            return QFileInfo(path).isFile() && file.open(QIODevice::ReadOnly);
+        });
+        // File > New takes the New Image dialog's values as they stand.
+        CTessaronApp::SetNewImageRunner([](CNewImageDlg&) { return true; });
     }
     void TearDown() override {
         if (app) {
@@ -68,6 +75,7 @@ protected:
             app.reset();
         }
         CTessaronDoc::SetLoader({});
+        CTessaronApp::SetNewImageRunner({});
     }
     CMainFrame* Start(const QStringList& args = {}) {
         app = std::make_unique<CTessaronApp>();
