@@ -305,10 +305,6 @@ void CTessaronView::keyPressEvent(QKeyEvent* event) {
     QAbstractScrollArea::keyPressEvent(event);
 }
 
-bool CTessaronView::viewportEvent(QEvent* event) {
-    return QAbstractScrollArea::viewportEvent(event);
-}
-
 // ---- Drawing ----------------------------------------------------------------------------------
 
 void CTessaronView::paintEvent(QPaintEvent* event) {
