@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 
 #include <new>
@@ -252,6 +253,14 @@ bool CTessaronDoc::OnNewDocument() {
     const int width = int(fw);
     const int height = int(fh);
     if (int64_t(width) > (int64_t(1) << 32) / int64_t(height)) {
+        ShowMessage(GetQString(kStrMemory), DialogParent());
+        return false;
+    }
+
+    // The pixels (three channels and their reduced levels) must fit the temporary folder.
+    const QStorageInfo disk(CurrentUndoFolder());
+    const double needed = 3.0 * double(width) * double(height) * 4.0 / 3.0;
+    if (disk.isValid() && disk.bytesAvailable() >= 0 && needed > double(disk.bytesAvailable())) {
         ShowMessage(GetQString(kStrMemory), DialogParent());
         return false;
     }

@@ -9,6 +9,8 @@
 #include "StringTable.h"
 
 #include <QButtonGroup>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -89,6 +91,23 @@ TEST_F(Dialogs, FileNewTakesTheDialogValues) {
     CTessaronApp::SetNewImageRunner([](CNewImageDlg&) { return false; });
     frame->Commands()->Execute(cmd::FileNew);
     EXPECT_EQ(Docs()->DocumentCount(), 1);
+
+    // An image on the clipboard presets its size.
+    QImage copied(300, 200, QImage::Format_RGB32);
+    copied.fill(Qt::blue);
+    QGuiApplication::clipboard()->setImage(copied);
+    if (QGuiApplication::clipboard()->image().size() == QSize(300, 200)) {
+        float w = 0, h = 0;
+        CTessaronApp::SetNewImageRunner([&](CNewImageDlg& dlg) {
+            w = dlg.m_fPixelWidth;
+            h = dlg.m_fPixelHeight;
+            return false;
+        });
+        frame->Commands()->Execute(cmd::FileNew);
+        EXPECT_EQ(w, 300.0f);
+        EXPECT_EQ(h, 200.0f);
+    }
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST_F(Dialogs, RawDialogsShowAndReturnTheParameters) {

@@ -2,6 +2,9 @@
 #include "DocviewTestEnv.h"
 
 #include "CommandIds.h"
+#include "StringTable.h"
+
+#include <QTimer>
 
 #include <QPainter>
 #include <QPrinter>
@@ -228,6 +231,17 @@ TEST_F(ViewTest, PrintingToPdfMakesAPageWithTheImage) {
     view->OnFilePrint();
     CTessaronView::SetPrintDialogHook({});
     EXPECT_TRUE(ReadAll(pdf + ".2.pdf").startsWith("%PDF"));
+
+    // Print preview shows the preview dialog; closing it returns to the view.
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        seen = modal->windowTitle() == GetQString(38);
+        modal->close();
+    });
+    view->OnFilePrintPreview();
+    EXPECT_TRUE(seen);
 }
 
 } // namespace
