@@ -2,6 +2,7 @@
 #include "DocviewTestEnv.h"
 
 #include "CommandIds.h"
+#include "QlvLayer.h"
 #include "StringTable.h"
 
 #include <QTimer>
@@ -203,6 +204,18 @@ TEST_F(ViewTest, RepaintDrawsTheCanvasAtTheScrollPositionAndOverlaysLast) {
     const QColor want(PatternColor(img.x(), img.y()));
     EXPECT_NEAR(got.red(), want.red(), 12);
     EXPECT_NEAR(got.blue(), want.blue(), 12);
+
+    // A repaint of a small part draws only that part (grown by 10 pixels), in zoomed canvas
+    // coordinates at the scroll position.
+    view->SetZoom(1.0);
+    view->ScrollToPosition(QPoint(123, 45));
+    QCoreApplication::processEvents();
+    QList<QRectF> drawn;
+    CQlvLayer::s_drawShapes = [&](CQlvLayer&, QPainter&, const QRectF& visible, double) { drawn.append(visible); };
+    view->viewport()->repaint(QRect(50, 40, 20, 10));
+    CQlvLayer::s_drawShapes = nullptr;
+    ASSERT_EQ(drawn.size(), 1);
+    EXPECT_EQ(drawn.first(), QRectF(123 + 40, 45 + 30, 40, 30));
 
     view->StartRegionTimer();
     EXPECT_TRUE(view->IsRegionTimerOn());
