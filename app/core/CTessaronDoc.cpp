@@ -90,7 +90,7 @@ QString SiblingTemp(const QString& target) {
     const QFileInfo fi(target);
     const QString ext = docfile::ExtensionOf(fi.fileName());
     QTemporaryFile probe(fi.absoluteDir().filePath(QStringLiteral(".") + fi.completeBaseName() +
-                                                    QStringLiteral(".save-XXXXXX") + ext));
+                                                   QStringLiteral(".save-XXXXXX") + ext));
     probe.setAutoRemove(false);
     if (!probe.open())
         return QString();
@@ -309,7 +309,8 @@ bool CTessaronDoc::CreateCanvas(const NewImageParams& params, COLORREF back) {
         ShowMessage(GetQString(kStrMemory), DialogParent());
         return false;
     }
-    const uint8_t components[3] = {uint8_t((back >> 16) & 0xFF), uint8_t((back >> 8) & 0xFF), uint8_t(back & 0xFF)};
+    const uint8_t components[3] = {uint8_t((back >> 16) & 0xFF), uint8_t((back >> 8) & 0xFF),
+                                   uint8_t(back & 0xFF)};
     const int strips = (height + kStripRows - 1) / kStripRows;
     CProgressBar progress;
     if (int64_t(width) * height >= int64_t(4) << 20)
@@ -503,8 +504,9 @@ bool CTessaronDoc::OnFileSaveAs() {
         }
     } else if (!docfile::IsWritableExtension(path)) {
         // "All above files": the name must carry one of the eight extensions.
-        ShowSaveError(QStringLiteral("Give the file one of the extensions .qdx, .raw, .bmp, .jpg, .pcx, .png, "
-                                     ".tga or .tif."));
+        ShowSaveError(
+            QStringLiteral("Give the file one of the extensions .qdx, .raw, .bmp, .jpg, .pcx, .png, "
+                           ".tga or .tif."));
         return false;
     }
     const QFileInfo fi(path);
@@ -536,7 +538,8 @@ bool CTessaronDoc::OnLoadNewLayer() {
 bool CTessaronDoc::LoadNewLayer(const QString& path) {
     const QFileInfo fi(path);
     if (!fi.isFile() || !fi.isReadable()) {
-        ShowMessage(OpenFailed(path, fi.isDir() ? QStringLiteral("This is a folder.") : QString()), DialogParent());
+        ShowMessage(OpenFailed(path, fi.isDir() ? QStringLiteral("This is a folder.") : QString()),
+                    DialogParent());
         return false;
     }
     PrepareImageManager();
@@ -582,8 +585,9 @@ bool CTessaronDoc::CanCloseFrame() {
             box.button(QMessageBox::Cancel)->setText(GetQString(178));
         }
         const int r = box.exec();
-        answer = r == QMessageBox::Save ? CloseAnswer::Save
-                 : r == QMessageBox::Discard ? CloseAnswer::Discard : CloseAnswer::Cancel;
+        answer = r == QMessageBox::Save      ? CloseAnswer::Save
+                 : r == QMessageBox::Discard ? CloseAnswer::Discard
+                                             : CloseAnswer::Cancel;
     }
     switch (answer) {
     case CloseAnswer::Save:

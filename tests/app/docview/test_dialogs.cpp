@@ -2,16 +2,16 @@
 #include "DocviewTestEnv.h"
 
 #include "CProgressBar.h"
+#include "CRawParamsDlg.h"
 #include "CommandIds.h"
 #include "CommandRegistry.h"
 #include "QlvLayer.h"
-#include "CRawParamsDlg.h"
 #include "StringTable.h"
 
 #include <QButtonGroup>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -180,7 +180,8 @@ TEST_F(Dialogs, ProgressBarLivesInPaneZeroAndRestoresIt) {
             EXPECT_NE(bar.StepIt(), 0);
         EXPECT_EQ(bar.Value(), 4);
         EXPECT_TRUE(bar.Control()->isVisible());
-        EXPECT_GT(bar.Control()->geometry().left(), frame->StatusPane(0)->mapTo(frame->statusBar(), QPoint(0, 0)).x());
+        EXPECT_GT(bar.Control()->geometry().left(),
+                  frame->StatusPane(0)->mapTo(frame->statusBar(), QPoint(0, 0)).x());
     }
     EXPECT_EQ(frame->StatusText(), " ");
     EXPECT_TRUE(frame->statusBar()->findChildren<QProgressBar*>().isEmpty());

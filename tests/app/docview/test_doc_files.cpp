@@ -107,8 +107,13 @@ TEST_F(DocFiles, NewCanvasRefusesSizesBelowOnePixelOrTooLarge) {
         int message;
     };
     const Case cases[] = {
-        {0.5f, 10.0f, 93}, {10.0f, 0.0f, 93}, {-3.0f, 10.0f, 93}, {std::nanf(""), 10.0f, 93},
-        {1e9f, 10.0f, 88}, {70000.0f, 70000.0f, 88}, {10.0f, std::numeric_limits<float>::infinity(), 88},
+        {0.5f, 10.0f, 93},
+        {10.0f, 0.0f, 93},
+        {-3.0f, 10.0f, 93},
+        {std::nanf(""), 10.0f, 93},
+        {1e9f, 10.0f, 88},
+        {70000.0f, 70000.0f, 88},
+        {10.0f, std::numeric_limits<float>::infinity(), 88},
     };
     for (const Case& c : cases) {
         messages.messages.clear();
@@ -387,7 +392,8 @@ TEST_F(DocFiles, BadFilesLeaveNoDocumentAndAMessage) {
     if (::geteuid() != 0)
         bad.append(dir + "/locked.png");
     const QString fixtures = qEnvironmentVariable("TESSARON_FIXTURES_DIR", TESSARON_FIXTURES_DIR);
-    for (const char* name : {"bad/corrupt.tif", "bad/shortfile.bmp", "bad/truncated.tga", "bad/badbitcount.bmp"})
+    for (const char* name :
+         {"bad/corrupt.tif", "bad/shortfile.bmp", "bad/truncated.tga", "bad/badbitcount.bmp"})
         if (QFileInfo::exists(fixtures + "/" + name))
             bad.append(fixtures + "/" + name);
     for (const QString& path : bad) {
@@ -402,7 +408,8 @@ TEST_F(DocFiles, BadFilesLeaveNoDocumentAndAMessage) {
         EXPECT_EQ(messages.messages.size(), 1) << path.toStdString();
         EXPECT_TRUE(messages.messages.value(0).contains(path)) << messages.messages.value(0).toStdString();
         EXPECT_EQ(Docs()->DocumentCount(), 0) << path.toStdString();
-        EXPECT_FALSE(Docs()->RecentFiles().contains(QFileInfo(path).absoluteFilePath())) << path.toStdString();
+        EXPECT_FALSE(Docs()->RecentFiles().contains(QFileInfo(path).absoluteFilePath()))
+            << path.toStdString();
     }
 }
 

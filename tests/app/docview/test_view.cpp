@@ -211,7 +211,9 @@ TEST_F(ViewTest, RepaintDrawsTheCanvasAtTheScrollPositionAndOverlaysLast) {
     view->ScrollToPosition(QPoint(123, 45));
     QCoreApplication::processEvents();
     QList<QRectF> drawn;
-    CQlvLayer::s_drawShapes = [&](CQlvLayer&, QPainter&, const QRectF& visible, double) { drawn.append(visible); };
+    CQlvLayer::s_drawShapes = [&](CQlvLayer&, QPainter&, const QRectF& visible, double) {
+        drawn.append(visible);
+    };
     view->viewport()->repaint(QRect(50, 40, 20, 10));
     CQlvLayer::s_drawShapes = nullptr;
     ASSERT_EQ(drawn.size(), 1);
