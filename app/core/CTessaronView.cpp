@@ -4,6 +4,7 @@
 #include "CTessaronDoc.h"
 #include "CommandIds.h"
 #include "QlvLayer.h"
+#include "RasterImage.h"
 #include "StringTable.h"
 
 #include <QKeyEvent>
@@ -170,6 +171,19 @@ QPoint CTessaronView::ZoomCentre() const {
 
 void CTessaronView::ApplyZoom(double zoom, const QPoint& scroll) {
     m_dZoom = zoom;
+    // The transform preview of each image layer and its rasters: the first pair is in zoomed
+    // pixels and follows from the second, which is in image pixels.
+    CImageManager& m = m_pDocument->GetImageManager();
+    auto scaled = [zoom](const PlxPoint& p) { return PlxPoint{int(p.x * zoom), int(p.y * zoom)}; };
+    for (int i = 0; i < m.GetLayerCount(); ++i) {
+        auto* layer = dynamic_cast<CImageLayer*>(m.GetLayer(i));
+        if (!layer)
+            continue;
+        layer->m_previewPt1 = scaled(layer->m_previewPt2);
+        for (CRasterImage* r : layer->m_rasterImages)
+            if (r)
+                r->m_previewPt1 = scaled(r->m_previewPt2);
+    }
     UpdateScrollSizes();
     const QSize total = ScrollSizes();
     const QSize client = ClientSize();

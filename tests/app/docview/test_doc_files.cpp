@@ -349,6 +349,15 @@ TEST_F(DocFiles, LoadNewLayerAddsTheLayerAndRecordsItsStep) {
     EXPECT_TRUE(doc->IsModified());
     ASSERT_EQ(doc->UndoHistory().StepCount(), 1);
     EXPECT_EQ(doc->UndoHistory().Step(0)->m_nType, 67);
+    // Its record is the active layer index, 4 bytes.
+    CUndoFile& file = doc->UndoHistory().File();
+    const uint32_t end = file.GetWritePos();
+    EXPECT_EQ(end - doc->UndoHistory().Step(0)->m_nPosition, 4u);
+    int32_t recorded = -1;
+    file.Seek(doc->UndoHistory().Step(0)->m_nPosition);
+    EXPECT_TRUE(file.Read(&recorded, 4));
+    file.SetWritePos(end);
+    EXPECT_EQ(recorded, 1);
     EXPECT_EQ(frame->LayerListNames(), QStringList({"base", "wide"}));
     EXPECT_EQ(frame->LayerListSelection(), 1);
     EXPECT_EQ(frame->HistoryListNames().size(), 2);

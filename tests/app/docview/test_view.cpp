@@ -81,8 +81,14 @@ TEST_F(ViewTest, ZoomInStopsAtEightAndZoomOutAtFiftyPixels) {
     EXPECT_EQ(view->GetZoom(), 8.0);
     view->OnZoomIn();
     EXPECT_EQ(view->GetZoom(), 8.0);
+    // The zoomed pair of a layer's transform preview follows its image-pixel pair.
+    auto* layer = dynamic_cast<CImageLayer*>(doc->GetImageManager().GetLayer(0));
+    ASSERT_NE(layer, nullptr);
+    layer->m_previewPt2 = PlxPoint{10, 7};
     view->SetZoom(6.0);
+    EXPECT_EQ(layer->m_previewPt1, (PlxPoint{60, 42}));
     view->OnZoomIn();
+    EXPECT_EQ(layer->m_previewPt1, (PlxPoint{80, 56}));
     EXPECT_EQ(view->GetZoom(), 8.0);
     EXPECT_EQ(frame->ZoomSliderValue(), 8.0);
 
