@@ -47,6 +47,16 @@ std::vector<uint8_t> MakePackedDib24(int width, int height) {
     return dib;
 }
 
+uint8_t* NewPackedDib24(int width, int height, size_t* bytes) {
+    if (bytes) *bytes = 0;
+    const std::vector<uint8_t> dib = MakePackedDib24(width, height);
+    if (dib.empty()) return nullptr;
+    auto* out = new uint8_t[dib.size()];
+    std::memcpy(out, dib.data(), dib.size());
+    if (bytes) *bytes = dib.size();
+    return out;
+}
+
 QImage PackedDibToImage(const uint8_t* data, const DibInfo& info) {
     QImage img(info.width, info.height, QImage::Format_RGB32);
     if (img.isNull()) return img;

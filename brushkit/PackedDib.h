@@ -33,6 +33,10 @@ bool ParsePackedDib24(const uint8_t* data, size_t bytes, DibInfo* out);
 // side is not positive or too large.
 std::vector<uint8_t> MakePackedDib24(int width, int height);
 
+// A new packed bitmap as a buffer to hand over to a stroke (allocated with new uint8_t[], rows
+// zeroed); null when a side is not positive or too large. `bytes` receives its length.
+uint8_t* NewPackedDib24(int width, int height, size_t* bytes);
+
 // The bitmap's pixels as a top-down QImage (Format_RGB32).
 QImage PackedDibToImage(const uint8_t* data, const DibInfo& info);
 

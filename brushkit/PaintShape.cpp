@@ -1,6 +1,9 @@
 #include "PaintShape.h"
 
+#include <QImage>
 #include <QPainter>
+
+#include <memory>
 
 using brushkit::ClampCoord;
 using brushkit::CPoint;
@@ -20,7 +23,9 @@ void CPaintShape::OffSet(int, int) {
 }
 
 void CPaintShape::TakeClip(CPoint*& clip, int count) {
-    CPoint* taken = clip;
+    // Owned from here on, also when reserving memory below fails.
+    const std::unique_ptr<CPoint[]> owned(clip);
+    const CPoint* taken = owned.get();
     clip = nullptr;
     m_clip.clear();
     m_bClipBroken = false;
@@ -31,7 +36,6 @@ void CPaintShape::TakeClip(CPoint*& clip, int count) {
         for (int i = 0; i < count; ++i) m_clip.emplace_back(ClampCoord(taken[i].x), ClampCoord(taken[i].y));
         m_zoomedClip.resize(m_clip.size());
     }
-    delete[] taken;
 }
 
 CPoint CPaintShape::TotalOffset() const {
@@ -104,3 +108,11 @@ bool CPaintShape::BeginDraw(QPainter* p, const CRect* view, double zoom, const C
 }
 
 void CPaintShape::EndDraw(QPainter* p) { p->restore(); }
+
+void CPaintShape::DrawInto(QImage& target, CPoint origin, double zoom) {
+    if (target.isNull()) return;
+    QPainter p(&target);
+    const CRect view(origin.x, origin.y, ClampCoord(int64_t(origin.x) + target.width()),
+                     ClampCoord(int64_t(origin.y) + target.height()));
+    Draw(&p, &view, zoom);
+}

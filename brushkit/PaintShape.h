@@ -17,6 +17,7 @@
 
 #include <vector>
 
+class QImage;
 class QPainter;
 
 class CPaintShape {
@@ -30,6 +31,11 @@ public:
     // Renders the stroke (see the contract above). Nothing happens for a null painter or view,
     // a zoom outside (0, 64], an invisible stroke or one whose bounds miss the view.
     virtual void Draw(QPainter* pDC, const brushkit::CRect* pView, double zoom) = 0;
+
+    // Draws into an image whose pixel (0, 0) shows the zoomed canvas point `origin`: at zoom 1
+    // with the raster position of a band's top-left corner this is the commit of one band; at the
+    // view's zoom with the scroll position it is the preview.
+    void DrawInto(QImage& target, brushkit::CPoint origin, double zoom);
 
     void SetVisible(int visible) { m_bVisible = visible; }
     int GetVisible() const { return m_bVisible; }

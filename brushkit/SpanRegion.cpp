@@ -64,7 +64,12 @@ void CSpanRegion::Build(const CPoint* pts, size_t count, const CRect& limit) {
             r = std::min(r, double(limit.right));
             if (r <= l) continue;
             Span s{static_cast<int>(l), static_cast<int>(r)};
-            m_spans.push_back(s);
+            // Spans of a row are kept apart: one that touches the previous one joins it.
+            if (m_spans.size() > m_rowStart.back() && m_spans.back().x1 >= s.x0) {
+                m_spans.back().x1 = std::max(m_spans.back().x1, s.x1);
+            } else {
+                m_spans.push_back(s);
+            }
             boxL = std::min(boxL, s.x0);
             boxR = std::max(boxR, s.x1);
             boxT = std::min(boxT, y);

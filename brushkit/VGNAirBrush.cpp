@@ -10,7 +10,7 @@ using brushkit::CRect;
 using brushkit::TruncSat;
 
 CVGNAirBrush::CVGNAirBrush(COLORREF colour, int radius, CPoint*& clip, int count, int mode)
-    : m_nMode(mode), m_nRadius(std::clamp(radius, 2, 1 << 20)) {
+    : m_nMode(mode), m_nRadius(std::clamp(radius, 2, 1 << 16)) {
     m_nKind = 0;
     m_crColor = colour;
     TakeClip(clip, count);
@@ -31,7 +31,10 @@ void CVGNAirBrush::AddPoint(CPoint p) {
     const int s = static_cast<int>(std::sqrt(double(m_nRadius)));
     if (d < s) return; // too close to the last dab
     if (d > 2 * int64_t(s)) {
-        const int64_t k = d / (s + 1);
+        // A jump far beyond anything a mouse move gives (a point far outside the image) is
+        // filled with at most kMaxFill dabs, spaced wider, so that memory stays bounded.
+        constexpr int64_t kMaxFill = 1 << 16;
+        const int64_t k = std::min<int64_t>(d / (s + 1), kMaxFill);
         const int64_t sx = (int64_t(p.x) - q.x) / k, sy = (int64_t(p.y) - q.y) / k;
         for (int64_t i = 1; i <= k; ++i) m_points.emplace_back(ClampCoord(q.x + i * sx), ClampCoord(q.y + i * sy));
         return;

@@ -83,17 +83,28 @@ void CVGNBlurSharpen::Transform(uint8_t* bits, int width, int height, size_t str
 
 void CVGNBlurSharpen::BlurBitmap(uint8_t* bits, int width, int height, size_t stride) {
     if (!bits || width < 5 || height < 5) return;
+    // While row r is processed, the two rows before it already hold blurred values and the two
+    // after it their own: their column sums are fixed for the whole row. The row itself is read
+    // as it is being rewritten, so its left neighbours enter with their new values.
+    const size_t n = static_cast<size_t>(width) * 3;
+    std::vector<int> col(n);
     for (int r = 2; r <= height - 3; ++r) {
         uint8_t* row = bits + static_cast<size_t>(r) * stride;
-        for (int c = 2; c <= width - 3; ++c)
-            for (int k = 0; k < 3; ++k) {
-                int sum = 0;
-                for (int dr = -2; dr <= 2; ++dr) {
-                    const uint8_t* nb = row + static_cast<ptrdiff_t>(dr) * static_cast<ptrdiff_t>(stride);
-                    for (int dc = -2; dc <= 2; ++dc) sum += nb[(c + dc) * 3 + k];
-                }
-                row[c * 3 + k] = static_cast<uint8_t>(sum / 25);
+        const uint8_t* m2 = row - 2 * stride;
+        const uint8_t* m1 = row - stride;
+        const uint8_t* p1 = row + stride;
+        const uint8_t* p2 = row + 2 * stride;
+        for (size_t i = 0; i < n; ++i) col[i] = m2[i] + m1[i] + p1[i] + p2[i];
+        for (int k = 0; k < 3; ++k) {
+            int s = 0;
+            for (int c = 0; c < 5; ++c) s += col[c * 3 + k];
+            for (int c = 2; c <= width - 3; ++c) {
+                if (c > 2) s += col[(c + 2) * 3 + k] - col[(c - 3) * 3 + k];
+                const uint8_t* q = row + (c - 2) * 3 + k;
+                const int own = q[0] + q[3] + q[6] + q[9] + q[12];
+                row[c * 3 + k] = static_cast<uint8_t>((s + own) / 25);
             }
+        }
     }
 }
 

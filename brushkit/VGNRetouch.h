@@ -34,6 +34,7 @@ public:
     void Draw(QPainter* pDC, const brushkit::CRect* pView, double zoom) override;
 
     bool HasWindowImage() const { return m_ink.HasInk(); }
+    int GetRange() const { return m_nRange; }
     int GetWidth() const { return m_nWidth; }
     const std::vector<brushkit::CPoint>& Points() const { return m_points; }
 

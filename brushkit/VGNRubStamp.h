@@ -50,6 +50,7 @@ public:
     int GetLineCount() const { return static_cast<int>(m_lines.size()); }
     int GetLastVisibleIndex() const { return m_nLastVisible; }
     bool HasSource() const { return m_ink.HasInk(); }
+    int GetRange() const { return m_nRange; }
 
 private:
     struct Line {

@@ -43,6 +43,8 @@ WindowExtents ComputeWindowExtents(int range, int imageWidth, int imageHeight, c
 
 bool CWindowInk::Take(void*& image, size_t bytes, int width, int height) {
     OwnedBytes owned = TakeBytes(image);
+    m_ink = QImage();
+    m_bTopDown = false;
     m_bytes.reset();
     m_ink = QImage();
     m_info = DibInfo();
@@ -54,7 +56,22 @@ bool CWindowInk::Take(void*& image, size_t bytes, int width, int height) {
 }
 
 void CWindowInk::Freeze() {
-    if (m_bytes) m_ink = PackedDibToImage(m_bytes.get(), m_info);
+    m_scaledInk = QImage();
+    m_scaledZoom = 0.0;
+    if (!m_bytes || m_bTopDown) return;
+    // Turn the rows top-down in place and let the image use the buffer as it is (its bytes are
+    // blue, green, red), so that a large window is neither copied nor converted.
+    uint8_t* bits = m_bytes.get() + kDibHeaderSize;
+    std::vector<uint8_t> tmp(m_info.stride);
+    for (int i = 0, j = m_info.height - 1; i < j; ++i, --j) {
+        uint8_t* a = bits + static_cast<size_t>(i) * m_info.stride;
+        uint8_t* b = bits + static_cast<size_t>(j) * m_info.stride;
+        std::memcpy(tmp.data(), a, m_info.stride);
+        std::memcpy(a, b, m_info.stride);
+        std::memcpy(b, tmp.data(), m_info.stride);
+    }
+    m_bTopDown = true;
+    m_ink = QImage(bits, m_info.width, m_info.height, static_cast<qsizetype>(m_info.stride), QImage::Format_BGR888);
     if (m_ink.isNull()) m_bytes.reset();
 }
 
@@ -66,7 +83,8 @@ std::vector<uint8_t> CWindowInk::GetRectDIB(const CRect& r) const {
     const size_t outStride = DibStride(r.Width());
     const uint8_t* src = m_bytes.get() + kDibHeaderSize;
     for (int i = 0; i < r.Height(); ++i) {
-        const size_t srcRow = static_cast<size_t>(m_info.height - r.bottom + i);
+        // Row i of the result, counted from its bottom, is window row r.bottom - 1 - i.
+        const size_t srcRow = m_bTopDown ? static_cast<size_t>(r.bottom - 1 - i) : static_cast<size_t>(m_info.height - r.bottom + i);
         std::memcpy(out.data() + kDibHeaderSize + static_cast<size_t>(i) * outStride,
                     src + srcRow * m_info.stride + static_cast<size_t>(r.left) * 3, static_cast<size_t>(r.Width()) * 3);
     }
@@ -75,7 +93,63 @@ std::vector<uint8_t> CWindowInk::GetRectDIB(const CRect& r) const {
 
 void CWindowInk::Draw(QPainter* p, const CRect& view, double zoom, CPoint origin, const CRect& bounds,
                       const std::vector<CPoint>* clip, const std::vector<Line>& lines) const {
-    if (!p || m_ink.isNull() || !(zoom > 0.0)) return;
+    if (!p || m_ink.isNull() || !(zoom > 0.0) || view.IsRectEmpty()) return;
+    if (zoom <= 1.0)
+        DrawDirect(p, view, zoom, origin, bounds, clip, lines);
+    else
+        DrawLayered(p, view, zoom, origin, bounds, clip, lines);
+}
+
+void CWindowInk::DrawDirect(QPainter* p, const CRect& view, double zoom, CPoint origin, const CRect& bounds,
+                            const std::vector<CPoint>* clip, const std::vector<Line>& lines) const {
+    // The zoomed window and bounds; the ink must not tile beyond the window.
+    const CRect w(TruncSat(zoom * origin.x), TruncSat(zoom * origin.y), TruncSat(zoom * origin.x) + TruncSat(zoom * m_info.width),
+                  TruncSat(zoom * origin.y) + TruncSat(zoom * m_info.height));
+    const CRect zb(FloorSat(bounds.left * zoom), FloorSat(bounds.top * zoom), CeilSat(bounds.right * zoom),
+                   CeilSat(bounds.bottom * zoom));
+    const CRect d = CRect::Intersect(CRect::Intersect(w, zb), view);
+    if (d.IsRectEmpty()) return;
+    CSpanRegion region;
+    if (clip) {
+        std::vector<CPoint> zoomed(clip->size());
+        for (size_t i = 0; i < clip->size(); ++i)
+            zoomed[i] = CPoint(TruncSat((*clip)[i].x * zoom), TruncSat((*clip)[i].y * zoom));
+        region.Build(zoomed.data(), zoomed.size(), d);
+        if (region.IsEmpty()) return;
+    }
+    const QImage* ink = &m_ink;
+    if (zoom != 1.0) {
+        if (m_scaledZoom != zoom || m_scaledInk.isNull()) {
+            const int sw = w.Width(), sh = w.Height();
+            if (sw <= 0 || sh <= 0) return;
+            m_scaledInk = m_ink.scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            m_scaledZoom = zoom;
+        }
+        ink = &m_scaledInk;
+    }
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing, false);
+    p->setCompositionMode(QPainter::CompositionMode_SourceOver);
+    p->translate(-view.left, -view.top);
+    if (clip)
+        p->setClipRegion(region.ToQRegion(0, 0), Qt::IntersectClip);
+    else
+        p->setClipRect(QRect(d.left, d.top, d.Width(), d.Height()), Qt::IntersectClip);
+    QBrush brush(*ink);
+    brush.setTransform(QTransform::fromTranslate(w.left, w.top));
+    std::vector<QPoint> pts;
+    for (const Line& line : lines) {
+        if (!line.points || line.points->size() < 2 || line.width <= 0) continue;
+        p->setPen(QPen(brush, std::max(1, TruncSat(zoom * line.width)), Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        pts.clear();
+        for (const CPoint& q : *line.points) pts.emplace_back(w.left + TruncSat(zoom * q.x), w.top + TruncSat(zoom * q.y));
+        p->drawPolyline(pts.data(), static_cast<int>(pts.size()));
+    }
+    p->restore();
+}
+
+void CWindowInk::DrawLayered(QPainter* p, const CRect& view, double zoom, CPoint origin, const CRect& bounds,
+                             const std::vector<CPoint>* clip, const std::vector<Line>& lines) const {
     // The canvas pixels that show in the view, within the bounds and the window.
     const CRect viewCanvas(FloorSat(view.left / zoom), FloorSat(view.top / zoom), CeilSat(view.right / zoom),
                            CeilSat(view.bottom / zoom));
@@ -114,10 +188,7 @@ void CWindowInk::Draw(QPainter* p, const CRect& view, double zoom, CPoint origin
     p->setRenderHint(QPainter::SmoothPixmapTransform, false);
     p->setCompositionMode(QPainter::CompositionMode_SourceOver);
     p->translate(-view.left, -view.top);
-    if (zoom == 1.0)
-        p->drawImage(QPoint(r.left, r.top), layer);
-    else
-        p->drawImage(QRectF(r.left * zoom, r.top * zoom, r.Width() * zoom, r.Height() * zoom), layer);
+    p->drawImage(QRectF(r.left * zoom, r.top * zoom, r.Width() * zoom, r.Height() * zoom), layer);
     p->restore();
 }
 

@@ -2,10 +2,12 @@
 // of the canvas (the clone source, or the retouched copy of the pixels around a press), revealed
 // along the stroke's lines under round pens.
 //
-// The ink is laid at canvas resolution: the lines are drawn with the ink as their pen's texture
-// into a transparent image covering the visible part of the stroke's bounds, clipped there by the
-// clip polygon's region, and that image is then drawn at the zoom with nearest-pixel scaling.
-// So the preview at any zoom shows exactly the pixels that the commit at zoom 1 writes.
+// Above zoom 1 the ink is laid at canvas resolution: the lines are drawn with the ink as their
+// pen's texture into a transparent image covering the visible part of the stroke's bounds, clipped
+// there by the clip polygon's region, and that image is then drawn at the zoom with nearest-pixel
+// scaling, so that an enlarged preview shows exactly the pixels that the commit writes. At zoom 1
+// and below the lines are drawn straight into the target with the ink scaled to the zoom (at
+// zoom 1 both ways give the same pixels).
 #pragma once
 
 #include "BrushkitTypes.h"
@@ -40,9 +42,10 @@ public:
     int Width() const { return m_info.width; }
     int Height() const { return m_info.height; }
     size_t Stride() const { return m_info.stride; }
-    // The pixel rows (bottom row first); null without ink.
-    uint8_t* Bits() { return m_bytes ? m_bytes.get() + kDibHeaderSize : nullptr; }
-    // Builds the image the drawing uses; call after the bits have been transformed.
+    // The pixel rows (bottom row first until Freeze); null without ink.
+    uint8_t* Bits() { return m_bytes && !m_bTopDown ? m_bytes.get() + kDibHeaderSize : nullptr; }
+    // Makes the ink ready for drawing; call once, after the bits have been transformed. The rows
+    // are turned top-down in place and the bits can no longer be changed.
     void Freeze();
 
     // The part of the ink under `r` (window pixels, y downward) as a new packed bitmap; empty
@@ -60,9 +63,17 @@ public:
               const std::vector<CPoint>* clip, const std::vector<Line>& lines) const;
 
 private:
+    void DrawLayered(QPainter* p, const CRect& view, double zoom, CPoint origin, const CRect& bounds,
+                     const std::vector<CPoint>* clip, const std::vector<Line>& lines) const;
+    void DrawDirect(QPainter* p, const CRect& view, double zoom, CPoint origin, const CRect& bounds,
+                    const std::vector<CPoint>* clip, const std::vector<Line>& lines) const;
+
     OwnedBytes m_bytes;
     DibInfo m_info;
-    QImage m_ink;
+    bool m_bTopDown = false;
+    QImage m_ink; // shares m_bytes' rows once frozen
+    mutable QImage m_scaledInk; // the ink at the zoom of the last reduced drawing
+    mutable double m_scaledZoom = 0.0;
 };
 
 } // namespace brushkit

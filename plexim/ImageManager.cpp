@@ -1,13 +1,19 @@
 #include "ImageManager.h"
 
+#include "CShapeList.h"
+#include "PlxSymbolDrawing.h"
+#include "VectorBody.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
 
 #include "ImgData.h"
+#include "PixelRegion.h"
 #include "QlvLayer.h"
 #include "RasterIO.h"
 #include "RasterImage.h"
@@ -29,6 +35,13 @@ void CAigFormat::InitializeFileHead(QLVFileHead& head) {
 void CAigFormat::InitializeGEO(GEODataStructure& geo) { geo = GEODataStructure{}; }
 
 CImageManager::CImageManager() {
+    // The vector model and the symbol drawing plug into the layers through hooks, connected once.
+    static const bool hooksInstalled = [] {
+        PlxVectorBody::InstallLayerHooks();
+        PlxSymbolDrawing::InstallSymbolHooks();
+        return true;
+    }();
+    (void)hooksInstalled;
     CAigFormat::InitializeFileHead(m_head);
     CAigFormat::InitializeGEO(m_geo);
 }
@@ -63,13 +76,16 @@ void CImageManager::SetCanvasSize(int width, int height, int pixelsPerMetre) {
     m_nCanvasHeight = std::max(0, height);
     if (pixelsPerMetre > 0) {
         m_head.m_nResolution = pixelsPerMetre;
-        // Canvas and frame in hundredths of a millimetre.
-        m_head.m_nCanvasWidth = int32_t(std::llround(double(m_nCanvasWidth) * 100000.0 / pixelsPerMetre));
-        m_head.m_nCanvasHeight = int32_t(std::llround(double(m_nCanvasHeight) * 100000.0 / pixelsPerMetre));
-        m_head.m_nFrameLeft = 0;
-        m_head.m_nFrameTop = 0;
-        m_head.m_nFrameRight = m_head.m_nCanvasWidth;
-        m_head.m_nFrameBottom = m_head.m_nCanvasHeight;
+        // A head without a printed layout yet gets one of the canvas's size (hundredths of a
+        // millimetre); a layout set by the canvas-size command is left as it is.
+        if (m_head.m_nCanvasWidth <= 0 || m_head.m_nCanvasHeight <= 0) {
+            m_head.m_nCanvasWidth = int32_t(std::llround(double(m_nCanvasWidth) * 100000.0 / pixelsPerMetre));
+            m_head.m_nCanvasHeight = int32_t(std::llround(double(m_nCanvasHeight) * 100000.0 / pixelsPerMetre));
+            m_head.m_nFrameLeft = 0;
+            m_head.m_nFrameTop = 0;
+            m_head.m_nFrameRight = m_head.m_nCanvasWidth;
+            m_head.m_nFrameBottom = m_head.m_nCanvasHeight;
+        }
     }
     m_nFrameLeft = 0;
     m_nFrameTop = 0;
@@ -113,6 +129,9 @@ void CImageManager::RegisterLayer(CQlvLayer* layer) {
     if (!layer) return;
     if (!layer->m_id || m_registry.Find(layer->m_id, PlxObjKind::Layer) != layer)
         layer->m_id = m_registry.Register(layer, PlxObjKind::Layer);
+    // Shapes and anchors get ids from the same registry, so that undo records can name them.
+    if (!layer->m_pShapeList) layer->m_pShapeList = new CShapeList;
+    layer->m_pShapeList->SetRegistry(&m_registry);
     if (layer->GetKind() == CQlvLayer::kImageLayer)
         for (CRasterImage* img : static_cast<CImageLayer*>(layer)->m_rasterImages)
             if (img && (!img->m_id || m_registry.Find(img->m_id, PlxObjKind::RasterImage) != img))
@@ -339,14 +358,17 @@ void CImageManager::Draw(QPainter& p, const QRect& area, double zoom) {
     if (m_pScription && s_drawScription) s_drawScription(m_pScription, p, vis, zoom);
 }
 
-void CImageManager::PrintEx(QPainter& p, const QRect& page) {
-    if (m_nCanvasWidth <= 0 || m_nCanvasHeight <= 0 || page.isEmpty()) return;
+void CImageManager::PrintEx(QPainter& p, const QRect& page) { DrawNavigator(p, page); }
+
+double CImageManager::DrawNavigator(QPainter& p, const QRect& page) {
+    if (m_nCanvasWidth <= 0 || m_nCanvasHeight <= 0 || page.isEmpty()) return 0.0;
     double zoom = std::min(double(page.width()) / m_nCanvasWidth, double(page.height()) / m_nCanvasHeight);
     p.save();
     p.translate(page.left() + (page.width() - m_nCanvasWidth * zoom) / 2.0,
                 page.top() + (page.height() - m_nCanvasHeight * zoom) / 2.0);
     Draw(p, QRect(0, 0, int(std::ceil(m_nCanvasWidth * zoom)), int(std::ceil(m_nCanvasHeight * zoom))), zoom);
     p.restore();
+    return zoom;
 }
 
 bool CImageManager::DrawActiveLayerToOneRasterImage(CRasterImage* img) {
@@ -388,4 +410,83 @@ bool CImageManager::DrawActiveLayerToOneRasterImage(CRasterImage* img) {
     }
     for (int c = 0; c < 3; ++c) img->GetImgData(c)->FinishPyramid();
     return true;
+}
+
+namespace {
+constexpr char kClipMagic[8] = {'T', 'E', 'S', 'S', 'C', 'L', 'P', '\0'};
+}
+
+bool CImageManager::DrawActiveLayerToClipBoard(const CPixelRegion* region, int regionType, const QString& clipFile) {
+    (void)regionType;
+    CRasterImage* src = GetBackRasterImageInActiveLayer();
+    if (!src || src->GetChannelCount() < 1) return Fail(QStringLiteral("There is no active image layer."));
+    PlxRect place = src->GetImageRect();
+    PlxRect b = place;
+    if (region) {
+        PixelRect rb = region->BoundingBox();
+        b = b.Intersected(PlxRect{rb.left, rb.top, rb.right, rb.bottom});
+    }
+    if (b.IsEmpty()) return Fail(QStringLiteral("The selection holds no pixel of the image."));
+    CRasterImage part;
+    if (!part.NewAndInitImgData(src->GetTmpFile(), b.Width(), b.Height(), src->GetChannelCount(), 8))
+        return Fail(QStringLiteral("Memory not enough"));
+    part.m_nLeading = src->m_nLeading;
+    part.m_head = src->m_head;
+    part.m_nColorKind = src->m_nColorKind;
+    std::memcpy(part.m_palette, src->m_palette, sizeof part.m_palette);
+    part.m_desc = src->m_desc;
+    part.CreateImgChannelInfoStruct(src->GetChannelCount());
+    part.m_tables = src->m_tables;
+    part.m_geo = src->m_geo;
+    part.SetImageRect(b);
+    part.m_ptZoomCenter = part.m_ptCenter;
+    for (int y0 = b.top; y0 < b.bottom; y0 += 256) {
+        int y1 = std::min(b.bottom, y0 + 256);
+        std::vector<uint8_t> buf(size_t(b.Width()) * size_t(y1 - y0));
+        for (int c = 0; c < src->GetChannelCount(); ++c) {
+            src->GetImgData(c)->GetRawRectData(buf.data(), PlxRect{b.left - place.left, y0 - place.top, b.right - place.left,
+                                                                   y1 - place.top});
+            part.GetImgData(c)->Write(buf.data(), PlxRect{0, y0 - b.top, b.Width(), y1 - b.top});
+        }
+    }
+    for (int c = 0; c < part.GetChannelCount(); ++c) part.GetImgData(c)->FinishPyramid();
+    if (region) {
+        CPixelRegion clipped = region->Intersected(CPixelRegion::FromRect(b.left, b.top, b.right, b.bottom));
+        if (clipped.PixelCount() != int64_t(b.Width()) * b.Height()) {
+            CMaskRgn m;
+            m.GetRegionData(clipped);
+            part.CreateAndSetMaskRgn(m);
+        }
+    }
+    QFile f(clipFile);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return Fail(QStringLiteral("The clipboard file cannot be written."));
+    bool ok = f.write(kClipMagic, 8) == 8 && plx::WriteRasterRecord(f, part) && f.flush();
+    if (!ok) {
+        f.resize(0);
+        return Fail(QStringLiteral("The clipboard file cannot be written."));
+    }
+    return true;
+}
+
+CRasterImage* CImageManager::FromClipboardToRasterIamge(const QString& clipFile, CTmpFile* tmp) {
+    if (!tmp) tmp = GetTmpFileObJ();
+    QFile f(clipFile);
+    char magic[8] = {};
+    if (!tmp || !f.open(QIODevice::ReadOnly) || f.read(magic, 8) != 8 || std::memcmp(magic, kClipMagic, 8) != 0) {
+        Fail(QStringLiteral("The clipboard holds no image."));
+        return nullptr;
+    }
+    std::unique_ptr<CRasterImage> img = plx::ReadRasterRecord(f, tmp, m_strLastError);
+    return img.release();
+}
+
+int CImageManager::AddOenLayerFromClipboard(const QString& clipFile, CTmpFile* tmp) {
+    CRasterImage* img = FromClipboardToRasterIamge(clipFile, tmp);
+    if (!img) return -1;
+    auto* layer = new CImageLayer;
+    layer->m_strName = img->GetName().isEmpty() ? QStringLiteral("Paste") : img->GetName();
+    layer->AddRasterImage(img);
+    m_nActiveLayer = AddLayer(layer);
+    SetMaxCanves();
+    return m_nActiveLayer;
 }

@@ -16,6 +16,7 @@
 #include "PlximTypes.h"
 
 class CImageLayer;
+class CPixelRegion;
 class CQlvLayer;
 class CRasterImage;
 class CScription;
@@ -93,9 +94,20 @@ public:
     void Draw(QPainter& p, const QRect& area, double zoom);
     // Prints the canvas scaled to fit the page rectangle, keeping its proportions.
     void PrintEx(QPainter& p, const QRect& page);
+    // The whole canvas scaled into the rectangle (the navigator's thumbnail); the zoom used.
+    double DrawNavigator(QPainter& p, const QRect& target);
     // Renders the active layer into the image: a true-colour copy of its pixels over the
     // layer's content rectangle.
     bool DrawActiveLayerToOneRasterImage(CRasterImage* img);
+    // Internal clipboard data in a file: the active layer's current image inside the region
+    // (canvas pixels; null = the whole image), with the region as its mask when it is not a
+    // rectangle. False when there is no active image layer or nothing of it lies in the region.
+    bool DrawActiveLayerToClipBoard(const CPixelRegion* region, int regionType, const QString& clipFile);
+    // A new image (placed where it was copied from) from the clipboard data, or null.
+    CRasterImage* FromClipboardToRasterIamge(const QString& clipFile, CTmpFile* tmp);
+    // The clipboard image as a new top layer made active; its index or -1.
+    int AddOenLayerFromClipboard(const QString& clipFile, CTmpFile* tmp);
+
     // The composite of every live, visible layer over a canvas rectangle (zoom 1).
     bool RenderCanvas(const PlxRect& r, std::vector<uint8_t> planes[3]);
 

@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "MaskRgn.h"
+#include "PixelRegion.h"
 #include "TmpFile.h"
 
 namespace {
@@ -210,6 +211,7 @@ bool CImgData::GetOriginalRawRectData(uint8_t* buf, const PlxRect& r) {
 }
 
 bool CImgData::WriteLevelRect(int level, const PlxRect& r, const uint8_t* buf, size_t stride) {
+    ++m_generation;
     const Level& lv = m_levels[size_t(level)];
     PlxRect in = r.Intersected(PlxRect{0, 0, lv.w, lv.h});
     if (in.IsEmpty()) return true;
@@ -238,12 +240,25 @@ bool CImgData::ReduceInto(int level, const PlxRect& dst, const uint8_t* src, con
     // dst at `level`, src a rectangle of level - 1 that covers 2 * dst clipped to that level.
     const Level& below = m_levels[size_t(level) - 1];
     std::vector<uint8_t> out(size_t(dst.Width()) * size_t(dst.Height()));
+    // Columns whose two source columns both exist take the plain 2 x 2 average; the last
+    // column of an odd-width level repeats its single source column.
+    int inner = std::min(dst.right, below.w / 2);
     for (int y = dst.top; y < dst.bottom; ++y) {
         int sy0 = std::min(2 * y, below.h - 1), sy1 = std::min(2 * y + 1, below.h - 1);
         const uint8_t* r0 = src + size_t(sy0 - srcRect.top) * srcStride;
         const uint8_t* r1 = src + size_t(sy1 - srcRect.top) * srcStride;
         uint8_t* o = out.data() + size_t(y - dst.top) * size_t(dst.Width());
-        for (int x = dst.left; x < dst.right; ++x) {
+        int x = dst.left;
+        if (x < inner) {
+            const uint8_t* a = r0 + (2 * x - srcRect.left);
+            const uint8_t* b = r1 + (2 * x - srcRect.left);
+            uint8_t* d = o + (x - dst.left);
+            int n = inner - x;
+            for (int i = 0; i < n; ++i)
+                d[i] = uint8_t((unsigned(a[2 * i]) + a[2 * i + 1] + b[2 * i] + b[2 * i + 1] + 2) >> 2);
+            x = inner;
+        }
+        for (; x < dst.right; ++x) {
             int sx0 = std::min(2 * x, below.w - 1) - srcRect.left;
             int sx1 = std::min(2 * x + 1, below.w - 1) - srcRect.left;
             o[x - dst.left] = uint8_t((unsigned(r0[sx0]) + r0[sx1] + r1[sx0] + r1[sx1] + 2) >> 2);
@@ -324,17 +339,10 @@ void CImgData::SaveOriginalOffsets() {
 }
 
 void CImgData::CleanOriginalOffsets() {
-    if (!m_bOriginal || !m_pTmp) {
-        m_bOriginal = false;
-        m_original.clear();
-        return;
-    }
-    // Old blocks that only the saved table named and that were never handed out in a block
-    // table are unreachable now.
+    // The saved blocks were published when saved: an undo record may name them, so they stay
+    // until released.
     m_bOriginal = false;
-    std::vector<std::vector<uint32_t>> old;
-    old.swap(m_original);
-    (void)old; // published blocks stay; an undo record may name them
+    m_original.clear();
 }
 
 bool CImgData::DecodeNumber(int32_t number, int& level, size_t& idx) const {
@@ -383,6 +391,7 @@ bool CImgData::GetCurRectDataInfo(const PlxRect& r, std::vector<int32_t>& number
 
 bool CImgData::ReplaceBlocks(const int32_t* numbers, const uint32_t* addresses, int n) {
     if (!m_pTmp || n < 0 || (n > 0 && (!numbers || !addresses))) return false;
+    ++m_generation;
     bool ok = true;
     for (int i = 0; i < n; ++i) {
         int level;
@@ -423,6 +432,7 @@ int CImgData::ReleaseBlocks(const uint32_t* addresses, int n) {
 }
 
 void CImgData::CleanUp() {
+    ++m_generation;
     DropAll(true);
     m_source.reset();
     m_bOriginal = false;
@@ -454,6 +464,28 @@ uint64_t CImgData::GetHistogram(uint32_t hist[256], const CMaskRgn& region) {
         row.resize(size_t(r.Width()));
         for (int y = r.top; y < r.bottom; ++y) {
             GetLevelRect(0, PlxRect{r.left, y, r.right, y + 1}, row.data(), row.size());
+            for (uint8_t v : row) ++hist[v];
+            count += row.size();
+        }
+    }
+    return count;
+}
+
+uint64_t CImgData::GetHistogram(uint32_t hist[256], const CPixelRegion& region) {
+    std::fill(hist, hist + 256, 0u);
+    if (!m_pTmp) return 0;
+    uint64_t count = 0;
+    std::vector<uint8_t> row;
+    PixelRect b = region.BoundingBox();
+    int y0 = std::max(0, b.top), y1 = std::min(m_nHeight, b.bottom);
+    for (int y = y0; y < y1; ++y) {
+        CPixelRegion::Row spans = region.SpansAtRow(y);
+        for (size_t i = 0; i < spans.count; ++i) {
+            PlxRect r = PlxRect{spans.spans[i].left, y, spans.spans[i].right, y + 1}.Intersected(
+                PlxRect{0, 0, m_nWidth, m_nHeight});
+            if (r.IsEmpty()) continue;
+            row.resize(size_t(r.Width()));
+            GetLevelRect(0, r, row.data(), row.size());
             for (uint8_t v : row) ++hist[v];
             count += row.size();
         }

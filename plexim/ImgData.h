@@ -17,6 +17,7 @@
 
 class CTmpFile;
 class CMaskRgn;
+class CPixelRegion;
 
 // Where pixels of a channel come from before they are first used (a raster file read lazily).
 class CBlockSource {
@@ -90,6 +91,10 @@ public:
     uint64_t GetHistogram(uint32_t hist[256]);
     // Histogram of the pixels inside the region (channel coordinates); returns their count.
     uint64_t GetHistogram(uint32_t hist[256], const CMaskRgn& region);
+    uint64_t GetHistogram(uint32_t hist[256], const CPixelRegion& region);
+
+    // Changes with every write or table swap (drawing caches compare it).
+    uint64_t Generation() const { return m_generation; }
 
     // Reduced levels: count including level 0, and their sizes.
     int GetLevelCount() const { return static_cast<int>(m_levels.size()); }
@@ -137,4 +142,5 @@ private:
     std::shared_ptr<CBlockSource> m_source;
     int m_nSourceChannel = 0;
     std::vector<uint8_t> m_scratch;
+    uint64_t m_generation = 0;
 };

@@ -106,3 +106,11 @@ CMaskRgn CMaskRgn::FromBitmap(const uint8_t* bits, int w, int h, int x0, int y0)
     m.GetRegionData(rs);
     return m;
 }
+
+void CMaskRgn::GetRegionData(const CPixelRegion& region) { m_data = region.ToRegionData(); }
+
+CPixelRegion CMaskRgn::ToRegion() const {
+    CPixelRegion r;
+    if (!m_data.empty()) CPixelRegion::FromRegionData(m_data.data(), m_data.size(), &r);
+    return r;
+}

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "PixelRegion.h"
 #include "PlxRaster.h"
 
 class CMaskRgn {
@@ -27,6 +28,10 @@ public:
 
     // Rebuilds the stored data from rectangles (empty ones are dropped).
     void GetRegionData(const std::vector<PlxRect>& rects);
+    // Rebuilds the stored data from a pixel region.
+    void GetRegionData(const CPixelRegion& region);
+    // The pixels of the stored data (empty for malformed data).
+    CPixelRegion ToRegion() const;
     // The rectangles of valid data; malformed data gives none.
     std::vector<PlxRect> Rects() const;
     bool IsValid() const;

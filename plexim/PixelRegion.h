@@ -62,11 +62,13 @@ public:
         return FromRect(PixelRect{left, top, right, bottom});
     }
     // Ellipse inscribed in the box (right/bottom exclusive); pixels whose centre lies strictly
-    // inside the ellipse. A box of zero width or height gives an empty region.
+    // inside the ellipse. A box of zero width or height gives an empty region. As for polygons,
+    // clip limits the rows and columns made.
     static CPixelRegion FromEllipse(const PixelRect& box, const PixelRect* clip = nullptr);
     // Polygon through the points (closed implicitly). Fewer than three points, or a point that
     // is not finite, give an empty region. When clip is given only rows and columns inside it are
-    // rasterised, which bounds the work for polygons far larger than the image.
+    // rasterised, which bounds the work and the memory for polygons far larger than the image:
+    // pass the image rectangle whenever the points come from a file.
     static CPixelRegion FromPolygon(const PixelPoint* pts, int count, PolyFillMode mode = PolyFillMode::Alternate,
                                     const PixelRect* clip = nullptr);
     static CPixelRegion FromPolygon(const LFPOINT* pts, int count, PolyFillMode mode = PolyFillMode::Alternate,

@@ -217,6 +217,19 @@ std::unique_ptr<CRasterImage> ReadRaster(Reader& r, CTmpFile* tmp, QString& err)
 
 } // namespace
 
+bool WriteRasterRecord(QIODevice& dev, CRasterImage& img) {
+    Writer w(dev);
+    WriteRaster(w, img);
+    return w.ok();
+}
+
+std::unique_ptr<CRasterImage> ReadRasterRecord(QIODevice& dev, CTmpFile* tmp, QString& err) {
+    Reader r(dev);
+    std::unique_ptr<CRasterImage> img = ReadRaster(r, tmp, err);
+    if (!img && err.isEmpty()) err = QStringLiteral("The data is truncated.");
+    return img;
+}
+
 bool WriteQdx(const QString& path, const CImageManager& mgr, QString& err) {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) {

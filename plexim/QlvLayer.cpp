@@ -10,6 +10,8 @@ std::function<void(CQlvLayer&, QPainter&, const QRectF&, double)> CQlvLayer::s_d
 std::function<void(CPaintShape*, QPainter&, const QRectF&, double)> CQlvLayer::s_drawPaintShape;
 std::function<void(CQlvLayer&)> CQlvLayer::s_deleteShapes;
 std::function<void(CBezierVector*)> CQlvLayer::s_markPathRemoved;
+std::function<int(const CBezierVector*, std::vector<LFPOINT>&)> CQlvLayer::s_pathPoints;
+std::function<void(const CBezierVector*, QPainter&, const QPoint&, int)> CQlvLayer::s_drawOutline;
 std::function<bool(const CVectorLayer&, std::vector<uint8_t>&)> CVectorLayer::s_writeBody;
 std::function<bool(CVectorLayer&, const uint8_t*, size_t)> CVectorLayer::s_readBody;
 std::function<PlxRect(const CVectorLayer&)> CVectorLayer::s_contentRect;
@@ -24,6 +26,18 @@ void CQlvLayer::MarkRgnDeleted() {
     if (m_pRegionPath && s_markPathRemoved) s_markPathRemoved(m_pRegionPath);
     m_pRegionPath = nullptr;
     m_nRegionState = 0;
+}
+
+int CQlvLayer::GetRegionPoints(std::vector<LFPOINT>& points) const {
+    points.clear();
+    if (!m_pRegionPath || !s_pathPoints) return 0;
+    return s_pathPoints(m_pRegionPath, points);
+}
+
+void CQlvLayer::OnDrawRgnTimer(QPainter& p, const QPoint& drawOrigin) {
+    if (!m_pRegionPath || !s_drawOutline) return;
+    m_nOutlinePhase = (m_nOutlinePhase + 1) % 8;
+    s_drawOutline(m_pRegionPath, p, drawOrigin, m_nOutlinePhase);
 }
 
 void CQlvLayer::RemovePaintShape(CPaintShape* s) {

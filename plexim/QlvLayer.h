@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+#include <QPoint>
 #include <QRectF>
 #include <QString>
 
@@ -43,6 +44,10 @@ public:
     void SetRegionState(int state) { m_nRegionState = state; }
     int GetRegionState() const { return m_nRegionState; }
     void MarkRgnDeleted();
+    // Points of the current region path (image pixels); their count, 0 without a region.
+    int GetRegionPoints(std::vector<LFPOINT>& points) const;
+    // Redraws the animated outline of the region (one step of its marching pattern).
+    void OnDrawRgnTimer(QPainter& p, const QPoint& drawOrigin);
 
     // Live paint strokes drawn over the layer (not owned: the stroke driver owns them).
     void AddPaintShape(CPaintShape* s) { if (s) m_paintShapes.push_back(s); }
@@ -70,6 +75,10 @@ public:
     static std::function<void(CPaintShape*, QPainter&, const QRectF&, double)> s_drawPaintShape;
     static std::function<void(CQlvLayer&)> s_deleteShapes;        // frees m_pShapeList
     static std::function<void(CBezierVector*)> s_markPathRemoved;   // sets a path's removed flag
+    static std::function<int(const CBezierVector*, std::vector<LFPOINT>&)> s_pathPoints;
+    static std::function<void(const CBezierVector*, QPainter&, const QPoint&, int)> s_drawOutline;
+
+    int m_nOutlinePhase = 0; // step of the animated region outline
 };
 
 class CImageLayer : public CQlvLayer {

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <mutex>
 
 #include <QDir>
@@ -26,7 +27,7 @@ namespace {
 
 // Images larger than this (pixels of one channel) keep their full-size pixels in the file and
 // read them block by block when first used; smaller ones are copied in at once.
-constexpr int64_t kLazyPixels = int64_t(32) << 20;
+int64_t g_lazyPixels = int64_t(32) << 20;
 // GraphicsMagick decodes whole images in memory: refuse anything larger.
 constexpr int64_t kMagickMaxPixels = int64_t(64) << 20;
 
@@ -36,6 +37,8 @@ void InitLibraries() {
         GDALAllRegister();
         // No side-car files next to what we read or write.
         CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
+        // A truncated JPEG is an error, not a picture with a grey bottom.
+        CPLSetConfigOption("GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE");
         if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr)) GDALSetCacheMax64(int64_t(128) << 20);
         Magick::InitializeMagick(nullptr);
         MagickLib::SetMagickResourceLimit(MagickLib::PixelsResource, kMagickMaxPixels);
@@ -198,22 +201,39 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
         img->CreateImgChannelInfoStruct(int(nch));
     }
     auto src = std::make_shared<GdalSource>(ds, bands, scale, offset);
-    bool lazy = allowLazy && int64_t(w) * h > kLazyPixels && img->GetImgData(0)->GetLevelCount() > 1;
+    bool lazy = allowLazy && int64_t(w) * h > g_lazyPixels && img->GetImgData(0)->GetLevelCount() > 1;
     // Strips of an even number of rows, a multiple of the file's block height, at most 64 MiB.
     int bx = 0, by = 0;
     GDALGetBlockSize(GDALGetRasterBand(ds, bands[0]), &bx, &by);
     int strip = std::max(256, by > 0 && by < 4096 ? ((256 + by - 1) / by) * by : 256);
     strip += strip & 1;
     while (strip > 2 && int64_t(strip) * w * int64_t(nch) > (int64_t(64) << 20)) strip = std::max(2, (strip / 2) & ~1);
-    std::vector<std::vector<uint8_t>> buf;
+    // The next strip is read from the file while this one goes into the store.
+    struct Strip {
+        PlxRect r;
+        std::vector<std::vector<uint8_t>> bands;
+        bool ok = false;
+        QString error;
+    };
+    auto fetch = [src, w, h, strip](int y0) {
+        Strip s;
+        s.r = PlxRect{0, y0, w, std::min(h, y0 + strip)};
+        s.ok = src->ReadAll(s.r, s.bands);
+        if (!s.ok) s.error = GdalMessage(QStringLiteral("The file is damaged or truncated."));
+        return s;
+    };
+    std::future<Strip> next = std::async(std::launch::async, fetch, 0);
     for (int y0 = 0; y0 < h; y0 += strip) {
-        PlxRect r{0, y0, w, std::min(h, y0 + strip)};
-        if (!src->ReadAll(r, buf)) {
-            err = GdalMessage(QStringLiteral("The file is damaged or truncated."));
+        Strip cur = next.get();
+        if (y0 + strip < h) next = std::async(std::launch::async, fetch, y0 + strip);
+        if (!cur.ok) {
+            if (next.valid()) next.wait();
+            err = cur.error;
             return false;
         }
         for (size_t c = 0; c < nch; ++c)
-            if (!img->GetImgData(int(c))->LoadStrip(buf[c].data(), y0, r.Height(), !lazy)) {
+            if (!img->GetImgData(int(c))->LoadStrip(cur.bands[c].data(), y0, cur.r.Height(), !lazy)) {
+                if (next.valid()) next.wait();
                 err = QStringLiteral("The temporary pixel file cannot be written.");
                 return false;
             }
@@ -289,10 +309,10 @@ bool ReadWithGdal(const QString& path, CTmpFile* tmp, std::unique_ptr<CRasterIma
 
 bool ReadWithMagick(const QString& path, CTmpFile* tmp, std::unique_ptr<CRasterImage>& out, QString& err) {
     InitLibraries();
-    std::string spec = QFile::encodeName(path).toStdString();
+    std::string fileName = QFile::encodeName(path).toStdString();
     Magick::Image im;
     try {
-        im.ping(spec);
+        im.ping(fileName);
     } catch (const Magick::Warning&) {
     } catch (const std::exception& e) {
         err = QStringLiteral("The file cannot be read (%1).").arg(QString::fromLocal8Bit(e.what()));
@@ -304,7 +324,11 @@ bool ReadWithMagick(const QString& path, CTmpFile* tmp, std::unique_ptr<CRasterI
         return false;
     }
     try {
-        im.read(spec);
+        im.read(fileName);
+    } catch (const Magick::WarningCorruptImage& e) {
+        // Truncated or damaged data: refuse rather than show a partly decoded picture.
+        err = QStringLiteral("The file is damaged or truncated (%1).").arg(QString::fromLocal8Bit(e.what()));
+        return false;
     } catch (const Magick::Warning&) {
     } catch (const std::exception& e) {
         err = QStringLiteral("The file cannot be read (%1).").arg(QString::fromLocal8Bit(e.what()));
@@ -498,6 +522,9 @@ bool WriteWithGdal(const QString& tmpPath, CRasterImage& img, const GEODataStruc
 
 } // namespace
 
+void SetLazyPixelThreshold(int64_t pixels) { g_lazyPixels = pixels; }
+int64_t LazyPixelThreshold() { return g_lazyPixels; }
+
 QString SiblingTempPath(const QString& target) {
     QFileInfo fi(target);
     QString suffix = fi.suffix().isEmpty() ? QString() : QStringLiteral(".") + fi.suffix();
@@ -520,6 +547,41 @@ bool CommitTemp(const QString& tmp, const QString& target, QString& err) {
     }
     return true;
 }
+
+namespace {
+// A TGA must hold its header, id, colour map and every pixel (raw or in run-length packets);
+// GDAL's reader would quietly show whatever a truncated file leaves out as black.
+bool TgaTruncated(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    QByteArray h = f.read(18);
+    if (h.size() < 18) return true;
+    auto u8 = [&h](int i) { return unsigned(uchar(h[i])); };
+    auto u16 = [&](int i) { return u8(i) | (u8(i + 1) << 8); };
+    unsigned type = u8(2);
+    uint64_t start = 18 + u8(0);
+    if (u8(1)) start += uint64_t(u16(5)) * ((u8(7) + 7) / 8);
+    uint64_t pixels = uint64_t(u16(12)) * u16(14), bpp = (u8(16) + 7) / 8;
+    uint64_t size = uint64_t(f.size());
+    if (type == 1 || type == 2 || type == 3) return size < start + pixels * bpp;
+    if (type != 9 && type != 10 && type != 11) return false;
+    // Run-length data: walk the packets until every pixel is accounted for.
+    if (size < start || bpp == 0) return true;
+    const uchar* d = f.map(0, qint64(size));
+    if (!d) return false;
+    uint64_t pos = start, done = 0;
+    while (done < pixels) {
+        if (pos >= size) return true;
+        unsigned hdr = d[pos++];
+        uint64_t n = (hdr & 0x7f) + 1;
+        uint64_t bytes = (hdr & 0x80) ? bpp : n * bpp;
+        if (size - pos < bytes) return true;
+        pos += bytes;
+        done += n;
+    }
+    return false;
+}
+} // namespace
 
 bool ReadRasterImage(const QString& path, CTmpFile* tmp, const RawCallback& raw, std::unique_ptr<CRasterImage>& out,
                      GEODataStructure& geo, QString& err) {
@@ -545,6 +607,10 @@ bool ReadRasterImage(const QString& path, CTmpFile* tmp, const RawCallback& raw,
         return ReadRaw(path, p, tmp, out, err);
     }
     if (ext == QLatin1String("pcx")) return ReadWithMagick(path, tmp, out, err);
+    if (ext == QLatin1String("tga") && TgaTruncated(path)) {
+        err = QStringLiteral("The file is damaged or truncated.");
+        return false;
+    }
     QString gerr;
     if (ReadWithGdal(path, tmp, out, geo, gerr)) return true;
     // Files GDAL refuses outright (e.g. compressed BMP variants) get a second chance.

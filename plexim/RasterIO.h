@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include <QIODevice>
 #include <QString>
 
 #include "ImageManager.h"
@@ -46,7 +47,15 @@ struct QdxDocument {
     std::vector<std::unique_ptr<CQlvLayer>> layers;
 };
 bool ReadQdx(const QString& path, CTmpFile* tmp, QdxDocument& doc, QString& err);
+// One raster image in the document's image record layout (also the clipboard data).
+bool WriteRasterRecord(QIODevice& dev, CRasterImage& img);
+std::unique_ptr<CRasterImage> ReadRasterRecord(QIODevice& dev, CTmpFile* tmp, QString& err);
 bool WriteQdx(const QString& path, const CImageManager& mgr, QString& err);
+
+// Images with more pixels per channel than this keep reading their full-size pixels from the
+// file block by block when first used (the reduced levels are built at once).
+void SetLazyPixelThreshold(int64_t pixels);
+int64_t LazyPixelThreshold();
 
 // A path next to the target for writing before the rename (same folder, same extension).
 QString SiblingTempPath(const QString& target);

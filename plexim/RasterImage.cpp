@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <new>
 
 #include <QPainter>
 
@@ -65,20 +66,29 @@ int* CImage::GetTable(int channel) {
 CTmpFile* CImage::GetTmpFile() const { return m_pImgData.empty() ? nullptr : m_pImgData[0]->GetTmpFile(); }
 
 PlxRect CImage::GetImageRect() const {
-    return PlxRect{m_desc.m_nLeft, m_desc.m_nTop, m_desc.m_nRight + 1, m_desc.m_nBottom + 1};
+    return PlxRect{m_desc.m_nLeft, m_desc.m_nTop, int(std::min<int64_t>(int64_t(m_desc.m_nRight) + 1, INT32_MAX)),
+                   int(std::min<int64_t>(int64_t(m_desc.m_nBottom) + 1, INT32_MAX))};
 }
 
 void CImage::SetImageRect(const PlxRect& r) {
     m_desc.m_nLeft = r.left;
     m_desc.m_nTop = r.top;
-    m_desc.m_nRight = r.right - 1;
-    m_desc.m_nBottom = r.bottom - 1;
-    m_ptCenter = PlxPoint{(m_desc.m_nLeft + m_desc.m_nRight) / 2, (m_desc.m_nTop + m_desc.m_nBottom) / 2};
+    m_desc.m_nRight = int(std::max<int64_t>(int64_t(r.right) - 1, INT32_MIN));
+    m_desc.m_nBottom = int(std::max<int64_t>(int64_t(r.bottom) - 1, INT32_MIN));
+    // Sums in 64 bits: a rectangle near the ends of the int range must not overflow.
+    m_ptCenter = PlxPoint{int((int64_t(m_desc.m_nLeft) + m_desc.m_nRight) / 2),
+                          int((int64_t(m_desc.m_nTop) + m_desc.m_nBottom) / 2)};
 }
 
 void CImage::MoveImageRect(int dx, int dy) {
+    // Offsets come from drags and undo records; the moved edges saturate at the int range
+    // instead of overflowing.
+    auto add = [](int a, int d) {
+        const int64_t v = int64_t(a) + d;
+        return int(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX));
+    };
     PlxRect r = GetImageRect();
-    SetImageRect(PlxRect{r.left + dx, r.top + dy, r.right + dx, r.bottom + dy});
+    SetImageRect(PlxRect{add(r.left, dx), add(r.top, dy), add(r.right, dx), add(r.bottom, dy)});
     if (m_pMaskRgn) m_pMaskRgn->Translate(dx, dy);
 }
 
@@ -171,6 +181,38 @@ CRasterImage* CRasterImage::Clone() const {
     return c;
 }
 
+bool CRasterImage::GetPlanes(std::vector<uint8_t*>& planes) {
+    planes.clear();
+    if (m_pImgData.empty()) return false;
+    if (m_planes.size() != m_pImgData.size()) {
+        size_t n = size_t(m_nWidth) * size_t(m_nHeight);
+        std::vector<std::vector<uint8_t>> made;
+        try {
+            for (size_t c = 0; c < m_pImgData.size(); ++c) {
+                made.emplace_back(n);
+                if (!m_pImgData[c]->GetRawRectData(made.back().data(), PlxRect{0, 0, m_nWidth, m_nHeight})) return false;
+            }
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        m_planes = std::move(made);
+    }
+    for (auto& p : m_planes) planes.push_back(p.data());
+    return true;
+}
+
+bool CRasterImage::CommitPlanes() {
+    if (m_planes.size() != m_pImgData.size()) return false;
+    bool ok = true;
+    PlxRect all{0, 0, m_nWidth, m_nHeight};
+    for (size_t c = 0; c < m_planes.size(); ++c) {
+        ok = m_pImgData[c]->Write(m_planes[c].data(), all) && ok;
+        ok = m_pImgData[c]->FinishWrite(all) && ok;
+    }
+    m_planes.clear();
+    return ok;
+}
+
 uint32_t CRasterImage::PixelAt(int x, int y) const {
     if (x < 0 || y < 0 || x >= m_nWidth || y >= m_nHeight || m_pImgData.empty()) return 0;
     uint8_t v[3] = {0, 0, 0};
@@ -244,7 +286,17 @@ void CRasterImage::Draw(QPainter& p, const QRectF& visible, double zoom, int opa
     int f = 1 << k;
     PlxRect lr{vis.left / f, vis.top / f, (vis.right + f - 1) / f, (vis.bottom + f - 1) / f};
     lr = lr.Intersected(PlxRect{0, 0, d0->LevelWidth(k), d0->LevelHeight(k)});
-    QImage img = RenderLevel(k, lr);
+    uint64_t gen = PixelGeneration();
+    size_t look = LookHash();
+    if (m_cache.level != k || !(m_cache.rect == lr) || m_cache.generation != gen || m_cache.lookHash != look ||
+        m_cache.image.isNull()) {
+        m_cache.image = RenderLevel(k, lr);
+        m_cache.level = k;
+        m_cache.rect = lr;
+        m_cache.generation = gen;
+        m_cache.lookHash = look;
+    }
+    const QImage& img = m_cache.image;
     if (img.isNull()) return;
     QRectF target((place.left + double(lr.left) * f) * zoom, (place.top + double(lr.top) * f) * zoom,
                   double(lr.Width()) * f * zoom, double(lr.Height()) * f * zoom);
@@ -262,6 +314,25 @@ void CRasterImage::Draw(QPainter& p, const QRectF& visible, double zoom, int opa
     if (zoom * f < 1.0) p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.drawImage(target, img);
     p.restore();
+}
+
+uint64_t CRasterImage::PixelGeneration() const {
+    uint64_t g = uint64_t(m_pImgData.size());
+    for (const CImgData* d : m_pImgData) g = g * 1000003u + d->Generation() + uintptr_t(d);
+    return g;
+}
+
+size_t CRasterImage::LookHash() const {
+    // FNV-1a over what maps samples to colours: kind, display tables, palette.
+    uint64_t h = 1469598103934665603ull;
+    auto mix = [&h](const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        for (size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 1099511628211ull;
+    };
+    mix(&m_nColorKind, sizeof m_nColorKind);
+    for (const auto& t : m_tables) mix(t.data(), t.size() * sizeof(int));
+    if (m_nColorKind == kFalseColor) mix(m_palette, sizeof m_palette);
+    return size_t(h);
 }
 
 CRasterImage* CRasterImage::FreeTrans(const KAffine& t, PlxPoint* centre) const {

@@ -98,6 +98,13 @@ public:
     CRasterImage* True() const;
     CRasterImage* FalseColorToGrey() const;
 
+    // Whole channels as planes in memory (one byte per pixel, rows top first), for routines that
+    // work on plain planes (the paint bucket). The pointers stay valid until CommitPlanes or
+    // DropPlanes; CommitPlanes writes the planes back (new storage for changed blocks).
+    bool GetPlanes(std::vector<uint8_t*>& planes);
+    bool CommitPlanes();
+    void DropPlanes() { m_planes.clear(); }
+
     // Colour of one pixel (image coordinates) as 0xAARRGGBB, for tests and pickers.
     uint32_t PixelAt(int x, int y) const;
     // Renders the image pixels of the rectangle (image coordinates) at level `level` of the
@@ -110,4 +117,18 @@ public:
     KAffine m_freeTrans;           // pending free transform set by the transform box
     bool m_bFreeTransPending = false;
     PlxPoint m_previewPt1, m_previewPt2;
+
+private:
+    std::vector<std::vector<uint8_t>> m_planes;
+    // The last rendered part, reused while pixels, tables and palette are unchanged.
+    struct RenderCache {
+        int level = -1;
+        PlxRect rect;
+        uint64_t generation = 0;
+        size_t lookHash = 0;
+        QImage image;
+    };
+    mutable RenderCache m_cache;
+    size_t LookHash() const;
+    uint64_t PixelGeneration() const;
 };

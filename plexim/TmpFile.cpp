@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,7 +20,10 @@ std::unordered_map<uint32_t, CTmpFile*> g_ids;
 uint32_t g_lastId = 0;
 size_t g_defaultCache = size_t(256) << 20; // 256 MiB
 
-uint8_t* NewBlock() { return static_cast<uint8_t*>(std::malloc(CTmpFile::kBlockBytes)); }
+// Cache blocks come from 2 MiB chunks that are never returned while the store lives: the
+// cache refills them in place, and large pages spare the kernel one fault per 4 KiB.
+constexpr size_t kChunkBytes = size_t(2) << 20;
+constexpr size_t kBlocksPerChunk = kChunkBytes / CTmpFile::kBlockBytes;
 } // namespace
 
 CTmpFile::CTmpFile() {
@@ -76,16 +80,13 @@ bool CTmpFile::Open(const QString& folder) {
 }
 
 void CTmpFile::Close() {
-    for (auto& kv : m_map) {
-        std::free(kv.second->data);
-        delete kv.second;
-    }
+    for (auto& kv : m_map) delete kv.second;
     m_map.clear();
-    for (Entry* e : m_spare) {
-        std::free(e->data);
-        delete e;
-    }
+    for (Entry* e : m_spare) delete e;
     m_spare.clear();
+    m_chunkFree.clear();
+    for (uint8_t* c : m_chunks) std::free(c);
+    m_chunks.clear();
     m_head = m_tail = nullptr;
     if (m_fd >= 0) ::close(m_fd);
     m_fd = -1;
@@ -198,7 +199,7 @@ void CTmpFile::EvictIfNeeded(size_t reserve) {
         e = prev;
     }
     while (m_spare.size() > 16) {
-        std::free(m_spare.back()->data);
+        m_chunkFree.push_back(m_spare.back()->data);
         delete m_spare.back();
         m_spare.pop_back();
     }
@@ -219,12 +220,17 @@ CTmpFile::Entry* CTmpFile::Fetch(uint32_t slot, bool forWrite, bool fresh) {
         e = m_spare.back();
         m_spare.pop_back();
     } else {
-        e = new Entry;
-        e->data = NewBlock();
-        if (!e->data) {
-            delete e;
-            return nullptr;
+        if (m_chunkFree.empty()) {
+            void* chunk = std::aligned_alloc(kChunkBytes, kChunkBytes);
+            if (!chunk) return nullptr;
+            madvise(chunk, kChunkBytes, MADV_HUGEPAGE);
+            m_chunks.push_back(static_cast<uint8_t*>(chunk));
+            for (size_t i = 0; i < kBlocksPerChunk; ++i)
+                m_chunkFree.push_back(static_cast<uint8_t*>(chunk) + i * kBlockBytes);
         }
+        e = new Entry;
+        e->data = m_chunkFree.back();
+        m_chunkFree.pop_back();
     }
     e->slot = slot;
     e->dirty = forWrite || fresh;

@@ -94,6 +94,8 @@ private:
     Entry* m_head = nullptr; // most recent
     Entry* m_tail = nullptr; // least recent
     std::vector<Entry*> m_spare;
+    std::vector<uint8_t*> m_chunks;    // owned cache memory
+    std::vector<uint8_t*> m_chunkFree; // unused blocks of the chunks
     size_t m_cacheLimitBlocks = 0;
     bool m_bFailed = false;
     uint8_t* m_zero = nullptr;

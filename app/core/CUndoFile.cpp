@@ -49,11 +49,14 @@ CUndoFile::CUndoFile(const Config& config) : m_config(config), m_fs(&CUndoFileSy
     m_config.windowSize = static_cast<uint32_t>(std::min<uint64_t>(ws, 0x80000000u));
     m_config.capacity = std::max(m_config.capacity, m_config.windowSize);
     m_config.growth = std::max(m_config.growth, m_config.windowSize);
-    if (m_config.maxSize > 0xFFFFFFFFu) m_config.maxSize = 0xFFFFFFFFu;
+    if (m_config.maxSize > 0xFFFFFFFFu)
+        m_config.maxSize = 0xFFFFFFFFu;
     ResetFresh();
 }
 
-CUndoFile::~CUndoFile() { Close(); }
+CUndoFile::~CUndoFile() {
+    Close();
+}
 
 void CUndoFile::ResetFresh() {
     m_bReadMovesWrite = false;
@@ -72,7 +75,8 @@ void CUndoFile::ResetFresh() {
 }
 
 bool CUndoFile::Ask(int stringId) {
-    if (!m_message) return false;
+    if (!m_message)
+        return false;
     ++m_nInMessage;
     bool ok = m_message(stringId);
     --m_nInMessage;
@@ -81,15 +85,18 @@ bool CUndoFile::Ask(int stringId) {
 
 std::string CUndoFile::Folder() const {
     size_t slash = m_strPath.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return "/";
     return m_strPath.substr(0, slash);
 }
 
 bool CUndoFile::WaitForRoom(uint64_t needed) {
     while (m_fs->FreeBytes(Folder()) <= needed) {
         m_bWritable = false;
-        if (!Ask(kMsgDiskFull)) return false;
+        if (!Ask(kMsgDiskFull))
+            return false;
     }
     return true;
 }
@@ -97,10 +104,13 @@ bool CUndoFile::WaitForRoom(uint64_t needed) {
 int CUndoFile::ReserveWithRoom(uint64_t offset, uint64_t length) {
     for (;;) {
         int rc = m_fs->Reserve(m_fd, offset, length);
-        if (rc == 0) return 1;
-        if (rc != ENOSPC && rc != EDQUOT) return -1;
+        if (rc == 0)
+            return 1;
+        if (rc != ENOSPC && rc != EDQUOT)
+            return -1;
         m_bWritable = false;
-        if (!Ask(kMsgDiskFull)) return 0;
+        if (!Ask(kMsgDiskFull))
+            return 0;
     }
 }
 
@@ -114,16 +124,34 @@ void CUndoFile::UnmapWindow() {
 bool CUndoFile::PlaceWindow(uint32_t pos) {
     UnmapWindow();
     uint32_t offset = pos / m_nGranularity * m_nGranularity;
-    void* p = ::mmap(nullptr, m_nWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_fd, static_cast<off_t>(offset));
-    if (p == MAP_FAILED) return false;
+    void* p = ::mmap(nullptr, m_nWindowSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_POPULATE, m_fd,
+                     static_cast<off_t>(offset));
+    if (p == MAP_FAILED)
+        return false;
     m_pWindow = static_cast<unsigned char*>(p);
     m_nWindowOffset = offset;
     ++m_nMapCount;
     return true;
 }
 
+// Large copies into the window would take one write fault per page; asking the kernel to make
+// the pages writable in one call is much cheaper. Only a hint: failure changes nothing.
+void CUndoFile::PrefaultForWrite(uint32_t pos, uint32_t n) {
+#ifdef MADV_POPULATE_WRITE
+    if (n < 8 * m_nGranularity)
+        return;
+    const uint32_t first = (pos - m_nWindowOffset) / m_nGranularity * m_nGranularity;
+    const uint32_t end = pos - m_nWindowOffset + n;
+    ::madvise(m_pWindow + first, end - first, MADV_POPULATE_WRITE);
+#else
+    (void)pos;
+    (void)n;
+#endif
+}
+
 bool CUndoFile::Open(const std::string& path, CUndoFileOwner* owner) {
-    if (m_fd >= 0) Close();
+    if (m_fd >= 0)
+        Close();
     ResetFresh();
     m_pOwner = owner;
     m_strPath = path;
@@ -193,9 +221,12 @@ bool CUndoFile::Close() {
 }
 
 bool CUndoFile::Write(const void* buffer, uint32_t n) {
-    if (!m_bEnabled || !m_bWritable || m_fd < 0) return false;
-    if (n == 0) return true;
-    if (!buffer) return false;
+    if (!m_bEnabled || !m_bWritable || m_fd < 0)
+        return false;
+    if (n == 0)
+        return true;
+    if (!buffer)
+        return false;
 
     const uint64_t end = static_cast<uint64_t>(m_nWritePos) + n;
     if (end > m_nCapacity || static_cast<uint64_t>(m_nWritePos) + m_nWindowSize > m_nCapacity) {
@@ -203,20 +234,23 @@ bool CUndoFile::Write(const void* buffer, uint32_t n) {
         if (newSize >= m_config.maxSize) {
             Tell(kMsgFileFull);
             m_bWritable = false;
-            if (m_pOwner) m_pOwner->DropLastStep();
+            if (m_pOwner)
+                m_pOwner->DropLastStep();
             return false;
         }
         const uint64_t more = newSize - m_nCapacity;
         if (!WaitForRoom(more)) {
             Tell(kMsgReleaseHistory);
-            if (m_pOwner) m_pOwner->DropLastStep();
+            if (m_pOwner)
+                m_pOwner->DropLastStep();
             return false;
         }
         m_bWritable = true;
         int r = ReserveWithRoom(m_nCapacity, more);
         if (r == 0) {
             Tell(kMsgReleaseHistory);
-            if (m_pOwner) m_pOwner->DropLastStep();
+            if (m_pOwner)
+                m_pOwner->DropLastStep();
             return false;
         }
         if (r < 0) {
@@ -245,7 +279,9 @@ bool CUndoFile::Write(const void* buffer, uint32_t n) {
                 return false;
             }
         }
-        const uint32_t piece = std::min(left, m_nWindowOffset + m_nWindowSize - pos);
+        const uint32_t piece = static_cast<uint32_t>(
+            std::min<uint64_t>(left, static_cast<uint64_t>(m_nWindowOffset) + m_nWindowSize - pos));
+        PrefaultForWrite(pos, piece);
         std::memcpy(m_pWindow + (pos - m_nWindowOffset), src, piece);
         src += piece;
         left -= piece;
@@ -260,12 +296,16 @@ uint32_t CUndoFile::ReadableEnd() const {
 }
 
 bool CUndoFile::Read(void* buffer, uint32_t n) {
-    if (!m_bEnabled || m_fd < 0) return false;
-    if (n == 0) return true;
-    if (!buffer) return false;
+    if (!m_bEnabled || m_fd < 0)
+        return false;
+    if (n == 0)
+        return true;
+    if (!buffer)
+        return false;
     // Only bytes that were written can be read: a damaged record ends in a failed read instead
     // of a read of stale or unreserved parts of the file.
-    if (static_cast<uint64_t>(m_nReadPos) + n > ReadableEnd()) return false;
+    if (static_cast<uint64_t>(m_nReadPos) + n > ReadableEnd())
+        return false;
 
     unsigned char* dst = static_cast<unsigned char*>(buffer);
     uint32_t left = n;
@@ -278,12 +318,14 @@ bool CUndoFile::Read(void* buffer, uint32_t n) {
                 return false;
             }
         }
-        const uint32_t piece = std::min(left, m_nWindowOffset + m_nWindowSize - pos);
+        const uint32_t piece = static_cast<uint32_t>(
+            std::min<uint64_t>(left, static_cast<uint64_t>(m_nWindowOffset) + m_nWindowSize - pos));
         std::memcpy(dst, m_pWindow + (pos - m_nWindowOffset), piece);
         dst += piece;
         left -= piece;
         m_nReadPos = pos + piece;
-        if (m_bReadMovesWrite) m_nWritePos += piece;
+        if (m_bReadMovesWrite)
+            m_nWritePos += piece;
     }
     return true;
 }

@@ -35,7 +35,7 @@ class CUndoFile {
 public:
     // Message ids of the undo file's messages (UI string table).
     enum : int {
-        kMsgDiskFull = 379,        // question: OK checks again, Cancel gives up
+        kMsgDiskFull = 379, // question: OK checks again, Cancel gives up
         kMsgNoUndoAtOpen = 380,
         kMsgCreateFailed = 381,
         kMsgMappingFailed = 382,
@@ -45,8 +45,8 @@ public:
 
     // Sizes of a fresh file. Tests use small values; the program uses the defaults.
     struct Config {
-        uint32_t capacity = 0x3200000; // 50 MiB: the size of a new file
-        uint32_t growth = 0x1900000;   // 25 MiB: added beyond the needed size when it grows
+        uint32_t capacity = 0x3200000;  // 50 MiB: the size of a new file
+        uint32_t growth = 0x1900000;    // 25 MiB: added beyond the needed size when it grows
         uint32_t windowSize = 0x200000; // 2 MiB: the mapped window
         uint64_t maxSize = 0xFFFFFFFFu; // a growth to this size or more means "file full"
     };
@@ -82,7 +82,10 @@ public:
     uint32_t GetReadPos() const { return m_nReadPos; }
 
     // Reads stop at this offset until the limit is cleared (a handler reads only its own record).
-    void SetReadLimit(uint32_t end) { m_nReadLimit = end; m_bReadLimit = true; }
+    void SetReadLimit(uint32_t end) {
+        m_nReadLimit = end;
+        m_bReadLimit = true;
+    }
     void ClearReadLimit() { m_bReadLimit = false; }
     // The offset up to which reads are allowed now.
     uint32_t ReadableEnd() const;
@@ -109,6 +112,7 @@ public:
 private:
     bool PlaceWindow(uint32_t pos);
     void UnmapWindow();
+    void PrefaultForWrite(uint32_t pos, uint32_t n);
     bool Ask(int stringId);
     void Tell(int stringId) { (void)Ask(stringId); }
     std::string Folder() const;

@@ -14,7 +14,9 @@ CUndoHistory::~CUndoHistory() {
     m_steps.clear();
 }
 
-bool CUndoHistory::Tell(int id) { return m_hooks.message ? m_hooks.message(id) : false; }
+bool CUndoHistory::Tell(int id) {
+    return m_hooks.message ? m_hooks.message(id) : false;
+}
 
 const CUndoStep* CUndoHistory::Step(int index) const {
     return index >= 0 && index < StepCount() ? m_steps[index].get() : nullptr;
@@ -24,17 +26,20 @@ QStringList CUndoHistory::HistoryNames() const {
     QStringList names;
     names.reserve(StepCount() + 1);
     names << (m_hooks.getString ? m_hooks.getString(kStrNewImage) : QString());
-    for (const auto& s : m_steps) names << UndoHistoryName(s->m_nType, m_hooks.getString);
+    for (const auto& s : m_steps)
+        names << UndoHistoryName(s->m_nType, m_hooks.getString);
     return names;
 }
 
 void CUndoHistory::NotifyHistory() {
-    if (m_hooks.updateHistoryList) m_hooks.updateHistoryList(HistoryNames(), HistoryPos());
+    if (m_hooks.updateHistoryList)
+        m_hooks.updateHistoryList(HistoryNames(), HistoryPos());
 }
 
 bool CUndoHistory::OpenUndoFile(const QString& folder) {
     QString dir = folder;
-    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/'))) dir += QLatin1Char('/');
+    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
+        dir += QLatin1Char('/');
     m_strUndoFolder = dir;
     int& counter = m_pCounter ? *m_pCounter : m_nOwnCounter;
     const QString path = dir + QStringLiteral("UndoDoc%1.lumeritund").arg(counter);
@@ -54,7 +59,8 @@ void CUndoHistory::CloseUndoFile() {
 
 // The record of the newest step is complete once another history operation begins.
 void CUndoHistory::SealPending() {
-    if (!m_pPending) return;
+    if (!m_pPending)
+        return;
     uint32_t end = m_file.GetWritePos();
     m_pPending->m_nEnd = end >= m_pPending->m_nPosition ? end : m_pPending->m_nPosition;
     m_pPending->m_bSealed = true;
@@ -77,25 +83,32 @@ void CUndoHistory::RunHandler(const CUndoStep& step, UndoRole role) {
     // A handler reads its own record only.
     m_file.SetReadLimit(call.recordEnd);
     m_bInHandler = true;
-    if (m_hooks.waitCursor) m_hooks.waitCursor(true);
+    if (m_hooks.waitCursor)
+        m_hooks.waitCursor(true);
     m_dispatch.Run(step.m_nType, role, call);
-    if (m_hooks.waitCursor) m_hooks.waitCursor(false);
+    if (m_hooks.waitCursor)
+        m_hooks.waitCursor(false);
     m_bInHandler = false;
     m_file.ClearReadLimit();
 }
 
 bool CUndoHistory::AddUndoStep(int type) {
-    if (Busy() || !IsUndoStepType(type)) return false;
+    if (Busy() || !IsUndoStepType(type))
+        return false;
     SealPending();
     m_nLastStepPos = m_file.GetWritePos();
-    if (!m_file.m_bEnabled) return false;
+    if (!m_file.m_bEnabled)
+        return false;
     // The new edit makes the undone steps unreachable whether or not its own record can be
     // stored: redoing them over the new edit would corrupt the document.
     ReleaseLaterSteps();
-    if (!m_file.m_bWritable) return false;
-    if (m_hooks.setModified) m_hooks.setModified();
+    if (!m_file.m_bWritable)
+        return false;
+    if (m_hooks.setModified)
+        m_hooks.setModified();
     CUndoStep* step = new (std::nothrow) CUndoStep(type, m_file.GetWritePos());
-    if (!step) return false;
+    if (!step)
+        return false;
     try {
         m_steps.emplace_back(step);
     } catch (const std::bad_alloc&) {
@@ -108,9 +121,10 @@ bool CUndoHistory::AddUndoStep(int type) {
     return true;
 }
 
-bool CUndoHistory::RecordStep(int type, const CUndoStepRecord& record) {
-    if (!AddUndoStep(type)) return false;
+bool CUndoHistory::WriteStepRecord(const CUndoStepRecord& record) {
     CUndoStep* step = m_pPending;
+    if (!step)
+        return false;
     if (!record.Ok() || record.Size() > UINT32_MAX) {
         DropPending();
         return false;
@@ -118,21 +132,30 @@ bool CUndoHistory::RecordStep(int type, const CUndoStepRecord& record) {
     bool ok = m_file.Write(record.Data(), static_cast<uint32_t>(record.Size()));
     if (!ok) {
         // The file may already have dropped the step (it could not grow); otherwise drop it here.
-        if (m_pPending == step) DropPending();
+        if (m_pPending == step)
+            DropPending();
         return false;
     }
     SealPending();
     return true;
 }
 
+bool CUndoHistory::RecordStep(int type, const CUndoStepRecord& record) {
+    if (!AddUndoStep(type))
+        return false;
+    return WriteStepRecord(record);
+}
+
 void CUndoHistory::ReleaseLaterSteps() {
-    if (!m_file.m_bEnabled || m_steps.empty()) return;
+    if (m_bInHandler || !m_file.m_bEnabled || m_steps.empty())
+        return;
     m_file.m_bReadMovesWrite = false;
     bool released = false;
     uint32_t oldest = 0;
     while (StepCount() - 1 > m_nCur) {
         CUndoStep* step = m_steps.back().get();
-        if (step == m_pPending) m_pPending = nullptr;
+        if (step == m_pPending)
+            m_pPending = nullptr;
         RunHandler(*step, UndoRole::Release);
         oldest = step->m_nPosition;
         m_steps.pop_back();
@@ -146,11 +169,14 @@ void CUndoHistory::ReleaseLaterSteps() {
 }
 
 void CUndoHistory::Undo() {
-    if (Busy() || m_bGesture) return;
+    if (Busy() || m_bGesture)
+        return;
     SealPending();
-    if (!m_file.m_bEnabled || m_steps.empty()) return;
+    if (!m_file.m_bEnabled || m_steps.empty())
+        return;
     m_file.m_bReadMovesWrite = false;
-    if (m_nCur < 0) return;
+    if (m_nCur < 0)
+        return;
     CUndoStep* step = m_steps[m_nCur].get();
     --m_nCur;
     RunHandler(*step, UndoRole::Undo);
@@ -159,11 +185,14 @@ void CUndoHistory::Undo() {
 }
 
 void CUndoHistory::Redo() {
-    if (Busy() || m_bGesture) return;
+    if (Busy() || m_bGesture)
+        return;
     SealPending();
-    if (!m_file.m_bEnabled || m_steps.empty()) return;
+    if (!m_file.m_bEnabled || m_steps.empty())
+        return;
     m_file.m_bReadMovesWrite = true;
-    if (m_nCur + 1 >= StepCount()) return;
+    if (m_nCur + 1 >= StepCount())
+        return;
     ++m_nCur;
     CUndoStep* step = m_steps[m_nCur].get();
     RunHandler(*step, UndoRole::Redo);
@@ -184,16 +213,20 @@ void CUndoHistory::GoToHistoryEntry(int entry) {
     while (HistoryPos() > entry && CanUndo()) {
         int before = m_nCur;
         Undo();
-        if (m_nCur == before) break;
+        if (m_nCur == before)
+            break;
     }
     while (HistoryPos() < entry && CanRedo()) {
         int before = m_nCur;
         Redo();
-        if (m_nCur == before) break;
+        if (m_nCur == before)
+            break;
     }
 }
 
-void CUndoHistory::DropLastStep() { DropPending(); }
+void CUndoHistory::DropLastStep() {
+    DropPending();
+}
 
 void CUndoHistory::DropPending() {
     if (!m_pPending || m_steps.empty() || m_steps.back().get() != m_pPending) {
@@ -210,12 +243,16 @@ void CUndoHistory::DropPending() {
 
 void CUndoHistory::ClearUndoSteps() {
     m_pPending = nullptr;
-    while (!m_steps.empty()) m_steps.pop_back();
+    while (!m_steps.empty())
+        m_steps.pop_back();
     m_nCur = -1;
+    if (m_hooks.stepsCleared)
+        m_hooks.stepsCleared();
 }
 
 bool CUndoHistory::RestartUndo() {
-    if (Busy()) return false;
+    if (Busy())
+        return false;
     m_file.Close();
     ClearUndoSteps();
     NotifyHistory();
@@ -225,8 +262,10 @@ bool CUndoHistory::RestartUndo() {
 
 CUndoHistory::FolderChange CUndoHistory::ChangeUndoFolder(const QString& chosen) {
     QString folder = chosen;
-    if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
-    if (folder == m_strUndoFolder) return FolderChange::Unchanged;
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    if (folder == m_strUndoFolder)
+        return FolderChange::Unchanged;
     m_strUndoFolder = folder;
     if (!m_steps.empty() && !Tell(kStrAskNewHistoryPath)) {
         Tell(kStrValidOnNextDocument);
@@ -236,6 +275,7 @@ CUndoHistory::FolderChange CUndoHistory::ChangeUndoFolder(const QString& chosen)
 }
 
 bool CUndoHistory::ClearHistoryCommand() {
-    if (Busy() || !Tell(kStrAskClearHistory)) return false;
+    if (Busy() || !Tell(kStrAskClearHistory))
+        return false;
     return RestartUndo();
 }

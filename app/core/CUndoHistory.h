@@ -52,6 +52,9 @@ public:
         std::function<std::pair<CTessaronView*, CTessaronDoc*>()> handlerTarget;
         // Shows (true) and ends (false) the wait cursor around a handler.
         std::function<void(bool)> waitCursor;
+        // Every step was discarded without release actions (clear, restart, close): what only
+        // those steps kept (the raster records' block holders) can go.
+        std::function<void()> stepsCleared;
     };
 
     explicit CUndoHistory(Hooks hooks = {}, const CUndoFile::Config& config = {});
@@ -76,14 +79,26 @@ public:
     // When the document closes: deletes every step and closes and deletes the undo file.
     void CloseUndoFile();
 
-    // Records a step whose record was built in memory: the undone steps are released, the
-    // step is added and its record written whole. When the record cannot be stored the step
-    // is dropped again and false is returned; the edit itself stays done.
-    bool RecordStep(int type, const CUndoStepRecord& record);
-    // Adds a step of the type at the current write position; the caller writes its record at
-    // once. Types outside 0 to 82 are refused. The undone steps are released even when the
-    // file takes no records (then no step is added and false is returned).
+    // Recording an edit:
+    //   1. AddUndoStep(type) before the edit changes anything: the undone steps are released
+    //      (their storage may be freed, so this must come before the edit takes block tables),
+    //      and the new step is added at the write position;
+    //   2. the recorder builds the record in memory while it edits;
+    //   3. WriteStepRecord(record) stores it whole, or AbandonStep() when the recorder cannot
+    //      finish: either way a step without a complete record does not stay in the history.
+    // Types outside 0 to 82 are refused. The undone steps are released even when the file
+    // takes no records (then no step is added and false is returned; the edit goes ahead
+    // unrecorded).
     bool AddUndoStep(int type);
+    // Writes the record of the step just added; false (and the step dropped) when there is no
+    // such step or the record cannot be stored.
+    bool WriteStepRecord(const CUndoStepRecord& record);
+    // Drops the step just added; the write position returns to its record.
+    void AbandonStep() { DropPending(); }
+    // The three calls in one, for a record that names nothing a release could free.
+    bool RecordStep(int type, const CUndoStepRecord& record);
+    // True between AddUndoStep and WriteStepRecord / AbandonStep.
+    bool StepPending() const { return m_pPending != nullptr; }
     void Undo();
     void Redo();
     bool CanUndo() const;

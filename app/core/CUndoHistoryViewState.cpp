@@ -14,7 +14,8 @@ int32_t CUndoViewState::HeadInfoBoxState() const {
 
 void CUndoViewState::SetHeadInfoBoxState(int32_t state) {
     uint32_t v = static_cast<uint32_t>(state);
-    for (int i = 0; i < 4; ++i) head[kInfoBoxStateOffset + i] = static_cast<unsigned char>(v >> (8 * i));
+    for (int i = 0; i < 4; ++i)
+        head[kInfoBoxStateOffset + i] = static_cast<unsigned char>(v >> (8 * i));
 }
 
 void AppendViewState(CUndoStepRecord& r, const CUndoViewState& s) {
@@ -25,14 +26,16 @@ void AppendViewState(CUndoStepRecord& r, const CUndoViewState& s) {
     r.PutI32(s.frameTop);
     const bool box = s.InfoBoxPartPresent();
     r.PutU32(box ? 1u : 0u);
-    if (!box) return;
+    if (!box)
+        return;
     const CUndoViewState::InfoBox& b = s.infoBox;
     r.PutI32(b.width);
     r.PutI32(b.height);
     r.PutI32(b.row1);
     r.PutI32(b.col1);
     r.PutI32(b.col2);
-    for (int32_t v : b.raw) r.PutI32(v);
+    for (int32_t v : b.raw)
+        r.PutI32(v);
     for (const CUndoViewState::Item& item : b.items) {
         r.PutBytes(item.font.data(), item.font.size());
         r.PutU32(item.color);
@@ -46,14 +49,16 @@ bool ReadViewState(CUndoStepReader& rd, CUndoViewState& out) {
     if (!rd.Bytes(s.head.data(), s.head.size()) || !rd.I32(s.canvasHeight) || !rd.I32(s.canvasWidth) ||
         !rd.I32(s.frameLeft) || !rd.I32(s.frameTop) || !rd.U32(present))
         return false;
-    if (present > 1) return false;
+    if (present > 1)
+        return false;
     s.hasInfoBox = present == 1;
     if (s.hasInfoBox) {
         CUndoViewState::InfoBox& b = s.infoBox;
         if (!rd.I32(b.width) || !rd.I32(b.height) || !rd.I32(b.row1) || !rd.I32(b.col1) || !rd.I32(b.col2))
             return false;
         for (int32_t& v : b.raw)
-            if (!rd.I32(v)) return false;
+            if (!rd.I32(v))
+                return false;
         for (CUndoViewState::Item& item : b.items) {
             if (!rd.Bytes(item.font.data(), item.font.size()) || !rd.U32(item.color) ||
                 !rd.Text16(item.text, CUndoViewState::kMaxItemChars))

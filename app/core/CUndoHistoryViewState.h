@@ -42,7 +42,7 @@ struct CUndoViewState {
     int32_t canvasWidth = 0;
     int32_t frameLeft = 0;
     int32_t frameTop = 0;
-    bool hasInfoBox = false; // the document has an info box (when saving) / the part was read
+    bool hasInfoBox = false; // the document has an info box (saving) / the info-box fields were read
     InfoBox infoBox;
 
     int32_t HeadInfoBoxState() const;

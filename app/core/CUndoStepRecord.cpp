@@ -19,7 +19,8 @@ void CUndoStepRecord::PutF64(double v) {
 }
 
 void CUndoStepRecord::PutBytes(const void* data, size_t n) {
-    if (!m_bOk || n == 0) return;
+    if (!m_bOk || n == 0)
+        return;
     if (!data || n > UINT32_MAX - m_bytes.size()) {
         m_bOk = false;
         return;
@@ -51,7 +52,8 @@ uint32_t CUndoStepReader::Remaining() const {
 }
 
 bool CUndoStepReader::Bytes(void* out, size_t n) {
-    if (!m_bOk) return false;
+    if (!m_bOk)
+        return false;
     if (n > Remaining() || !m_file.Read(out, static_cast<uint32_t>(n))) {
         m_bOk = false;
         return false;
@@ -61,29 +63,33 @@ bool CUndoStepReader::Bytes(void* out, size_t n) {
 
 bool CUndoStepReader::U32(uint32_t& v) {
     unsigned char b[4];
-    if (!Bytes(b, 4)) return false;
-    v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) | (static_cast<uint32_t>(b[2]) << 16) |
-        (static_cast<uint32_t>(b[3]) << 24);
+    if (!Bytes(b, 4))
+        return false;
+    v = static_cast<uint32_t>(b[0]) | (static_cast<uint32_t>(b[1]) << 8) |
+        (static_cast<uint32_t>(b[2]) << 16) | (static_cast<uint32_t>(b[3]) << 24);
     return true;
 }
 
 bool CUndoStepReader::I32(int32_t& v) {
     uint32_t u;
-    if (!U32(u)) return false;
+    if (!U32(u))
+        return false;
     v = static_cast<int32_t>(u);
     return true;
 }
 
 bool CUndoStepReader::F64(double& v) {
     uint32_t lo, hi;
-    if (!U32(lo) || !U32(hi)) return false;
+    if (!U32(lo) || !U32(hi))
+        return false;
     uint64_t bits = (static_cast<uint64_t>(hi) << 32) | lo;
     std::memcpy(&v, &bits, 8);
     return true;
 }
 
 bool CUndoStepReader::Skip(size_t n) {
-    if (!m_bOk) return false;
+    if (!m_bOk)
+        return false;
     if (n > Remaining()) {
         m_bOk = false;
         return false;
@@ -91,14 +97,16 @@ bool CUndoStepReader::Skip(size_t n) {
     unsigned char buf[4096];
     while (n > 0) {
         size_t piece = n < sizeof buf ? n : sizeof buf;
-        if (!Bytes(buf, piece)) return false;
+        if (!Bytes(buf, piece))
+            return false;
         n -= piece;
     }
     return true;
 }
 
 bool CUndoStepReader::Count(uint32_t& n, size_t entrySize) {
-    if (!U32(n)) return false;
+    if (!U32(n))
+        return false;
     if (entrySize != 0 && n > Remaining() / entrySize) {
         m_bOk = false;
         return false;
@@ -108,7 +116,8 @@ bool CUndoStepReader::Count(uint32_t& n, size_t entrySize) {
 
 bool CUndoStepReader::Text16(std::u16string& text, uint32_t maxChars) {
     uint32_t n;
-    if (!Count(n, 2)) return false;
+    if (!Count(n, 2))
+        return false;
     if (n > maxChars) {
         m_bOk = false;
         return false;
@@ -122,7 +131,8 @@ bool CUndoStepReader::Text16(std::u16string& text, uint32_t maxChars) {
     }
     for (uint32_t i = 0; i < n; ++i) {
         unsigned char b[2];
-        if (!Bytes(b, 2)) return false;
+        if (!Bytes(b, 2))
+            return false;
         s[i] = static_cast<char16_t>(b[0] | (b[1] << 8));
     }
     text = std::move(s);

@@ -22,7 +22,9 @@ class CUndoHistory;
 enum class UndoRole : uint8_t { Undo = 0, Redo = 1, Release = 2 };
 
 inline constexpr int kUndoTypeCount = 83; // types 0 to 82
-inline constexpr bool IsUndoStepType(int type) { return type >= 0 && type < kUndoTypeCount; }
+inline constexpr bool IsUndoStepType(int type) {
+    return type >= 0 && type < kUndoTypeCount;
+}
 
 // Handler families of the raster, layer, canvas and control-point steps.
 inline constexpr int kUndoFamilyRasterBlocks = 38;  // raster edits and paint strokes

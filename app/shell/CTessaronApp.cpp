@@ -12,6 +12,7 @@
 #include "CommandRegistry.h"
 #include "SingleInstance.h"
 #include "StringTable.h"
+#include "SblLib.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -157,6 +158,9 @@ CTessaronApp::Start CTessaronApp::InitInstance(const QStringList& args) {
         return Start::Failed;
     }
 
+    // Symbol libraries named in the profile, connected before any document is read.
+    OpenSymbolLibraries();
+
     // 7. A file named on the command line. One that cannot be read leaves the empty frame.
     if (!args.isEmpty() && !args.first().isEmpty())
         OpenDocumentFile(args.first());
@@ -195,6 +199,10 @@ void CTessaronApp::ExitInstance() {
     }
     CTessaronView::SetPrinterProvider({});
     m_printer.reset();
+    delete m_pLineSymbolLib;
+    m_pLineSymbolLib = nullptr;
+    delete m_pPointSymbolLib;
+    m_pPointSymbolLib = nullptr;
     if (m_pClipboardFile) {
         m_pClipboardFile->close();
         m_pClipboardFile.reset();
@@ -206,6 +214,24 @@ void CTessaronApp::ExitInstance() {
         m_instance->Release();
         m_instance.reset();
     }
+}
+
+void CTessaronApp::OpenSymbolLibraries() {
+    // Each setting is empty, an archive file, an Access .mdb file or an ODBC connection string.
+    // A library that fails to open shows the library's message and stays empty.
+    CSblLib::SetMessageHandler([this](const QString& message) { ShowMessage(message, m_frame); });
+    QString lineSetting, pointSetting;
+    {
+        auto profile = appenv::OpenProfile();
+        lineSetting = profile->value(QStringLiteral("SymbolLibrary/LineLibrary")).toString();
+        pointSetting = profile->value(QStringLiteral("SymbolLibrary/PointLibrary")).toString();
+    }
+    delete m_pLineSymbolLib;
+    m_pLineSymbolLib = new CSblLib;
+    m_pLineSymbolLib->OpenSblSource(lineSetting, 1);
+    delete m_pPointSymbolLib;
+    m_pPointSymbolLib = new CSblLib;
+    m_pPointSymbolLib->OpenSblSource(pointSetting, 0);
 }
 
 CTessaronDoc* CTessaronApp::OpenDocumentFile(const QString& path) {

@@ -56,7 +56,8 @@ public:
     QFile* ClipboardFile() const { return m_pClipboardFile.get(); }
     CSingleInstance* Instance_() const { return m_instance.get(); }
 
-    // Symbol libraries handed to the data model after each read; nothing opens them yet.
+    // Symbol libraries from the profile ("SymbolLibrary/LineLibrary", "SymbolLibrary/PointLibrary"),
+    // opened at start-up and handed to the data model after each read; owned.
     CSblLib* m_pLineSymbolLib = nullptr;
     CSblLib* m_pPointSymbolLib = nullptr;
 
@@ -72,6 +73,7 @@ public:
 private:
     bool CreateClipboardFile();
     void RegisterAppCommands();
+    void OpenSymbolLibraries();
 
     std::unique_ptr<CSingleInstance> m_instance;
     QPointer<CMainFrame> m_frame;

@@ -101,6 +101,23 @@ void BM_RedrawZoom1(benchmark::State& state) {
     state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
 
+// Scrolling at zoom 1: every frame shows a window 16 pixels further, so the drawn part is new.
+void BM_ScrollZoom1(benchmark::State& state) {
+    Doc& d = Shared();
+    if (!d.ok) {
+        state.SkipWithError("cannot read the file");
+        return;
+    }
+    QImage view(1920, 1080, QImage::Format_RGB32);
+    QPoint pos(std::max(0, d.m.m_nCanvasWidth / 2 - 960), std::max(0, d.m.m_nCanvasHeight / 2 - 540));
+    int step = 0;
+    for (auto _ : state) {
+        DrawWindow(d.m, view, 1.0, pos + QPoint((step % 64) * 16, 0));
+        ++step;
+    }
+    state.counters["peak_rss_MiB"] = PeakRssMiB();
+}
+
 void BM_RedrawFit(benchmark::State& state) {
     Doc& d = Shared();
     if (!d.ok) {
@@ -156,6 +173,7 @@ void BM_SwapWholeImageTables(benchmark::State& state) {
 
 BENCHMARK(BM_OpenAndFirstView)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RedrawZoom1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollZoom1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawFit)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwapWholeImageTables)->Unit(benchmark::kMillisecond);
 

@@ -10,7 +10,7 @@ OUTDIR=$(mktemp -d /tmp/plexim_cmp_XXXXXX)
 trap 'rm -rf "$OUTDIR"' EXIT
 cat "$FILE" > /dev/null # same page-cache state for both
 t0=$(date +%s.%N)
-/usr/bin/time -f "%M" -o "$OUTDIR/vips.rss" vipsthumbnail -s 1920 -o "$OUTDIR/thumb.jpg" "$FILE"
+/usr/bin/time -f "%M" -o "$OUTDIR/vips.rss" vipsthumbnail -s 1920 -o "$OUTDIR/thumb.jpg" "$FILE" 2>/dev/null
 t1=$(date +%s.%N)
 PLEXIM_BENCH_FILE="$FILE" /usr/bin/time -f "%M" -o "$OUTDIR/ours.rss" "$BIN" \
   --benchmark_filter=BM_OpenAndFirstView --benchmark_format=csv > "$OUTDIR/ours.csv" 2>/dev/null

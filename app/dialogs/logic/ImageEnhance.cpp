@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -20,9 +22,7 @@
 
 // The vector helpers below are inlined into their callers; the note about the argument-passing
 // ABI of wide vectors does not concern them.
-#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wpsabi"
-#endif
 
 CImageEnhance::~CImageEnhance() = default;
 
@@ -78,22 +78,58 @@ __attribute__((target("avx512f,avx512bw,avx512vbmi"))) void MapLutVbmi(uint8_t* 
     }
 }
 
-// 32 lookups per step: sixteen 16-entry shuffles, each kept where the high nibble matches.
+// 32 lookups per step: each of the sixteen 16-entry rows of the table is looked up by the low
+// nibble, then a tree of byte blends keyed on bits 4, 5, 6 and 7 of the pixel picks the row.
+// (The blend looks at bit 7 of each mask byte; shifting the pixel left brings bit 4, 5 or 6 there.)
 __attribute__((target("avx2"))) void MapLutAvx2(uint8_t* p, size_t n, const uint8_t* lut) {
     __m256i tab[16];
-    for (int h = 0; h < 16; ++h) tab[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lut + 16 * h)));
+    for (int h = 0; h < 16; ++h)
+        tab[h] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(lut + 16 * h)));
     const __m256i lowMask = _mm256_set1_epi8(0x0f);
     size_t i = 0;
     for (; i + 32 <= n; i += 32) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
         const __m256i lo = _mm256_and_si256(v, lowMask);
-        const __m256i hi = _mm256_and_si256(_mm256_srli_epi16(v, 4), lowMask);
-        __m256i r = _mm256_setzero_si256();
-        for (int h = 0; h < 16; ++h) {
-            const __m256i sel = _mm256_cmpeq_epi8(hi, _mm256_set1_epi8(char(h)));
-            r = _mm256_or_si256(r, _mm256_and_si256(sel, _mm256_shuffle_epi8(tab[h], lo)));
+        const __m256i b4 = _mm256_slli_epi16(v, 3), b5 = _mm256_slli_epi16(v, 2), b6 = _mm256_slli_epi16(v, 1);
+        __m256i half[2];
+        for (int k = 0; k < 2; ++k) {
+            const __m256i* t = tab + 8 * k;
+            const __m256i a0 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t[0], lo), _mm256_shuffle_epi8(t[1], lo), b4);
+            const __m256i a1 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t[2], lo), _mm256_shuffle_epi8(t[3], lo), b4);
+            const __m256i a2 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t[4], lo), _mm256_shuffle_epi8(t[5], lo), b4);
+            const __m256i a3 = _mm256_blendv_epi8(_mm256_shuffle_epi8(t[6], lo), _mm256_shuffle_epi8(t[7], lo), b4);
+            half[k] = _mm256_blendv_epi8(_mm256_blendv_epi8(a0, a1, b5), _mm256_blendv_epi8(a2, a3, b5), b6);
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), r);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), _mm256_blendv_epi8(half[0], half[1], v));
+    }
+    for (; i < n; ++i) p[i] = lut[p[i]];
+}
+
+struct LinearConsts {
+    __m256i low, d, m, k255, sign;
+};
+
+__attribute__((target("avx2"), always_inline)) inline __m256i LinearHalf(__m128i bytes, const LinearConsts& c) {
+    const __m256i t = _mm256_subs_epu16(_mm256_cvtepu8_epi16(bytes), c.low);
+    const __m256i num = _mm256_mullo_epi16(t, c.k255);
+    const __m256i q0 = _mm256_mulhi_epu16(num, c.m);
+    const __m256i back = _mm256_mullo_epi16(q0, c.d);
+    // q0 × d > num, compared as unsigned 16-bit values; true lanes are −1.
+    const __m256i over = _mm256_cmpgt_epi16(_mm256_xor_si256(back, c.sign), _mm256_xor_si256(num, c.sign));
+    return _mm256_min_epu16(_mm256_add_epi16(q0, over), c.k255);
+}
+
+__attribute__((target("avx2"))) void MapLinearAvx2(uint8_t* p, size_t n, const uint8_t* lut, int low, int d) {
+    const LinearConsts c{_mm256_set1_epi16(int16_t(low)), _mm256_set1_epi16(int16_t(d)),
+                         _mm256_set1_epi16(int16_t(uint16_t((65536 + d - 1) / d))), _mm256_set1_epi16(255),
+                         _mm256_set1_epi16(int16_t(0x8000))};
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + i));
+        const __m256i lo = LinearHalf(_mm256_castsi256_si128(v), c);
+        const __m256i hi = LinearHalf(_mm256_extracti128_si256(v, 1), c);
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p + i), packed);
     }
     for (; i < n; ++i) p[i] = lut[p[i]];
 }
@@ -101,11 +137,22 @@ __attribute__((target("avx2"))) void MapLutAvx2(uint8_t* p, size_t n, const uint
 
 using MapFn = void (*)(uint8_t*, size_t, const uint8_t*);
 
+// Widest instruction set the code paths may use: the environment variable TESSARON_SIMD set to
+// "base" or "avx2" caps it (the tests run every path that way); otherwise the processor decides.
+int SimdCap() {
+    const char* s = std::getenv("TESSARON_SIMD");
+    if (!s) return 2;
+    if (std::strcmp(s, "base") == 0) return 0;
+    if (std::strcmp(s, "avx2") == 0) return 1;
+    return 2;
+}
+
 MapFn PickMap() {
 #if TESSARON_X86
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) return MapLutVbmi;
-    if (__builtin_cpu_supports("avx2")) return MapLutAvx2;
+    const int cap = SimdCap();
+    if (cap >= 2 && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) return MapLutVbmi;
+    if (cap >= 1 && __builtin_cpu_supports("avx2")) return MapLutAvx2;
 #endif
     return MapLutScalar;
 }
@@ -113,6 +160,35 @@ MapFn PickMap() {
 void MapLut(uint8_t* p, size_t n, const uint8_t* lut) {
     static const MapFn fn = PickMap();
     if (n) fn(p, n, lut);
+}
+
+// A point routine's mapping: its table, and for the linear stretch its bounds, which let
+// processors without a full-byte permute compute the pixels instead of looking them up.
+struct PointMap {
+    uint8_t lut[256];
+    int linearLow = -1; // >= 0 when the linear form below may be used
+    int linearRange = 0;
+};
+
+using LinearFn = void (*)(uint8_t*, size_t, const uint8_t*, int, int);
+
+LinearFn PickLinear() {
+#if TESSARON_X86
+    __builtin_cpu_init();
+    const int cap = SimdCap();
+    // With a full-byte permute the table is as fast; the arithmetic is for AVX2 alone.
+    if (cap >= 2 && __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bw")) return nullptr;
+    if (cap >= 1 && __builtin_cpu_supports("avx2")) return MapLinearAvx2;
+#endif
+    return nullptr;
+}
+
+void MapPoint(uint8_t* p, size_t n, const PointMap& m) {
+    static const LinearFn linear = PickLinear();
+    if (linear && m.linearLow >= 0 && n >= 32)
+        linear(p, n, m.lut, m.linearLow, m.linearRange);
+    else
+        MapLut(p, n, m.lut);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -158,19 +234,20 @@ void ForEachRegionRun(uint8_t* buffer, int width, int height, const CPixelRegion
     }
 }
 
-void MapBand(uint8_t* buffer, int width, int height, const uint8_t* lut, const RowProgress& progress) {
+void MapBand(uint8_t* buffer, int width, int height, const PointMap& map, const RowProgress& progress) {
     if (!buffer || height <= 0) return;
     if (width > 0 && !progress) {
         // No one to tell: one run over the whole buffer.
-        MapLut(buffer, size_t(width) * size_t(height), lut);
+        MapPoint(buffer, size_t(width) * size_t(height), map);
         return;
     }
-    ForEachRow(buffer, width, height, progress, [&](uint8_t* p, size_t n) { MapLut(p, n, lut); });
+    ForEachRow(buffer, width, height, progress, [&](uint8_t* p, size_t n) { MapPoint(p, n, map); });
 }
 
-void MapRegion(uint8_t* buffer, int width, int height, const uint8_t* lut, const CPixelRegion* region,
+void MapRegion(uint8_t* buffer, int width, int height, const PointMap& map, const CPixelRegion* region,
                const PixelPoint* offset, const RowProgress& progress) {
-    ForEachRegionRun(buffer, width, height, region, offset, progress, [&](uint8_t* p, size_t n) { MapLut(p, n, lut); });
+    ForEachRegionRun(buffer, width, height, region, offset, progress,
+                     [&](uint8_t* p, size_t n) { MapPoint(p, n, map); });
 }
 
 // Steps the progress once per row without touching pixels (routines whose parameters leave the
@@ -183,8 +260,17 @@ void StepRows(const void* buffer, int height, const RowProgress& progress) {
 // ---------------------------------------------------------------------------------------------
 // Mapping tables of the point routines, each entry computed with the routine's own formula
 
-void InvertTable(uint8_t* t) {
-    for (int v = 0; v < 256; ++v) t[v] = uint8_t(255 - v);
+// 255 − v is v with every bit flipped.
+void InvertRun(uint8_t* p, size_t n) {
+    typedef uint8_t u8x16v __attribute__((vector_size(16)));
+    size_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        u8x16v v[4];
+        std::memcpy(v, p + i, 64);
+        for (auto& x : v) x = ~x;
+        std::memcpy(p + i, v, 64);
+    }
+    for (; i < n; ++i) p[i] = uint8_t(~p[i]);
 }
 
 // False when the parameters leave every pixel unchanged (high not above the raised lower bound).
@@ -204,8 +290,12 @@ bool LogTable(uint8_t* t, int high, int low) {
     return true;
 }
 
-bool LinearTable(uint8_t* t, int high, int low) {
+bool LinearTable(uint8_t* t, int high, int low, PointMap* map) {
     if (high == low) return false;
+    if (low >= 0 && high <= 255 && high - low >= 2) {
+        map->linearLow = low;
+        map->linearRange = high - low;
+    }
     for (int v = 0; v < 256; ++v) {
         if (v < low)
             t[v] = 0;
@@ -268,7 +358,6 @@ void LutTable(uint8_t* t, const int32_t* table) {
 
 typedef uint8_t u8x16 __attribute__((vector_size(16)));
 typedef int16_t i16x16 __attribute__((vector_size(32)));
-typedef uint8_t u8x4 __attribute__((vector_size(4)));
 typedef int32_t i32x4 __attribute__((vector_size(16)));
 typedef double f64x4 __attribute__((vector_size(32)));
 
@@ -390,12 +479,19 @@ struct KirschK {
     }
 };
 
-// Sharpen with m = 9k − 1: (C·m − NW − N − NE − W − E − SW − S − SE) × 0.1111111111111111, the
-// subtractions done one by one in double precision in this order, as the formula reads.
+// Sharpen with m = 9k − 1: (C·m − NW − N − NE − W − E − SW − S − SE) × 0.1111111111111111 in double
+// precision, the subtractions one by one in this order as the formula reads. The block rule
+// subtracts the integer sum S of the eight neighbours at once, which gives the same double: the
+// terms are integers and C·m is a double, so while the running value stays at or above zero
+// every partial difference is a multiple of the ulp of C·m no larger than C·m, hence exact; when
+// the exact result is negative both ways end at or below zero and clamp to 0; and when C·m
+// reaches 2^53 both ways clamp to 255.
 constexpr double kNinth = 0.1111111111111111;
 
+typedef int16_t i16x4 __attribute__((vector_size(8)));
+
 struct SharpenK {
-    static constexpr int kBlock = 4;
+    static constexpr int kBlock = 16;
 
     static uint8_t Scalar(const Rows& r, size_t x, double m) {
         double v = r.c[x] * m;
@@ -413,30 +509,28 @@ struct SharpenK {
         return uint8_t(v);
     }
 
-    ENH_INLINE static f64x4 Load4(const uint8_t* p) {
-        u8x4 v;
-        std::memcpy(&v, p, 4);
-        return __builtin_convertvector(__builtin_convertvector(v, i32x4), f64x4);
-    }
-
     ENH_INLINE static void Block(uint8_t* d, const Rows& r, size_t x, double m) {
-        f64x4 v = Load4(r.c + x) * m;
-        v -= Load4(r.n + x - 1);
-        v -= Load4(r.n + x);
-        v -= Load4(r.n + x + 1);
-        v -= Load4(r.c + x - 1);
-        v -= Load4(r.c + x + 1);
-        v -= Load4(r.s + x - 1);
-        v -= Load4(r.s + x);
-        v -= Load4(r.s + x + 1);
-        v *= kNinth;
+        const i16x16 sum = Load16(r.n + x - 1) + Load16(r.n + x) + Load16(r.n + x + 1) + Load16(r.c + x - 1) +
+                           Load16(r.c + x + 1) + Load16(r.s + x - 1) + Load16(r.s + x) + Load16(r.s + x + 1);
+        const i16x16 centre = Load16(r.c + x);
+        i16x4 s4[4], c4[4];
+        std::memcpy(s4, &sum, sizeof s4);
+        std::memcpy(c4, &centre, sizeof c4);
         const f64x4 zero = {};
         const f64x4 top = zero + 255.0;
-        v = v > top ? top : v;
-        v = v < zero ? zero : v;
-        const i32x4 q = __builtin_convertvector(v, i32x4);
-        const u8x4 b = __builtin_convertvector(q, u8x4);
-        std::memcpy(d + x, &b, 4);
+        i32x4 q[4];
+        for (int k = 0; k < 4; ++k) {
+            f64x4 v = __builtin_convertvector(c4[k], f64x4) * m - __builtin_convertvector(s4[k], f64x4);
+            v *= kNinth;
+            v = v > top ? top : v;
+            v = v < zero ? zero : v;
+            q[k] = __builtin_convertvector(v, i32x4);
+        }
+        typedef int32_t i32x16 __attribute__((vector_size(64)));
+        i32x16 all;
+        std::memcpy(&all, q, sizeof all);
+        const u8x16 b = __builtin_convertvector(all, u8x16);
+        std::memcpy(d + x, &b, 16);
     }
 };
 
@@ -461,17 +555,132 @@ void RunBase(uint8_t* d, const Rows& r, size_t x0, size_t x1, double m) {
 }
 
 #if TESSARON_X86
+// AVX2 blocks of 32 pixels, written with intrinsics: widening loads, 16-bit sums, saturating packs.
+#define ENH_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+ENH_AVX2 __m256i L16(const uint8_t* p) {
+    return _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+}
+
+// Packs two vectors of 16 sums, clamped to 0..255, into 32 bytes in pixel order.
+ENH_AVX2 void StorePacked(uint8_t* d, __m256i lo, __m256i hi) {
+    const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), packed);
+}
+
+template <int W>
+ENH_AVX2 __m256i AddWeighted(__m256i sum, const uint8_t* p) {
+    if constexpr (W == 0) {
+        return sum;
+    } else {
+        const __m256i v = L16(p);
+        if constexpr (W == 1) return _mm256_add_epi16(sum, v);
+        if constexpr (W == -1) return _mm256_sub_epi16(sum, v);
+        if constexpr (W == 2) return _mm256_add_epi16(sum, _mm256_add_epi16(v, v));
+        if constexpr (W == -2) return _mm256_sub_epi16(sum, _mm256_add_epi16(v, v));
+        return _mm256_add_epi16(sum, _mm256_mullo_epi16(v, _mm256_set1_epi16(int16_t(W))));
+    }
+}
+
+template <class K>
+ENH_AVX2 __m256i IntSum16(const Rows& r, size_t x) {
+    __m256i s = _mm256_setzero_si256();
+    s = AddWeighted<K::w[0]>(s, r.n + x - 1);
+    s = AddWeighted<K::w[1]>(s, r.n + x);
+    s = AddWeighted<K::w[2]>(s, r.n + x + 1);
+    s = AddWeighted<K::w[3]>(s, r.c + x - 1);
+    s = AddWeighted<K::w[4]>(s, r.c + x);
+    s = AddWeighted<K::w[5]>(s, r.c + x + 1);
+    s = AddWeighted<K::w[6]>(s, r.s + x - 1);
+    s = AddWeighted<K::w[7]>(s, r.s + x);
+    s = AddWeighted<K::w[8]>(s, r.s + x + 1);
+    return s;
+}
+
+ENH_AVX2 __m256i KirschSum16(const Rows& r, size_t x) {
+    const __m256i a = L16(r.n + x - 1), b = L16(r.n + x), c = L16(r.n + x + 1);
+    const __m256i e = L16(r.c + x + 1), f = L16(r.s + x + 1), g = L16(r.s + x);
+    const __m256i h = L16(r.s + x - 1), i = L16(r.c + x - 1), centre = L16(r.c + x);
+    const __m256i ab = _mm256_add_epi16(a, b), ce = _mm256_add_epi16(c, e);
+    const __m256i fg = _mm256_add_epi16(f, g), hi = _mm256_add_epi16(h, i);
+    const __m256i t = _mm256_add_epi16(_mm256_add_epi16(ab, ce), _mm256_add_epi16(fg, hi));
+    __m256i best = _mm256_add_epi16(ab, c);
+    best = _mm256_max_epi16(best, _mm256_add_epi16(b, ce));
+    best = _mm256_max_epi16(best, _mm256_add_epi16(ce, f));
+    best = _mm256_max_epi16(best, _mm256_add_epi16(e, fg));
+    best = _mm256_max_epi16(best, _mm256_add_epi16(fg, h));
+    best = _mm256_max_epi16(best, _mm256_add_epi16(g, hi));
+    best = _mm256_max_epi16(best, _mm256_add_epi16(hi, a));
+    best = _mm256_max_epi16(best, _mm256_add_epi16(i, ab));
+    // 15·C − 3·T + 8·best, at least 0 (at most 9945).
+    __m256i sum = _mm256_sub_epi16(_mm256_slli_epi16(centre, 4), centre);
+    sum = _mm256_sub_epi16(sum, _mm256_add_epi16(t, _mm256_add_epi16(t, t)));
+    sum = _mm256_add_epi16(sum, _mm256_slli_epi16(best, 3));
+    sum = _mm256_max_epi16(sum, _mm256_setzero_si256());
+    // sum / 15 exactly for 0 <= sum < 23831: (sum × 17477) >> 18.
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(sum, _mm256_set1_epi16(17477)), 2);
+}
+
+// Four doubles of lanes [4k, 4k + 4) of a vector of sixteen 16-bit integers.
+ENH_AVX2 __m256d Lanes4(__m256i v, int k) {
+    const __m128i half = k < 2 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+    const __m128i quad = (k & 1) ? _mm_srli_si128(half, 8) : half;
+    return _mm256_cvtepi32_pd(_mm_cvtepi16_epi32(quad));
+}
+
+ENH_AVX2 __m256i SharpenSum16(const Rows& r, size_t x, __m256d m) {
+    __m256i s = _mm256_add_epi16(L16(r.n + x - 1), L16(r.n + x));
+    s = _mm256_add_epi16(s, L16(r.n + x + 1));
+    s = _mm256_add_epi16(s, L16(r.c + x - 1));
+    s = _mm256_add_epi16(s, L16(r.c + x + 1));
+    s = _mm256_add_epi16(s, L16(r.s + x - 1));
+    s = _mm256_add_epi16(s, L16(r.s + x));
+    s = _mm256_add_epi16(s, L16(r.s + x + 1));
+    const __m256i c = L16(r.c + x);
+    const __m256d ninth = _mm256_set1_pd(kNinth), top = _mm256_set1_pd(255.0), zero = _mm256_setzero_pd();
+    __m128i q[4];
+    for (int k = 0; k < 4; ++k) {
+        __m256d v = _mm256_sub_pd(_mm256_mul_pd(Lanes4(c, k), m), Lanes4(s, k));
+        v = _mm256_mul_pd(v, ninth);
+        v = _mm256_max_pd(_mm256_min_pd(v, top), zero);
+        q[k] = _mm256_cvttpd_epi32(v);
+    }
+    // Sixteen results 0..255 as 16-bit lanes, in pixel order.
+    const __m128i lo = _mm_packs_epi32(q[0], q[1]);
+    const __m128i hi = _mm_packs_epi32(q[2], q[3]);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(lo), hi, 1);
+}
+
+template <class K>
+ENH_AVX2 void Block32(uint8_t* d, const Rows& r, size_t x, __m256d m) {
+    if constexpr (std::is_same_v<K, KirschK>) {
+        StorePacked(d + x, KirschSum16(r, x), KirschSum16(r, x + 16));
+    } else if constexpr (std::is_same_v<K, SharpenK>) {
+        StorePacked(d + x, SharpenSum16(r, x, m), SharpenSum16(r, x + 16, m));
+    } else {
+        StorePacked(d + x, IntSum16<K>(r, x), IntSum16<K>(r, x + 16));
+    }
+}
+
 template <class K>
 __attribute__((target("avx2"))) void RunAvx2(uint8_t* d, const Rows& r, size_t x0, size_t x1, double m) {
-    RunImpl<K>(d, r, x0, x1, m);
+    if (x1 - x0 < 32) {
+        RunImpl<K>(d, r, x0, x1, m);
+        return;
+    }
+    const __m256d mv = _mm256_set1_pd(m);
+    size_t x = x0;
+    for (; x + 32 <= x1; x += 32) Block32<K>(d, r, x, mv);
+    if (x < x1) Block32<K>(d, r, x1 - 32, mv);
 }
+#undef ENH_AVX2
 #endif
 
 template <class K>
 RunFn PickRun() {
 #if TESSARON_X86
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) return RunAvx2<K>;
+    if (SimdCap() >= 1 && __builtin_cpu_supports("avx2")) return RunAvx2<K>;
 #endif
     return RunBase<K>;
 }
@@ -515,16 +724,17 @@ void Filter(uint8_t* dest, const uint8_t* source, int width, int height, double 
 // Point routines
 
 void CImageEnhance::Invert(uint8_t* buffer, int width, int height, const RowProgress& progress) {
-    uint8_t t[256];
-    InvertTable(t);
-    MapBand(buffer, width, height, t, progress);
+    if (!buffer || height <= 0) return;
+    if (width > 0 && !progress) {
+        InvertRun(buffer, size_t(width) * size_t(height));
+        return;
+    }
+    ForEachRow(buffer, width, height, progress, InvertRun);
 }
 
 void CImageEnhance::InvertInRegion(uint8_t* buffer, int width, int height, const RowProgress& progress,
                                    const CPixelRegion* region, const PixelPoint* offset) {
-    uint8_t t[256];
-    InvertTable(t);
-    MapRegion(buffer, width, height, t, region, offset, progress);
+    ForEachRegionRun(buffer, width, height, region, offset, progress, InvertRun);
 }
 
 void CImageEnhance::GetHistogramRange(const uint32_t* histogram, int* high, int* low) {
@@ -561,8 +771,8 @@ void CImageEnhance::GetClipRange(const uint32_t* histogram, int* high, int* low,
 
 void CImageEnhance::LogTransform(uint8_t* buffer, int width, int height, int high, int low,
                                  const RowProgress& progress) {
-    uint8_t t[256];
-    if (LogTable(t, high, low))
+    PointMap t;
+    if (LogTable(t.lut, high, low))
         MapBand(buffer, width, height, t, progress);
     else
         StepRows(buffer, height, progress);
@@ -571,9 +781,9 @@ void CImageEnhance::LogTransform(uint8_t* buffer, int width, int height, int hig
 void CImageEnhance::LogTransformInRegion(uint8_t* buffer, int width, int height, int high, int low,
                                          const CPixelRegion* region, const PixelPoint* offset,
                                          const RowProgress& progress) {
-    uint8_t t[256];
+    PointMap t;
     if (!region || !offset) return;
-    if (LogTable(t, high, low))
+    if (LogTable(t.lut, high, low))
         MapRegion(buffer, width, height, t, region, offset, progress);
     else
         StepRows(buffer, height, progress);
@@ -581,8 +791,8 @@ void CImageEnhance::LogTransformInRegion(uint8_t* buffer, int width, int height,
 
 void CImageEnhance::LinearStretch(uint8_t* buffer, int width, int height, int high, int low,
                                   const RowProgress& progress) {
-    uint8_t t[256];
-    if (LinearTable(t, high, low))
+    PointMap t;
+    if (LinearTable(t.lut, high, low, &t))
         MapBand(buffer, width, height, t, progress);
     else
         StepRows(buffer, height, progress);
@@ -591,9 +801,9 @@ void CImageEnhance::LinearStretch(uint8_t* buffer, int width, int height, int hi
 void CImageEnhance::LinearStretchInRegion(uint8_t* buffer, int width, int height, int high, int low,
                                           const CPixelRegion* region, const PixelPoint* offset,
                                           const RowProgress& progress) {
-    uint8_t t[256];
+    PointMap t;
     if (!region || !offset) return;
-    if (LinearTable(t, high, low))
+    if (LinearTable(t.lut, high, low, &t))
         MapRegion(buffer, width, height, t, region, offset, progress);
     else
         StepRows(buffer, height, progress);
@@ -602,8 +812,8 @@ void CImageEnhance::LinearStretchInRegion(uint8_t* buffer, int width, int height
 void CImageEnhance::Equalize(uint8_t* buffer, uint32_t* histogram, int width, int height,
                              const RowProgress& progress) {
     if (!histogram || !buffer) return;
-    uint8_t t[256];
-    if (EqualizeTable(t, histogram))
+    PointMap t;
+    if (EqualizeTable(t.lut, histogram))
         MapBand(buffer, width, height, t, progress);
     else
         StepRows(buffer, height, progress);
@@ -613,8 +823,8 @@ void CImageEnhance::EqualizeInRegion(uint8_t* buffer, uint32_t* histogram, int w
                                      const CPixelRegion* region, const PixelPoint* offset,
                                      const RowProgress& progress) {
     if (!histogram || !buffer || !region || !offset) return;
-    uint8_t t[256];
-    if (EqualizeTable(t, histogram))
+    PointMap t;
+    if (EqualizeTable(t.lut, histogram))
         MapRegion(buffer, width, height, t, region, offset, progress);
     else
         StepRows(buffer, height, progress);
@@ -627,23 +837,23 @@ void CImageEnhance::EqualizeInRegion(uint8_t* buffer, uint32_t* histogram, int w
 }
 
 void CImageEnhance::Lighten(uint8_t* buffer, int width, int height, int k, const RowProgress& progress) {
-    uint8_t t[256];
-    LightenTable(t, k);
+    PointMap t;
+    LightenTable(t.lut, k);
     MapBand(buffer, width, height, t, progress);
 }
 
 void CImageEnhance::LightenInRegion(uint8_t* buffer, int width, int height, int k, const CPixelRegion* region,
                                     const PixelPoint* offset, const RowProgress& progress) {
-    uint8_t t[256];
-    LightenTable(t, k);
+    PointMap t;
+    LightenTable(t.lut, k);
     MapRegion(buffer, width, height, t, region, offset, progress);
 }
 
 void CImageEnhance::ApplyLut(uint8_t* buffer, int width, int height, const int32_t* table,
                              const RowProgress& progress) {
     if (!table) return;
-    uint8_t t[256];
-    LutTable(t, table);
+    PointMap t;
+    LutTable(t.lut, table);
     MapBand(buffer, width, height, t, progress);
 }
 
@@ -651,8 +861,8 @@ void CImageEnhance::ApplyLutInRegion(uint8_t* buffer, int width, int height, con
                                      const CPixelRegion* region, const PixelPoint* offset,
                                      const RowProgress& progress) {
     if (!table) return;
-    uint8_t t[256];
-    LutTable(t, table);
+    PointMap t;
+    LutTable(t.lut, table);
     MapRegion(buffer, width, height, t, region, offset, progress);
 }
 
@@ -661,15 +871,17 @@ void CImageEnhance::ApplyLutInRegion(uint8_t* buffer, int width, int height, con
 
 void CImageEnhance::Sharpen(uint8_t* dest, const uint8_t* source, int width, int height, double k,
                             const RowProgress& progress) {
-    if (!std::isfinite(k)) return;
-    Filter<SharpenK>(dest, source, width, height, 9.0 * k - 1.0, nullptr, nullptr, false, progress);
+    const double m = 9.0 * k - 1.0;
+    if (!std::isfinite(m)) return; // also catches a strength that is not a number
+    Filter<SharpenK>(dest, source, width, height, m, nullptr, nullptr, false, progress);
 }
 
 void CImageEnhance::SharpenInRegion(uint8_t* dest, const uint8_t* source, int width, int height, double k,
                                     const CPixelRegion* region, const PixelPoint* offset,
                                     const RowProgress& progress) {
-    if (!std::isfinite(k)) return;
-    Filter<SharpenK>(dest, source, width, height, 9.0 * k - 1.0, region, offset, true, progress);
+    const double m = 9.0 * k - 1.0;
+    if (!std::isfinite(m)) return;
+    Filter<SharpenK>(dest, source, width, height, m, region, offset, true, progress);
 }
 
 #define TESSARON_EDGE_FILTER(Name, K)                                                                          \

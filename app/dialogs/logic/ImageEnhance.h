@@ -13,8 +13,8 @@
 //
 // Bad input changes nothing: a null buffer, histogram, table, region or offset, a width or
 // height below 1 (the point routines still report every row when only the width is below 1,
-// as a row without pixels), overlapping source and destination of a filter, a non-finite
-// sharpen strength.
+// as a row without pixels), overlapping source and destination of a filter, a sharpen strength
+// k for which 9k − 1 is not a finite number.
 #pragma once
 
 #include "PixelRegion.h"

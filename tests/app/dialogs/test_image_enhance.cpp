@@ -163,6 +163,19 @@ TEST(ImageEnhancePoint, LinearStretchValueTable) {
     }
 }
 
+TEST(ImageEnhancePoint, LinearStretchAllBoundsOnLongRows) {
+    // Every pair 0 <= low < high <= 255 on rows long enough for the widest code paths.
+    Band row(2 * 256 + 7);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 7 + i / 256);
+    for (int low = 0; low < 256; ++low)
+        for (int high = low + 1; high < 256; ++high) {
+            Band b = row;
+            CImageEnhance::LinearStretch(b.data(), int(b.size()), 1, high, low, nullptr);
+            for (size_t i = 0; i < b.size(); ++i)
+                ASSERT_EQ(b[i], RefLinear(row[i], high, low)) << high << "/" << low << " v " << int(row[i]);
+        }
+}
+
 TEST(ImageEnhancePoint, LogTransformValueTable) {
     Band b = Ramp();
     CImageEnhance::LogTransform(b.data(), 256, 1, 200, 0, nullptr);
@@ -447,7 +460,12 @@ TEST(ImageEnhanceGuards, BadInputChangesNothing) {
     // A strength that is not a number.
     CImageEnhance::Sharpen(d.data(), b.data(), 16, 16, std::numeric_limits<double>::quiet_NaN(), nullptr);
     CImageEnhance::Sharpen(d.data(), b.data(), 16, 16, std::numeric_limits<double>::infinity(), nullptr);
+    CImageEnhance::Sharpen(d.data(), b.data(), 16, 16, 1e308, nullptr); // 9k − 1 overflows
     EXPECT_EQ(d, Band(256, 7));
+    // A huge but usable strength saturates: dark centres stay 0, others turn 255.
+    CImageEnhance::Sharpen(d.data(), b.data(), 16, 16, 1e300, nullptr);
+    for (int y = 1; y < 15; ++y)
+        for (int x = 1; x < 15; ++x) ASSERT_EQ(d[size_t(y * 16 + x)], b[size_t(y * 16 + x)] == 0 ? 0 : 255);
     // A region wholly outside the buffer, and one at the far end of the coordinate range.
     const CPixelRegion far = CPixelRegion::FromRect(1000, 1000, 2000, 2000);
     const PixelPoint edge{std::numeric_limits<int32_t>::max() - 4, std::numeric_limits<int32_t>::min() + 2};
@@ -484,6 +502,20 @@ TEST(ImageEnhanceFilter, MatchesTheKernelsAtEverySize) {
                 EXPECT_EQ(c.n, h - 2);
             }
         }
+    }
+}
+
+TEST(ImageEnhanceFilter, SharpenMatchesTheOneByOneSubtractionsForEveryDialogStrength) {
+    // Every strength the dialog offers (1.00 to 16.00 in steps of 0.01) on varied neighbourhoods.
+    const int w = 300, h = 3;
+    Band s = RandomBand(w, h, 2024);
+    for (int x = 0; x < w; x += 5) s[size_t(w + x)] = uint8_t(x % 7); // some dark centres
+    Band d(s.size());
+    for (int step = 100; step <= 1600; ++step) {
+        const double k = step / 100.0;
+        CImageEnhance::Sharpen(d.data(), s.data(), w, h, k, nullptr);
+        for (int x = 1; x < w - 1; ++x)
+            ASSERT_EQ(d[size_t(w + x)], RefFilterPixel(F::Sharpen, s, w, x, 1, k)) << "k " << k << " x " << x;
     }
 }
 

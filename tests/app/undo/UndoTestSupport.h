@@ -5,8 +5,8 @@
 #include "CUndoFile.h"
 
 #include <cerrno>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <string>
@@ -22,7 +22,8 @@ struct TempDir {
     }
     ~TempDir() {
         std::error_code ec;
-        if (!path.empty()) std::filesystem::remove_all(path, ec);
+        if (!path.empty())
+            std::filesystem::remove_all(path, ec);
     }
     std::string File(const std::string& name) const { return path + "/" + name; }
 };
@@ -55,7 +56,8 @@ struct MessageLog {
     std::deque<bool> answers; // OK = true; Cancel once they run out
     bool operator()(int id) {
         shown.push_back(id);
-        if (answers.empty()) return false;
+        if (answers.empty())
+            return false;
         bool a = answers.front();
         answers.pop_front();
         return a;

@@ -11,11 +11,10 @@ namespace {
 
 // History-name string ids of types 0 to 82 (-1: the fixed text "HIS").
 const int kNames[kUndoTypeCount] = {
-    123, 124, 125, 126, 129, 71,  133, 132, 130, 134, 135, 131, 138, 139, 64,  137, 136,
-    140, 141, 142, 127, 143, 145, 146, 144, 128, 147, 148, 149, 150, 150, 65,  151, 152,
-    153, 154, 155, 156, 350, -1,  352, 353, 354, 355, 356, 357, 358, 350, -1,  352, 353,
-    354, 355, 356, 357, 358, 359, 171, 172, 175, 349, 157, 173, 362, 71,  360, 361, 174,
-    158, 159, 160, 161, 161, 162, 163, 164, 165, 166, 167, 168, 169, 170, 176};
+    123, 124, 125, 126, 129, 71,  133, 132, 130, 134, 135, 131, 138, 139, 64,  137, 136, 140, 141, 142, 127,
+    143, 145, 146, 144, 128, 147, 148, 149, 150, 150, 65,  151, 152, 153, 154, 155, 156, 350, -1,  352, 353,
+    354, 355, 356, 357, 358, 350, -1,  352, 353, 354, 355, 356, 357, 358, 359, 171, 172, 175, 349, 157, 173,
+    362, 71,  360, 361, 174, 158, 159, 160, 161, 161, 162, 163, 164, 165, 166, 167, 168, 169, 170, 176};
 
 TEST(UndoDispatchTable, HistoryNames) {
     auto lookup = [](int id) { return QStringLiteral("#%1").arg(id); };
@@ -34,29 +33,41 @@ struct Expect {
     UndoHandlerRef undo, redo, release;
 };
 
-UndoHandlerRef Ref(int f, UndoRole r) { return UndoHandlerRef{static_cast<int16_t>(f), r}; }
+UndoHandlerRef Ref(int f, UndoRole r) {
+    return UndoHandlerRef{static_cast<int16_t>(f), r};
+}
 
 // The expected table, built from the rules rather than copied from the code's table.
 Expect Expected(int t) {
     const UndoHandlerRef none{};
     auto pair = [&](int f, bool release) {
-        return Expect{Ref(f, UndoRole::Undo), Ref(f, UndoRole::Redo), release ? Ref(f, UndoRole::Release) : none};
+        return Expect{Ref(f, UndoRole::Undo), Ref(f, UndoRole::Redo),
+                      release ? Ref(f, UndoRole::Release) : none};
     };
     if (t <= 37) {
         static const std::set<int> released = {0, 1, 13, 14, 16, 19, 20, 25, 37};
         int f = t;
-        if (t == 8) f = 7;
-        if (t == 18 || t == 19) f = 17;
-        if (t == 33 || t == 34) f = 32;
+        if (t == 8)
+            f = 7;
+        if (t == 18 || t == 19)
+            f = 17;
+        if (t == 33 || t == 34)
+            f = 32;
         Expect e = pair(f, false);
-        if (t == 19) std::swap(e.undo, e.redo);
-        if (released.count(t)) e.release = Ref(t, UndoRole::Release);
+        if (t == 19)
+            std::swap(e.undo, e.redo);
+        if (released.count(t))
+            e.release = Ref(t, UndoRole::Release);
         return e;
     }
-    if ((t >= 38 && t <= 55) || (t >= 68 && t <= 75) || (t >= 77 && t <= 81)) return pair(38, true);
-    if ((t >= 56 && t <= 59) || t == 65 || t == 66) return pair(56, true);
-    if (t == 60) return pair(60, true);
-    if (t == 67) return Expect{Ref(62, UndoRole::Redo), Ref(62, UndoRole::Undo), none};
+    if ((t >= 38 && t <= 55) || (t >= 68 && t <= 75) || (t >= 77 && t <= 81))
+        return pair(38, true);
+    if ((t >= 56 && t <= 59) || t == 65 || t == 66)
+        return pair(56, true);
+    if (t == 60)
+        return pair(60, true);
+    if (t == 67)
+        return Expect{Ref(62, UndoRole::Redo), Ref(62, UndoRole::Undo), none};
     return pair(t, false); // 61, 62, 63, 64, 76, 82
 }
 
@@ -80,7 +91,8 @@ TEST(UndoDispatchTable, RunReachesTheRegisteredHandler) {
     call.doc = reinterpret_cast<CTessaronDoc*>(&docTag);
 
     CUndoDispatch empty;
-    for (int t = 0; t < kUndoTypeCount; ++t) EXPECT_FALSE(empty.Run(t, UndoRole::Undo, call));
+    for (int t = 0; t < kUndoTypeCount; ++t)
+        EXPECT_FALSE(empty.Run(t, UndoRole::Undo, call));
 
     CUndoDispatch d;
     std::vector<std::pair<int, UndoRole>> log;

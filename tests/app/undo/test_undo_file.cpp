@@ -321,7 +321,7 @@ TEST_F(UndoFileTest, FileFullThenReopenStartsFresh) {
     ASSERT_TRUE(f->Open(path, &owner));
     const uint32_t n = cfg.capacity;
     auto data = Pattern(n, 11);
-    ASSERT_TRUE(f->Write(data.data(), n)); // fills the file exactly
+    ASSERT_TRUE(f->Write(data.data(), n));  // fills the file exactly
     EXPECT_FALSE(f->Write(data.data(), n)); // would pass the limit
     EXPECT_EQ(msgs.shown, std::vector<int>{383});
     EXPECT_EQ(owner.drops, 1);

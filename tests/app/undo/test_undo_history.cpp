@@ -11,8 +11,12 @@ namespace {
 
 // Handlers never dereference the view or the document; any non-null address will do.
 int g_viewTag, g_docTag;
-CTessaronView* FakeView() { return reinterpret_cast<CTessaronView*>(&g_viewTag); }
-CTessaronDoc* FakeDoc() { return reinterpret_cast<CTessaronDoc*>(&g_docTag); }
+CTessaronView* FakeView() {
+    return reinterpret_cast<CTessaronView*>(&g_viewTag);
+}
+CTessaronDoc* FakeDoc() {
+    return reinterpret_cast<CTessaronDoc*>(&g_docTag);
+}
 
 struct Call {
     UndoRole role;
@@ -44,7 +48,9 @@ protected:
             panelPos = pos;
         };
         hooks.setModified = [this] { ++modified; };
-        hooks.handlerTarget = [this] { return std::make_pair(viewMissing ? nullptr : FakeView(), FakeDoc()); };
+        hooks.handlerTarget = [this] {
+            return std::make_pair(viewMissing ? nullptr : FakeView(), FakeDoc());
+        };
         auto hist = std::make_unique<CUndoHistory>(hooks, c);
         hist->SetFileSystem(&fs);
         hist->SetFileCounter(&counter);
@@ -53,7 +59,8 @@ protected:
             hist->Dispatch().SetHandler(kUndoFamilyRasterBlocks, role, [this, role](const CUndoCall& call) {
                 CUndoStepReader rd(*call.file);
                 int32_t id = -1;
-                if (!rd.I32(id)) id = -1;
+                if (!rd.I32(id))
+                    id = -1;
                 // A handler cannot read past its own record.
                 if (readTooFar) {
                     EXPECT_FALSE(rd.Skip(call.recordEnd - call.recordPos));
@@ -346,7 +353,8 @@ TEST_F(UndoHistoryTest, NoReentryWhileTheUndoFileShowsAMessage) {
         EXPECT_FALSE(h->CanUndo());
         h->Undo();
         h->Redo();
-        if (h->AddUndoStep(42)) ++reentries;
+        if (h->AddUndoStep(42))
+            ++reentries;
         EXPECT_FALSE(h->RestartUndo());
         return false;
     };
@@ -419,6 +427,40 @@ TEST_F(UndoHistoryTest, ChangingTheUndoFolder) {
     EXPECT_TRUE(msgs.shown.empty());
     EXPECT_TRUE(FileExists(other.File("UndoDoc2.lumeritund")));
     EXPECT_FALSE(FileExists(dir.File("UndoDoc1.lumeritund")));
+}
+
+// A recorder adds its step before it edits, builds the record meanwhile and stores it whole;
+// one that cannot finish takes its step back out.
+TEST_F(UndoHistoryTest, TwoPhaseRecording) {
+    ASSERT_TRUE(Record(1, 6)); // 10 bytes
+    ASSERT_TRUE(Record(2, 6));
+    h->Undo();
+    calls.clear();
+
+    ASSERT_TRUE(h->AddUndoStep(42));
+    ASSERT_EQ(calls.size(), 1u); // the undone step is released before the edit
+    EXPECT_EQ(calls[0].role, UndoRole::Release);
+    EXPECT_TRUE(h->StepPending());
+    h->AbandonStep();
+    EXPECT_FALSE(h->StepPending());
+    EXPECT_EQ(h->StepCount(), 1);
+    EXPECT_EQ(h->File().GetWritePos(), 10u);
+    EXPECT_EQ(panelNames.size(), 2);
+
+    CUndoStepRecord r;
+    r.PutI32(3);
+    EXPECT_FALSE(h->WriteStepRecord(r)); // no step pending
+    EXPECT_EQ(h->File().GetWritePos(), 10u);
+    ASSERT_TRUE(h->AddUndoStep(42));
+    ASSERT_TRUE(h->WriteStepRecord(r));
+    EXPECT_FALSE(h->StepPending());
+    EXPECT_EQ(h->Step(1)->m_nPosition, 10u);
+    EXPECT_TRUE(h->Step(1)->m_bSealed);
+    EXPECT_EQ(h->Step(1)->m_nEnd, 14u);
+    calls.clear();
+    h->Undo();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].id, 3);
 }
 
 } // namespace

@@ -77,7 +77,8 @@ TEST_F(UndoRecordTest, DamagedCountsStopTheReader) {
 
 CUndoViewState SampleState(bool headHasBox, bool docHasBox) {
     CUndoViewState s;
-    for (size_t i = 0; i < s.head.size(); ++i) s.head[i] = static_cast<unsigned char>(i * 7);
+    for (size_t i = 0; i < s.head.size(); ++i)
+        s.head[i] = static_cast<unsigned char>(i * 7);
     s.SetHeadInfoBoxState(headHasBox ? 2 : -1);
     s.canvasHeight = 480;
     s.canvasWidth = 640;
@@ -111,7 +112,8 @@ TEST_F(UndoRecordTest, ViewStateWritesTheInfoBoxPartExactlyWhenBothSayThereIsOne
         size_t expected = 544 + 16 + 4;
         if (c.part) {
             expected += 32;
-            for (int k = 0; k < 5; ++k) expected += 8 + 92 + 2 * k; // an item of n characters: 8 + 92 + 2n
+            for (int k = 0; k < 5; ++k)
+                expected += 8 + 92 + 2 * k; // an item of n characters: 8 + 92 + 2n
         }
         EXPECT_EQ(r.Size(), expected);
         r.PutI32(0x7777); // the next field of the enclosing record

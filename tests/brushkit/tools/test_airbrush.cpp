@@ -81,7 +81,9 @@ TEST(AirBrush, DabImage) {
             for (int x = 0; x < s; ++x) {
                 const QRgb p = dab.pixel(x, y);
                 const double dist = std::hypot(x - c, y - c);
-                if (dist >= s / 2.0) EXPECT_EQ(qAlpha(p), 0) << size << " " << x << "," << y;
+                if (dist >= s / 2.0) {
+                    EXPECT_EQ(qAlpha(p), 0) << size << " " << x << "," << y;
+                }
                 EXPECT_LE(qRed(p), qAlpha(p));
                 EXPECT_LE(qGreen(p), qAlpha(p));
                 EXPECT_LE(qBlue(p), qAlpha(p));
@@ -113,4 +115,44 @@ TEST(AirBrush, DabsBlendInsideBoundsAndBuildUp) {
     // A dab centre is fully covered; overlapping dabs build up (more than one dab's alpha).
     const QRgb centre = img.pixel(a.DabCentres().back().x, a.DabCentres().back().y);
     EXPECT_EQ(qRed(centre), 255);
+}
+
+TEST(AirBrush, FarJumpStaysBounded) {
+    CPoint* none = nullptr;
+    CVGNAirBrush a(0, 2, none, 0, 1);
+    a.AddPoint({0, 0});
+    a.AddPoint({1 << 28, 0});
+    EXPECT_LE(a.DabCentres().size(), (1u << 16) + 1);
+    EXPECT_GT(a.DabCentres().size(), 1000u);
+    EXPECT_TRUE(Changed(Render(a, CRect(0, 0, 50, 50), 1.0)).size() > 0);
+}
+
+TEST(AirBrush, DrawatPointAddsOnlyTheNewDabs) {
+    CPoint* none = nullptr;
+    CVGNAirBrush a(brushkit::BkRGB(255, 255, 255), 10, none, 0, 1);
+    a.AddPoint({20, 20});
+    a.AddPoint({40, 20});
+    QImage img(100, 60, QImage::Format_RGB32);
+    img.fill(0xff000000);
+    const CRect view(0, 0, 100, 60);
+    CPoint unused;
+    {
+        QPainter p(&img);
+        a.DrawatPoint(&p, &view, unused);
+    }
+    const QImage first = img;
+    EXPECT_FALSE(Changed(first, 0xff000000).empty());
+    {
+        QPainter p(&img);
+        a.DrawatPoint(&p, &view, unused); // nothing new: no change
+    }
+    EXPECT_EQ(img, first);
+    a.AddPoint({70, 40});
+    {
+        QPainter p(&img);
+        a.DrawatPoint(&p, &view, unused);
+    }
+    EXPECT_NE(img, first);
+    EXPECT_NE(first.pixel(24, 20), 0xff000000u);
+    EXPECT_EQ(img.pixel(24, 20), first.pixel(24, 20)); // the old dabs were not blended again
 }

@@ -234,3 +234,46 @@ TEST(StrokeBase, FarPointsDoNotOverflow) {
     QImage img = Render(*b, CRect(0, 0, 50, 50), 8.0);
     (void)img;
 }
+
+TEST(PackedDib, LayoutAndChecks) {
+    size_t bytes = 0;
+    uint8_t* d = brushkit::NewPackedDib24(5, 3, &bytes);
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(bytes, 40u + 16u * 3u); // rows of 15 bytes padded to 16
+    brushkit::DibInfo info;
+    EXPECT_TRUE(brushkit::ParsePackedDib24(d, bytes, &info));
+    EXPECT_EQ(info.width, 5);
+    EXPECT_EQ(info.height, 3);
+    EXPECT_EQ(info.stride, 16u);
+    EXPECT_FALSE(brushkit::ParsePackedDib24(d, bytes - 1, &info));
+    EXPECT_FALSE(brushkit::ParsePackedDib24(nullptr, bytes, &info));
+    delete[] d;
+    EXPECT_EQ(brushkit::NewPackedDib24(0, 3, &bytes), nullptr);
+    EXPECT_EQ(bytes, 0u);
+    EXPECT_EQ(brushkit::NewPackedDib24(3, -1, &bytes), nullptr);
+}
+
+TEST(SpanRegion, MatchesPixelCentreEvenOddRule) {
+    std::srand(5);
+    std::vector<std::vector<CPoint>> polys = {
+        Star(40, 40, 38),
+        {{10, 10}, {30, 10}, {30, 30}, {50, 30}, {50, 50}, {30, 50}, {30, 30}, {10, 30}}, // squares touching
+        {{0, 0}, {80, 0}, {0, 80}, {80, 80}},                                             // bow tie
+    };
+    for (int i = 0; i < 20; ++i) {
+        std::vector<CPoint> p;
+        for (int k = 0; k < 3 + i % 9; ++k) p.emplace_back(std::rand() % 90 - 5, std::rand() % 90 - 5);
+        polys.push_back(p);
+    }
+    for (const auto& poly : polys) {
+        brushkit::CSpanRegion r;
+        r.Build(poly.data(), poly.size(), CRect(0, 0, 80, 80));
+        const QRegion q = r.ToQRegion(0, 0);
+        for (int y = -2; y < 82; ++y)
+            for (int x = -2; x < 82; ++x) {
+                const bool want = x >= 0 && y >= 0 && x < 80 && y < 80 && InsidePoly(poly, x, y);
+                ASSERT_EQ(r.Contains(x, y), want) << x << "," << y;
+                ASSERT_EQ(q.contains(QPoint(x, y)), want) << x << "," << y;
+            }
+    }
+}

@@ -293,3 +293,22 @@ TEST(Retouch, SetDibBitsTransformsTheWindowOnce) {
     ASSERT_EQ(part.size(), 44u);
     EXPECT_EQ(part[40], 153);
 }
+
+TEST(Retouch, BlurMatchesTheInPlaceDefinitionOnNoise) {
+    std::srand(99);
+    for (auto [w, h] : {std::pair{5, 5}, {6, 9}, {17, 11}, {33, 8}}) {
+        Window win(w, h, 0);
+        for (auto& v : win.bits) v = static_cast<uint8_t>(std::rand());
+        Window ref = win;
+        for (int r = 2; r <= h - 3; ++r)
+            for (int c = 2; c <= w - 3; ++c)
+                for (int k = 0; k < 3; ++k) {
+                    int sum = 0;
+                    for (int dr = -2; dr <= 2; ++dr)
+                        for (int dc = -2; dc <= 2; ++dc) sum += ref.at(r + dr, c + dc, k);
+                    ref.at(r, c, k) = static_cast<uint8_t>(sum / 25);
+                }
+        CVGNBlurSharpen::BlurBitmap(win.bits.data(), w, h, win.stride);
+        EXPECT_EQ(win.bits, ref.bits) << w << "x" << h;
+    }
+}

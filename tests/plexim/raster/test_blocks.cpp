@@ -8,6 +8,7 @@
 
 #include "ImgData.h"
 #include "MaskRgn.h"
+#include "PixelRegion.h"
 #include "TmpFile.h"
 
 namespace {
@@ -228,6 +229,14 @@ TEST_F(Blocks, ReducedLevelsAverageAndHistogram) {
     rgn.GetRegionData({PlxRect{0, 0, 4, 1}, PlxRect{299, 2, 400, 3}});
     EXPECT_EQ(d.GetHistogram(hist, rgn), 6u);
     EXPECT_EQ(hist[100], 3u);
+    // The same through the pixel-region type, and the mask's round trip through it.
+    CPixelRegion pr = rgn.ToRegion();
+    EXPECT_EQ(pr.PixelCount(), 4 + 101);
+    EXPECT_EQ(d.GetHistogram(hist, pr), 6u);
+    EXPECT_EQ(hist[100], 3u);
+    CMaskRgn back;
+    back.GetRegionData(pr);
+    EXPECT_EQ(back.ToRegion(), pr);
 }
 
 TEST_F(Blocks, RectDibIsBottomUpAndInterleaved) {
@@ -245,6 +254,34 @@ TEST_F(Blocks, RectDibIsBottomUpAndInterleaved) {
     EXPECT_EQ(dib[5], 255 - 8);
     EXPECT_EQ(dib[S + 2], 255 - 2); // then y = 0
     EXPECT_EQ(dib[0], 0);           // other channels untouched
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Blocks, ResampledReadsForPreviews) {
+    CImgData d;
+    ASSERT_TRUE(d.Initialize(&tmp, 400, 300, 8));
+    std::vector<uint8_t> v(400 * 300);
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 400; ++x) v[size_t(y) * 400 + size_t(x)] = uint8_t((x / 8) * 4 + (y / 8));
+    ASSERT_TRUE(d.Write(v.data(), PlxRect{0, 0, 400, 300}));
+    ASSERT_TRUE(d.FinishPyramid());
+    // Half and quarter size previews sample the matching source pixels.
+    for (double scale : {0.5, 0.25, 2.0}) {
+        int w = int(400 * scale), h = int(300 * scale);
+        std::vector<uint8_t> out(size_t(w) * size_t(h));
+        ASSERT_TRUE(d.GetRectData(PlxRect{0, 0, w, h}, scale, out.data()));
+        for (int y = 0; y < h; y += 5)
+            for (int x = 0; x < w; x += 7) {
+                int sx = int(x / scale), sy = int(y / scale);
+                ASSERT_EQ(out[size_t(y) * size_t(w) + size_t(x)], v[size_t(sy) * 400 + size_t(sx)]) << scale << " " << x << "," << y;
+            }
+    }
+    std::vector<uint8_t> out(4);
+    EXPECT_FALSE(d.GetRectData(PlxRect{0, 0, 2, 2}, 0.0, out.data()));
+    EXPECT_FALSE(d.GetRectData(PlxRect{0, 0, 2, 2}, -1.0, out.data()));
 }
 
 } // namespace

@@ -230,6 +230,34 @@ TEST_F(Draw, ConversionsAndTransforms) {
     copy->GetImgData(0)->Write(&z, PlxRect{0, 0, 1, 1});
     EXPECT_EQ(qBlue(copy->PixelAt(0, 0)), 0);
     EXPECT_EQ(qBlue(rgb->PixelAt(0, 0)), PatternValue(0, 0, 0));
+    // Plain planes for the fill routine: changed in place, written back with new storage.
+    std::vector<int32_t> nums;
+    std::vector<uint32_t> before;
+    int nb = 0;
+    rgb->GetImgData(1)->GetCurRectDataInfo(PlxRect{0, 0, 20, 10}, nums, before, nb);
+    std::vector<uint8_t*> planes;
+    ASSERT_TRUE(rgb->GetPlanes(planes));
+    ASSERT_EQ(planes.size(), 3u);
+    EXPECT_EQ(planes[1][5 * 20 + 6], PatternValue(6, 5, 1));
+    planes[1][5 * 20 + 6] = 1;
+    ASSERT_TRUE(rgb->CommitPlanes());
+    EXPECT_EQ(qGreen(rgb->PixelAt(6, 5)), 1);
+    ASSERT_TRUE(rgb->GetImgData(1)->ReplaceBlocks(nums.data(), before.data(), nb));
+    EXPECT_EQ(qGreen(rgb->PixelAt(6, 5)), PatternValue(6, 5, 1));
+    // The navigator draws the whole canvas into its box.
+    CImageManager nav;
+    nav.SetTmpFolder(dir.path());
+    OneLayerDocument(nav, MakePatternImage(nav.GetTmpFileObJ(), 40, 20, CImage::kGrey));
+    QImage thumb(20, 20, QImage::Format_RGB32);
+    thumb.fill(Qt::black);
+    {
+        QPainter p(&thumb);
+        EXPECT_DOUBLE_EQ(nav.DrawNavigator(p, QRect(0, 0, 20, 20)), 0.5);
+    }
+    // 40 x 20 at half size, centred: rows 5 to 14 of the box.
+    EXPECT_EQ(thumb.pixel(10, 2), qRgb(0, 0, 0));
+    EXPECT_GT(qRed(thumb.pixel(10, 10)), 50);
+
     KAffine singular;
     singular.a = 0;
     singular.e = 0;

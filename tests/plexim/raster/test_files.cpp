@@ -13,6 +13,7 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include "PixelRegion.h"
 #include "RasterIO.h"
 #include "test_util.h"
 
@@ -238,6 +239,8 @@ TEST_F(Files, GeoTiffGeoreferencingLandsAtTheOffsets) {
 }
 
 TEST_F(Files, QdxReloadsLayersExactly) {
+    const auto oldWrite = CVectorLayer::s_writeBody;
+    const auto oldRead = CVectorLayer::s_readBody;
     CVectorLayer::s_writeBody = [](const CVectorLayer& l, std::vector<uint8_t>& out) {
         QByteArray b = l.m_strName.toUtf8();
         out.assign(b.begin(), b.end());
@@ -306,8 +309,8 @@ TEST_F(Files, QdxReloadsLayersExactly) {
     // Ids are registered for the loaded objects.
     EXPECT_EQ(r.m_registry.Get<CQlvLayer>(a->m_id, PlxObjKind::Layer), a);
     EXPECT_EQ(r.m_registry.Get<CRasterImage>(a->m_pCurRaster->m_id, PlxObjKind::RasterImage), a->m_pCurRaster);
-    CVectorLayer::s_writeBody = nullptr;
-    CVectorLayer::s_readBody = nullptr;
+    CVectorLayer::s_writeBody = oldWrite;
+    CVectorLayer::s_readBody = oldRead;
 }
 
 TEST_F(Files, StoredQdxSeedStillReads) {
@@ -357,9 +360,8 @@ TEST_F(Files, DamagedQdxFailsCleanlyAndChangesNothing) {
         EXPECT_EQ(FirstImage(target), keep);
         EXPECT_EQ(target.GetTmpFileObJ()->UsedCount(), usedBefore);
     };
-    // Every truncation.
-    for (int n = 0; n < all.size(); n += (n < 1200 ? 97 : 1))
-        if (n < all.size()) tryBytes(all.left(n));
+    // Truncations: a spread of prefixes, and every one of the last bytes.
+    for (int n = 0; n < all.size(); n += (n + 64 < all.size() ? 13 : 1)) tryBytes(all.left(n));
     // Absurd sizes in the header and in an image record.
     const int layersAt = 8 + 8 + 544 + 520 + 5 * 4;
     QByteArray many = all;
@@ -456,6 +458,10 @@ TEST_F(Files, BadFilesFromOtherProgramsFailCleanly) {
     for (const char* b : bad) {
         SCOPED_TRACE(b);
         bool ok = m.ReadFile(fx + QLatin1Char('/') + QLatin1String(b));
+        // Only the PCX that GraphicsMagick may or may not accept is allowed to read.
+        if (!QByteArray(b).contains("unusual-header")) {
+            EXPECT_FALSE(ok);
+        }
         if (ok) { // a reader may recover the picture; then it must be a sane image
             CRasterImage* img = FirstImage(m);
             ASSERT_NE(img, nullptr);
@@ -474,6 +480,53 @@ TEST_F(Files, BadFilesFromOtherProgramsFailCleanly) {
     EXPECT_FALSE(m.WriteFile(QStringLiteral("/nonexistent-folder/x.tif")));
 }
 
+TEST_F(Files, LargeFilesReadTheirPixelsLazilyAndEditLikeOthers) {
+    // A tiled GeoTIFF read with the lazy path forced on.
+    CImageManager src;
+    src.SetTmpFolder(dir.path());
+    CRasterImage* img = MakePatternImage(src.GetTmpFileObJ(), 700, 500, CImage::kTrueColor);
+    OneLayerDocument(src, img);
+    QString path = Path(QStringLiteral("big.tif"));
+    ASSERT_TRUE(src.WriteFile(path));
+    int64_t old = plx::LazyPixelThreshold();
+    plx::SetLazyPixelThreshold(1000);
+    bool read = m.ReadFile(path);
+    plx::SetLazyPixelThreshold(old);
+    ASSERT_TRUE(read) << m.GetLastError().toStdString();
+    CRasterImage* lazy = FirstImage(m);
+    ASSERT_NE(lazy, nullptr);
+    ASSERT_TRUE(lazy->GetImgData(0)->HasSource());
+    // Nothing of level 0 was copied in: only the reduced levels use storage.
+    size_t used = m.GetTmpFileObJ()->UsedCount();
+    EXPECT_LT(used, size_t(3 * 6 * 4));
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(Channel(lazy, c), Channel(img, c));
+    std::vector<uint8_t> l2(175 * 125), l2ref(175 * 125);
+    ASSERT_TRUE(lazy->GetImgData(1)->GetLevelRect(2, PlxRect{0, 0, 175, 125}, l2.data(), 175));
+    ASSERT_TRUE(img->GetImgData(1)->GetLevelRect(2, PlxRect{0, 0, 175, 125}, l2ref.data(), 175));
+    EXPECT_EQ(l2, l2ref);
+
+    // Undo tables over blocks still in the file work like any others.
+    CImgData* ch = lazy->GetImgData(2);
+    std::vector<int32_t> nb, na;
+    std::vector<uint32_t> ab, aa;
+    int n = 0;
+    PlxRect box{300, 200, 420, 330};
+    ASSERT_TRUE(ch->GetCurRectDataInfo(box, nb, ab, n));
+    ch->SaveOriginalOffsets();
+    std::vector<uint8_t> ones(size_t(box.Width()) * size_t(box.Height()), 1);
+    ASSERT_TRUE(ch->Write(ones.data(), box));
+    ASSERT_TRUE(ch->FinishWrite(box));
+    std::vector<uint8_t> orig(size_t(box.Width()) * size_t(box.Height()));
+    ASSERT_TRUE(ch->GetOriginalRawRectData(orig.data(), box));
+    EXPECT_EQ(orig[0], PatternValue(300, 200, 2));
+    ch->CleanOriginalOffsets();
+    ASSERT_TRUE(ch->GetCurRectDataInfo(box, na, aa, n));
+    ASSERT_TRUE(ch->ReplaceBlocks(nb.data(), ab.data(), int(nb.size())));
+    EXPECT_EQ(Channel(lazy, 2), Channel(img, 2));
+    ASSERT_TRUE(ch->ReplaceBlocks(na.data(), aa.data(), int(na.size())));
+    EXPECT_EQ(Channel(lazy, 2)[size_t(250) * 700 + 350], 1);
+}
+
 TEST_F(Files, LoadLayerStacksOnTopAndBecomesActive) {
     CRasterImage* img = MakePatternImage(m.GetTmpFileObJ(), 30, 20, CImage::kTrueColor);
     OneLayerDocument(m, img);
@@ -485,6 +538,79 @@ TEST_F(Files, LoadLayerStacksOnTopAndBecomesActive) {
     EXPECT_EQ(m.GetActiveImageLayer()->m_strName, QStringLiteral("layer"));
     EXPECT_FALSE(m.LoadImgLayerFromFile(Path(QStringLiteral("none.png"))));
     EXPECT_EQ(m.GetLayerCount(), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Files, ClipboardCopiesTheRegionAndPastesAsALayer) {
+    CRasterImage* img = MakePatternImage(m.GetTmpFileObJ(), 200, 100, CImage::kTrueColor);
+    OneLayerDocument(m, img);
+    QString clip = Path(QStringLiteral("clip.tmp"));
+    // A triangle-ish region reaching outside the image: only the inside is copied.
+    PixelPoint tri[3] = {{150, 50}, {220, 50}, {150, 120}};
+    CPixelRegion rgn = CPixelRegion::FromPolygon(tri, 3);
+    ASSERT_TRUE(m.DrawActiveLayerToClipBoard(&rgn, 0, clip)) << m.GetLastError().toStdString();
+    std::unique_ptr<CRasterImage> part(m.FromClipboardToRasterIamge(clip, m.GetTmpFileObJ()));
+    ASSERT_TRUE(part);
+    EXPECT_EQ(part->GetImageRect(), (PlxRect{150, 50, 200, 100}));
+    ASSERT_NE(part->m_pMaskRgn, nullptr);
+    EXPECT_TRUE(part->m_pMaskRgn->Contains(151, 51));
+    EXPECT_FALSE(part->m_pMaskRgn->Contains(199, 99));
+    EXPECT_EQ(part->PixelAt(5, 7), img->PixelAt(155, 57));
+
+    // A rectangle copies without a mask; pasting adds an active top layer at the same place.
+    CPixelRegion rect = CPixelRegion::FromRect(10, 10, 30, 20);
+    ASSERT_TRUE(m.DrawActiveLayerToClipBoard(&rect, 0, clip));
+    EXPECT_EQ(m.AddOenLayerFromClipboard(clip, m.GetTmpFileObJ()), 1);
+    CRasterImage* pasted = m.GetBackRasterImageInActiveLayer();
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(pasted->m_pMaskRgn, nullptr);
+    EXPECT_EQ(pasted->GetImageRect(), (PlxRect{10, 10, 30, 20}));
+    EXPECT_EQ(pasted->PixelAt(0, 0), img->PixelAt(10, 10));
+
+    // Nothing of the image in the region, and damaged clipboard data, fail cleanly.
+    CPixelRegion outside = CPixelRegion::FromRect(500, 500, 510, 510);
+    EXPECT_FALSE(m.DrawActiveLayerToClipBoard(&outside, 0, clip));
+    QFile f(clip);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.resize(200);
+    f.close();
+    EXPECT_EQ(m.FromClipboardToRasterIamge(clip, m.GetTmpFileObJ()), nullptr);
+    EXPECT_EQ(m.AddOenLayerFromClipboard(clip, m.GetTmpFileObJ()), -1);
+    EXPECT_EQ(m.GetLayerCount(), 2);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(Files, TruncatedFilesOfEveryFormatFailCleanly) {
+    CImageManager src;
+    src.SetTmpFolder(dir.path());
+    OneLayerDocument(src, MakePatternImage(src.GetTmpFileObJ(), 160, 120, CImage::kTrueColor));
+    CRasterImage* keep = MakePatternImage(m.GetTmpFileObJ(), 5, 5, CImage::kGrey);
+    OneLayerDocument(m, keep, QStringLiteral("keep"));
+    for (const char* ext : {"tif", "png", "jpg", "bmp", "pcx", "tga", "qdx"}) {
+        QString full = Path(QStringLiteral("full.%1").arg(QLatin1String(ext)));
+        ASSERT_TRUE(src.WriteFile(full)) << ext;
+        QFile f(full);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        QByteArray all = f.readAll();
+        f.close();
+        for (double part : {0.0, 0.1, 0.5, 0.9}) {
+            SCOPED_TRACE(std::string(ext) + " " + std::to_string(part));
+            QString cut = Path(QStringLiteral("cut.%1").arg(QLatin1String(ext)));
+            QFile o(cut);
+            ASSERT_TRUE(o.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            o.write(all.left(int(all.size() * part)));
+            o.close();
+            EXPECT_FALSE(m.ReadFile(cut));
+            EXPECT_FALSE(m.GetLastError().isEmpty());
+            EXPECT_EQ(FirstImage(m), keep);
+        }
+    }
 }
 
 } // namespace

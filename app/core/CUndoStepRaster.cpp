@@ -1,0 +1,817 @@
+#include "CUndoStepRaster.h"
+
+#include "CUndoFile.h"
+
+#include "CBezierVector.h"
+#include "CScription.h"
+#include "ImageManager.h"
+#include "ImgData.h"
+#include "MaskRgn.h"
+#include "PaintShape.h"
+#include "QlvLayer.h"
+#include "RasterImage.h"
+#include "TmpFile.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstring>
+#include <new>
+
+// Block tables go into records as they lie in memory.
+static_assert(std::endian::native == std::endian::little, "undo records are little-endian");
+
+namespace {
+
+struct BlockTable {
+    std::vector<int32_t> numbers;
+    std::vector<uint32_t> addresses;
+    int Count() const { return static_cast<int>(numbers.size()); }
+};
+
+bool ReadTable(CUndoStepReader& rd, BlockTable& t) {
+    uint32_t n = 0;
+    if (!rd.Count(n, 8) || n > static_cast<uint32_t>(INT_MAX))
+        return false;
+    try {
+        t.numbers.resize(n);
+        t.addresses.resize(n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return rd.Bytes(t.numbers.data(), size_t(n) * 4) && rd.Bytes(t.addresses.data(), size_t(n) * 4);
+}
+
+bool PutTable(CUndoStepRecord& rec, CImgData* d, const PlxRect& r) {
+    if (!d)
+        return false;
+    std::vector<int32_t> numbers;
+    std::vector<uint32_t> addresses;
+    int n = 0;
+    if (!d->GetCurRectDataInfo(r, numbers, addresses, n, 1) || n < 0 || size_t(n) != numbers.size() ||
+        numbers.size() != addresses.size())
+        return false;
+    rec.PutU32(static_cast<uint32_t>(n));
+    rec.PutBytes(numbers.data(), numbers.size() * 4);
+    rec.PutBytes(addresses.data(), addresses.size() * 4);
+    return rec.Ok();
+}
+
+bool ReadTables(CUndoStepReader& rd, int count, std::vector<BlockTable>& out) {
+    try {
+        out.assign(size_t(count), BlockTable{});
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    for (BlockTable& t : out)
+        if (!ReadTable(rd, t))
+            return false;
+    return true;
+}
+
+// A record that cannot be read as written stops its handler; the document is unchanged.
+void Damaged(CUndoRasterTarget* t, const CUndoCall& call) {
+    t->RecordDamaged(call.type);
+}
+
+CImageLayer* ImageLayerAt(CImageManager* mgr, int index) {
+    CQlvLayer* l = mgr ? mgr->GetLayer(index) : nullptr;
+    return l && l->GetKind() == CQlvLayer::kImageLayer ? static_cast<CImageLayer*>(l) : nullptr;
+}
+
+// Coordinates that records may carry: far beyond any canvas, yet far from overflowing.
+constexpr int64_t kCoordLimit = int64_t(1) << 30;
+bool CoordOk(int64_t v) {
+    return v >= -kCoordLimit && v <= kCoordLimit;
+}
+
+int ClampCoord(double v) {
+    if (!(v > -double(kCoordLimit)))
+        return static_cast<int>(-kCoordLimit);
+    if (v > double(kCoordLimit))
+        return static_cast<int>(kCoordLimit);
+    return static_cast<int>(v);
+}
+
+PlxPoint Zoomed(PlxPoint p, double zoom) {
+    return PlxPoint{ClampCoord(p.x * zoom), ClampCoord(p.y * zoom)};
+}
+
+// The repaint rectangle around a control point.
+PlxRect AroundPoint(int32_t x, int32_t y) {
+    auto c = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -kCoordLimit, kCoordLimit)); };
+    return PlxRect{c(int64_t(x) - 10), c(int64_t(y) - 10), c(int64_t(x) + 10), c(int64_t(y) + 10)};
+}
+
+} // namespace
+
+void CUndoRasterTarget::MoveOutline(CQlvLayer& layer, int dx, int dy) {
+    if (!layer.m_pRegionPath)
+        return;
+    layer.m_pRegionPath->Move(dx, dy);
+    layer.m_pRegionPath->BakBPoint();
+}
+
+CUndoList::CUndoList(TargetFn target) : m_target(std::move(target)) {}
+
+CUndoList::~CUndoList() {
+    ClearHolders();
+}
+
+CUndoRasterTarget* CUndoList::Target(const CUndoCall& call) const {
+    if (!call.view || !call.doc || !call.file || !m_target)
+        return nullptr;
+    CUndoRasterTarget* t = m_target(call);
+    return t && t->Manager() ? t : nullptr;
+}
+
+void CUndoList::Register(CUndoDispatch& d) {
+    auto bind = [this](void (CUndoList::*fn)(const CUndoCall&)) {
+        return [this, fn](const CUndoCall& call) { (this->*fn)(call); };
+    };
+    d.SetHandler(kUndoFamilyRasterBlocks, UndoRole::Undo, bind(&CUndoList::UndoRasterBlocks));
+    d.SetHandler(kUndoFamilyRasterBlocks, UndoRole::Redo, bind(&CUndoList::RedoRasterBlocks));
+    d.SetHandler(kUndoFamilyRasterBlocks, UndoRole::Release, bind(&CUndoList::ReleaseRasterBlocks));
+    d.SetHandler(kUndoFamilyRasterLayer, UndoRole::Undo, bind(&CUndoList::UndoRasterLayer));
+    d.SetHandler(kUndoFamilyRasterLayer, UndoRole::Redo, bind(&CUndoList::RedoRasterLayer));
+    d.SetHandler(kUndoFamilyRasterLayer, UndoRole::Release, bind(&CUndoList::ReleaseHolders));
+    d.SetHandler(kUndoFamilyPaste, UndoRole::Undo, bind(&CUndoList::UndoPaste));
+    d.SetHandler(kUndoFamilyPaste, UndoRole::Redo, bind(&CUndoList::RedoPaste));
+    d.SetHandler(kUndoFamilyPaste, UndoRole::Release, bind(&CUndoList::ReleasePastedLayer));
+    d.SetHandler(kUndoFamilyMoveLayer, UndoRole::Undo, bind(&CUndoList::UndoMoveLayer));
+    d.SetHandler(kUndoFamilyMoveLayer, UndoRole::Redo, bind(&CUndoList::RedoMoveLayer));
+    d.SetHandler(kUndoFamilyShowHideLayer, UndoRole::Undo, bind(&CUndoList::ShowLayer));
+    d.SetHandler(kUndoFamilyShowHideLayer, UndoRole::Redo, bind(&CUndoList::HideLayer));
+    d.SetHandler(kUndoFamilyControlPoint, UndoRole::Undo, bind(&CUndoList::UndoControlPoint));
+    d.SetHandler(kUndoFamilyControlPoint, UndoRole::Redo, bind(&CUndoList::RedoControlPoint));
+    d.SetHandler(kUndoFamilyControlPointEdit, UndoRole::Undo, bind(&CUndoList::UndoControlPointEdit));
+    d.SetHandler(kUndoFamilyControlPointEdit, UndoRole::Redo, bind(&CUndoList::RedoControlPointEdit));
+    d.SetHandler(kUndoFamilyCanvasSize, UndoRole::Undo, bind(&CUndoList::UndoCanvasSize));
+    d.SetHandler(kUndoFamilyCanvasSize, UndoRole::Redo, bind(&CUndoList::RedoCanvasSize));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writing records
+
+bool CUndoList::SaveRectToUndo(CUndoStepRecord& rec, const CRasterImage* img, const PlxRect& r) {
+    if (!img || !img->GetTmpFile())
+        return false;
+    for (int c = 0; c < img->GetChannelCount(); ++c)
+        if (!PutTable(rec, img->GetImgData(c), r))
+            return false;
+    return true;
+}
+
+bool CUndoList::BeginRasterEdit(CUndoStepRecord& rec, int index, const CRasterImage* img, const PlxRect& r) {
+    if (!img || img->GetChannelCount() <= 0 || img->GetChannelCount() > kMaxChannels)
+        return false;
+    rec.PutI32(index);
+    rec.PutI32(img->GetChannelCount());
+    return SaveRectToUndo(rec, img, r);
+}
+
+bool CUndoList::EndRasterEdit(CUndoStepRecord& rec, const CRasterImage* img, const PlxRect& r) {
+    return SaveRectToUndo(rec, img, r);
+}
+
+// Raster image record: leading value; 32-byte header; colour kind; 256 palette entries of
+// 4 bytes when the header says paletted; 88-byte description (its mask byte says whether the
+// mask part follows); the number of channel entries and the entries; the mask (size, data);
+// the pixel store's id; width; height; the number of channels and one whole-image block table
+// per channel.
+bool CUndoList::SaveRasterImage(CUndoStepRecord& rec, const CRasterImage* img) {
+    if (!img)
+        return false;
+    CTmpFile* tmp = img->GetTmpFile();
+    const int channels = img->GetChannelCount();
+    if (!tmp || channels <= 0 || channels > kMaxChannels ||
+        img->m_channelEntries.size() > size_t(kMaxChannels))
+        return false;
+    rec.PutI32(img->m_nLeading);
+    rec.PutBytes(&img->m_head, sizeof(CImgHeadBlock));
+    rec.PutI32(img->m_nColorKind);
+    if (img->m_head.m_nColorKind == CImage::kFalseColor) {
+        for (const PlxPaletteEntry& e : img->m_palette) {
+            unsigned char b[4] = {static_cast<unsigned char>(e.red), static_cast<unsigned char>(e.green),
+                                  static_cast<unsigned char>(e.blue), 0};
+            rec.PutBytes(b, 4);
+        }
+    }
+    const CMaskRgn* mask = img->m_pMaskRgn;
+    const bool hasMask = mask && mask->GetSize() > 0;
+    CImgDescBlock desc = img->m_desc;
+    desc.m_bMask = hasMask ? 1 : 0;
+    rec.PutBytes(&desc, sizeof desc);
+    rec.PutU32(static_cast<uint32_t>(img->m_channelEntries.size()));
+    for (const CImgChannelEntry& e : img->m_channelEntries)
+        rec.PutBytes(&e, sizeof e);
+    if (hasMask) {
+        rec.PutU32(mask->GetSize());
+        rec.PutBytes(mask->GetData(), mask->GetSize());
+    }
+    rec.PutU32(tmp->Id());
+    rec.PutI32(img->m_nWidth);
+    rec.PutI32(img->m_nHeight);
+    rec.PutI32(channels);
+    const PlxRect whole{0, 0, img->m_nWidth, img->m_nHeight};
+    for (int c = 0; c < channels; ++c)
+        if (!PutTable(rec, img->GetImgData(c), whole))
+            return false;
+    return rec.Ok();
+}
+
+bool CUndoList::SaveLayerImages(CUndoStepRecord& rec, const CImageLayer* layer) {
+    if (!layer || layer->m_rasterImages.size() > kMaxImagesPerLayer)
+        return false;
+    rec.PutU32(static_cast<uint32_t>(layer->m_rasterImages.size()));
+    const auto cur =
+        std::find(layer->m_rasterImages.begin(), layer->m_rasterImages.end(), layer->m_pCurRaster);
+    rec.PutI32(
+        cur == layer->m_rasterImages.end() ? -1 : static_cast<int32_t>(cur - layer->m_rasterImages.begin()));
+    for (const CRasterImage* img : layer->m_rasterImages)
+        if (!SaveRasterImage(rec, img))
+            return false;
+    return rec.Ok();
+}
+
+bool CUndoList::LoadRasterImage(CUndoStepReader& rd, CRasterImage& img, int* message) {
+    auto nomem = [message] {
+        if (message)
+            *message = kStrMemoryNotEnough;
+        return false;
+    };
+    int32_t leading = 0, colorKind = 0;
+    CImgHeadBlock head;
+    if (!rd.I32(leading) || !rd.Bytes(&head, sizeof head) || !rd.I32(colorKind))
+        return false;
+    if (head.m_nSize != 32 || head.m_nColorKind < 0 || head.m_nColorKind > 2)
+        return false;
+    PlxPaletteEntry palette[256];
+    const bool paletted = head.m_nColorKind == CImage::kFalseColor;
+    if (paletted) {
+        for (PlxPaletteEntry& e : palette) {
+            unsigned char b[4];
+            if (!rd.Bytes(b, 4))
+                return false;
+            e = PlxPaletteEntry{b[0], b[1], b[2]};
+        }
+    }
+    CImgDescBlock desc;
+    uint32_t nEntries = 0;
+    if (!rd.Bytes(&desc, sizeof desc) || !rd.Count(nEntries, sizeof(CImgChannelEntry)) ||
+        nEntries > uint32_t(kMaxChannels))
+        return false;
+    if (!CoordOk(desc.m_nLeft) || !CoordOk(desc.m_nTop) || !CoordOk(desc.m_nRight) ||
+        !CoordOk(desc.m_nBottom) || desc.m_nRight < desc.m_nLeft - 1 || desc.m_nBottom < desc.m_nTop - 1)
+        return false;
+    std::vector<CImgChannelEntry> entries;
+    try {
+        entries.resize(nEntries);
+    } catch (const std::bad_alloc&) {
+        return nomem();
+    }
+    if (nEntries > 0 && !rd.Bytes(entries.data(), nEntries * sizeof(CImgChannelEntry)))
+        return false;
+    CMaskRgn mask;
+    if (desc.m_bMask) {
+        uint32_t s = 0;
+        if (!rd.Count(s, 1))
+            return false;
+        if (!mask.CreateRegionData(s))
+            return nomem();
+        if (!rd.Bytes(mask.GetData(), s))
+            return false;
+        const PlxRect b = mask.Bounds();
+        if (!mask.IsValid() || !CoordOk(b.left) || !CoordOk(b.top) || !CoordOk(b.right) || !CoordOk(b.bottom))
+            return false;
+    }
+    uint32_t tmpId = 0;
+    int32_t width = 0, height = 0, channels = 0;
+    if (!rd.U32(tmpId) || !rd.I32(width) || !rd.I32(height) || !rd.I32(channels))
+        return false;
+    if (width <= 0 || height <= 0 || width > CImgData::kMaxSide || height > CImgData::kMaxSide ||
+        channels <= 0 || channels > kMaxChannels)
+        return false;
+    CTmpFile* tmp = CTmpFile::FromId(tmpId);
+    if (!tmp)
+        return false;
+    std::vector<BlockTable> tables;
+    if (!ReadTables(rd, channels, tables))
+        return false;
+
+    // The whole record is read: fill the image.
+    if (!img.NewAndInitImgData(tmp, width, height, channels, 8))
+        return nomem();
+    for (int c = 0; c < channels; ++c) {
+        const BlockTable& t = tables[size_t(c)];
+        if (!img.GetImgData(c)->ReplaceBlocks(t.numbers.data(), t.addresses.data(), t.Count()))
+            return false;
+    }
+    img.m_nLeading = leading;
+    img.m_head = head;
+    img.m_nColorKind = colorKind;
+    if (paletted)
+        std::copy(std::begin(palette), std::end(palette), std::begin(img.m_palette));
+    img.m_desc = desc;
+    img.m_channelEntries = std::move(entries);
+    if (desc.m_bMask)
+        img.CreateAndSetMaskRgn(mask);
+    img.m_nChannels = channels;
+    const PlxPoint centre{static_cast<int>((int64_t(desc.m_nLeft) + desc.m_nRight) / 2),
+                          static_cast<int>((int64_t(desc.m_nTop) + desc.m_nBottom) / 2)};
+    img.m_ptCenter = centre;
+    img.m_ptZoomCenter = centre;
+    return true;
+}
+
+bool CUndoList::LoadLayerImages(CUndoStepReader& rd, Images& out, int& current, int* message) {
+    uint32_t n = 0;
+    if (!rd.U32(n) || n > kMaxImagesPerLayer || !rd.I32(current) || current < -1 || current >= int32_t(n))
+        return false;
+    out.clear();
+    for (uint32_t i = 0; i < n; ++i) {
+        auto img = std::unique_ptr<CRasterImage>(new (std::nothrow) CRasterImage);
+        if (!img) {
+            if (message)
+                *message = kStrMemoryNotEnough;
+            return false;
+        }
+        if (!LoadRasterImage(rd, *img, message))
+            return false;
+        out.push_back(std::move(img));
+    }
+    return true;
+}
+
+static_assert(sizeof(QLVFileHead) == CUndoViewState::kHeadSize);
+
+CUndoViewState CUndoList::CaptureViewState(const CImageManager& mgr) {
+    CUndoViewState s;
+    std::memcpy(s.head.data(), &mgr.m_head, sizeof(QLVFileHead));
+    s.canvasHeight = mgr.m_nCanvasHeight;
+    s.canvasWidth = mgr.m_nCanvasWidth;
+    s.frameLeft = mgr.m_nFrameLeft;
+    s.frameTop = mgr.m_nFrameTop;
+    if (const CScription* box = mgr.m_pScription) {
+        s.hasInfoBox = true;
+        CUndoViewState::InfoBox& b = s.infoBox;
+        b.width = box->GetWidth();
+        b.height = box->GetHeight();
+        b.row1 = box->GetRow1();
+        b.col1 = box->GetCol1();
+        b.col2 = box->GetCol2();
+        box->GetRawFields(b.raw.data());
+        for (int i = 0; i < CUndoViewState::kItemCount; ++i) {
+            const CScription::Cell& cell = box->GetCell(i);
+            cell.font.ToBytes(b.items[size_t(i)].font.data());
+            b.items[size_t(i)].color = cell.colour;
+            b.items[size_t(i)].text = cell.text;
+        }
+    }
+    return s;
+}
+
+bool CUndoList::RestoreViewState(CImageManager& mgr, const CUndoViewState& s) {
+    std::memcpy(&mgr.m_head, s.head.data(), sizeof(QLVFileHead));
+    mgr.m_nCanvasHeight = s.canvasHeight;
+    mgr.m_nCanvasWidth = s.canvasWidth;
+    mgr.m_nFrameLeft = s.frameLeft;
+    mgr.m_nFrameTop = s.frameTop;
+    mgr.m_bCanvasChanged = true;
+    if (s.HeadInfoBoxState() == -1) {
+        if (mgr.m_pScription) {
+            if (CImageManager::s_deleteScription)
+                CImageManager::s_deleteScription(mgr.m_pScription);
+            else
+                delete mgr.m_pScription;
+            mgr.m_pScription = nullptr;
+        }
+        return true;
+    }
+    if (!s.hasInfoBox)
+        return true;
+    if (!mgr.m_pScription) {
+        mgr.m_pScription = new (std::nothrow) CScription;
+        if (!mgr.m_pScription)
+            return false;
+    }
+    CScription& box = *mgr.m_pScription;
+    const CUndoViewState::InfoBox& b = s.infoBox;
+    box.SetWidth(b.width);
+    box.SetHeight(b.height);
+    box.SetRow1(b.row1);
+    box.SetCol1(b.col1);
+    box.SetCol2(b.col2);
+    box.SetRawFields(b.raw.data());
+    for (int i = 0; i < CUndoViewState::kItemCount; ++i) {
+        const CUndoViewState::Item& item = b.items[size_t(i)];
+        CScription::Cell& cell = box.GetCell(i);
+        cell.font = PlxLogFont::FromBytes(item.font.data());
+        cell.colour = item.color;
+        box.SetCellText(i, item.text);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Raster edits: index; channel count C; C tables before; C tables after.
+
+void CUndoList::RasterBlocks(const CUndoCall& call, bool redo) {
+    CUndoRasterTarget* t = Target(call);
+    if (!t)
+        return;
+    CUndoStepReader rd(*call.file);
+    int32_t index = 0, channels = 0;
+    if (!rd.I32(index) || !rd.I32(channels))
+        return Damaged(t, call);
+    CImageLayer* layer = ImageLayerAt(t->Manager(), index);
+    CRasterImage* img = layer ? layer->GetRasterImage(0) : nullptr;
+    if (!img)
+        return;
+    if (channels < 0 || channels > img->GetChannelCount())
+        return Damaged(t, call);
+    std::vector<BlockTable> before, after;
+    if (!ReadTables(rd, channels, before) || !ReadTables(rd, channels, after))
+        return Damaged(t, call);
+    const std::vector<BlockTable>& use = redo ? after : before;
+    for (int c = 0; c < channels; ++c) {
+        const BlockTable& tb = use[size_t(c)];
+        img->GetImgData(c)->ReplaceBlocks(tb.numbers.data(), tb.addresses.data(), tb.Count());
+    }
+    t->InvalidateAll();
+}
+
+void CUndoList::ReleaseRasterBlocks(const CUndoCall& call) {
+    CUndoRasterTarget* t = Target(call);
+    if (!t)
+        return;
+    CUndoStepReader rd(*call.file);
+    int32_t index = 0, channels = 0;
+    if (!rd.I32(index) || !rd.I32(channels))
+        return Damaged(t, call);
+    CImageLayer* layer = ImageLayerAt(t->Manager(), index);
+    CRasterImage* img = layer ? layer->GetRasterImage(0) : nullptr;
+    if (!img)
+        return;
+    if (channels < 0 || channels > img->GetChannelCount())
+        return Damaged(t, call);
+    std::vector<BlockTable> before, after;
+    if (!ReadTables(rd, channels, before) || !ReadTables(rd, channels, after))
+        return Damaged(t, call);
+    for (int c = 0; c < channels; ++c) {
+        const BlockTable& tb = after[size_t(c)];
+        img->GetImgData(c)->ReleaseBlocks(tb.addresses.data(), tb.Count());
+    }
+    t->InvalidateAll();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layer images: index; the layer's images before (count, records); its images after.
+
+PlxRect CUndoList::ReplaceLayerImages(CImageLayer& layer, Images& images, int current, double zoom) {
+    PlxRect dirty = layer.GetContentRect();
+    layer.DeleteAllRasImg();
+    CRasterImage* cur = nullptr;
+    for (size_t i = 0; i < images.size(); ++i) {
+        CRasterImage* img = images[i].release();
+        img->m_ptZoomCenter = Zoomed(img->m_ptCenter, zoom);
+        dirty = dirty.United(img->GetImageRect());
+        layer.AddRasterImage(img);
+        if (int(i) == current)
+            cur = img;
+    }
+    images.clear();
+    if (cur) {
+        layer.m_pCurRaster = cur;
+        layer.m_ptCenter = cur->m_ptCenter;
+        layer.m_ptZoomCenter = cur->m_ptZoomCenter;
+    } else if (current < 0) {
+        layer.m_pCurRaster = nullptr;
+    }
+    return dirty;
+}
+
+void CUndoList::AddHolders(uint32_t stepPos, const Images& images) {
+    for (const auto& img : images) {
+        for (int c = 0; c < img->GetChannelCount(); ++c) {
+            CImgData* src = img->GetImgData(c);
+            auto holder = std::unique_ptr<CImgData>(new (std::nothrow) CImgData);
+            if (!src || !holder ||
+                !holder->Initialize(src->GetTmpFile(), src->GetWidth(), src->GetHeight(), 8))
+                continue;
+            std::vector<int32_t> numbers;
+            std::vector<uint32_t> addresses;
+            int n = 0;
+            if (!src->GetCurRectDataInfo(PlxRect{0, 0, src->GetWidth(), src->GetHeight()}, numbers, addresses,
+                                         n, 1))
+                continue;
+            holder->ReplaceBlocks(numbers.data(), addresses.data(), n);
+            m_holders.push_back(Holder{stepPos, std::move(holder)});
+        }
+    }
+}
+
+void CUndoList::DropHolders(uint32_t stepPos, bool freeBlocks) {
+    auto it = std::remove_if(m_holders.begin(), m_holders.end(), [&](Holder& h) {
+        if (h.stepPos != stepPos)
+            return false;
+        if (freeBlocks)
+            h.data->CleanUp();
+        h.data.reset();
+        return true;
+    });
+    m_holders.erase(it, m_holders.end());
+}
+
+void CUndoList::RasterLayer(const CUndoCall& call, bool redo) {
+    CUndoRasterTarget* t = Target(call);
+    if (!t)
+        return;
+    CUndoStepReader rd(*call.file);
+    int32_t index = 0;
+    if (!rd.I32(index))
+        return Damaged(t, call);
+    CImageLayer* layer = ImageLayerAt(t->Manager(), index);
+    if (!layer)
+        return;
+    // Both sets of images are loaded before the layer is touched.
+    Images before, after;
+    int curBefore = -1, curAfter = -1;
+    int message = 0;
+    if (!LoadLayerImages(rd, before, curBefore, &message) ||
+        !LoadLayerImages(rd, after, curAfter, &message)) {
+        return message ? t->Message(message) : Damaged(t, call);
+    }
+    CImageManager* mgr = t->Manager();
+    PlxRect dirty;
+    if (!redo) {
+        // The replaced images' blocks stay reachable through holders until the step is
+        // redone or discarded.
+        AddHolders(call.recordPos, after);
+        dirty = ReplaceLayerImages(*layer, before, curBefore, t->Zoom());
+    } else {
+        dirty = ReplaceLayerImages(*layer, after, curAfter, t->Zoom());
+        DropHolders(call.recordPos, false);
+        layer->SetPTToolsUnvisible();
+    }
+    if (index == 0 && layer->m_pCurRaster) {
+        mgr->m_head.m_nImageWidth = layer->m_pCurRaster->m_nWidth;
+        mgr->m_head.m_nImageHeight = layer->m_pCurRaster->m_nHeight;
+        mgr->SetCanvasSize(layer->m_pCurRaster->m_nWidth, layer->m_pCurRaster->m_nHeight, 2835);
+        t->CanvasChanged();
+        t->InvalidateAll();
+    }
+    t->InvalidateImageRect(dirty);
+    t->NavigatorChanged();
+}
+
+void CUndoList::ReleaseHolders(const CUndoCall& call) {
+    if (!Target(call))
+        return;
+    DropHolders(call.recordPos, true);
+}
+
+void CUndoList::CollectHolderSlots(std::vector<uint32_t>& out) const {
+    for (const Holder& h : m_holders) {
+        std::vector<int32_t> numbers;
+        std::vector<uint32_t> addresses;
+        int n = 0;
+        if (h.data->GetCurRectDataInfo(PlxRect{0, 0, h.data->GetWidth(), h.data->GetHeight()}, numbers,
+                                       addresses, n, 1))
+            out.insert(out.end(), addresses.begin(), addresses.end());
+    }
+}
+
+void CUndoList::ClearHolders() {
+    for (Holder& h : m_holders)
+        h.data->CleanUp();
+    m_holders.clear();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Paste as a new layer: the active index before; the new layer's id.
+
+void CUndoList::Paste(const CUndoCall& call, bool redo) {
+    CUndoRasterTarget* t = Target(call);
+    if (!t)
+        return;
+    CUndoStepReader rd(*call.file);
+    int32_t oldIndex = 0;
+    uint32_t id = 0;
+    if (!rd.I32(oldIndex) || !rd.U32(id))
+        return Damaged(t, call);
+    CImageManager* mgr = t->Manager();
+    CQlvLayer* layer = mgr->m_registry.Get<CQlvLayer>(id, PlxObjKind::Layer);
+    if (!layer)
+        return;
+    layer->m_bRemoved = !redo;
+    const int active = redo ? 0 : oldIndex;
+    mgr->m_nActiveLayer = active;
+    t->LayerListChanged(active);
+    t->InvalidateAll();
+}
+
+void CUndoList::ReleasePastedLayer(const CUndoCall& call) {
+    CUndoRasterTarget* t = Target(call);
+    if (!t)
+        return;
+    CUndoStepReader rd(*call.file);
+    int32_t oldIndex = 0;
+    uint32_t id = 0;
+    if (!rd.I32(oldIndex) || !rd.U32(id))
+        return Damaged(t, call);
+    CImageManager* mgr = t->Manager();
+    CQlvLayer* layer = mgr->m_registry.Get<CQlvLayer>(id, PlxObjKind::Layer);
+    if (!layer)
+        return;
+    auto it = std::find(mgr->m_layers.begin(), mgr->m_layers.end(), layer);
+    if (it == mgr->m_layers.end())
+        return;
+    const int index = static_cast<int>(it - mgr->m_layers.begin());
+    const int active = mgr->m_nActiveLayer;
+    mgr->DeleteLayer(index);
+    if (active > index)
+        mgr->m_nActiveLayer = active - 1;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layer moved: index; dx; dy.
+
+void CUndoList::MoveLayer(const CUndoCall& call, bool redo) {
+    CUndoRasterTarget* t = Target(call);
+    if (!t)
+        return;
+    CUndoStepReader rd(*call.file);
+    int32_t index = 0, dx = 0, dy = 0;
+    if (!rd.I32(index) || !rd.I32(dx) || !rd.I32(dy))
+        return Damaged(t, call);
+    CQlvLayer* layer = t->Manager()->GetLayer(index);
+    if (!layer)
+        return;
+    if (!CoordOk(dx) || !CoordOk(dy))
+        return Damaged(t, call);
+    const int sx = redo ? dx : -dx;
+    const int sy = redo ? dy : -dy;
+    if (layer->GetKind() == CQlvLayer::kImageLayer) {
+        // A shift that would carry an image beyond any canvas is damage, not a move.
+        for (CRasterImage* img : static_cast<CImageLayer*>(layer)->m_rasterImages) {
+            if (!img)
+                break;
+            const CImgDescBlock& d = img->m_desc;
+            if (!CoordOk(int64_t(d.m_nLeft) + sx) || !CoordOk(int64_t(d.m_nRight) + sx) ||
+                !CoordOk(int64_t(d.m_nTop) + sy) || !CoordOk(int64_t(d.m_nBottom) + sy))
+                return Damaged(t, call);
+            if (img->m_pMaskRgn) {
+                const PlxRect b = img->m_pMaskRgn->Bounds();
+                if (!CoordOk(int64_t(b.left) + sx) || !CoordOk(int64_t(b.right) + sx) ||
+                    !CoordOk(int64_t(b.top) + sy) || !CoordOk(int64_t(b.bottom) + sy))
+                    return Damaged(t, call);
+            }
+        }
+    }
+    t->MoveOutline(*layer, sx, sy);
+    for (CPaintShape* s : layer->m_paintShapes) {
+        if (!s)
+            continue;
+        s->OffSetMouseMove(sx, sy);
+        s->OffSet(sx, sy);
+    }
+    if (layer->GetKind() == CQlvLayer::kImageLayer) {
+        for (CRasterImage* img : static_cast<CImageLayer*>(layer)->m_rasterImages) {
+            if (!img)
+                return;
+            img->MoveImageRect(sx, sy); // moves the mask region with the image
+        }
+    }
+    t->InvalidateAll();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layer deleted (62) or loaded (67): the layer's position in the layer list.
+
+void CUndoList::ShowLayer(const CUndoCall& call) {
+    CUndoRasterTarget* t = Target(call);
+    if (!t)
+        return;
+    CUndoStepReader rd(*call.file);
+    int32_t pos = 0;
+    if (!rd.I32(pos))
+        return Damaged(t, call);
+    CImageManager* mgr = t->Manager();
+    CQlvLayer* layer = mgr->GetLayer(pos);
+    if (!layer)
+        return;
+    layer->m_bRemoved = false;
+    mgr->SetMaxCanves();
+    t->CanvasChanged();
+    t->NavigatorChanged();
+    t->InvalidateAll();
+    mgr->m_nActiveLayer = pos;
+    t->LayerListChanged(pos);
+}
+
+void CUndoList::HideLayer(const CUndoCall& call) {
+    CUndoRasterTarget* t = Target(call);
+    if (!t)
+        return;
+    CUndoStepReader rd(*call.file);
+    int32_t pos = 0;
+    if (!rd.I32(pos))
+        return Damaged(t, call);
+    CImageManager* mgr = t->Manager();
+    CQlvLayer* layer = mgr->GetLayer(pos);
+    if (!layer)
+        return;
+    if (layer->GetKind() == CQlvLayer::kImageLayer)
+        layer->m_bRemoved = true;
+    mgr->m_nActiveLayer = 0;
+    mgr->SetMaxCanves();
+    t->CanvasChanged();
+    t->NavigatorChanged();
+    t->InvalidateAll();
+    t->LayerListChanged(0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Control points: layer number; x; y (63). Layer number; index; x, y before; x, y after (64).
+
+void CUndoList::RedoControlPoint(const CUndoCall& call) {
+    CUndoRasterTarget* t = Target(call);
+    if (!t)
+        return;
+    CUndoStepReader rd(*call.file);
+    int32_t number = 0, x = 0, y = 0;
+    if (!rd.I32(number) || !rd.I32(x) || !rd.I32(y) || number == INT32_MIN)
+        return Damaged(t, call);
+    CImageLayer* layer = ImageLayerAt(t->Manager(), number - 1);
+    if (!layer)
+        return;
+    layer->AppendCtrlPoint(PlxPoint{x, y});
+    t->ControlPointAdded(number, PlxPoint{x, y});
+    t->InvalidateImageRect(AroundPoint(x, y));
+}
+
+void CUndoList::UndoControlPoint(const CUndoCall& call) {
+    CUndoRasterTarget* t = Target(call);
+    if (!t)
+        return;
+    CUndoStepReader rd(*call.file);
+    int32_t number = 0, x = 0, y = 0;
+    if (!rd.I32(number) || !rd.I32(x) || !rd.I32(y) || number == INT32_MIN)
+        return Damaged(t, call);
+    CImageLayer* layer = ImageLayerAt(t->Manager(), number - 1);
+    if (!layer)
+        return;
+    layer->RemoveLastCtrlPoint();
+    t->ControlPointRemoved(number, layer->GetCtrlPointCount() == 0);
+    t->InvalidateImageRect(AroundPoint(x, y));
+}
+
+void CUndoList::ControlPointEdit(const CUndoCall& call, bool redo) {
+    CUndoRasterTarget* t = Target(call);
+    if (!t)
+        return;
+    CUndoStepReader rd(*call.file);
+    int32_t number = 0, index = 0, x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (!rd.I32(number) || !rd.I32(index) || !rd.I32(x0) || !rd.I32(y0) || !rd.I32(x1) || !rd.I32(y1) ||
+        number == INT32_MIN)
+        return Damaged(t, call);
+    const PlxPoint p = redo ? PlxPoint{x1, y1} : PlxPoint{x0, y0};
+    t->ControlPointMoved(number, index, p);
+    if (CImageLayer* layer = ImageLayerAt(t->Manager(), number - 1))
+        if (PlxPoint* q = layer->GetCtrlPoint(index))
+            *q = p;
+    t->InvalidateAll();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Canvas size: the view state before; the resample flag; when 1 the bottom layer's images
+// before and after (count, records each); the view state after.
+
+void CUndoList::CanvasSize(const CUndoCall& call, bool redo) {
+    CUndoRasterTarget* t = Target(call);
+    if (!t)
+        return;
+    CUndoStepReader rd(*call.file);
+    CUndoViewState before, after;
+    int32_t resample = 0;
+    Images oldImages, newImages;
+    int curOld = -1, curNew = -1;
+    int message = 0;
+    if (!ReadViewState(rd, before) || !rd.I32(resample) || (resample != 0 && resample != 1))
+        return Damaged(t, call);
+    if (resample == 1 && (!LoadLayerImages(rd, oldImages, curOld, &message) ||
+                          !LoadLayerImages(rd, newImages, curNew, &message))) {
+        return message ? t->Message(message) : Damaged(t, call);
+    }
+    if (!ReadViewState(rd, after))
+        return Damaged(t, call);
+    if (resample == 1) {
+        if (CImageLayer* bottom = ImageLayerAt(t->Manager(), 0))
+            ReplaceLayerImages(*bottom, redo ? newImages : oldImages, redo ? curNew : curOld, t->Zoom());
+    }
+    t->ApplyViewState(redo ? after : before);
+    t->CanvasChanged();
+    t->NavigatorChanged();
+    t->InvalidateAll();
+}

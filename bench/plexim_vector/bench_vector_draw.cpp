@@ -1,0 +1,111 @@
+// Drawing a vector layer of 10,000 paths of 20 anchors into a 1920 x 1080 window, at the zoom
+// that fits the whole canvas and at zoom 1 (a window-sized part of the canvas).
+#include "CBezierVector.h"
+#include "CShapeList.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+namespace {
+
+constexpr int kPaths = 10000, kAnchors = 20, kCanvas = 20000;
+constexpr int kWinW = 1920, kWinH = 1080;
+
+void EnsureApp() {
+    if (QGuiApplication::instance()) return;
+    setenv("QT_QPA_PLATFORM", "offscreen", 0);
+    static int argc = 1;
+    static char arg0[] = "plexim_vector_bench";
+    static char* argv[] = {arg0, nullptr};
+    new QGuiApplication(argc, argv);
+}
+
+// Paths of smooth and corner anchors scattered over the canvas, half of them closed and filled.
+const CShapeList& Layer() {
+    static CShapeList* list = [] {
+        auto* l = new CShapeList;
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> pos(0, kCanvas - 400), step(-40, 40), handle(-15, 15);
+        for (int i = 0; i < kPaths; ++i) {
+            auto* v = new CBezierVector(i % 3 == 0 ? 1 : 0, 75 + (i % 4) * 75, i % 2 ? 0 : kFillNone,
+                                        static_cast<COLORREF>(rng()) & 0xFFFFFF, static_cast<COLORREF>(rng()) & 0xFFFFFF,
+                                        nullptr);
+            double x = pos(rng), y = pos(rng);
+            for (int k = 0; k < kAnchors; ++k) {
+                x += step(rng) + 10;
+                y += step(rng);
+                LFPOINT a{x, y};
+                if (k % 2) {
+                    double hx = handle(rng), hy = handle(rng);
+                    v->AddTail(new CBezierPoint(a, LFPOINT{x + hx, y + hy}, LFPOINT{x - hx, y - hy}, 1, 0, 0, 0));
+                } else {
+                    v->AddTail(new CBezierPoint(a, a, a, 0, 0, 0, 0));
+                }
+            }
+            v->m_bClosed = i % 2;
+            v->m_bEdit = false;
+            v->UpdateBorderBox();
+            v->UpdateAnCtrlBox();
+            l->AddTail(v);
+        }
+        return l;
+    }();
+    return *list;
+}
+
+void Draw(benchmark::State& state, double zoom, QPointF origin, bool antialias) {
+    EnsureApp();
+    const CShapeList& l = Layer();
+    QImage img(kWinW, kWinH, QImage::Format_ARGB32_Premultiplied);
+    PlxDrawContext dc;
+    dc.zoom = zoom;
+    dc.antialias = antialias;
+    dc.visible = QRectF(origin.x() / zoom, origin.y() / zoom, kWinW / zoom, kWinH / zoom);
+    for (auto _ : state) {
+        img.fill(Qt::white);
+        QPainter p(&img);
+        p.translate(-origin);
+        l.Draw(p, dc);
+        p.end();
+        benchmark::DoNotOptimize(img.constBits());
+    }
+}
+
+void BM_DrawFitZoom(benchmark::State& state) {
+    Draw(state, static_cast<double>(kWinH) / kCanvas, QPointF(0, 0), state.range(0) != 0);
+}
+void BM_DrawZoom1(benchmark::State& state) {
+    Draw(state, 1.0, QPointF(kCanvas / 2.0, kCanvas / 2.0), state.range(0) != 0);
+}
+
+BENCHMARK(BM_DrawFitZoom)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawZoom1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+// Flattening alone, to tell the model's share from QPainter's.
+void BM_FlattenFitZoom(benchmark::State& state) {
+    const CShapeList& l = Layer();
+    std::vector<QPointF> pts;
+    size_t points = 0;
+    for (auto _ : state) {
+        points = 0;
+        l.ForEach([&](CVectorShape* s, PlxPos) {
+            static_cast<CBezierVector*>(s)->FlattenInto(pts, static_cast<double>(kWinH) / kCanvas, 0.5, 1.0);
+            points += pts.size();
+        });
+        benchmark::DoNotOptimize(points);
+    }
+    state.counters["points"] = static_cast<double>(points);
+}
+BENCHMARK(BM_FlattenFitZoom)->Unit(benchmark::kMillisecond);
+} // namespace

@@ -1,0 +1,971 @@
+#include "CBezierVector.h"
+
+#include "PlxByteIO.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+CSblLib* CBezierVector::m_slib = nullptr;
+
+namespace {
+
+double Dist(LFPOINT a, LFPOINT b) { return std::hypot(a.x - b.x, a.y - b.y); }
+LFPOINT Lerp(LFPOINT a, LFPOINT b, double t) { return LFPOINT{a.x + (b.x - a.x) * t, a.y + (b.y - a.y) * t}; }
+bool Finite(LFPOINT p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+LFRECT BoxOf(LFPOINT p) { return LFRECT{p.x, p.y, p.x, p.y}; }
+void Grow(LFRECT& r, LFPOINT p) {
+    r.left = std::min(r.left, p.x);
+    r.top = std::min(r.top, p.y);
+    r.right = std::max(r.right, p.x);
+    r.bottom = std::max(r.bottom, p.y);
+}
+LFRECT Normalised(const LFRECT& r) {
+    return LFRECT{std::min(r.left, r.right), std::min(r.top, r.bottom), std::max(r.left, r.right),
+                  std::max(r.top, r.bottom)};
+}
+bool InRect(LFPOINT p, const LFRECT& r) { return p.x >= r.left && p.x <= r.right && p.y >= r.top && p.y <= r.bottom; }
+
+// Proper or touching intersection of segments p1-p2 and q1-q2.
+bool SegmentsCross(LFPOINT p1, LFPOINT p2, LFPOINT q1, LFPOINT q2) {
+    auto orient = [](LFPOINT a, LFPOINT b, LFPOINT c) {
+        double v = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+        return (v > 0) - (v < 0);
+    };
+    auto onSeg = [](LFPOINT a, LFPOINT b, LFPOINT c) {
+        return std::min(a.x, b.x) <= c.x && c.x <= std::max(a.x, b.x) && std::min(a.y, b.y) <= c.y &&
+               c.y <= std::max(a.y, b.y);
+    };
+    int o1 = orient(p1, p2, q1), o2 = orient(p1, p2, q2), o3 = orient(q1, q2, p1), o4 = orient(q1, q2, p2);
+    if (o1 != o2 && o3 != o4) return true;
+    if (o1 == 0 && onSeg(p1, p2, q1)) return true;
+    if (o2 == 0 && onSeg(p1, p2, q2)) return true;
+    if (o3 == 0 && onSeg(q1, q2, p1)) return true;
+    if (o4 == 0 && onSeg(q1, q2, p2)) return true;
+    return false;
+}
+
+bool IsStraight(const CBezierPoint& a, const CBezierPoint& b) { return a.m_fwd == a.m_anchor && b.m_bwd == b.m_anchor; }
+
+// Number of line pieces that keep a cubic within tol of its chords (scale applied).
+int PiecesFor(LFPOINT p0, LFPOINT c0, LFPOINT c1, LFPOINT p1, double scale, double tol) {
+    double ax = p0.x - 2 * c0.x + c1.x, ay = p0.y - 2 * c0.y + c1.y;
+    double bx = c0.x - 2 * c1.x + p1.x, by = c0.y - 2 * c1.y + p1.y;
+    // n = ceil(sqrt(0.75 * dd / tol)) with dd the larger second difference, scaled; the small
+    // counts that zoomed-out drawing needs are found without a square root.
+    const double dd2 = std::max(ax * ax + ay * ay, bx * bx + by * by) * scale * scale;
+    const double k = 0.75 / std::max(tol, 1e-3);
+    const double q2 = dd2 * k * k; // (0.75 dd / tol)^2
+    if (!std::isfinite(q2)) return 1;
+    if (q2 <= 1.0) return 1;
+    if (q2 <= 16.0) return 2;
+    if (q2 <= 81.0) return 3;
+    if (q2 <= 256.0) return 4;
+    double n = std::ceil(std::sqrt(std::sqrt(q2)));
+    return static_cast<int>(std::clamp(n, 1.0, 256.0));
+}
+
+// Appends q unless it lies within minStep (on both axes) of the last point.
+template <class Buf> inline void AppendPoint(Buf& out, double x, double y, double minStep) {
+    if (minStep > 0 && !out.empty()) {
+        const QPointF& l = out.back();
+        if (std::abs(l.x() - x) < minStep && std::abs(l.y() - y) < minStep) return;
+    }
+    out.push_back(QPointF(x, y));
+}
+
+// Appends the segment a-b (without its first point) to out, scaled. With minStep > 0 points
+// closer than that to the previous one are left out (drawing at small zooms).
+template <class Buf>
+void AppendSegment(Buf& out, const CBezierPoint& a, const CBezierPoint& b, double scale, double tol,
+                   double minStep = 0) {
+    if (IsStraight(a, b)) {
+        AppendPoint(out, b.m_anchor.x * scale, b.m_anchor.y * scale, minStep);
+        return;
+    }
+    const int n = PiecesFor(a.m_anchor, a.m_fwd, b.m_bwd, b.m_anchor, scale, tol);
+    const LFPOINT p0 = a.m_anchor, c0 = a.m_fwd, c1 = b.m_bwd, p1 = b.m_anchor;
+    // Forward differences of P(t) = A t^3 + B t^2 + C t + p0, stepping t by 1/n.
+    const double h = 1.0 / n, h2 = h * h, h3 = h2 * h;
+    const double Ax = p1.x - p0.x + 3 * (c0.x - c1.x), Ay = p1.y - p0.y + 3 * (c0.y - c1.y);
+    const double Bx = 3 * (p0.x - 2 * c0.x + c1.x), By = 3 * (p0.y - 2 * c0.y + c1.y);
+    const double Cx = 3 * (c0.x - p0.x), Cy = 3 * (c0.y - p0.y);
+    double fx = p0.x, fy = p0.y;
+    double dfx = Ax * h3 + Bx * h2 + Cx * h, dfy = Ay * h3 + By * h2 + Cy * h;
+    double ddfx = 6 * Ax * h3 + 2 * Bx * h2, ddfy = 6 * Ay * h3 + 2 * By * h2;
+    const double dddfx = 6 * Ax * h3, dddfy = 6 * Ay * h3;
+    for (int i = 1; i < n; ++i) {
+        fx += dfx;
+        fy += dfy;
+        dfx += ddfx;
+        dfy += ddfy;
+        ddfx += dddfx;
+        ddfy += dddfy;
+        AppendPoint(out, fx * scale, fy * scale, minStep);
+    }
+    // The segment ends exactly on its anchor, whatever the rounding of the differences.
+    AppendPoint(out, p1.x * scale, p1.y * scale, minStep);
+}
+
+double DistToPolyline(LFPOINT p, const QPolygonF& poly, bool closed) {
+    if (poly.isEmpty()) return std::numeric_limits<double>::infinity();
+    if (poly.size() == 1) return Dist(p, LFPOINT{poly[0].x(), poly[0].y()});
+    double best = std::numeric_limits<double>::infinity();
+    const qsizetype n = poly.size();
+    const qsizetype last = closed ? n : n - 1;
+    for (qsizetype i = 0; i < last; ++i) {
+        const QPointF& a = poly[i];
+        const QPointF& b = poly[(i + 1) % n];
+        best = std::min(best, PlxDistanceToSegment(p, LFPOINT{a.x(), a.y()}, LFPOINT{b.x(), b.y()}));
+    }
+    return best;
+}
+
+// Even-odd rule on a polygon closed implicitly.
+bool InsideEvenOdd(LFPOINT p, const QPolygonF& poly) {
+    bool in = false;
+    const qsizetype n = poly.size();
+    for (qsizetype i = 0, j = n - 1; i < n; j = i++) {
+        const QPointF& a = poly[i];
+        const QPointF& b = poly[j];
+        if ((a.y() > p.y) != (b.y() > p.y)) {
+            double x = (b.x() - a.x()) * (p.y - a.y()) / (b.y() - a.y()) + a.x();
+            if (p.x < x) in = !in;
+        }
+    }
+    return in;
+}
+
+Qt::PenStyle PenStyleOf(int32_t style) {
+    switch (style & 0xF) {
+    case 1: return Qt::DashLine;
+    case 2: return Qt::DotLine;
+    case 3: return Qt::DashDotLine;
+    case 4: return Qt::DashDotDotLine;
+    case 5: return Qt::NoPen;
+    default: return Qt::SolidLine;
+    }
+}
+
+Qt::BrushStyle BrushStyleOf(int32_t fillType) {
+    switch (fillType) {
+    case 1: return Qt::HorPattern;
+    case 2: return Qt::VerPattern;
+    case 3: return Qt::FDiagPattern;
+    case 4: return Qt::BDiagPattern;
+    case 5: return Qt::CrossPattern;
+    case 6: return Qt::DiagCrossPattern;
+    default: return Qt::SolidPattern;
+    }
+}
+
+QColor ColorOf(COLORREF c, int alpha) {
+    return QColor(static_cast<int>(PlxGetR(c)), static_cast<int>(PlxGetG(c)), static_cast<int>(PlxGetB(c)),
+                  std::clamp(alpha, 0, 255));
+}
+
+constexpr uint32_t kMaxPathText = 1u << 16;
+// Stored coordinates beyond a billion pixels are taken as damage, not as drawing.
+constexpr double kMaxStoredCoord = 1e9;
+
+} // namespace
+
+double PlxDistanceToSegment(LFPOINT p, LFPOINT a, LFPOINT b) {
+    double vx = b.x - a.x, vy = b.y - a.y;
+    double len2 = vx * vx + vy * vy;
+    if (len2 <= 0 || !std::isfinite(len2)) return Dist(p, a);
+    double t = ((p.x - a.x) * vx + (p.y - a.y) * vy) / len2;
+    t = std::clamp(t, 0.0, 1.0);
+    return Dist(p, LFPOINT{a.x + t * vx, a.y + t * vy});
+}
+
+// ---------------------------------------------------------------------------------------------
+// Attributes
+
+void PlxPathAttr::Write(PlxByteWriter& w) const {
+    w.U8(lineAlpha);
+    w.I32(width);
+    w.I32(style);
+    w.U32(line);
+    w.U8(transparency);
+    w.U8(fillAlpha);
+    w.U32(fill);
+    w.I32(lineSymbol);
+    w.I32(fillType);
+}
+
+bool PlxPathAttr::Read(PlxByteReader& r) {
+    PlxPathAttr a;
+    r.U8(a.lineAlpha);
+    r.I32(a.width);
+    r.I32(a.style);
+    r.U32(a.line);
+    r.U8(a.transparency);
+    r.U8(a.fillAlpha);
+    r.U32(a.fill);
+    r.I32(a.lineSymbol);
+    r.I32(a.fillType);
+    if (!r.Ok()) return false;
+    if (a.width < 0 || a.width > kMaxWidth) {
+        r.Fail();
+        return false;
+    }
+    *this = a;
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Construction
+
+CBezierVector::CBezierVector(int style, int width, int fillType, COLORREF line, COLORREF fill, CSblLib* lib)
+    : CVectorShape(kPath), m_pLib(lib) {
+    m_attr.style = style;
+    m_attr.width = width;
+    m_attr.fillType = fillType;
+    m_attr.line = line;
+    m_attr.fill = fill;
+    m_textFont.lfHeight = 1200;
+}
+
+CBezierVector::CBezierVector(const CBezierVector& o)
+    : CVectorShape(o), m_attr(o.m_attr), m_pLib(o.m_pLib), m_bClosed(o.m_bClosed), m_bEdit(o.m_bEdit),
+      m_bPtSelected(o.m_bPtSelected), m_nForm(o.m_nForm), m_bMarquee(o.m_bMarquee), m_bRgnActive(o.m_bRgnActive),
+      m_text(o.m_text), m_textFont(o.m_textFont), m_crText(o.m_crText), m_rcBorder(o.m_rcBorder),
+      m_rcCtrl(o.m_rcCtrl) {
+    o.m_points.ForEach([&](CBezierPoint* p, PlxPos) { m_points.AddTail(new CBezierPoint(*p)); });
+}
+
+CBezierVector::~CBezierVector() = default;
+
+std::unique_ptr<CVectorShape> CBezierVector::CloneShape() const { return std::make_unique<CBezierVector>(*this); }
+
+void CBezierVector::AttachRegistry(CObjectRegistry* reg) {
+    CVectorShape::AttachRegistry(reg);
+    m_points.ForEach([&](CBezierPoint* p, PlxPos) { p->AttachRegistry(reg); });
+}
+
+PlxPos CBezierVector::AddTail(CBezierPoint* p) {
+    if (!p) return 0;
+    p->AttachRegistry(m_reg);
+    return m_points.AddTail(p);
+}
+
+CBezierPoint* CBezierVector::CloneBP(const CBezierPoint* p) const {
+    if (!p) return nullptr;
+    auto* c = new CBezierPoint(*p);
+    c->AttachRegistry(m_reg);
+    return c;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Live neighbours
+
+PlxPos CBezierVector::LiveHead() const {
+    PlxPos p = m_points.GetHeadPosition();
+    while (p && m_points.GetAt(p)->m_bRemoved) p = m_points.Next(p);
+    return p;
+}
+
+PlxPos CBezierVector::LiveTail() const {
+    PlxPos p = m_points.GetTailPosition();
+    while (p && m_points.GetAt(p)->m_bRemoved) p = m_points.Prev(p);
+    return p;
+}
+
+size_t CBezierVector::LiveCount() const {
+    size_t n = 0;
+    m_points.ForEach([&](CBezierPoint* p, PlxPos) { n += p->m_bRemoved ? 0 : 1; });
+    return n;
+}
+
+PlxPos CBezierVector::LiveNext(PlxPos pos) const {
+    if (!m_points.IsValid(pos)) return 0;
+    PlxPos p = m_points.Next(pos);
+    while (p && m_points.GetAt(p)->m_bRemoved) p = m_points.Next(p);
+    if (!p && m_bClosed) {
+        p = LiveHead();
+        if (p == pos) return 0;
+    }
+    return p;
+}
+
+PlxPos CBezierVector::LivePrev(PlxPos pos) const {
+    if (!m_points.IsValid(pos)) return 0;
+    PlxPos p = m_points.Prev(pos);
+    while (p && m_points.GetAt(p)->m_bRemoved) p = m_points.Prev(p);
+    if (!p && m_bClosed) {
+        p = LiveTail();
+        if (p == pos) return 0;
+    }
+    return p;
+}
+
+template <class F> void CBezierVector::ForEachSegment(F&& f) const {
+    PlxPos first = LiveHead();
+    if (!first) return;
+    PlxPos a = first;
+    for (;;) {
+        PlxPos b = m_points.Next(a);
+        while (b && m_points.GetAt(b)->m_bRemoved) b = m_points.Next(b);
+        if (!b) break;
+        f(*m_points.GetAt(a), *m_points.GetAt(b), a);
+        a = b;
+    }
+    if (m_bClosed && a != first) f(*m_points.GetAt(a), *m_points.GetAt(first), a);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geometry
+
+LFPOINT CBezierVector::GetPoint(const LFPOINT& p0, const LFPOINT& c0, const LFPOINT& c1, const LFPOINT& p1, double t) {
+    double u = 1.0 - t;
+    double b0 = u * u * u, b1 = 3 * u * u * t, b2 = 3 * u * t * t, b3 = t * t * t;
+    return LFPOINT{b0 * p0.x + b1 * c0.x + b2 * c1.x + b3 * p1.x, b0 * p0.y + b1 * c0.y + b2 * c1.y + b3 * p1.y};
+}
+
+LFPOINT CBezierVector::GetPoint(PlxPos pos, double t) const {
+    const CBezierPoint* a = m_points.GetAt(pos);
+    if (!a) return LFPOINT{};
+    PlxPos nb = LiveNext(pos);
+    const CBezierPoint* b = m_points.GetAt(nb);
+    if (!b || b == a) return a->m_anchor;
+    if (!std::isfinite(t)) t = 0;
+    t = std::clamp(t, 0.0, 1.0);
+    return GetPoint(a->m_anchor, a->m_fwd, b->m_bwd, b->m_anchor, t);
+}
+
+std::vector<QPolygonF> CBezierVector::Flatten(double scale, double tolPx) const {
+    std::vector<QPolygonF> out;
+    QPolygonF poly;
+    FlattenInto(poly, scale, tolPx);
+    if (!poly.isEmpty()) out.push_back(std::move(poly));
+    return out;
+}
+
+QPainterPath CBezierVector::ToPainterPath(double scale) const {
+    QPainterPath path;
+    path.setFillRule(Qt::OddEvenFill);
+    PlxPos head = LiveHead();
+    if (!head) return path;
+    const CBezierPoint* h = m_points.GetAt(head);
+    path.moveTo(h->m_anchor.x * scale, h->m_anchor.y * scale);
+    ForEachSegment([&](const CBezierPoint& a, const CBezierPoint& b, PlxPos) {
+        if (IsStraight(a, b)) path.lineTo(b.m_anchor.x * scale, b.m_anchor.y * scale);
+        else
+            path.cubicTo(a.m_fwd.x * scale, a.m_fwd.y * scale, b.m_bwd.x * scale, b.m_bwd.y * scale,
+                         b.m_anchor.x * scale, b.m_anchor.y * scale);
+    });
+    if (m_bClosed) path.closeSubpath();
+    return path;
+}
+
+std::vector<QPoint> CBezierVector::GetRegionPoints() const {
+    std::vector<QPoint> pts;
+    for (const QPolygonF& poly : Flatten(1.0, 0.5)) {
+        for (const QPointF& q : poly) {
+            double x = std::clamp(std::round(q.x()), -2.0e9, 2.0e9);
+            double y = std::clamp(std::round(q.y()), -2.0e9, 2.0e9);
+            QPoint ip(static_cast<int>(x), static_cast<int>(y));
+            if (pts.empty() || pts.back() != ip) pts.push_back(ip);
+        }
+    }
+    if (m_bClosed && pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
+    return pts;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Boxes
+
+// Exact bounds of the curve: the anchors and the points where a coordinate's derivative is 0.
+static bool CurveBounds(const CBezierVector& v, LFRECT& r) {
+    PlxPos head = v.LiveHead();
+    if (!head) return false;
+    r = BoxOf(v.GetAt(head)->m_anchor);
+    auto extremes = [](double p0, double c0, double c1, double p1, double out[2]) {
+        double a = -p0 + 3 * c0 - 3 * c1 + p1, b = 2 * (p0 - 2 * c0 + c1), c = c0 - p0;
+        int n = 0;
+        if (std::abs(a) < 1e-12) {
+            if (std::abs(b) > 1e-12) out[n++] = -c / b;
+        } else {
+            double disc = b * b - 4 * a * c;
+            if (disc >= 0) {
+                double sq = std::sqrt(disc);
+                out[n++] = (-b + sq) / (2 * a);
+                out[n++] = (-b - sq) / (2 * a);
+            }
+        }
+        return n;
+    };
+    for (PlxPos pa = head; pa;) {
+        PlxPos pb = v.LiveNext(pa);
+        if (!pb || (pb == head && !v.m_bClosed)) break;
+        const CBezierPoint& a = *v.GetAt(pa);
+        const CBezierPoint& b = *v.GetAt(pb);
+        Grow(r, b.m_anchor);
+        double ts[4];
+        int n = extremes(a.m_anchor.x, a.m_fwd.x, b.m_bwd.x, b.m_anchor.x, ts);
+        n += extremes(a.m_anchor.y, a.m_fwd.y, b.m_bwd.y, b.m_anchor.y, ts + n);
+        for (int i = 0; i < n; ++i)
+            if (ts[i] > 0 && ts[i] < 1) Grow(r, CBezierVector::GetPoint(a.m_anchor, a.m_fwd, b.m_bwd, b.m_anchor, ts[i]));
+        if (pb == head) break; // closing segment done
+        pa = pb;
+    }
+    return true;
+}
+
+void CBezierVector::UpdateBorderBox() {
+    LFRECT r{};
+    m_rcBorder = CurveBounds(*this, r) ? r : LFRECT{};
+}
+
+void CBezierVector::UpdateAnCtrlBox() {
+    bool any = false;
+    LFRECT r{};
+    m_points.ForEach([&](CBezierPoint* p, PlxPos) {
+        if (p->m_bRemoved) return;
+        for (LFPOINT q : {p->m_anchor, p->m_fwd, p->m_bwd}) {
+            if (!any) r = BoxOf(q), any = true;
+            else Grow(r, q);
+        }
+    });
+    m_rcCtrl = r;
+}
+
+LFRECT CBezierVector::GetAnchorBox(PlxPos pos) const {
+    const CBezierPoint* p = m_points.GetAt(pos);
+    if (!p) return LFRECT{};
+    LFRECT r = BoxOf(p->m_anchor);
+    Grow(r, p->m_fwd);
+    Grow(r, p->m_bwd);
+    return r;
+}
+
+bool CBezierVector::GetInvaRect(LFRECT& out, int toolType) const {
+    if (m_bRemoved || !LiveHead()) return false;
+    if (toolType == 6 && !IsBSelected() && !m_bPtSelected) return false;
+    out = PlxUnion(m_rcCtrl, m_rcBorder);
+    return true;
+}
+
+LFRECT CBezierVector::GetBox() const { return PlxUnion(m_rcCtrl, m_rcBorder); }
+
+// ---------------------------------------------------------------------------------------------
+// Hit tests
+
+static int AnchorFlag(const CBezierVector& v, PlxPos pos) {
+    if (!v.m_bClosed) {
+        if (pos == v.LiveHead()) return kPlfHead;
+        if (pos == v.LiveTail()) return kPlfTail;
+    }
+    return kPlfInner;
+}
+
+bool CBezierVector::GetAnCtrlPt(LFPOINT pt, PlxPos& pos, int& flag, double tol) const {
+    flag = kPlfNone;
+    if (!Finite(pt)) return false;
+    for (PlxPos p = m_points.GetHeadPosition(); p; p = m_points.Next(p)) {
+        const CBezierPoint* b = m_points.GetAt(p);
+        if (!b->m_bRemoved && Dist(b->m_anchor, pt) <= tol) {
+            pos = p;
+            flag = AnchorFlag(*this, p);
+            return true;
+        }
+    }
+    for (PlxPos p = m_points.GetHeadPosition(); p; p = m_points.Next(p)) {
+        const CBezierPoint* b = m_points.GetAt(p);
+        if (b->m_bRemoved) continue;
+        if (b->m_bFwdShown && !(b->m_fwd == b->m_anchor) && Dist(b->m_fwd, pt) <= tol) {
+            pos = p;
+            flag = kPlfForward;
+            return true;
+        }
+        if (b->m_bBwdShown && !(b->m_bwd == b->m_anchor) && Dist(b->m_bwd, pt) <= tol) {
+            pos = p;
+            flag = kPlfBackward;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CBezierVector::GetPointPos(LFPOINT pt, PlxPos& pos, int& flag, double tol) const {
+    if (GetAnCtrlPt(pt, pos, flag, tol)) return true;
+    flag = kPlfNone;
+    if (!Finite(pt)) return false;
+    bool hit = false;
+    ForEachSegment([&](const CBezierPoint& a, const CBezierPoint& b, PlxPos posA) {
+        if (hit) return;
+        QPolygonF seg;
+        seg.append(QPointF(a.m_anchor.x, a.m_anchor.y));
+        AppendSegment(seg, a, b, 1.0, 0.1);
+        if (DistToPolyline(pt, seg, false) <= tol) {
+            hit = true;
+            pos = posA;
+        }
+    });
+    if (hit) flag = kPlfSegment;
+    return hit;
+}
+
+bool CBezierVector::GetHdOrTL(LFPOINT pt, PlxPos& pos, int& flag, double tol) const {
+    flag = kPlfNone;
+    if (m_bClosed || !Finite(pt)) return false;
+    PlxPos h = LiveHead(), t = LiveTail();
+    if (h && Dist(m_points.GetAt(h)->m_anchor, pt) <= tol) {
+        pos = h;
+        flag = kPlfHead;
+        return true;
+    }
+    if (t && Dist(m_points.GetAt(t)->m_anchor, pt) <= tol) {
+        pos = t;
+        flag = kPlfTail;
+        return true;
+    }
+    return false;
+}
+
+bool CBezierVector::IsPtInArea(LFPOINT pt, double tol) const {
+    if (!Finite(pt)) return false;
+    auto polys = Flatten(1.0, 0.1);
+    if (polys.empty()) return false;
+    const QPolygonF& poly = polys.front();
+    if ((m_bClosed || m_attr.fillType != kFillNone) && poly.size() >= 3 && InsideEvenOdd(pt, poly)) return true;
+    double halfWidth = PlxTextMeasure::LPToPixels(std::max(0, m_attr.width)) / 2.0;
+    return DistToPolyline(pt, poly, m_bClosed) <= tol + halfWidth;
+}
+
+bool CBezierVector::CurveInRect(const LFRECT& rcIn) {
+    LFRECT rc = Normalised(rcIn);
+    bool any = false;
+    m_points.ForEach([&](CBezierPoint* p, PlxPos) {
+        if (p->m_bRemoved || !InRect(p->m_anchor, rc)) return;
+        p->m_bSelected = true;
+        p->m_bFwdShown = true;
+        p->m_bBwdShown = true;
+        any = true;
+    });
+    if (any) m_bPtSelected = true;
+    return any;
+}
+
+bool CBezierVector::CurveInterRect(const LFRECT& rcIn) {
+    LFRECT rc = Normalised(rcIn);
+    auto polys = Flatten(1.0, 0.1);
+    if (polys.empty()) return false;
+    const QPolygonF& poly = polys.front();
+    const LFPOINT c[4] = {{rc.left, rc.top}, {rc.right, rc.top}, {rc.right, rc.bottom}, {rc.left, rc.bottom}};
+    bool hit = false;
+    const qsizetype n = poly.size();
+    for (qsizetype i = 0; i < n && !hit; ++i)
+        if (InRect(LFPOINT{poly[i].x(), poly[i].y()}, rc)) hit = true;
+    const qsizetype last = m_bClosed ? n : n - 1;
+    for (qsizetype i = 0; i < last && !hit; ++i) {
+        LFPOINT a{poly[i].x(), poly[i].y()};
+        LFPOINT b{poly[(i + 1) % n].x(), poly[(i + 1) % n].y()};
+        for (int e = 0; e < 4 && !hit; ++e)
+            if (SegmentsCross(a, b, c[e], c[(e + 1) % 4])) hit = true;
+    }
+    if (hit) m_bSelected = true;
+    return hit;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Selection
+
+void CBezierVector::UnSelectAllPt(int anchors, int pathFlag, int fwd, int bwd) {
+    m_points.ForEach([&](CBezierPoint* p, PlxPos) {
+        if (anchors) p->m_bSelected = false;
+        if (fwd) p->m_bFwdShown = false;
+        if (bwd) p->m_bBwdShown = false;
+    });
+    if (pathFlag) m_bPtSelected = false;
+}
+
+void CBezierVector::SetCtrlPole(PlxPos pos, int segment, int on) {
+    CBezierPoint* p = m_points.GetAt(pos);
+    if (!p) return;
+    if (segment) {
+        p->m_bFwdShown = on != 0;
+        if (CBezierPoint* n = m_points.GetAt(LiveNext(pos))) n->m_bBwdShown = on != 0;
+    } else {
+        p->m_bSelected = on != 0;
+        p->m_bFwdShown = on != 0;
+        p->m_bBwdShown = on != 0;
+    }
+    if (on) m_bPtSelected = true;
+}
+
+bool CBezierVector::IsBSelected() const {
+    if (m_bSelected) return true;
+    bool any = false;
+    m_points.ForEach([&](CBezierPoint* p, PlxPos) { any = any || (!p->m_bRemoved && p->m_bSelected); });
+    return any;
+}
+
+void CBezierVector::UnSelecte() {
+    CVectorShape::UnSelecte();
+    UnSelectAllPt(1, 1, 1, 1);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Edits
+
+void CBezierVector::Reverse() {
+    std::vector<CBezierPoint*> pts;
+    while (!m_points.IsEmpty()) pts.push_back(m_points.Detach(m_points.GetHeadPosition()));
+    for (auto it = pts.rbegin(); it != pts.rend(); ++it) {
+        (*it)->ExchangeHT();
+        m_points.AddTail(*it);
+    }
+}
+
+CBezierPoint* CBezierVector::AddAnchor(PlxPos pos, LFPOINT pt, PlxPos* posOut) {
+    CBezierPoint* a = m_points.GetAt(pos);
+    if (!a || a->m_bRemoved) return nullptr;
+    CBezierPoint* b = m_points.GetAt(LiveNext(pos));
+    if (!b || b == a) return nullptr;
+    const LFPOINT p0 = a->m_anchor, c0 = a->m_fwd, c1 = b->m_bwd, p1 = b->m_anchor;
+    // Parameter of the curve point nearest to pt: coarse scan, then narrowing.
+    double bestT = 0.5;
+    if (Finite(pt)) {
+        double bestD = std::numeric_limits<double>::infinity();
+        const int kSteps = 64;
+        for (int i = 0; i <= kSteps; ++i) {
+            double t = static_cast<double>(i) / kSteps;
+            double d = Dist(GetPoint(p0, c0, c1, p1, t), pt);
+            if (d < bestD) bestD = d, bestT = t;
+        }
+        double lo = std::max(0.0, bestT - 1.0 / kSteps), hi = std::min(1.0, bestT + 1.0 / kSteps);
+        for (int it = 0; it < 40; ++it) {
+            double m1 = lo + (hi - lo) / 3, m2 = hi - (hi - lo) / 3;
+            if (Dist(GetPoint(p0, c0, c1, p1, m1), pt) < Dist(GetPoint(p0, c0, c1, p1, m2), pt)) hi = m2;
+            else lo = m1;
+        }
+        bestT = (lo + hi) / 2;
+    }
+    const double t = bestT;
+    CBezierPoint* np = nullptr;
+    if (IsStraight(*a, *b)) {
+        LFPOINT s = GetPoint(p0, c0, c1, p1, t);
+        np = new CBezierPoint(s, s, s, 0, 0, 0, 0);
+    } else {
+        LFPOINT q0 = Lerp(p0, c0, t), q1 = Lerp(c0, c1, t), q2 = Lerp(c1, p1, t);
+        LFPOINT r0 = Lerp(q0, q1, t), r1 = Lerp(q1, q2, t);
+        LFPOINT s = Lerp(r0, r1, t);
+        a->m_fwd = q0;
+        b->m_bwd = q2;
+        np = new CBezierPoint(s, r1, r0, 1, 0, 0, 0);
+        a->BakPoint();
+        b->BakPoint();
+    }
+    np->AttachRegistry(m_reg);
+    PlxPos npos = m_points.InsertAfter(pos, np);
+    if (posOut) *posOut = npos;
+    return np;
+}
+
+void CBezierVector::AlterCtrlPt(PlxPos pos, double dx, double dy, int forward) {
+    CBezierPoint* p = m_points.GetAt(pos);
+    if (!p) return;
+    LFPOINT& moved = forward ? p->m_fwd : p->m_bwd;
+    LFPOINT& other = forward ? p->m_bwd : p->m_fwd;
+    const LFPOINT bakMoved = forward ? p->m_bakFwd : p->m_bakBwd;
+    const LFPOINT bakOther = forward ? p->m_bakBwd : p->m_bakFwd;
+    moved = LFPOINT{bakMoved.x + dx, bakMoved.y + dy};
+    if (!p->m_bSmooth) return;
+    double vx = moved.x - p->m_anchor.x, vy = moved.y - p->m_anchor.y;
+    double len = std::hypot(vx, vy);
+    double otherLen = Dist(bakOther, p->m_bakAnchor);
+    if (!(len > 0) || !std::isfinite(len)) {
+        other = bakOther;
+        return;
+    }
+    if (otherLen <= 0) otherLen = len; // no handle on the other side yet: a full mirror
+    other = LFPOINT{p->m_anchor.x - vx / len * otherLen, p->m_anchor.y - vy / len * otherLen};
+}
+
+void CBezierVector::RotatePt(double s, double c, LFPOINT o) {
+    auto rot = [&](LFPOINT q) {
+        return LFPOINT{o.x + (q.x - o.x) * c - (q.y - o.y) * s, o.y + (q.y - o.y) * c + (q.x - o.x) * s};
+    };
+    m_points.ForEach([&](CBezierPoint* p, PlxPos) {
+        if (!IsTransformTarget(p)) return;
+        p->m_anchor = rot(p->m_bakAnchor);
+        p->m_fwd = rot(p->m_bakFwd);
+        p->m_bwd = rot(p->m_bakBwd);
+    });
+}
+
+void CBezierVector::MoveBSAnchorOneStep(double dx, double dy) {
+    m_points.ForEach([&](CBezierPoint* p, PlxPos) {
+        if (!p->m_bRemoved) p->MoveFromBak(dx, dy);
+    });
+}
+
+void CBezierVector::MoveAnchorOneStep(double dx, double dy) {
+    m_points.ForEach([&](CBezierPoint* p, PlxPos) {
+        if (IsTransformTarget(p)) p->MoveFromBak(dx, dy);
+    });
+}
+
+void CBezierVector::Move(double dx, double dy) {
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+    m_points.ForEach([&](CBezierPoint* p, PlxPos) { p->MoveFromBak(dx, dy); });
+    UpdateBorderBox();
+    UpdateAnCtrlBox();
+}
+
+void CBezierVector::BakBPoint() {
+    m_points.ForEach([&](CBezierPoint* p, PlxPos) { p->BakPoint(); });
+}
+
+void CBezierVector::Translate(double dx, double dy) {
+    m_points.ForEach([&](CBezierPoint* p, PlxPos) { p->Translate(dx, dy); });
+    UpdateBorderBox();
+    UpdateAnCtrlBox();
+}
+
+void CBezierVector::ScaleTranslation(double sx, double sy, double dx, double dy) {
+    if (!std::isfinite(sx) || !std::isfinite(sy) || sx == 0 || sy == 0 || !std::isfinite(dx) || !std::isfinite(dy))
+        return;
+    m_points.ForEach([&](CBezierPoint* p, PlxPos) { p->ScaleTranslation(sx, sy, dx, dy); });
+    UpdateBorderBox();
+    UpdateAnCtrlBox();
+}
+
+void CBezierVector::SetFreeTansBox(int boxType, LFRECT& rc, bool& found) const {
+    if (m_bRemoved) return;
+    auto add = [&](const LFRECT& r) {
+        if (!found) rc = r, found = true;
+        else rc = PlxUnion(rc, r);
+    };
+    if (boxType == 1) {
+        if (!m_bSelected || !LiveHead()) return;
+        LFRECT r{};
+        if (CurveBounds(*this, r)) add(r);
+    } else {
+        m_points.ForEach([&](CBezierPoint* p, PlxPos) {
+            if (!p->m_bRemoved && p->m_bSelected) add(BoxOf(p->m_anchor));
+        });
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Drawing
+
+static void DrawTextAlong(QPainter& p, const QPolygonF& line, const std::u16string& text, const PlxLogFont& font,
+                          COLORREF colour, double zoom) {
+    if (text.empty() || line.size() < 2) return;
+    double px = PlxTextMeasure::LPToPixels(std::abs(static_cast<double>(font.lfHeight))) * zoom;
+    if (!(px >= 1.0) || px > 4000) return;
+    QFont qf = PlxTextMeasure::MakeFont(font, px);
+    p.save();
+    p.setFont(qf);
+    p.setPen(ColorOf(colour, 255));
+    const QString s = QString::fromStdU16String(text);
+    qsizetype seg = 0;
+    double segStart = 0; // arc length at line[seg]
+    double at = 0;
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        QString ch = s.mid(i, 1);
+        double adv = PlxTextMeasure::Measure(font, px, ch).width();
+        // Walk to the segment that holds the arc length `at`.
+        while (seg + 1 < line.size()) {
+            double len = QLineF(line[seg], line[seg + 1]).length();
+            if (at <= segStart + len || seg + 2 >= line.size()) break;
+            segStart += len;
+            ++seg;
+        }
+        if (seg + 1 >= line.size()) break;
+        QLineF l(line[seg], line[seg + 1]);
+        double len = l.length();
+        if (at > segStart + len) break; // past the end of the path
+        double t = len > 0 ? (at - segStart) / len : 0;
+        QPointF pos = l.pointAt(t);
+        p.save();
+        p.translate(pos);
+        p.rotate(-l.angle());
+        p.drawText(QPointF(0, 0), ch);
+        p.restore();
+        at += adv;
+    }
+    p.restore();
+}
+
+void CBezierVector::FlattenInto(std::vector<QPointF>& pts, double scale, double tolPx, double minStep) const {
+    pts.clear();
+    PlxPos head = LiveHead();
+    if (!head) return;
+    const CBezierPoint* h = m_points.GetAt(head);
+    pts.push_back(QPointF(h->m_anchor.x * scale, h->m_anchor.y * scale));
+    ForEachSegment([&](const CBezierPoint& a, const CBezierPoint& b, PlxPos) {
+        AppendSegment(pts, a, b, scale, tolPx, minStep);
+    });
+    if (m_bClosed && pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
+}
+
+void CBezierVector::FlattenInto(QPolygonF& poly, double scale, double tolPx, double minStep) const {
+    thread_local std::vector<QPointF> pts;
+    FlattenInto(pts, scale, tolPx, minStep);
+    poly.clear();
+    poly.reserve(static_cast<qsizetype>(pts.size()));
+    for (const QPointF& q : pts) poly.append(q);
+}
+
+void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
+    if (m_bRemoved) return;
+    const double zoom = (std::isfinite(dc.zoom) && dc.zoom > 0) ? dc.zoom : 1.0;
+    // A line width belongs to the drawing like its coordinates: it grows and shrinks with the
+    // zoom. Selection outlines stay one device pixel whatever the zoom.
+    const bool outline = m_bMarquee || m_bRgnActive;
+    const double widthImg = PlxTextMeasure::LPToPixels(std::max(0, m_attr.width));
+    // Wider than a few thousand pixels a line only covers the window: the cap keeps Qt's
+    // stroker from working on absurd pens.
+    const double widthPx = outline ? 1.0 : std::clamp(widthImg * zoom, 1.0, 4096.0);
+    if (!PlxRectsTouch(PlxInflate(GetBox(), widthImg + 1), dc.visible)) return;
+    // One buffer for every path drawn on this thread: drawing allocates nothing per path.
+    // Curves are flattened to half a pixel and points less than a pixel from the previous one
+    // are left out: the drawn line stays within a pixel of the curve.
+    thread_local std::vector<QPointF> pts;
+    FlattenInto(pts, zoom, 0.5, 1.0);
+    if (pts.empty()) return;
+    const QPointF* poly = pts.data();
+    const int count = static_cast<int>(std::min<size_t>(pts.size(), INT32_MAX));
+
+    p.setRenderHint(QPainter::Antialiasing, dc.antialias);
+    if (m_attr.fillType != kFillNone && count >= 3) {
+        int alpha = m_attr.fillAlpha * (255 - m_attr.transparency) / 255;
+        if (alpha > 0) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QBrush(ColorOf(m_attr.fill, alpha), BrushStyleOf(m_attr.fillType)));
+            p.drawPolygon(poly, count, Qt::OddEvenFill);
+        }
+    }
+    bool symbolDrawn = false;
+    CSblLib* lib = m_pLib ? m_pLib : m_slib;
+    if (m_attr.lineSymbol != 0 && lib && SymbolHooks().drawLine) {
+        QPolygonF line(count + 1);
+        std::copy(poly, poly + count, line.begin());
+        if (m_bClosed) line[count] = poly[0];
+        else line.removeLast();
+        symbolDrawn = SymbolHooks().drawLine(lib, p, m_attr.lineSymbol, line, widthPx, m_attr.line);
+    }
+    if (!symbolDrawn && PenStyleOf(m_attr.style) != Qt::NoPen && m_attr.lineAlpha > 0) {
+        // Lines of one device pixel use Qt's fast cosmetic stroker; wider ones bevel their joins.
+        const double w = widthPx < 1.5 ? 0.0 : widthPx;
+        QPen pen(ColorOf(m_attr.line, m_attr.lineAlpha), w, PenStyleOf(m_attr.style), Qt::FlatCap, Qt::BevelJoin);
+        if (p.pen() != pen) p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        if (count == 1) p.drawPoint(poly[0]);
+        else if (m_bClosed) p.drawPolygon(poly, count);
+        else p.drawPolyline(poly, count);
+    }
+    if (!m_text.empty()) {
+        QPolygonF line(count);
+        std::copy(poly, poly + count, line.begin());
+        if (m_bClosed && count > 1) line.append(poly[0]);
+        DrawTextAlong(p, line, m_text, m_textFont, m_crText, zoom);
+    }
+
+    if (dc.showPoints && (m_bEdit || m_bPtSelected || m_bSelected)) {
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setPen(QPen(Qt::black, 1));
+        m_points.ForEach([&](CBezierPoint* b, PlxPos) {
+            if (b->m_bRemoved) return;
+            QPointF a(b->m_anchor.x * zoom, b->m_anchor.y * zoom);
+            for (int k = 0; k < 2; ++k) {
+                bool shown = k == 0 ? b->m_bFwdShown : b->m_bBwdShown;
+                const LFPOINT& c = k == 0 ? b->m_fwd : b->m_bwd;
+                if (!shown || c == b->m_anchor) continue;
+                QPointF cp(c.x * zoom, c.y * zoom);
+                p.drawLine(a, cp);
+                p.fillRect(QRectF(cp.x() - 2, cp.y() - 2, 4, 4), Qt::black);
+            }
+            QRectF sq(a.x() - 3, a.y() - 3, 6, 6);
+            if (b->m_bSelected || m_bSelected) p.fillRect(sq, Qt::black);
+            else {
+                p.fillRect(sq, Qt::white);
+                p.drawRect(sq);
+            }
+        });
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Layer-body record of a path
+
+namespace {
+constexpr uint8_t kPathClosed = 1, kPathEdit = 2, kPathPtSel = 4, kPathMarquee = 8, kPathRgnActive = 16;
+constexpr uint8_t kPtSmooth = 1, kPtSel = 2, kPtFwd = 4, kPtBwd = 8, kPtRemoved = 16;
+constexpr size_t kPointRecord = 6 * 8 + 1;
+} // namespace
+
+void CBezierVector::WriteBody(PlxByteWriter& w, bool keepRemoved) const {
+    m_attr.Write(w);
+    uint8_t f = (m_bClosed ? kPathClosed : 0) | (m_bEdit ? kPathEdit : 0) | (m_bPtSelected ? kPathPtSel : 0) |
+                (m_bMarquee ? kPathMarquee : 0) | (m_bRgnActive ? kPathRgnActive : 0);
+    w.U8(f);
+    w.I32(m_nForm);
+    m_textFont.Write(w);
+    w.U32(m_crText);
+    w.Text16(m_text);
+    const size_t countAt = w.Size();
+    w.U32(0);
+    uint32_t n = 0;
+    m_points.ForEach([&](CBezierPoint* p, PlxPos) {
+        if (p->m_bRemoved && !keepRemoved) return;
+        for (LFPOINT q : {p->m_anchor, p->m_fwd, p->m_bwd}) {
+            w.F64(q.x);
+            w.F64(q.y);
+        }
+        w.U8((p->m_bSmooth ? kPtSmooth : 0) | (p->m_bSelected ? kPtSel : 0) | (p->m_bFwdShown ? kPtFwd : 0) |
+             (p->m_bBwdShown ? kPtBwd : 0) | (p->m_bRemoved ? kPtRemoved : 0));
+        ++n;
+    });
+    w.PatchU32(countAt, n);
+}
+
+std::unique_ptr<CBezierVector> CBezierVector::ReadBody(PlxByteReader& r, uint16_t /*version*/) {
+    PlxPathAttr attr;
+    if (!attr.Read(r)) return nullptr;
+    auto v = std::make_unique<CBezierVector>(attr.style, attr.width, attr.fillType, attr.line, attr.fill, m_slib);
+    v->m_attr = attr;
+    uint8_t f = 0;
+    int32_t form = 0;
+    r.U8(f);
+    r.I32(form);
+    if (!r.Ok() || form < 0 || form > 3) return nullptr;
+    v->m_bClosed = f & kPathClosed;
+    v->m_bEdit = f & kPathEdit;
+    v->m_bPtSelected = f & kPathPtSel;
+    v->m_bMarquee = f & kPathMarquee;
+    v->m_bRgnActive = f & kPathRgnActive;
+    v->m_nForm = form;
+    if (!v->m_textFont.Read(r)) return nullptr;
+    r.U32(v->m_crText);
+    if (!r.Text16(v->m_text, kMaxPathText)) return nullptr;
+    uint32_t n = 0;
+    if (!r.U32(n) || n > r.Remaining() / kPointRecord) return nullptr;
+    for (uint32_t i = 0; i < n; ++i) {
+        LFPOINT q[3];
+        for (auto& pt : q) {
+            r.F64(pt.x);
+            r.F64(pt.y);
+        }
+        uint8_t pf = 0;
+        r.U8(pf);
+        if (!r.Ok()) return nullptr;
+        for (const LFPOINT& pt : q)
+            if (std::abs(pt.x) > kMaxStoredCoord || std::abs(pt.y) > kMaxStoredCoord) return nullptr;
+        auto* p = new CBezierPoint(q[0], q[1], q[2], pf & kPtSmooth, pf & kPtSel, pf & kPtFwd, pf & kPtBwd);
+        p->m_bRemoved = pf & kPtRemoved;
+        v->m_points.AddTail(p);
+    }
+    v->UpdateBorderBox();
+    v->UpdateAnCtrlBox();
+    return v;
+}

@@ -1,0 +1,148 @@
+#include "CShapeList.h"
+
+#include "CAnnotation.h"
+#include "CBezierVector.h"
+#include "CPointUnit.h"
+
+#include <algorithm>
+#include <cmath>
+
+CShapeList::~CShapeList() = default;
+
+void CShapeList::SetRegistry(CObjectRegistry* reg) {
+    m_reg = reg;
+    ForEach([&](CVectorShape* s, PlxPos) { s->AttachRegistry(reg); });
+}
+
+PlxPos CShapeList::AddTail(CVectorShape* s) {
+    if (!s) return 0;
+    if (m_reg) s->AttachRegistry(m_reg);
+    return PlxList<CVectorShape>::AddTail(s);
+}
+
+void CShapeList::RemoveAt(PlxPos pos) { PlxList<CVectorShape>::RemoveAt(pos); }
+
+std::vector<CShapeList::AnchorRef> CShapeList::SelectedAnchors() const {
+    std::vector<AnchorRef> out;
+    ForEach([&](CVectorShape* s, PlxPos) {
+        if (s->IsRemoved() || s->GetKind() != CVectorShape::kPath) return;
+        auto* v = static_cast<CBezierVector*>(s);
+        v->Points().ForEach([&](CBezierPoint* p, PlxPos) {
+            if (v->IsTransformTarget(p)) out.push_back(AnchorRef{v, p});
+        });
+    });
+    return out;
+}
+
+template <class T> static std::vector<T*> LiveSelectedOfKind(const CShapeList& l, int kind) {
+    std::vector<T*> out;
+    l.ForEach([&](CVectorShape* s, PlxPos) {
+        if (!s->IsRemoved() && s->IsSelected() && s->GetKind() == kind) out.push_back(static_cast<T*>(s));
+    });
+    return out;
+}
+
+std::vector<CBezierVector*> CShapeList::SelectedPaths() const {
+    return LiveSelectedOfKind<CBezierVector>(*this, CVectorShape::kPath);
+}
+std::vector<CAnnotation*> CShapeList::SelectedTexts() const {
+    return LiveSelectedOfKind<CAnnotation>(*this, CVectorShape::kText);
+}
+std::vector<CPointUnit*> CShapeList::SelectedPoints() const {
+    return LiveSelectedOfKind<CPointUnit>(*this, CVectorShape::kPoint);
+}
+
+std::vector<CVectorShape*> CShapeList::SelectedShapes() const {
+    std::vector<CVectorShape*> out;
+    ForEach([&](CVectorShape* s, PlxPos) {
+        if (s->IsRemoved() || !s->IsSelected()) return;
+        // The live selection region of a layer is never cut, deleted or pasted with the shapes.
+        if (s->GetKind() == CVectorShape::kPath && static_cast<CBezierVector*>(s)->m_bRgnActive) return;
+        out.push_back(s);
+    });
+    return out;
+}
+
+std::vector<CVectorShape*> CShapeList::LiveShapes() const {
+    std::vector<CVectorShape*> out;
+    ForEach([&](CVectorShape* s, PlxPos) {
+        if (!s->IsRemoved()) out.push_back(s);
+    });
+    return out;
+}
+
+int CShapeList::GetBSelectedNum() const { return static_cast<int>(SelectedAnchors().size()); }
+
+int CShapeList::GetSelectedBVNum(CBezierVector** first) const {
+    auto v = SelectedPaths();
+    if (first) *first = v.empty() ? nullptr : v.front();
+    return static_cast<int>(v.size());
+}
+
+int CShapeList::GetSelTextNum() const { return static_cast<int>(SelectedTexts().size()); }
+int CShapeList::GetBSelPtNum() const { return static_cast<int>(SelectedPoints().size()); }
+int CShapeList::GetBSelNum() const { return static_cast<int>(SelectedShapes().size()); }
+
+bool CShapeList::IsExistVector() const {
+    bool any = false;
+    ForEach([&](CVectorShape* s, PlxPos) { any = any || !s->IsRemoved(); });
+    return any;
+}
+
+void CShapeList::UnSelBVector() {
+    ForEach([&](CVectorShape* s, PlxPos) { s->UnSelecte(); });
+}
+
+void CShapeList::MoveAnchorOneStep(double dx, double dy) {
+    ForEach([&](CVectorShape* s, PlxPos) {
+        if (!s->IsRemoved() && s->GetKind() == CVectorShape::kPath)
+            static_cast<CBezierVector*>(s)->MoveAnchorOneStep(dx, dy);
+    });
+}
+
+void CShapeList::MovePointUnit(double dx, double dy) {
+    if (!std::isfinite(dx) || !std::isfinite(dy)) return;
+    const int ix = static_cast<int>(std::clamp(std::trunc(dx), -2.0e9, 2.0e9));
+    const int iy = static_cast<int>(std::clamp(std::trunc(dy), -2.0e9, 2.0e9));
+    for (CPointUnit* p : SelectedPoints()) p->Move(ix, iy);
+}
+
+void CShapeList::BakSelection() {
+    ForEach([&](CVectorShape* s, PlxPos) { s->Backup(); });
+}
+
+void CShapeList::UpdateBVBorderBox() {
+    ForEach([&](CVectorShape* s, PlxPos) {
+        if (s->GetKind() == CVectorShape::kPath) static_cast<CBezierVector*>(s)->UpdateBorderBox();
+    });
+}
+
+void CShapeList::UpdateBVAnCtrlBox() {
+    ForEach([&](CVectorShape* s, PlxPos) {
+        if (s->GetKind() == CVectorShape::kPath) static_cast<CBezierVector*>(s)->UpdateAnCtrlBox();
+    });
+}
+
+int CShapeList::DelSelected() {
+    auto v = SelectedShapes();
+    for (CVectorShape* s : v) s->SetRemoved(true);
+    return static_cast<int>(v.size());
+}
+
+void CShapeList::SetSelectBVPro(uint8_t lineAlpha, int32_t width, int32_t style, COLORREF line,
+                                uint8_t transparency, uint8_t fillAlpha, COLORREF fill, int32_t lineSymbol,
+                                int32_t fillType) {
+    PlxPathAttr a{lineAlpha, width, style, line, transparency, fillAlpha, fill, lineSymbol, fillType};
+    for (CBezierVector* v : SelectedPaths())
+        if (!v->m_bRgnActive) v->SetAttr(a);
+}
+
+void CShapeList::ScaleTranslation(double sx, double sy, double dx, double dy) {
+    ForEach([&](CVectorShape* s, PlxPos) { s->ScaleTranslation(sx, sy, dx, dy); });
+}
+
+void CShapeList::Draw(QPainter& p, const PlxDrawContext& dc) const {
+    ForEach([&](CVectorShape* s, PlxPos) {
+        if (!s->IsRemoved()) s->Draw(p, dc);
+    });
+}

@@ -1,0 +1,200 @@
+// Ordered, owning lists with stable 32-bit positions (the anchors of a path, the shapes of a
+// vector layer). A position stays valid until its node is removed and is never reused, so that
+// undo records can store it in 4 bytes. 0 is "no position".
+#pragma once
+
+#include "PlximTypes.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+using PlxPos = uint32_t;
+
+template <class T> class PlxList {
+public:
+    PlxList() = default;
+    PlxList(const PlxList&) = delete;
+    PlxList& operator=(const PlxList&) = delete;
+    PlxList(PlxList&& o) noexcept { *this = std::move(o); }
+    PlxList& operator=(PlxList&& o) noexcept {
+        if (this != &o) {
+            DeleteAll();
+            m_nodes = std::move(o.m_nodes);
+            m_head = o.m_head;
+            m_tail = o.m_tail;
+            m_count = o.m_count;
+            o.m_nodes.clear();
+            o.m_head = o.m_tail = 0;
+            o.m_count = 0;
+        }
+        return *this;
+    }
+    ~PlxList() { DeleteAll(); }
+
+    size_t GetCount() const { return m_count; }
+    bool IsEmpty() const { return m_count == 0; }
+    PlxPos GetHeadPosition() const { return m_head; }
+    PlxPos GetTailPosition() const { return m_tail; }
+    bool IsValid(PlxPos pos) const { return pos != 0 && pos <= m_nodes.size() && m_nodes[pos - 1].obj != nullptr; }
+    T* GetAt(PlxPos pos) const { return IsValid(pos) ? m_nodes[pos - 1].obj : nullptr; }
+    T* GetHead() const { return GetAt(m_head); }
+    T* GetTail() const { return GetAt(m_tail); }
+    PlxPos Next(PlxPos pos) const { return IsValid(pos) ? m_nodes[pos - 1].next : 0; }
+    PlxPos Prev(PlxPos pos) const { return IsValid(pos) ? m_nodes[pos - 1].prev : 0; }
+
+    // Takes ownership; returns the new position (0 for a null object).
+    PlxPos AddTail(T* obj) { return InsertAfter(m_tail, obj); }
+    PlxPos AddHead(T* obj) {
+        if (!obj) return 0;
+        PlxPos p = NewNode(obj);
+        Link(p, 0, m_head);
+        return p;
+    }
+    // after == 0 inserts at the head.
+    PlxPos InsertAfter(PlxPos after, T* obj) {
+        if (!obj) return 0;
+        if (after != 0 && !IsValid(after)) return 0;
+        PlxPos p = NewNode(obj);
+        Link(p, after, after ? m_nodes[after - 1].next : m_head);
+        return p;
+    }
+
+    // Unlinks the node and hands the object back to the caller.
+    T* Detach(PlxPos pos) {
+        if (!IsValid(pos)) return nullptr;
+        Node& n = m_nodes[pos - 1];
+        T* obj = n.obj;
+        if (n.prev) m_nodes[n.prev - 1].next = n.next;
+        else m_head = n.next;
+        if (n.next) m_nodes[n.next - 1].prev = n.prev;
+        else m_tail = n.prev;
+        n = Node{};
+        --m_count;
+        return obj;
+    }
+    // Unlinks and destroys.
+    void RemoveAt(PlxPos pos) { delete Detach(pos); }
+
+    PlxPos Find(const T* obj) const {
+        for (PlxPos p = m_head; p; p = m_nodes[p - 1].next)
+            if (m_nodes[p - 1].obj == obj) return p;
+        return 0;
+    }
+    // Zero-based index of a position in list order, or -1.
+    long IndexOf(PlxPos pos) const {
+        long i = 0;
+        for (PlxPos p = m_head; p; p = m_nodes[p - 1].next, ++i)
+            if (p == pos) return i;
+        return -1;
+    }
+
+    void DeleteAll() {
+        for (Node& n : m_nodes) {
+            delete n.obj;
+            n.obj = nullptr;
+        }
+        m_nodes.clear();
+        m_head = m_tail = 0;
+        m_count = 0;
+    }
+
+    // Visits the objects in list order: f(T*, PlxPos).
+    template <class F> void ForEach(F&& f) const {
+        for (PlxPos p = m_head; p; p = m_nodes[p - 1].next) f(m_nodes[p - 1].obj, p);
+    }
+
+private:
+    struct Node {
+        T* obj = nullptr;
+        PlxPos prev = 0;
+        PlxPos next = 0;
+    };
+    PlxPos NewNode(T* obj) {
+        m_nodes.push_back(Node{obj, 0, 0});
+        ++m_count;
+        return static_cast<PlxPos>(m_nodes.size());
+    }
+    void Link(PlxPos p, PlxPos prev, PlxPos next) {
+        m_nodes[p - 1].prev = prev;
+        m_nodes[p - 1].next = next;
+        if (prev) m_nodes[prev - 1].next = p;
+        else m_head = p;
+        if (next) m_nodes[next - 1].prev = p;
+        else m_tail = p;
+    }
+
+    std::vector<Node> m_nodes;
+    PlxPos m_head = 0;
+    PlxPos m_tail = 0;
+    size_t m_count = 0;
+};
+
+class QPainter;
+struct PlxDrawContext;
+class CVectorShape;
+class CBezierVector;
+class CAnnotation;
+class CPointUnit;
+class CBezierPoint;
+
+// The shape list of a vector layer (and of an image layer's region paths). Owns its shapes;
+// removed shapes stay listed, flagged, until their release. With a registry attached every
+// added shape (and every anchor of a path) gets a per-document id.
+class CShapeList : public PlxList<CVectorShape> {
+public:
+    CShapeList() = default;
+    ~CShapeList();
+    CShapeList(CShapeList&&) noexcept = default;
+    CShapeList& operator=(CShapeList&&) noexcept = default;
+
+    void SetRegistry(CObjectRegistry* reg);
+    CObjectRegistry* GetRegistry() const { return m_reg; }
+
+    PlxPos AddTail(CVectorShape* s);
+    // Removes and destroys the shape at pos (the release of a step that made it).
+    void RemoveAt(PlxPos pos);
+
+    // ---- Selection enumerators. Every writer, mover and count uses these, so they agree. ----
+    struct AnchorRef {
+        CBezierVector* path;
+        CBezierPoint* point;
+    };
+    // Anchors that move with the selection, in list order: not removed, on a live path, and
+    // anchor-selected or on a selected path.
+    std::vector<AnchorRef> SelectedAnchors() const;
+    std::vector<CBezierVector*> SelectedPaths() const; // live selected paths
+    std::vector<CAnnotation*> SelectedTexts() const;   // live selected texts
+    std::vector<CPointUnit*> SelectedPoints() const;   // live selected point symbols
+    std::vector<CVectorShape*> SelectedShapes() const; // any live selected shape
+    std::vector<CVectorShape*> LiveShapes() const;     // every shape not removed
+
+    int GetBSelectedNum() const; // anchors of ForEachSelectedAnchor
+    // Selected live paths; first, when given, receives the first of them.
+    int GetSelectedBVNum(CBezierVector** first = nullptr) const;
+    int GetSelTextNum() const;
+    int GetBSelPtNum() const;
+    int GetBSelNum() const; // all selected live shapes
+
+    bool IsExistVector() const; // at least one live shape
+
+    // Operations on the selection.
+    void UnSelBVector();                          // clears every selection flag of every shape
+    void MoveAnchorOneStep(double dx, double dy); // selected anchors, from their backups
+    void MovePointUnit(double dx, double dy);     // selected point symbols, from their backups
+    void BakSelection();                          // backups of every shape = current
+    void UpdateBVBorderBox();
+    void UpdateBVAnCtrlBox();
+    int DelSelected(); // flags the selected shapes removed; returns how many
+    // Applies the nine path attributes to every selected live path.
+    void SetSelectBVPro(uint8_t lineAlpha, int32_t width, int32_t style, COLORREF line, uint8_t transparency,
+                        uint8_t fillAlpha, COLORREF fill, int32_t lineSymbol, int32_t fillType);
+    void ScaleTranslation(double sx, double sy, double dx, double dy);
+
+    // Draws the live shapes in list order (painter coordinates: image pixels × zoom).
+    void Draw(QPainter& p, const PlxDrawContext& dc) const;
+
+private:
+    CObjectRegistry* m_reg = nullptr;
+};

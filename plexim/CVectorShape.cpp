@@ -1,0 +1,45 @@
+#include "CVectorShape.h"
+
+#include "PlxTextMeasure.h"
+
+#include <algorithm>
+#include <cmath>
+
+CVectorShape::CVectorShape(const CVectorShape& o)
+    : m_nKind(o.m_nKind), m_bRemoved(o.m_bRemoved), m_bSelected(o.m_bSelected) {}
+
+CVectorShape::~CVectorShape() {
+    if (m_reg && m_id) m_reg->Unregister(m_id);
+}
+
+void CVectorShape::AttachRegistry(CObjectRegistry* reg) {
+    if (reg == m_reg) return;
+    if (m_reg && m_id) m_reg->Unregister(m_id);
+    m_reg = reg;
+    m_id = reg ? reg->Register(this, PlxObjKind::Shape) : 0;
+}
+
+int CVectorShape::LPtoPixel(int lp) {
+    return static_cast<int>(std::trunc(PlxTextMeasure::LPToPixels(lp)));
+}
+
+int CVectorShape::PixeltoLP(int px) {
+    return static_cast<int>(std::clamp(std::trunc(PlxTextMeasure::PixelsToLP(px)), -2147483647.0, 2147483647.0));
+}
+
+PlxSymbolHooks& CVectorShape::SymbolHooks() {
+    static PlxSymbolHooks hooks;
+    return hooks;
+}
+
+bool PlxRectsTouch(const LFRECT& a, const QRectF& v) {
+    if (v.isEmpty()) return true;
+    return !(a.right < v.left() || a.left > v.right() || a.bottom < v.top() || a.top > v.bottom());
+}
+
+LFRECT PlxUnion(const LFRECT& a, const LFRECT& b) {
+    return LFRECT{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                  std::max(a.bottom, b.bottom)};
+}
+
+LFRECT PlxInflate(const LFRECT& r, double d) { return LFRECT{r.left - d, r.top - d, r.right + d, r.bottom + d}; }

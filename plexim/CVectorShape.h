@@ -1,0 +1,91 @@
+// Base of the vector shapes of a layer: kind (0 path, 1 text, 2 point symbol), removed and
+// selected flags, a per-document id, a box and drawing at a zoom.
+#pragma once
+
+#include "PlximTypes.h"
+
+#include <QPointF>
+#include <QPolygonF>
+#include <QRectF>
+
+#include <functional>
+#include <memory>
+
+class QPainter;
+class CSblLib;
+class PlxByteReader;
+class PlxByteWriter;
+
+// How a layer's shapes are drawn. Painter coordinates are image pixels × zoom; the caller
+// translates the painter for its scroll position.
+struct PlxDrawContext {
+    double zoom = 1.0;
+    QRectF visible;          // image pixels; empty = everything
+    bool showPoints = false; // draw anchors and shown handles of edited and selected paths
+    bool antialias = true;
+};
+
+// Symbol drawing goes through these hooks so that the model does not depend on how the symbol
+// library is built. A null library, an unset hook or a hook that answers false draws no symbol.
+struct PlxSymbolHooks {
+    // A point symbol centred at `centre` (painter coordinates) with the given size in pixels.
+    std::function<bool(CSblLib*, QPainter&, int symbol, QPointF centre, double sizePx, COLORREF colour)> drawPoint;
+    // A line symbol along a polyline (painter coordinates).
+    std::function<bool(CSblLib*, QPainter&, int symbol, const QPolygonF& line, double widthPx, COLORREF colour)> drawLine;
+};
+
+class CVectorShape {
+public:
+    enum Kind : int { kPath = 0, kText = 1, kPoint = 2 };
+
+    explicit CVectorShape(int kind) : m_nKind(kind) {}
+    CVectorShape(const CVectorShape& o);
+    CVectorShape& operator=(const CVectorShape&) = delete;
+    virtual ~CVectorShape();
+
+    int GetKind() const { return m_nKind; }
+    bool IsRemoved() const { return m_bRemoved; }
+    void SetRemoved(bool b) { m_bRemoved = b; }
+    bool IsSelected() const { return m_bSelected; }
+    void SetSelected(bool b) { m_bSelected = b; }
+    // Clears every selection state of the shape.
+    virtual void UnSelecte() { m_bSelected = false; }
+
+    PlxId GetId() const { return m_id; }
+    // Registers the shape (and its parts) in a document's registry; 0 unregisters.
+    virtual void AttachRegistry(CObjectRegistry* reg);
+    CObjectRegistry* GetRegistry() const { return m_reg; }
+
+    // Box in image pixels (for texts, converted from their own unit).
+    virtual LFRECT GetBox() const = 0;
+    virtual void Draw(QPainter& p, const PlxDrawContext& dc) const = 0;
+    // Plain translation by image pixels of the current geometry and of its backup.
+    virtual void Translate(double dx, double dy) = 0;
+    // Maps the shape drawn on another canvas onto this one: x' = x / sx + dx, y' = y / sy + dy
+    // (image pixels). A zero or non-finite factor leaves the shape as it is.
+    virtual void ScaleTranslation(double sx, double sy, double dx, double dy) = 0;
+    // Copies the current geometry into the backup.
+    virtual void Backup() = 0;
+    virtual std::unique_ptr<CVectorShape> CloneShape() const = 0;
+
+    // Kind-specific body of the layer format (the kind byte and flags are written around it).
+    virtual void WriteBody(PlxByteWriter& w, bool keepRemoved) const = 0;
+
+    // Hundredths of a point to screen pixels and back (truncating toward zero, as integers).
+    static int LPtoPixel(int lp);
+    static int PixeltoLP(int px);
+
+    static PlxSymbolHooks& SymbolHooks();
+
+protected:
+    int m_nKind;
+    bool m_bRemoved = false;
+    bool m_bSelected = false;
+    PlxId m_id = 0;
+    CObjectRegistry* m_reg = nullptr;
+};
+
+// True when a and b overlap (edges touching count); an empty `visible` overlaps everything.
+bool PlxRectsTouch(const LFRECT& a, const QRectF& visible);
+LFRECT PlxUnion(const LFRECT& a, const LFRECT& b);
+LFRECT PlxInflate(const LFRECT& r, double d);

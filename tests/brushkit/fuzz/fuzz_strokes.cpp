@@ -1,0 +1,193 @@
+// Builds one stroke of any tool from the input bytes (points anywhere, any widths, ranges and
+// sizes, clip polygons of any count, handed-over bitmaps of any content and length) and draws it
+// at an arbitrary zoom and view into a small image, then fills small planes with the bucket.
+// Nothing may crash, overflow or hang.
+#include "Brushkit.h"
+
+#include <QImage>
+#include <QPainter>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+using brushkit::CPoint;
+using brushkit::CRect;
+
+namespace {
+
+struct Reader {
+    const uint8_t* p;
+    size_t n;
+    uint8_t U8() {
+        if (!n) return 0;
+        --n;
+        return *p++;
+    }
+    int32_t I32() {
+        uint32_t v = 0;
+        for (int i = 0; i < 4; ++i) v |= uint32_t(U8()) << (8 * i);
+        int32_t r;
+        std::memcpy(&r, &v, 4);
+        return r;
+    }
+    // Mostly small values, sometimes anything.
+    int Coord() {
+        const uint8_t sel = U8();
+        if (sel < 200) return static_cast<int>(U8()) - 40;
+        return I32();
+    }
+    CPoint Point() {
+        const int x = Coord();
+        return CPoint(x, Coord());
+    }
+};
+
+CPoint* Clip(Reader& r, int* count) {
+    const int sel = r.U8();
+    if (sel < 100) {
+        *count = 0;
+        return nullptr;
+    }
+    int n = r.U8() % 12;
+    if (sel > 250) *count = -n; // a count that cannot be
+    else *count = n;
+    if (n == 0) return (sel & 1) ? new CPoint[1] : nullptr;
+    CPoint* c = new CPoint[n];
+    for (int i = 0; i < n; ++i) c[i] = r.Point();
+    return c;
+}
+
+void* Bitmap(Reader& r, size_t* bytes, int wantW, int wantH) {
+    // Either a well-formed bitmap of the wanted size or raw bytes.
+    const uint8_t sel = r.U8();
+    if (sel < 128 && wantW > 0 && wantH > 0 && wantW <= 512 && wantH <= 512) {
+        std::vector<uint8_t> dib = brushkit::MakePackedDib24(wantW, wantH);
+        for (size_t i = brushkit::kDibHeaderSize; i < dib.size(); ++i) dib[i] = r.U8();
+        if (sel < 16 && !dib.empty()) dib.resize(dib.size() - 1 - sel); // short
+        uint8_t* out = new uint8_t[dib.size() + 1];
+        std::memcpy(out, dib.data(), dib.size());
+        *bytes = (sel >= 16 && sel < 24) ? dib.size() + 1000000 : dib.size(); // claimed size
+        if (*bytes > dib.size() + 1) *bytes = dib.size(); // never claim more than allocated
+        return out;
+    }
+    const size_t len = std::min<size_t>(r.n, r.U8() * 4u);
+    uint8_t* out = new uint8_t[len + 1];
+    std::memcpy(out, r.p, len);
+    r.p += len;
+    r.n -= len;
+    *bytes = len;
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Reader r{data, size};
+    const int tool = r.U8() % 10;
+    int count = 0;
+    CPoint* clip = Clip(r, &count);
+    std::unique_ptr<CPaintShape> s;
+    const int width = r.U8() < 240 ? r.U8() : r.I32();
+    const int points = r.U8() % 24;
+    switch (tool) {
+    case 0: {
+        auto t = std::make_unique<CVGNPencil>(r.I32(), clip, count);
+        for (int i = 0; i < points; ++i) t->AddPoint(r.Point());
+        s = std::move(t);
+        break;
+    }
+    case 1: {
+        auto t = std::make_unique<CVGNPaintBrush>(width, r.I32(), clip, count);
+        for (int i = 0; i < points; ++i) t->AddPoint(r.Point());
+        s = std::move(t);
+        break;
+    }
+    case 2: {
+        size_t bytes = 0;
+        void* pat = Bitmap(r, &bytes, 1 + r.U8() % 16, 1 + r.U8() % 16);
+        auto t = std::make_unique<CVGNPatStamp>(width, pat, bytes, clip, count);
+        for (int i = 0; i < points; ++i) t->AddPoint(r.Point());
+        s = std::move(t);
+        break;
+    }
+    case 3: {
+        const int mode = r.U8() & 1;
+        auto t = std::make_unique<CVGNAirBrush>(r.I32(), width, clip, count, mode);
+        for (int i = 0; i < points; ++i) {
+            if (mode)
+                t->AddPoint(r.Point());
+            else
+                t->Gashing(r.Point());
+        }
+        s = std::move(t);
+        break;
+    }
+    case 4: {
+        auto t = std::make_unique<CVGNGradient>(r.U8() % 5, r.Point(), r.Point(), clip, count, r.I32(), r.I32());
+        t->FinishGradient();
+        s = std::move(t);
+        break;
+    }
+    case 5: {
+        const int iw = r.Coord(), ih = r.Coord();
+        auto t = std::make_unique<CVGNRubStamp>(width, iw, ih, r.Point(), r.Point(), clip, count, r.Coord());
+        size_t bytes = 0;
+        void* dib = Bitmap(r, &bytes, t->GetDibWidth(), t->GetDibHeight());
+        if (r.U8() & 1) t->SetDIBStamps(dib, bytes);
+        else delete[] static_cast<uint8_t*>(dib);
+        for (int i = 0; i < points; ++i) {
+            const uint8_t op = r.U8() % 6;
+            if (op == 0) t->AddPointMouseDown(r.Point(), r.Coord());
+            else if (op == 1) t->SetLineVisible(r.U8() % 3);
+            else if (op == 2) t->DelLastLine();
+            else if (op == 3) t->RemoveUnvisibleLine();
+            else t->AddPointMouseMove(r.Point());
+        }
+        const CRect part(r.Coord(), r.Coord(), r.Coord(), r.Coord());
+        (void)t->GetRectDIB(part);
+        s = std::move(t);
+        break;
+    }
+    case 6:
+    case 7:
+    case 8: {
+        const int iw = r.Coord(), ih = r.Coord();
+        std::unique_ptr<CRetouchBrush> t;
+        if (tool == 6)
+            t = std::make_unique<CVGNBlurSharpen>(r.U8() & 1, width, iw, ih, r.Point(), clip, count, r.Coord());
+        else
+            t = std::make_unique<CVGNLightnessHue>(r.U8() % 3, width, iw, ih, r.Point(), clip, count, r.Coord(), r.U8() & 1);
+        size_t bytes = 0;
+        void* dib = Bitmap(r, &bytes, t->GetDibWidth(), t->GetDibHeight());
+        t->SetDIBBits(dib, bytes);
+        for (int i = 0; i < points; ++i) t->AddPoint(r.Point());
+        s = std::move(t);
+        break;
+    }
+    default: {
+        constexpr int kMax = 32;
+        std::vector<uint8_t> planes(3 * kMax * kMax);
+        for (auto& b : planes) b = r.U8();
+        uint8_t* ptrs[3] = {planes.data(), planes.data() + kMax * kMax, planes.data() + 2 * kMax * kMax};
+        const int w = r.U8() % (kMax + 1) - (r.U8() == 7 ? 5 : 0), h = r.U8() % (kMax + 1);
+        const int wh = (w > 0 && h > 0 && w * h <= kMax * kMax) ? w : 0;
+        CVGNPaintBucket b(ptrs, 3 - (r.U8() == 9), wh, h, r.Point(), r.I32(), clip, count, r.Coord(), r.Coord(), r.Coord());
+        b.SetPaint();
+        return 0;
+    }
+    }
+    if (r.U8() & 1) s->OffSetMouseMove(r.Coord(), r.Coord());
+    if (r.U8() & 1) s->OffSet(0, 0);
+    s->SetVisible(r.U8() != 3);
+    (void)s->GetBoundingRect();
+    static const double zooms[] = {1.0, 2.0, 0.5, 0.25, 3.0, 8.0, 0.1, 1.7, 64.0, 0.0, -1.0};
+    const double zoom = zooms[r.U8() % (sizeof(zooms) / sizeof(zooms[0]))];
+    QImage img(48, 40, QImage::Format_RGB32);
+    img.fill(0);
+    const CPoint v = r.Point();
+    const CRect view(v.x, v.y, v.x + 48, v.y + 40);
+    QPainter p(&img);
+    s->Draw(&p, &view, zoom);
+    return 0;
+}
