@@ -217,11 +217,12 @@ TEST_F(ViewTest, RepaintDrawsTheCanvasAtTheScrollPositionAndOverlaysLast) {
     view->ScrollToPosition(QPoint(123, 45));
     QCoreApplication::processEvents();
     QList<QRectF> drawn;
+    auto oldHook = CQlvLayer::s_drawShapes;
     CQlvLayer::s_drawShapes = [&](CQlvLayer&, QPainter&, const QRectF& visible, double) {
         drawn.append(visible);
     };
     view->viewport()->repaint(QRect(50, 40, 20, 10));
-    CQlvLayer::s_drawShapes = nullptr;
+    CQlvLayer::s_drawShapes = oldHook;
     ASSERT_EQ(drawn.size(), 1);
     EXPECT_EQ(drawn.first(), QRectF(123 + 40, 45 + 30, 40, 30));
 
