@@ -108,6 +108,8 @@ CTessaronDoc::CTessaronDoc(QObject* parent)
         const RawParamsAsker& asker = RawAskerSeam();
         return asker ? asker(p, forWrite) : false;
     };
+    m_undoList.SetTarget([this](const CUndoCall&) -> CUndoRasterTarget* { return &m_undoTarget; });
+    m_undoList.Register(m_undo.Dispatch());
     m_undo.SetHooks(MakeUndoHooks());
     if (CMainFrameBase* frame = GetMainFrame())
         m_undo.SetFileCounter(&frame->m_nUndoFileNumber);
@@ -128,6 +130,7 @@ CUndoHistory::Hooks CTessaronDoc::MakeUndoHooks() {
     };
     h.setModified = [this] { SetModifiedFlag(true); };
     h.handlerTarget = [this]() -> std::pair<CTessaronView*, CTessaronDoc*> { return {GetView(), this}; };
+    h.stepsCleared = [this] { m_undoList.ClearHolders(); };
     h.waitCursor = [](bool on) {
         if (on)
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -610,6 +613,63 @@ void CTessaronDoc::OnCloseDocument() {
     }
 }
 
+// ---- Undo -------------------------------------------------------------------------------------
+
+double CTessaronDoc::UndoTarget::Zoom() const {
+    CTessaronView* view = m_doc->GetView();
+    return view ? view->GetZoom() : 1.0;
+}
+
+void CTessaronDoc::UndoTarget::InvalidateAll() {
+    m_doc->UpdateAllViews();
+}
+
+void CTessaronDoc::UndoTarget::InvalidateImageRect(const PlxRect& r) {
+    CTessaronView* view = m_doc->GetView();
+    if (!view)
+        return;
+    const QPointF a = view->ImageToWindow(QPointF(r.left, r.top));
+    const QPointF b = view->ImageToWindow(QPointF(r.right, r.bottom));
+    view->viewport()->update(QRectF(a, b).normalized().toAlignedRect().adjusted(-2, -2, 2, 2));
+}
+
+void CTessaronDoc::UndoTarget::CanvasChanged() {
+    if (CTessaronView* view = m_doc->GetView())
+        view->UpdateScrollSizes();
+}
+
+void CTessaronDoc::UndoTarget::NavigatorChanged() {
+    if (CMainFrameBase* frame = GetMainFrame())
+        frame->UpdateNavigator(m_doc, m_doc->CanvasWidth(), m_doc->CanvasHeight());
+}
+
+void CTessaronDoc::UndoTarget::LayerListChanged(int active) {
+    if (CMainFrameBase* frame = GetMainFrame())
+        frame->UpdateLayerList(m_doc->LayerListItems(), active);
+}
+
+void CTessaronDoc::UndoTarget::Message(int id) {
+    ShowMessage(GetQString(id), DialogParent());
+}
+
+void CTessaronDoc::UndoTarget::RecordDamaged(int) {
+    ShowMessage(GetLanguage() == 0
+                    ? QString::fromUtf16(u"历史记录已损坏，此步骤未能撤销。")
+                    : QStringLiteral("The history record of this step is damaged; the step was "
+                                     "left as it was."),
+                DialogParent());
+}
+
+void CTessaronDoc::OnEditUndo() {
+    if (m_undo.CanUndo())
+        m_undo.Undo();
+}
+
+void CTessaronDoc::OnEditRedo() {
+    if (m_undo.CanRedo())
+        m_undo.Redo();
+}
+
 // ---- Commands ---------------------------------------------------------------------------------
 
 bool CTessaronDoc::OnCommand(int id) {
@@ -622,6 +682,12 @@ bool CTessaronDoc::OnCommand(int id) {
         return true;
     case cmd::LoadNewLayer:
         OnLoadNewLayer();
+        return true;
+    case cmd::EditUndo:
+        OnEditUndo();
+        return true;
+    case cmd::EditRedo:
+        OnEditRedo();
         return true;
     default:
         return false;
@@ -636,6 +702,12 @@ bool CTessaronDoc::OnUpdateCommand(CCmdUI& ui) {
         return true;
     case cmd::FileSaveAs:
         ui.Enable(m_bLoaded);
+        return true;
+    case cmd::EditUndo:
+        ui.Enable(m_undo.CanUndo());
+        return true;
+    case cmd::EditRedo:
+        ui.Enable(m_undo.CanRedo());
         return true;
     case cmd::LoadNewLayer: {
         CTessaronView* view = GetView();

@@ -358,6 +358,20 @@ TEST_F(DocFiles, LoadNewLayerAddsTheLayerAndRecordsItsStep) {
     EXPECT_TRUE(file.Read(&recorded, 4));
     file.SetWritePos(end);
     EXPECT_EQ(recorded, 1);
+
+    // Edit > Undo hides the loaded layer again, Redo brings it back.
+    EXPECT_TRUE(frame->Commands()->QueryState(cmd::EditUndo).m_enabled);
+    EXPECT_FALSE(frame->Commands()->QueryState(cmd::EditRedo).m_enabled);
+    EXPECT_TRUE(frame->Commands()->Execute(cmd::EditUndo));
+    EXPECT_TRUE(doc->GetImageManager().GetLayer(1)->m_bRemoved);
+    EXPECT_EQ(doc->CanvasWidth(), 40);
+    EXPECT_EQ(frame->LayerListNames(), QStringList({"base"}));
+    EXPECT_EQ(frame->HistoryListSelection(), 0);
+    EXPECT_TRUE(frame->Commands()->Execute(cmd::EditRedo));
+    EXPECT_FALSE(doc->GetImageManager().GetLayer(1)->m_bRemoved);
+    EXPECT_EQ(doc->ActiveLayerIndex(), 1);
+    EXPECT_EQ(doc->CanvasWidth(), 60);
+    EXPECT_EQ(frame->LayerListNames(), QStringList({"base", "wide"}));
     EXPECT_EQ(frame->LayerListNames(), QStringList({"base", "wide"}));
     EXPECT_EQ(frame->LayerListSelection(), 1);
     EXPECT_EQ(frame->HistoryListNames().size(), 2);
