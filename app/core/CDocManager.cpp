@@ -45,6 +45,18 @@ CChildFrame* CDocManager::CreateFrame(CTessaronDoc* doc) {
 }
 
 namespace {
+// Sizes a new document window to show its whole canvas where the document area has room.
+void FitFrameToCanvas(QMdiArea* area, CChildFrame* frame) {
+    CTessaronView* view = frame ? frame->GetActiveView() : nullptr;
+    if (!area || !view)
+        return;
+    const QSize decorations = frame->size() - view->viewport()->size();
+    const QSize room = area->viewport()->size();
+    QSize want = view->ScrollSizes() + decorations;
+    want = want.boundedTo(room).expandedTo(QSize(160, 120));
+    frame->resize(want);
+}
+
 // Closes one frame: only the given frame, never whichever one is active.
 void DestroyFrame(CChildFrame* frame) {
     if (frame)
@@ -74,6 +86,7 @@ CTessaronDoc* CDocManager::NewDocument() {
     frame->show();
     if (CTessaronView* view = frame->GetActiveView())
         view->OnInitialUpdate();
+    FitFrameToCanvas(m_area, frame);
     emit documentsChanged();
     return doc;
 }
@@ -99,6 +112,7 @@ CTessaronDoc* CDocManager::OpenDocumentFile(const QString& path) {
     frame->show();
     if (CTessaronView* view = frame->GetActiveView())
         view->OnInitialUpdate();
+    FitFrameToCanvas(m_area, frame);
     AddToRecentFiles(QFileInfo(path).absoluteFilePath());
     emit documentsChanged();
     return doc;

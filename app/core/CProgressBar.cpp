@@ -73,8 +73,7 @@ bool CProgressBar::Create(const QString& text, int sizePercent, int maximum, boo
     m_bar = new QProgressBar(m_statusBar.data());
     m_bar->setObjectName(QStringLiteral("CProgressBar"));
     m_bar->setTextVisible(false);
-    if (!smooth)
-        m_bar->setStyleSheet(QString()); // the platform's chunked look is the default
+    (void)smooth; // the style draws the bar its own way, smooth or in blocks
     m_nPaneIndex = paneIndex;
     SetRange(0, std::max(0, maximum), 1);
     SetStep(1);

@@ -5,10 +5,10 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QProgressBar>
-#include <QStatusBar>
 #include <QPointer>
+#include <QProgressBar>
 #include <QRect>
+#include <QStatusBar>
 #include <QString>
 
 class QProgressBar;

@@ -19,6 +19,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStorageInfo>
 #include <QTemporaryFile>
 
 #include <new>
@@ -89,7 +90,7 @@ QString SiblingTemp(const QString& target) {
     const QFileInfo fi(target);
     const QString ext = docfile::ExtensionOf(fi.fileName());
     QTemporaryFile probe(fi.absoluteDir().filePath(QStringLiteral(".") + fi.completeBaseName() +
-                                                    QStringLiteral(".save-XXXXXX") + ext));
+                                                   QStringLiteral(".save-XXXXXX") + ext));
     probe.setAutoRemove(false);
     if (!probe.open())
         return QString();
@@ -107,6 +108,8 @@ CTessaronDoc::CTessaronDoc(QObject* parent)
         const RawParamsAsker& asker = RawAskerSeam();
         return asker ? asker(p, forWrite) : false;
     };
+    m_undoList.SetTarget([this](const CUndoCall&) -> CUndoRasterTarget* { return &m_undoTarget; });
+    m_undoList.Register(m_undo.Dispatch());
     m_undo.SetHooks(MakeUndoHooks());
     if (CMainFrameBase* frame = GetMainFrame())
         m_undo.SetFileCounter(&frame->m_nUndoFileNumber);
@@ -127,6 +130,7 @@ CUndoHistory::Hooks CTessaronDoc::MakeUndoHooks() {
     };
     h.setModified = [this] { SetModifiedFlag(true); };
     h.handlerTarget = [this]() -> std::pair<CTessaronView*, CTessaronDoc*> { return {GetView(), this}; };
+    h.stepsCleared = [this] { m_undoList.ClearHolders(); };
     h.waitCursor = [](bool on) {
         if (on)
             QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -256,6 +260,14 @@ bool CTessaronDoc::OnNewDocument() {
         return false;
     }
 
+    // The pixels (three channels and their reduced levels) must fit the temporary folder.
+    const QStorageInfo disk(CurrentUndoFolder());
+    const double needed = 3.0 * double(width) * double(height) * 4.0 / 3.0;
+    if (disk.isValid() && disk.bytesAvailable() >= 0 && needed > double(disk.bytesAvailable())) {
+        ShowMessage(GetQString(kStrMemory), DialogParent());
+        return false;
+    }
+
     SetModifiedFlag(true);
     m_bCreatedNew = true;
     m_undo.OpenUndoFile(CurrentUndoFolder());
@@ -300,7 +312,8 @@ bool CTessaronDoc::CreateCanvas(const NewImageParams& params, COLORREF back) {
         ShowMessage(GetQString(kStrMemory), DialogParent());
         return false;
     }
-    const uint8_t components[3] = {uint8_t((back >> 16) & 0xFF), uint8_t((back >> 8) & 0xFF), uint8_t(back & 0xFF)};
+    const uint8_t components[3] = {uint8_t((back >> 16) & 0xFF), uint8_t((back >> 8) & 0xFF),
+                                   uint8_t(back & 0xFF)};
     const int strips = (height + kStripRows - 1) / kStripRows;
     CProgressBar progress;
     if (int64_t(width) * height >= int64_t(4) << 20)
@@ -494,8 +507,9 @@ bool CTessaronDoc::OnFileSaveAs() {
         }
     } else if (!docfile::IsWritableExtension(path)) {
         // "All above files": the name must carry one of the eight extensions.
-        ShowSaveError(QStringLiteral("Give the file one of the extensions .qdx, .raw, .bmp, .jpg, .pcx, .png, "
-                                     ".tga or .tif."));
+        ShowSaveError(
+            QStringLiteral("Give the file one of the extensions .qdx, .raw, .bmp, .jpg, .pcx, .png, "
+                           ".tga or .tif."));
         return false;
     }
     const QFileInfo fi(path);
@@ -527,7 +541,8 @@ bool CTessaronDoc::OnLoadNewLayer() {
 bool CTessaronDoc::LoadNewLayer(const QString& path) {
     const QFileInfo fi(path);
     if (!fi.isFile() || !fi.isReadable()) {
-        ShowMessage(OpenFailed(path, fi.isDir() ? QStringLiteral("This is a folder.") : QString()), DialogParent());
+        ShowMessage(OpenFailed(path, fi.isDir() ? QStringLiteral("This is a folder.") : QString()),
+                    DialogParent());
         return false;
     }
     PrepareImageManager();
@@ -573,8 +588,9 @@ bool CTessaronDoc::CanCloseFrame() {
             box.button(QMessageBox::Cancel)->setText(GetQString(178));
         }
         const int r = box.exec();
-        answer = r == QMessageBox::Save ? CloseAnswer::Save
-                 : r == QMessageBox::Discard ? CloseAnswer::Discard : CloseAnswer::Cancel;
+        answer = r == QMessageBox::Save      ? CloseAnswer::Save
+                 : r == QMessageBox::Discard ? CloseAnswer::Discard
+                                             : CloseAnswer::Cancel;
     }
     switch (answer) {
     case CloseAnswer::Save:
@@ -597,6 +613,63 @@ void CTessaronDoc::OnCloseDocument() {
     }
 }
 
+// ---- Undo -------------------------------------------------------------------------------------
+
+double CTessaronDoc::UndoTarget::Zoom() const {
+    CTessaronView* view = m_doc->GetView();
+    return view ? view->GetZoom() : 1.0;
+}
+
+void CTessaronDoc::UndoTarget::InvalidateAll() {
+    m_doc->UpdateAllViews();
+}
+
+void CTessaronDoc::UndoTarget::InvalidateImageRect(const PlxRect& r) {
+    CTessaronView* view = m_doc->GetView();
+    if (!view)
+        return;
+    const QPointF a = view->ImageToWindow(QPointF(r.left, r.top));
+    const QPointF b = view->ImageToWindow(QPointF(r.right, r.bottom));
+    view->viewport()->update(QRectF(a, b).normalized().toAlignedRect().adjusted(-2, -2, 2, 2));
+}
+
+void CTessaronDoc::UndoTarget::CanvasChanged() {
+    if (CTessaronView* view = m_doc->GetView())
+        view->UpdateScrollSizes();
+}
+
+void CTessaronDoc::UndoTarget::NavigatorChanged() {
+    if (CMainFrameBase* frame = GetMainFrame())
+        frame->UpdateNavigator(m_doc, m_doc->CanvasWidth(), m_doc->CanvasHeight());
+}
+
+void CTessaronDoc::UndoTarget::LayerListChanged(int active) {
+    if (CMainFrameBase* frame = GetMainFrame())
+        frame->UpdateLayerList(m_doc->LayerListItems(), active);
+}
+
+void CTessaronDoc::UndoTarget::Message(int id) {
+    ShowMessage(GetQString(id), DialogParent());
+}
+
+void CTessaronDoc::UndoTarget::RecordDamaged(int) {
+    ShowMessage(GetLanguage() == 0
+                    ? QString::fromUtf16(u"历史记录已损坏，此步骤未能撤销。")
+                    : QStringLiteral("The history record of this step is damaged; the step was "
+                                     "left as it was."),
+                DialogParent());
+}
+
+void CTessaronDoc::OnEditUndo() {
+    if (m_undo.CanUndo())
+        m_undo.Undo();
+}
+
+void CTessaronDoc::OnEditRedo() {
+    if (m_undo.CanRedo())
+        m_undo.Redo();
+}
+
 // ---- Commands ---------------------------------------------------------------------------------
 
 bool CTessaronDoc::OnCommand(int id) {
@@ -609,6 +682,12 @@ bool CTessaronDoc::OnCommand(int id) {
         return true;
     case cmd::LoadNewLayer:
         OnLoadNewLayer();
+        return true;
+    case cmd::EditUndo:
+        OnEditUndo();
+        return true;
+    case cmd::EditRedo:
+        OnEditRedo();
         return true;
     default:
         return false;
@@ -623,6 +702,12 @@ bool CTessaronDoc::OnUpdateCommand(CCmdUI& ui) {
         return true;
     case cmd::FileSaveAs:
         ui.Enable(m_bLoaded);
+        return true;
+    case cmd::EditUndo:
+        ui.Enable(m_undo.CanUndo());
+        return true;
+    case cmd::EditRedo:
+        ui.Enable(m_undo.CanRedo());
         return true;
     case cmd::LoadNewLayer: {
         CTessaronView* view = GetView();

@@ -10,6 +10,7 @@
 
 #include "CMainFrameBase.h"
 #include "CUndoHistory.h"
+#include "CUndoStepRaster.h"
 #include "CommandRegistry.h"
 #include "ImageManager.h"
 
@@ -102,6 +103,10 @@ public:
     CImageManager& GetImageManager() { return m_imageManager; }
     const CImageManager& GetImageManager() const { return m_imageManager; }
     CUndoHistory& UndoHistory() { return m_undo; }
+    CUndoList& UndoList() { return m_undoList; }
+    // Edit > Undo and Edit > Redo.
+    void OnEditUndo();
+    void OnEditRedo();
     // Records a step of the type whose record was built in memory; false when it was not kept.
     bool AddUndoStep(int type, const CUndoStepRecord& record) { return m_undo.RecordStep(type, record); }
 
@@ -150,7 +155,27 @@ protected:
     bool CreateCanvas(const NewImageParams& params, COLORREF background);
     void PrepareImageManager();
 
+    // What the raster and layer undo handlers change and refresh through this document.
+    class UndoTarget : public CUndoRasterTarget {
+    public:
+        explicit UndoTarget(CTessaronDoc* doc) : m_doc(doc) {}
+        CImageManager* Manager() override { return &m_doc->m_imageManager; }
+        double Zoom() const override;
+        void InvalidateAll() override;
+        void InvalidateImageRect(const PlxRect& r) override;
+        void CanvasChanged() override;
+        void NavigatorChanged() override;
+        void LayerListChanged(int active) override;
+        void Message(int id) override;
+        void RecordDamaged(int type) override;
+
+    private:
+        CTessaronDoc* m_doc;
+    };
+
     CImageManager m_imageManager;
+    UndoTarget m_undoTarget{this};
+    CUndoList m_undoList; // destroyed before the image manager, whose pixel store it holds blocks of
     CUndoHistory m_undo;
     QString m_strPathName;
     QString m_strTitle;

@@ -4,6 +4,7 @@
 #include "CTessaronDoc.h"
 #include "CommandIds.h"
 #include "QlvLayer.h"
+#include "RasterImage.h"
 #include "StringTable.h"
 
 #include <QKeyEvent>
@@ -133,7 +134,8 @@ QPoint CTessaronView::ComputeDrawOrigin() const {
 
 QPoint CTessaronView::WindowToImage(const QPoint& window) const {
     const QPoint shift = ScrollPosition() + ComputeDrawOrigin();
-    return QPoint(int(double(window.x() + shift.x()) / m_dZoom), int(double(window.y() + shift.y()) / m_dZoom));
+    return QPoint(int(double(window.x() + shift.x()) / m_dZoom),
+                  int(double(window.y() + shift.y()) / m_dZoom));
 }
 
 QPointF CTessaronView::ImageToWindow(const QPointF& image) const {
@@ -169,6 +171,19 @@ QPoint CTessaronView::ZoomCentre() const {
 
 void CTessaronView::ApplyZoom(double zoom, const QPoint& scroll) {
     m_dZoom = zoom;
+    // The transform preview of each image layer and its rasters: the first pair is in zoomed
+    // pixels and follows from the second, which is in image pixels.
+    CImageManager& m = m_pDocument->GetImageManager();
+    auto scaled = [zoom](const PlxPoint& p) { return PlxPoint{int(p.x * zoom), int(p.y * zoom)}; };
+    for (int i = 0; i < m.GetLayerCount(); ++i) {
+        auto* layer = dynamic_cast<CImageLayer*>(m.GetLayer(i));
+        if (!layer)
+            continue;
+        layer->m_previewPt1 = scaled(layer->m_previewPt2);
+        for (CRasterImage* r : layer->m_rasterImages)
+            if (r)
+                r->m_previewPt1 = scaled(r->m_previewPt2);
+    }
     UpdateScrollSizes();
     const QSize total = ScrollSizes();
     const QSize client = ClientSize();
@@ -191,7 +206,8 @@ void CTessaronView::OnZoomIn() {
     const QSize client = ClientSize();
     // The window centre keeps its canvas point: centre coordinates scale by the zoom ratio.
     const double ratio = zoom / m_dZoom;
-    ApplyZoom(zoom, QPoint(int(c.x() * ratio) - client.width() / 2, int(c.y() * ratio) - client.height() / 2));
+    ApplyZoom(zoom,
+              QPoint(int(c.x() * ratio) - client.width() / 2, int(c.y() * ratio) - client.height() / 2));
 }
 
 void CTessaronView::OnZoomOut() {
@@ -235,15 +251,30 @@ void ScrollBar(QScrollBar* bar, CTessaronView::ScrollCode code, int trackPos, QW
     const int line = int(unsigned(std::max(0, page)) / 10u);
     int pos = old;
     switch (code) {
-    case CTessaronView::LineUp: pos = old - line; break;
-    case CTessaronView::LineDown: pos = old + line; break;
-    case CTessaronView::PageUp: pos = old - (page - line); break;
-    case CTessaronView::PageDown: pos = old + (page - line); break;
-    case CTessaronView::ThumbTrack: pos = trackPos; break;
-    case CTessaronView::Top: pos = bar->minimum(); break;
-    case CTessaronView::Bottom: pos = bar->maximum(); break;
+    case CTessaronView::LineUp:
+        pos = old - line;
+        break;
+    case CTessaronView::LineDown:
+        pos = old + line;
+        break;
+    case CTessaronView::PageUp:
+        pos = old - (page - line);
+        break;
+    case CTessaronView::PageDown:
+        pos = old + (page - line);
+        break;
+    case CTessaronView::ThumbTrack:
+        pos = trackPos;
+        break;
+    case CTessaronView::Top:
+        pos = bar->minimum();
+        break;
+    case CTessaronView::Bottom:
+        pos = bar->maximum();
+        break;
     case CTessaronView::ThumbPosition:
-    case CTessaronView::EndScroll: break;
+    case CTessaronView::EndScroll:
+        break;
     }
     bar->setValue(pos);
     if (bar->value() != old)
@@ -261,15 +292,32 @@ void CTessaronView::OnVScroll(ScrollCode code, int trackPos) {
 
 bool CTessaronView::OnKeyScroll(int key) {
     switch (key) {
-    case Qt::Key_PageUp: OnVScroll(PageUp); return true;
-    case Qt::Key_PageDown: OnVScroll(PageDown); return true;
-    case Qt::Key_End: OnHScroll(Bottom); return true;
-    case Qt::Key_Home: OnHScroll(Top); return true;
-    case Qt::Key_Left: OnHScroll(LineUp); return true;
-    case Qt::Key_Up: OnVScroll(LineUp); return true;
-    case Qt::Key_Right: OnHScroll(LineDown); return true;
-    case Qt::Key_Down: OnVScroll(LineDown); return true;
-    default: return false;
+    case Qt::Key_PageUp:
+        OnVScroll(PageUp);
+        return true;
+    case Qt::Key_PageDown:
+        OnVScroll(PageDown);
+        return true;
+    case Qt::Key_End:
+        OnHScroll(Bottom);
+        return true;
+    case Qt::Key_Home:
+        OnHScroll(Top);
+        return true;
+    case Qt::Key_Left:
+        OnHScroll(LineUp);
+        return true;
+    case Qt::Key_Up:
+        OnVScroll(LineUp);
+        return true;
+    case Qt::Key_Right:
+        OnHScroll(LineDown);
+        return true;
+    case Qt::Key_Down:
+        OnVScroll(LineDown);
+        return true;
+    default:
+        return false;
     }
 }
 
@@ -303,10 +351,6 @@ void CTessaronView::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QAbstractScrollArea::keyPressEvent(event);
-}
-
-bool CTessaronView::viewportEvent(QEvent* event) {
-    return QAbstractScrollArea::viewportEvent(event);
 }
 
 // ---- Drawing ----------------------------------------------------------------------------------
@@ -421,7 +465,8 @@ void CTessaronView::OnFilePrintPreview() {
         frame->ShowOptionBars(false);
     QPrintPreviewDialog dlg(CurrentPrinter(), this);
     dlg.setWindowTitle(GetQString(38));
-    connect(&dlg, &QPrintPreviewDialog::paintRequested, this, [this](QPrinter* printer) { PrintDocument(printer); });
+    connect(&dlg, &QPrintPreviewDialog::paintRequested, this,
+            [this](QPrinter* printer) { PrintDocument(printer); });
     dlg.exec();
     if (frame)
         frame->SetMenuTexts();
@@ -431,11 +476,20 @@ void CTessaronView::OnFilePrintPreview() {
 
 bool CTessaronView::OnCommand(int id) {
     switch (id) {
-    case cmd::ZoomIn: OnZoomIn(); return true;
-    case cmd::ZoomOut: OnZoomOut(); return true;
-    case cmd::FilePrint: OnFilePrint(); return true;
-    case cmd::FilePrintPreview: OnFilePrintPreview(); return true;
-    default: return false;
+    case cmd::ZoomIn:
+        OnZoomIn();
+        return true;
+    case cmd::ZoomOut:
+        OnZoomOut();
+        return true;
+    case cmd::FilePrint:
+        OnFilePrint();
+        return true;
+    case cmd::FilePrintPreview:
+        OnFilePrintPreview();
+        return true;
+    default:
+        return false;
     }
 }
 

@@ -119,7 +119,6 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
-    bool viewportEvent(QEvent* event) override;
 
     // Sets the new zoom about the centre c (window centre in zoomed canvas pixels at the old
     // zoom) with the scroll position the caller computed.

@@ -43,7 +43,8 @@ CNewImageDlg::CNewImageDlg(QWidget* parent) : QDialog(parent) {
 
     auto* sizeBox = new QGroupBox(GetQString(249), this);
     auto* sizeForm = new QFormLayout(sizeBox);
-    auto* numbers = new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*\\.?[0-9]*")), this);
+    auto* numbers =
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*\\.?[0-9]*")), this);
     m_editWidth = new QLineEdit(sizeBox);
     m_editHeight = new QLineEdit(sizeBox);
     m_unitWidth = new QComboBox(sizeBox);

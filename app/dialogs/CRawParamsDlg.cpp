@@ -78,8 +78,9 @@ CRawParamsDlg::CRawParamsDlg(const RawParams& params, bool forWrite, QWidget* pa
         layout->addLayout(form);
         layout->addWidget(RadioGroup(this, GetQString(537), {{538, 0}, {539, 1}, {540, 2}}, m_interleave,
                                      params.interleave));
-        layout->addWidget(RadioGroup(this, GetQString(541), {{542, 0}, {543, 1}, {544, 2}, {545, 3}, {546, 4}},
-                                     m_dataType, params.dataType));
+        layout->addWidget(RadioGroup(this, GetQString(541),
+                                     {{542, 0}, {543, 1}, {544, 2}, {545, 3}, {546, 4}}, m_dataType,
+                                     params.dataType));
     }
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     buttons->button(QDialogButtonBox::Ok)->setText(GetQString(177));

@@ -425,6 +425,8 @@ void CMainFrame::OnChildActivate(bool activate, QMdiSubWindow* activated, QMdiSu
         for (QDockWidget* p : m_panels)
             p->setEnabled(!transforming);
         UpdateCoordGeo();
+        // The zoom slider shows the view's zoom, which the view applies again.
+        SetZoomSlider(child->GetActiveView()->GetZoom(), true);
         SetMenuTexts();
         m_commands->RefreshStates();
     }

@@ -105,8 +105,8 @@ inline bool WriteGdal(const QString& path, const char* driver, int w, int h, int
     bool ok = true;
     for (int b = 0; b < bands && ok; ++b) {
         GDALRasterBandH band = GDALGetRasterBand(ds, b + 1);
-        ok = GDALRasterIO(band, GF_Write, 0, 0, w, h, const_cast<uint8_t*>(pixels.data()) + size_t(b) * w * h, w, h,
-                          GDT_Byte, 0, 0) == CE_None;
+        ok = GDALRasterIO(band, GF_Write, 0, 0, w, h, const_cast<uint8_t*>(pixels.data()) + size_t(b) * w * h,
+                          w, h, GDT_Byte, 0, 0) == CE_None;
         if (palette) {
             GDALColorTableH ct = GDALCreateColorTable(GPI_RGB);
             for (int i = 0; i < 256; ++i) {
@@ -121,8 +121,9 @@ inline bool WriteGdal(const QString& path, const char* driver, int w, int h, int
         GDALSetGeoTransform(ds, const_cast<double*>(geo));
         GDALSetProjection(ds, "EPSG:32633");
     }
-    GDALDatasetH copy = ok ? GDALCreateCopy(out, QFile::encodeName(path).constData(), ds, FALSE, nullptr, nullptr, nullptr)
-                           : nullptr;
+    GDALDatasetH copy =
+        ok ? GDALCreateCopy(out, QFile::encodeName(path).constData(), ds, FALSE, nullptr, nullptr, nullptr)
+           : nullptr;
     if (copy)
         GDALClose(copy);
     GDALClose(ds);
@@ -154,7 +155,8 @@ protected:
         profile->clear();
         profile->sync();
         m_oldNewImage = CTessaronApp::SetNewImageRunner([](CNewImageDlg&) { return true; });
-        CTessaronDoc::SetCloseQuestion([](const CTessaronDoc&) { return CTessaronDoc::CloseAnswer::Discard; });
+        CTessaronDoc::SetCloseQuestion(
+            [](const CTessaronDoc&) { return CTessaronDoc::CloseAnswer::Discard; });
     }
     void TearDown() override {
         if (app) {

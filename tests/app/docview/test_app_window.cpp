@@ -79,7 +79,8 @@ TEST_F(AppWindow, CommandLineGeoTiffFixtureShowsTheImage) {
     const int h = doc->CanvasHeight();
     for (int i = 1; i < 10; ++i) {
         const QPoint p(w * i / 10, h * i / 10);
-        const QPoint at = InMainWindow(frame, view, view->WindowToImage(view->ImageToWindow(QPointF(p)).toPoint()));
+        const QPoint at =
+            InMainWindow(frame, view, view->WindowToImage(view->ImageToWindow(QPointF(p)).toPoint()));
         const QColor got(shot.pixel(at));
         if (got.red() != got.green() || got.green() != got.blue())
             ++coloured;

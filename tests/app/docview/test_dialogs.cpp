@@ -2,14 +2,16 @@
 #include "DocviewTestEnv.h"
 
 #include "CProgressBar.h"
+#include "CRawParamsDlg.h"
 #include "CommandIds.h"
 #include "CommandRegistry.h"
 #include "QlvLayer.h"
-#include "CRawParamsDlg.h"
 #include "StringTable.h"
 
 #include <QButtonGroup>
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QRadioButton>
@@ -89,6 +91,23 @@ TEST_F(Dialogs, FileNewTakesTheDialogValues) {
     CTessaronApp::SetNewImageRunner([](CNewImageDlg&) { return false; });
     frame->Commands()->Execute(cmd::FileNew);
     EXPECT_EQ(Docs()->DocumentCount(), 1);
+
+    // An image on the clipboard presets its size.
+    QImage copied(300, 200, QImage::Format_RGB32);
+    copied.fill(Qt::blue);
+    QGuiApplication::clipboard()->setImage(copied);
+    if (QGuiApplication::clipboard()->image().size() == QSize(300, 200)) {
+        float w = 0, h = 0;
+        CTessaronApp::SetNewImageRunner([&](CNewImageDlg& dlg) {
+            w = dlg.m_fPixelWidth;
+            h = dlg.m_fPixelHeight;
+            return false;
+        });
+        frame->Commands()->Execute(cmd::FileNew);
+        EXPECT_EQ(w, 300.0f);
+        EXPECT_EQ(h, 200.0f);
+    }
+    QGuiApplication::clipboard()->clear();
 }
 
 TEST_F(Dialogs, RawDialogsShowAndReturnTheParameters) {
@@ -161,7 +180,8 @@ TEST_F(Dialogs, ProgressBarLivesInPaneZeroAndRestoresIt) {
             EXPECT_NE(bar.StepIt(), 0);
         EXPECT_EQ(bar.Value(), 4);
         EXPECT_TRUE(bar.Control()->isVisible());
-        EXPECT_GT(bar.Control()->geometry().left(), frame->StatusPane(0)->mapTo(frame->statusBar(), QPoint(0, 0)).x());
+        EXPECT_GT(bar.Control()->geometry().left(),
+                  frame->StatusPane(0)->mapTo(frame->statusBar(), QPoint(0, 0)).x());
     }
     EXPECT_EQ(frame->StatusText(), " ");
     EXPECT_TRUE(frame->statusBar()->findChildren<QProgressBar*>().isEmpty());

@@ -107,8 +107,13 @@ TEST_F(DocFiles, NewCanvasRefusesSizesBelowOnePixelOrTooLarge) {
         int message;
     };
     const Case cases[] = {
-        {0.5f, 10.0f, 93}, {10.0f, 0.0f, 93}, {-3.0f, 10.0f, 93}, {std::nanf(""), 10.0f, 93},
-        {1e9f, 10.0f, 88}, {70000.0f, 70000.0f, 88}, {10.0f, std::numeric_limits<float>::infinity(), 88},
+        {0.5f, 10.0f, 93},
+        {10.0f, 0.0f, 93},
+        {-3.0f, 10.0f, 93},
+        {std::nanf(""), 10.0f, 93},
+        {1e9f, 10.0f, 88},
+        {70000.0f, 70000.0f, 88},
+        {10.0f, std::numeric_limits<float>::infinity(), 88},
     };
     for (const Case& c : cases) {
         messages.messages.clear();
@@ -344,6 +349,29 @@ TEST_F(DocFiles, LoadNewLayerAddsTheLayerAndRecordsItsStep) {
     EXPECT_TRUE(doc->IsModified());
     ASSERT_EQ(doc->UndoHistory().StepCount(), 1);
     EXPECT_EQ(doc->UndoHistory().Step(0)->m_nType, 67);
+    // Its record is the active layer index, 4 bytes.
+    CUndoFile& file = doc->UndoHistory().File();
+    const uint32_t end = file.GetWritePos();
+    EXPECT_EQ(end - doc->UndoHistory().Step(0)->m_nPosition, 4u);
+    int32_t recorded = -1;
+    file.Seek(doc->UndoHistory().Step(0)->m_nPosition);
+    EXPECT_TRUE(file.Read(&recorded, 4));
+    file.SetWritePos(end);
+    EXPECT_EQ(recorded, 1);
+
+    // Edit > Undo hides the loaded layer again, Redo brings it back.
+    EXPECT_TRUE(frame->Commands()->QueryState(cmd::EditUndo).m_enabled);
+    EXPECT_FALSE(frame->Commands()->QueryState(cmd::EditRedo).m_enabled);
+    EXPECT_TRUE(frame->Commands()->Execute(cmd::EditUndo));
+    EXPECT_TRUE(doc->GetImageManager().GetLayer(1)->m_bRemoved);
+    EXPECT_EQ(doc->CanvasWidth(), 40);
+    EXPECT_EQ(frame->LayerListNames(), QStringList({"base"}));
+    EXPECT_EQ(frame->HistoryListSelection(), 0);
+    EXPECT_TRUE(frame->Commands()->Execute(cmd::EditRedo));
+    EXPECT_FALSE(doc->GetImageManager().GetLayer(1)->m_bRemoved);
+    EXPECT_EQ(doc->ActiveLayerIndex(), 1);
+    EXPECT_EQ(doc->CanvasWidth(), 60);
+    EXPECT_EQ(frame->LayerListNames(), QStringList({"base", "wide"}));
     EXPECT_EQ(frame->LayerListNames(), QStringList({"base", "wide"}));
     EXPECT_EQ(frame->LayerListSelection(), 1);
     EXPECT_EQ(frame->HistoryListNames().size(), 2);
@@ -387,7 +415,8 @@ TEST_F(DocFiles, BadFilesLeaveNoDocumentAndAMessage) {
     if (::geteuid() != 0)
         bad.append(dir + "/locked.png");
     const QString fixtures = qEnvironmentVariable("TESSARON_FIXTURES_DIR", TESSARON_FIXTURES_DIR);
-    for (const char* name : {"bad/corrupt.tif", "bad/shortfile.bmp", "bad/truncated.tga", "bad/badbitcount.bmp"})
+    for (const char* name :
+         {"bad/corrupt.tif", "bad/shortfile.bmp", "bad/truncated.tga", "bad/badbitcount.bmp"})
         if (QFileInfo::exists(fixtures + "/" + name))
             bad.append(fixtures + "/" + name);
     for (const QString& path : bad) {
@@ -402,7 +431,8 @@ TEST_F(DocFiles, BadFilesLeaveNoDocumentAndAMessage) {
         EXPECT_EQ(messages.messages.size(), 1) << path.toStdString();
         EXPECT_TRUE(messages.messages.value(0).contains(path)) << messages.messages.value(0).toStdString();
         EXPECT_EQ(Docs()->DocumentCount(), 0) << path.toStdString();
-        EXPECT_FALSE(Docs()->RecentFiles().contains(QFileInfo(path).absoluteFilePath())) << path.toStdString();
+        EXPECT_FALSE(Docs()->RecentFiles().contains(QFileInfo(path).absoluteFilePath()))
+            << path.toStdString();
     }
 }
 

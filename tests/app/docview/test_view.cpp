@@ -2,6 +2,10 @@
 #include "DocviewTestEnv.h"
 
 #include "CommandIds.h"
+#include "QlvLayer.h"
+#include "StringTable.h"
+
+#include <QTimer>
 
 #include <QPainter>
 #include <QPrinter>
@@ -77,8 +81,14 @@ TEST_F(ViewTest, ZoomInStopsAtEightAndZoomOutAtFiftyPixels) {
     EXPECT_EQ(view->GetZoom(), 8.0);
     view->OnZoomIn();
     EXPECT_EQ(view->GetZoom(), 8.0);
+    // The zoomed pair of a layer's transform preview follows its image-pixel pair.
+    auto* layer = dynamic_cast<CImageLayer*>(doc->GetImageManager().GetLayer(0));
+    ASSERT_NE(layer, nullptr);
+    layer->m_previewPt2 = PlxPoint{10, 7};
     view->SetZoom(6.0);
+    EXPECT_EQ(layer->m_previewPt1, (PlxPoint{60, 42}));
     view->OnZoomIn();
+    EXPECT_EQ(layer->m_previewPt1, (PlxPoint{80, 56}));
     EXPECT_EQ(view->GetZoom(), 8.0);
     EXPECT_EQ(frame->ZoomSliderValue(), 8.0);
 
@@ -201,6 +211,21 @@ TEST_F(ViewTest, RepaintDrawsTheCanvasAtTheScrollPositionAndOverlaysLast) {
     EXPECT_NEAR(got.red(), want.red(), 12);
     EXPECT_NEAR(got.blue(), want.blue(), 12);
 
+    // A repaint of a small part draws only that part (grown by 10 pixels), in zoomed canvas
+    // coordinates at the scroll position.
+    view->SetZoom(1.0);
+    view->ScrollToPosition(QPoint(123, 45));
+    QCoreApplication::processEvents();
+    QList<QRectF> drawn;
+    auto oldHook = CQlvLayer::s_drawShapes;
+    CQlvLayer::s_drawShapes = [&](CQlvLayer&, QPainter&, const QRectF& visible, double) {
+        drawn.append(visible);
+    };
+    view->viewport()->repaint(QRect(50, 40, 20, 10));
+    CQlvLayer::s_drawShapes = oldHook;
+    ASSERT_EQ(drawn.size(), 1);
+    EXPECT_EQ(drawn.first(), QRectF(123 + 40, 45 + 30, 40, 30));
+
     view->StartRegionTimer();
     EXPECT_TRUE(view->IsRegionTimerOn());
 }
@@ -228,6 +253,17 @@ TEST_F(ViewTest, PrintingToPdfMakesAPageWithTheImage) {
     view->OnFilePrint();
     CTessaronView::SetPrintDialogHook({});
     EXPECT_TRUE(ReadAll(pdf + ".2.pdf").startsWith("%PDF"));
+
+    // Print preview shows the preview dialog; closing it returns to the view.
+    bool seen = false;
+    QTimer::singleShot(0, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        ASSERT_NE(modal, nullptr);
+        seen = modal->windowTitle() == GetQString(38);
+        modal->close();
+    });
+    view->OnFilePrintPreview();
+    EXPECT_TRUE(seen);
 }
 
 } // namespace
