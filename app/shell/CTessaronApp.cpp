@@ -8,6 +8,7 @@
 #include "CRawParamsDlg.h"
 #include "CTessaronView.h"
 #include "CTessaronDoc.h"
+#include "DocFileUtil.h"
 #include "CommandIds.h"
 #include "CommandRegistry.h"
 #include "SingleInstance.h"
@@ -50,21 +51,6 @@ const char kOpenFilter[] = "All above files(*.*)|*.*|QDX files(*.qdx)|*.qdx|RAW 
                            "files(*.jpg)|*.jpg|PCX files(*.pcx)|*.pcx|PNG files(*.png)|*.png|TGA "
                            "files(*.tga)|*.tga|TIFF files(*.tif)|*.tif|";
 
-// Turns a "text|pattern|text|pattern|" filter list into the ";;"-separated form of the file dialog.
-QString DialogFilter(const char* list) {
-    const QStringList parts = QString::fromLatin1(list).split(QLatin1Char('|'), Qt::SkipEmptyParts);
-    QStringList filters;
-    for (qsizetype i = 0; i + 1 < parts.size(); i += 2) {
-        QString name = parts[i];
-        // The dialog reads the patterns from the brackets of the name.
-        const QString pattern = parts[i + 1] == QLatin1String("*.*") ? QStringLiteral("*") : parts[i + 1];
-        const qsizetype open = name.indexOf(QLatin1Char('('));
-        if (open >= 0)
-            name = name.left(open);
-        filters.append(name + QLatin1Char('(') + pattern + QLatin1Char(')'));
-    }
-    return filters.join(QStringLiteral(";;"));
-}
 } // namespace
 
 CTessaronApp::OpenFileChooser CTessaronApp::SetOpenFileChooser(OpenFileChooser chooser) {
@@ -298,7 +284,7 @@ void CTessaronApp::OnFileOpen() {
     const OpenFileChooser& chooser = OpenChooserSeam();
     const QString path = chooser ? chooser()
                                  : QFileDialog::getOpenFileName(m_frame, QStringLiteral("Open"), QString(),
-                                                                DialogFilter(kOpenFilter));
+                                                                docfile::DialogFilter(kOpenFilter));
     if (!path.isEmpty())
         OpenDocumentFile(path);
 }
