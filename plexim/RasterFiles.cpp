@@ -374,7 +374,7 @@ bool ReadWithMagick(const QString& path, CTmpFile* tmp, std::unique_ptr<CRasterI
             for (size_t i = 0; i < n; ++i) plane[i] = s[i * 3 + size_t(comp)];
             img->GetImgData(c)->Write(plane.data(), PlxRect{0, int(y0), int(w), int(y1)});
         }
-        Progress::Report(h + 2 * y1, 3 * h); // from a third to two thirds
+        Progress::Report(h + y1, 3 * h); // from a third to two thirds
     }
     for (int c = 0; c < nch; ++c) {
         img->GetImgData(c)->FinishPyramid();

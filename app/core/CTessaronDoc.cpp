@@ -353,7 +353,7 @@ bool CTessaronDoc::CreateCanvas(const NewImageParams& params, COLORREF back) {
     const int strips = (height + kStripRows - 1) / kStripRows;
     CProgressBar progress;
     if (int64_t(width) * height >= int64_t(4) << 20)
-        progress.Create(GetQString(10), 40, 3 * strips, true, 0);
+        progress.Create(GetQString(10), 40, 3 * (strips + 1), true, 0); // strips, then levels
     for (int c = 0; c < 3; ++c) {
         CImgData* data = image->GetImgData(c);
         if (!data)
@@ -368,6 +368,7 @@ bool CTessaronDoc::CreateCanvas(const NewImageParams& params, COLORREF back) {
             progress.StepIt();
         }
         data->FinishPyramid();
+        progress.StepIt();
     }
     image->CreateImgChannelInfoStruct(3);
 
