@@ -55,6 +55,35 @@ protected:
     QTemporaryDir dir;
 };
 
+TEST(ProgressScale, PhasesNestReportsOnlyGoForwardAndNothingLeaksOut) {
+    Recorder rec;
+    {
+        plx::Progress p(rec.Fn());
+        {
+            plx::Progress::Phase first(0.0, 0.5);
+            plx::Progress::Report(1, 2); // a quarter
+            {
+                plx::Progress::Phase inner(0.5, 1.0);
+                plx::Progress::Report(1, 2); // three eighths
+            }
+            plx::Progress::Report(1, 4); // behind what was reported: dropped
+            plx::Progress::Report(9, 0); // no total: dropped
+            plx::Progress::Report(-3, 4); // clamped to the phase start: dropped
+        }
+        plx::Progress::Phase second(0.5, 1.0);
+        plx::Progress::Report(7, 4); // clamped to the phase end
+        for (int i = 0; i <= 100000; ++i) plx::Progress::Report(i, 100000);
+        p.Finish();
+        p.Finish();
+    }
+    const std::vector<std::pair<int, int>> want = {{0, 100}, {25, 100}, {37, 100}, {100, 100}};
+    EXPECT_EQ(rec.calls, want);
+    // Outside an operation reports go nowhere.
+    plx::Progress::Report(1, 2);
+    plx::Progress::Phase orphan(0.2, 0.4);
+    EXPECT_EQ(rec.calls.size(), want.size());
+}
+
 TEST_F(Progress, ReadAndWriteReportStepsThatGrowToTheTotal) {
     struct Case {
         const char* ext;
