@@ -227,6 +227,7 @@ bool CImageManager::AdoptSingleImage(CRasterImage* img, const GEODataStructure& 
 
 bool CImageManager::ReadFile(const QString& path) {
     m_strLastError.clear();
+    plx::Progress progress(m_progress);
     CTmpFile* tmp = GetTmpFileObJ();
     bool ok = false;
     if (!tmp) {
@@ -253,12 +254,14 @@ bool CImageManager::ReadFile(const QString& path) {
             ok = AdoptSingleImage(img.release(), geo, name);
         }
     }
+    if (ok) progress.Finish();
     if (!ok && s_reportError) s_reportError(m_strLastError);
     return ok;
 }
 
 bool CImageManager::LoadImgLayerFromFile(const QString& path) {
     m_strLastError.clear();
+    plx::Progress progress(m_progress);
     CTmpFile* tmp = GetTmpFileObJ();
     std::unique_ptr<CRasterImage> img;
     GEODataStructure geo;
@@ -282,11 +285,13 @@ bool CImageManager::LoadImgLayerFromFile(const QString& path) {
     } else {
         SetMaxCanves();
     }
+    progress.Finish();
     return true;
 }
 
 bool CImageManager::WriteFile(const QString& path) {
     m_strLastError.clear();
+    plx::Progress progress(m_progress);
     bool ok;
     if (Ext(path) == QLatin1String("qdx")) {
         ok = plx::WriteQdx(path, *this, m_strLastError);
@@ -312,16 +317,23 @@ bool CImageManager::WriteFile(const QString& path) {
             CRasterImage comp;
             ok = tmp && comp.Create(tmp, std::max(1, m_nCanvasWidth), std::max(1, m_nCanvasHeight), CImage::kTrueColor);
             if (!ok) m_strLastError = QStringLiteral("There is nothing to write.");
-            for (int y0 = 0; ok && y0 < comp.m_nHeight; y0 += 256) {
-                PlxRect r{0, y0, comp.m_nWidth, std::min(comp.m_nHeight, y0 + 256)};
-                std::vector<uint8_t> planes[3];
-                ok = RenderCanvas(r, planes);
-                for (int c = 0; ok && c < 3; ++c) ok = comp.GetImgData(c)->Write(planes[c].data(), r);
+            {
+                // Composing the canvas takes about half of the time, writing the other half.
+                plx::Progress::Phase compose(0.0, 0.5);
+                for (int y0 = 0; ok && y0 < comp.m_nHeight; y0 += 256) {
+                    PlxRect r{0, y0, comp.m_nWidth, std::min(comp.m_nHeight, y0 + 256)};
+                    std::vector<uint8_t> planes[3];
+                    ok = RenderCanvas(r, planes);
+                    for (int c = 0; ok && c < 3; ++c) ok = comp.GetImgData(c)->Write(planes[c].data(), r);
+                    plx::Progress::Report(r.bottom, int64_t(comp.m_nHeight) + 1);
+                }
+                for (int c = 0; ok && c < 3; ++c) comp.GetImgData(c)->FinishPyramid();
             }
-            for (int c = 0; ok && c < 3; ++c) comp.GetImgData(c)->FinishPyramid();
+            plx::Progress::Phase write(0.5, 1.0);
             if (ok) ok = plx::WriteRasterImage(path, comp, m_geo, m_rawParams, m_strLastError);
         }
     }
+    if (ok) progress.Finish();
     if (!ok && s_reportError) s_reportError(m_strLastError);
     return ok;
 }

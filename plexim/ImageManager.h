@@ -25,6 +25,11 @@ class CVectorLayer;
 class QPainter;
 
 // Parameters of a .raw file, asked from the user through a callback.
+// Progress of a long file operation: `done` out of `total` steps, `done` never going back and
+// reaching `total` when the operation completes. The return value asks to go on; cancelling is
+// not supported, so it is ignored.
+using PlxProgressFn = std::function<bool(int done, int total)>;
+
 struct RawParams {
     int32_t width = 0;
     int32_t height = 0;
@@ -86,6 +91,11 @@ public:
     bool WriteFile(const QString& path);
     // Reads a raster file as a new top layer and makes it the active layer.
     bool LoadImgLayerFromFile(const QString& path);
+    // Progress of ReadFile, WriteFile and LoadImgLayerFromFile: reported per strip of rows
+    // while pixels are read, written and their reduced levels built, a hundred steps at most
+    // per operation. Empty: no reports.
+    void SetProgress(PlxProgressFn fn) { m_progress = std::move(fn); }
+    const PlxProgressFn& GetProgress() const { return m_progress; }
     QString GetLastError() const { return m_strLastError; }
 
     // Draws every live, visible layer bottom first. `area` is in zoomed canvas coordinates
@@ -142,4 +152,5 @@ private:
     QString m_strTmpFolder;
     std::unique_ptr<CTmpFile> m_pTmpFile;
     QString m_strLastError;
+    PlxProgressFn m_progress;
 };

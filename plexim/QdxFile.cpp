@@ -39,6 +39,9 @@ public:
         Bytes(s.utf16(), size_t(std::min<qsizetype>(s.size(), kMaxName)) * 2);
     }
     bool ok() const { return m_ok; }
+    // Pixel bytes of the whole write and those written so far, for progress reports.
+    int64_t m_pixelsTotal = 0;
+    int64_t m_pixelsDone = 0;
 
 private:
     QIODevice& m_d;
@@ -47,7 +50,8 @@ private:
 
 class Reader {
 public:
-    explicit Reader(QIODevice& d) : m_d(d), m_left(uint64_t(std::max<qint64>(0, d.size() - d.pos()))) {}
+    explicit Reader(QIODevice& d)
+        : m_d(d), m_left(uint64_t(std::max<qint64>(0, d.size() - d.pos()))), m_total(m_left) {}
     bool Bytes(void* p, uint64_t n) {
         if (!m_ok || n > m_left) return m_ok = false;
         if (n && m_d.read(static_cast<char*>(p), qint64(n)) != qint64(n)) return m_ok = false;
@@ -86,10 +90,13 @@ public:
     uint64_t Left() const { return m_left; }
     bool ok() const { return m_ok; }
     bool Fail() { return m_ok = false; }
+    // Share of the data read so far, for progress reports.
+    void ReportProgress() const { Progress::Report(int64_t(m_total - m_left), int64_t(m_total)); }
 
 private:
     QIODevice& m_d;
     uint64_t m_left;
+    uint64_t m_total;
     bool m_ok = true;
 };
 
@@ -131,6 +138,8 @@ void WriteRaster(Writer& w, CRasterImage& img) {
             buf.resize(size_t(r.Width()) * size_t(r.Height()));
             img.GetImgData(c)->GetRawRectData(buf.data(), r);
             w.Bytes(buf.data(), buf.size());
+            w.m_pixelsDone += int64_t(buf.size());
+            if (w.m_pixelsTotal > 0) Progress::Report(w.m_pixelsDone, w.m_pixelsTotal);
         }
 }
 
@@ -209,6 +218,7 @@ std::unique_ptr<CRasterImage> ReadRaster(Reader& r, CTmpFile* tmp, QString& err)
                 r.Fail();
                 return nullptr;
             }
+            r.ReportProgress();
         }
         img->GetImgData(c)->FinishLoad();
     }
@@ -255,6 +265,10 @@ bool WriteQdx(const QString& path, const CImageManager& mgr, QString& err) {
         if (i <= mgr.m_nActiveLayer) active = int(live.size());
         live.push_back(l);
     }
+    for (CQlvLayer* l : live)
+        if (l->GetKind() == CQlvLayer::kImageLayer)
+            for (CRasterImage* img : static_cast<CImageLayer*>(l)->m_rasterImages)
+                if (img) w.m_pixelsTotal += int64_t(img->m_nWidth) * img->m_nHeight * img->GetChannelCount();
     w.I32(live.empty() ? 0 : std::min(active, int(live.size()) - 1));
     w.U32(uint32_t(live.size()));
     for (CQlvLayer* l : live) {

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <optional>
 #include <mutex>
 
 #include <QDir>
@@ -223,6 +224,8 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
         return s;
     };
     std::future<Strip> next = std::async(std::launch::async, fetch, 0);
+    // Rows take most of the time; the reduced levels built at the end take the rest.
+    std::optional<Progress::Phase> rowsPhase(std::in_place, 0.0, 0.9);
     for (int y0 = 0; y0 < h; y0 += strip) {
         Strip cur = next.get();
         if (y0 + strip < h) next = std::async(std::launch::async, fetch, y0 + strip);
@@ -237,10 +240,14 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
                 err = QStringLiteral("The temporary pixel file cannot be written.");
                 return false;
             }
+        Progress::Report(cur.r.bottom, h);
     }
+    rowsPhase.reset();
+    Progress::Phase levels(0.9, 1.0);
     for (size_t c = 0; c < nch; ++c) {
         img->GetImgData(int(c))->FinishLoad();
         if (lazy) img->GetImgData(int(c))->SetSource(src, int(c));
+        Progress::Report(int64_t(c) + 1, int64_t(nch));
     }
     if (tmp->Failed()) {
         err = QStringLiteral("The temporary pixel file cannot be written.");
@@ -323,8 +330,10 @@ bool ReadWithMagick(const QString& path, CTmpFile* tmp, std::unique_ptr<CRasterI
         err = QStringLiteral("The image size %1 x %2 is not supported.").arg(w).arg(h);
         return false;
     }
+    // Decoding happens in one call; a third of the way is reported when it returns.
     try {
         im.read(fileName);
+        Progress::Report(1, 3);
     } catch (const Magick::WarningCorruptImage& e) {
         // Truncated or damaged data: refuse rather than show a partly decoded picture.
         err = QStringLiteral("The file is damaged or truncated (%1).").arg(QString::fromLocal8Bit(e.what()));
@@ -365,8 +374,12 @@ bool ReadWithMagick(const QString& path, CTmpFile* tmp, std::unique_ptr<CRasterI
             for (size_t i = 0; i < n; ++i) plane[i] = s[i * 3 + size_t(comp)];
             img->GetImgData(c)->Write(plane.data(), PlxRect{0, int(y0), int(w), int(y1)});
         }
+        Progress::Report(h + y1, 3 * h); // from a third to two thirds
     }
-    for (int c = 0; c < nch; ++c) img->GetImgData(c)->FinishPyramid();
+    for (int c = 0; c < nch; ++c) {
+        img->GetImgData(c)->FinishPyramid();
+        Progress::Report(2 * nch + c + 1, 3 * nch);
+    }
     out = std::move(img);
     return true;
 }
@@ -410,6 +423,7 @@ bool WriteWithMagick(const QString& path, const QString& tmpPath, CRasterImage& 
     // Always from RGB samples: the PCX writer of GraphicsMagick crashes on images made from
     // grey ("I") samples.
     StripPixels(img, PlxRect{0, 0, int(w), int(h)}, true, 3, px);
+    Progress::Report(1, 2);
     try {
         Magick::Image im(unsigned(w), unsigned(h), "RGB", Magick::CharPixel, px.data());
         im.magick(format);
@@ -418,6 +432,7 @@ bool WriteWithMagick(const QString& path, const QString& tmpPath, CRasterImage& 
         else im.type(Magick::TrueColorType);
         im.depth(8);
         im.write(std::string(format) + ":" + QFile::encodeName(tmpPath).toStdString());
+        Progress::Report(1, 1);
     } catch (const Magick::Warning&) {
     } catch (const std::exception& e) {
         QFile::remove(tmpPath);
@@ -492,6 +507,8 @@ bool WriteWithGdal(const QString& tmpPath, CRasterImage& img, const GEODataStruc
             OSRDestroySpatialReference(srs);
         }
     }
+    // Formats written through a copy spend about half their time in the copy.
+    std::optional<Progress::Phase> rowsPhase(std::in_place, 0.0, canCreate ? 1.0 : 0.5);
     for (int y0 = 0; ok && y0 < h; y0 += 256) {
         PlxRect r{0, y0, w, std::min(h, y0 + 256)};
         std::vector<uint8_t> px;
@@ -499,11 +516,18 @@ bool WriteWithGdal(const QString& tmpPath, CRasterImage& img, const GEODataStruc
         int bandMap[3] = {1, 2, 3};
         ok = GDALDatasetRasterIO(ds, GF_Write, 0, y0, w, r.Height(), px.data(), w, r.Height(), GDT_Byte, nb, bandMap, nb,
                                  w * nb, 1) == CE_None;
+        Progress::Report(r.bottom, h);
     }
+    rowsPhase.reset();
     if (ok && !canCreate) {
+        Progress::Phase copyPhase(0.5, 1.0);
         CPLStringList copts;
         if (jpeg) copts.AddString("QUALITY=95");
-        GDALDatasetH out = GDALCreateCopy(drv, tp.constData(), ds, FALSE, copts.List(), nullptr, nullptr);
+        GDALProgressFunc onCopy = [](double complete, const char*, void*) -> int {
+            Progress::Report(int64_t(std::clamp(complete, 0.0, 1.0) * 1000.0), 1000);
+            return TRUE;
+        };
+        GDALDatasetH out = GDALCreateCopy(drv, tp.constData(), ds, FALSE, copts.List(), onCopy, nullptr);
         ok = out != nullptr;
         if (out) {
             GDALClose(out);
@@ -521,6 +545,55 @@ bool WriteWithGdal(const QString& tmpPath, CRasterImage& img, const GEODataStruc
 }
 
 } // namespace
+
+namespace {
+thread_local Progress* t_progress = nullptr;
+}
+
+Progress::Progress(PlxProgressFn fn) : m_fn(std::move(fn)), m_outer(t_progress) {
+    t_progress = this;
+    Send(0.0);
+}
+
+Progress::~Progress() { t_progress = m_outer; }
+
+void Progress::Finish() {
+    m_from = 0.0;
+    m_to = 1.0;
+    Send(1.0);
+}
+
+void Progress::Send(double fraction) {
+    if (!m_fn) return;
+    int step = int(std::clamp(fraction, 0.0, 1.0) * kSteps);
+    if (step <= m_last) return;
+    m_last = step;
+    (void)m_fn(step, kSteps);
+}
+
+void Progress::Report(int64_t done, int64_t total) {
+    Progress* p = t_progress;
+    if (!p || total <= 0) return;
+    double f = double(std::clamp<int64_t>(done, 0, total)) / double(total);
+    p->Send(p->m_from + (p->m_to - p->m_from) * f);
+}
+
+Progress::Phase::Phase(double from, double to) : m_owner(t_progress) {
+    Progress* p = m_owner;
+    if (!p) return;
+    m_from = p->m_from;
+    m_to = p->m_to;
+    double span = m_to - m_from;
+    p->m_from = m_from + span * std::clamp(from, 0.0, 1.0);
+    p->m_to = m_from + span * std::clamp(std::max(from, to), 0.0, 1.0);
+}
+
+Progress::Phase::~Phase() {
+    Progress* p = m_owner;
+    if (!p) return;
+    p->m_from = m_from;
+    p->m_to = m_to;
+}
 
 void SetLazyPixelThreshold(int64_t pixels) { g_lazyPixels = pixels; }
 int64_t LazyPixelThreshold() { return g_lazyPixels; }
@@ -725,8 +798,10 @@ bool ReadRaw(const QString& path, const RawParams& p, CTmpFile* tmp, std::unique
                     row[x] = (bits[bit / 8] >> (7 - bit % 8)) & 1 ? 255 : 0;
                 }
                 img->GetImgData(int(c))->Write(row.data(), PlxRect{0, int(y), p.width, int(y) + 1});
+                Progress::Report(int64_t(c * (h + 1) + y + 1), int64_t(ch * (h + 1)));
             }
             img->GetImgData(int(c))->FinishPyramid();
+            Progress::Report(int64_t((c + 1) * (h + 1)), int64_t(ch * (h + 1)));
         }
         out = std::move(img);
         return true;
@@ -820,6 +895,7 @@ bool WriteRaw(const QString& path, CRasterImage& img, const RawParams& p0, QStri
                 std::vector<uint8_t> row(size_t(w), 0);
                 img.GetImgData(c)->GetRawRectData(row.data(), PlxRect{0, y, w, y + 1});
                 ok = put(row);
+                Progress::Report(int64_t(c) * h + y + 1, int64_t(ch) * h);
             }
     } else {
         for (int y = 0; ok && y < h; ++y) {
@@ -833,6 +909,7 @@ bool WriteRaw(const QString& path, CRasterImage& img, const RawParams& p0, QStri
                     for (int c = 0; c < ch; ++c) px[size_t(x) * size_t(ch) + size_t(c)] = rows[size_t(c)][size_t(x)];
                 ok = put(px);
             }
+            Progress::Report(y + 1, h);
         }
     }
     if (!f.flush()) ok = false;

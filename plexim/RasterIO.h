@@ -61,4 +61,42 @@ int64_t LazyPixelThreshold();
 QString SiblingTempPath(const QString& target);
 bool CommitTemp(const QString& tmp, const QString& target, QString& err);
 
+// Progress of the operation running on this thread, on a scale of kSteps. An operation installs
+// one for its duration; the readers and writers report the share of their own work done, and
+// nested phases map that share into the part of the whole they cover. Reports only reach the
+// callback when the overall step grows, so there are at most kSteps + 1 calls.
+class Progress {
+public:
+    static constexpr int kSteps = 100;
+    explicit Progress(PlxProgressFn fn);
+    ~Progress();
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    // Reports the whole operation as done.
+    void Finish();
+
+    // `done` of `total` within the current phase of the current operation (none: nothing).
+    static void Report(int64_t done, int64_t total);
+
+    // While alive, reports cover the part [from, to] (fractions) of the enclosing phase.
+    class Phase {
+    public:
+        Phase(double from, double to);
+        ~Phase();
+        Phase(const Phase&) = delete;
+        Phase& operator=(const Phase&) = delete;
+
+    private:
+        Progress* m_owner = nullptr;
+        double m_from = 0.0, m_to = 1.0;
+    };
+
+private:
+    void Send(double fraction);
+    PlxProgressFn m_fn;
+    Progress* m_outer = nullptr;
+    double m_from = 0.0, m_to = 1.0; // the current phase in fractions of the whole
+    int m_last = -1;
+};
+
 } // namespace plx

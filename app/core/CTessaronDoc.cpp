@@ -77,6 +77,42 @@ void ShowSaveError(const QString& reason) {
     ShowMessage(text, DialogParent());
 }
 
+// A status-bar progress bar driven by the image manager's progress reports for the lifetime of
+// one file operation. A hook already set on the manager keeps getting the reports after the bar
+// has stepped, and is put back at the end; the bar's destructor hides it and restores the pane,
+// also when the operation fails.
+class FileProgress {
+public:
+    FileProgress(CImageManager& manager, int textId) : m_manager(manager), m_outer(manager.GetProgress()) {
+        m_bar.Create(GetQString(textId), 40, 100, true, 0);
+        manager.SetProgress([this](int done, int total) { return Advance(done, total); });
+    }
+    ~FileProgress() { m_manager.SetProgress(std::move(m_outer)); }
+    FileProgress(const FileProgress&) = delete;
+    FileProgress& operator=(const FileProgress&) = delete;
+
+private:
+    bool Advance(int done, int total) {
+        if (total > 0) {
+            if (total != m_total) {
+                m_bar.SetRange(0, total, 1);
+                m_total = total;
+                m_done = 0;
+            }
+            // One step at a time: stepping lets the window repaint now and then.
+            for (const int target = std::clamp(done, 0, total); m_done < target; ++m_done)
+                m_bar.StepIt();
+        }
+        return m_outer ? m_outer(done, total) : true;
+    }
+
+    CImageManager& m_manager;
+    PlxProgressFn m_outer;
+    CProgressBar m_bar;
+    int m_total = 100;
+    int m_done = 0;
+};
+
 QString OpenFailed(const QString& path, const QString& reason) {
     QString text = CDocManager::OpenFailedMessage(path);
     if (!reason.isEmpty())
@@ -317,7 +353,7 @@ bool CTessaronDoc::CreateCanvas(const NewImageParams& params, COLORREF back) {
     const int strips = (height + kStripRows - 1) / kStripRows;
     CProgressBar progress;
     if (int64_t(width) * height >= int64_t(4) << 20)
-        progress.Create(GetQString(10), 40, 3 * strips, true, 0);
+        progress.Create(GetQString(10), 40, 3 * (strips + 1), true, 0); // strips, then levels
     for (int c = 0; c < 3; ++c) {
         CImgData* data = image->GetImgData(c);
         if (!data)
@@ -332,6 +368,7 @@ bool CTessaronDoc::CreateCanvas(const NewImageParams& params, COLORREF back) {
             progress.StepIt();
         }
         data->FinishPyramid();
+        progress.StepIt();
     }
     image->CreateImgChannelInfoStruct(3);
 
@@ -372,13 +409,12 @@ bool CTessaronDoc::ReadWithImageManager(CTessaronDoc& doc, const QString& path, 
         return false;
     }
     doc.PrepareImageManager();
-    CProgressBar progress;
-    if (fi.size() >= (qint64(8) << 20)) {
-        progress.Create(GetQString(11), 40, 0, true, 0); // no steps known: a busy bar
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = doc.m_imageManager.ReadFile(path);
+    bool ok;
+    {
+        FileProgress progress(doc.m_imageManager, 11);
+        ok = doc.m_imageManager.ReadFile(path);
+    }
     QApplication::restoreOverrideCursor();
     if (!ok) {
         if (message)
@@ -424,8 +460,7 @@ bool CTessaronDoc::DoSave(const QString& path) {
     QString error;
     bool ok;
     {
-        CProgressBar progress;
-        progress.Create(GetQString(35), 40, 0, true, 0);
+        FileProgress progress(m_imageManager, 35);
         QApplication::setOverrideCursor(Qt::WaitCursor);
         const Writer& writer = WriterSeam();
         if (writer) {
@@ -547,7 +582,11 @@ bool CTessaronDoc::LoadNewLayer(const QString& path) {
     }
     PrepareImageManager();
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    const bool ok = m_imageManager.LoadImgLayerFromFile(path);
+    bool ok;
+    {
+        FileProgress progress(m_imageManager, 11);
+        ok = m_imageManager.LoadImgLayerFromFile(path);
+    }
     QApplication::restoreOverrideCursor();
     if (!ok) {
         ShowMessage(OpenFailed(path, m_imageManager.GetLastError()), DialogParent());
