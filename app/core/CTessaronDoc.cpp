@@ -138,7 +138,7 @@ QString SiblingTemp(const QString& target) {
 } // namespace
 
 CTessaronDoc::CTessaronDoc(QObject* parent)
-    : QObject(parent), m_undo({}, UndoFileConfig()), m_nLanguageIndex(g_nLanguage) {
+    : QObject(parent), m_nLanguageIndex(g_nLanguage), m_undo({}, UndoFileConfig()) {
     m_imageManager.SetIndexLang(g_nLanguage);
     m_imageManager.m_rawParams = [](RawParams& p, bool forWrite) {
         const RawParamsAsker& asker = RawAskerSeam();
