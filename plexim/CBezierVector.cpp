@@ -972,7 +972,10 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
     } else {
         // One buffer for every path drawn on this thread: drawing allocates nothing per path.
         thread_local std::vector<QPointF> pts;
-        if (detail.reduced) FlattenReduced(pts, zoom, detail.tol, detail.eps);
+        // Dash patterns, line symbols and texts are laid out along the length of the line,
+        // which left-out points would shorten: those keep every point.
+        const bool alongLength = symbol || !m_text.empty() || (stroke && penStyle != Qt::SolidLine);
+        if (detail.reduced && !alongLength) FlattenReduced(pts, zoom, detail.tol, detail.eps);
         else FlattenInto(pts, zoom, detail.tol);
         if (pts.empty()) return;
         const QPointF* poly = pts.data();
