@@ -52,7 +52,7 @@ bool SegmentsCross(LFPOINT p1, LFPOINT p2, LFPOINT q1, LFPOINT q2) {
 bool IsStraight(const CBezierPoint& a, const CBezierPoint& b) { return a.m_fwd == a.m_anchor && b.m_bwd == b.m_anchor; }
 
 // Number of line pieces that keep a cubic within tol of its chords (scale applied).
-int PiecesFor(LFPOINT p0, LFPOINT c0, LFPOINT c1, LFPOINT p1, double scale, double tol) {
+inline int PiecesFor(LFPOINT p0, LFPOINT c0, LFPOINT c1, LFPOINT p1, double scale, double tol) {
     double ax = p0.x - 2 * c0.x + c1.x, ay = p0.y - 2 * c0.y + c1.y;
     double bx = c0.x - 2 * c1.x + p1.x, by = c0.y - 2 * c1.y + p1.y;
     // n = ceil(sqrt(0.75 * dd / tol)) with dd the larger second difference, scaled; the small
@@ -69,7 +69,21 @@ int PiecesFor(LFPOINT p0, LFPOINT c0, LFPOINT c1, LFPOINT p1, double scale, doub
     return static_cast<int>(std::clamp(n, 1.0, 256.0));
 }
 
-// Appends q unless it lies within minStep (on both axes) of the last point.
+// Whether (px, py) lies within sqrt(r2) of the segment from (ax, ay) along (dx, dy), len2 its
+// squared length. No division: the drawing loops call this for every point.
+inline bool NearSegment(double px, double py, double ax, double ay, double dx, double dy, double len2, double r2) {
+    const double ex = px - ax, ey = py - ay;
+    const double dot = ex * dx + ey * dy;
+    if (dot <= 0 || len2 <= 0) return ex * ex + ey * ey <= r2;
+    if (dot >= len2) {
+        const double fx = ex - dx, fy = ey - dy;
+        return fx * fx + fy * fy <= r2;
+    }
+    const double cross = ex * dy - ey * dx;
+    return cross * cross <= r2 * len2;
+}
+
+// Appends (x, y) unless it lies within minStep (on both axes) of the last point.
 template <class Buf> inline void AppendPoint(Buf& out, double x, double y, double minStep) {
     if (minStep > 0 && !out.empty()) {
         const QPointF& l = out.back();
@@ -81,14 +95,25 @@ template <class Buf> inline void AppendPoint(Buf& out, double x, double y, doubl
 // Appends the segment a-b (without its first point) to out, scaled. With minStep > 0 points
 // closer than that to the previous one are left out (drawing at small zooms).
 template <class Buf>
-void AppendSegment(Buf& out, const CBezierPoint& a, const CBezierPoint& b, double scale, double tol,
-                   double minStep = 0) {
+inline void AppendSegment(Buf& out, const CBezierPoint& a, const CBezierPoint& b, double scale, double tol,
+                          double minStep = 0, bool shortAsLine = false) {
+    const LFPOINT p0 = a.m_anchor, c0 = a.m_fwd, c1 = b.m_bwd, p1 = b.m_anchor;
     if (IsStraight(a, b)) {
-        AppendPoint(out, b.m_anchor.x * scale, b.m_anchor.y * scale, minStep);
+        AppendPoint(out, p1.x * scale, p1.y * scale, minStep);
         return;
     }
-    const int n = PiecesFor(a.m_anchor, a.m_fwd, b.m_bwd, b.m_anchor, scale, tol);
-    const LFPOINT p0 = a.m_anchor, c0 = a.m_fwd, c1 = b.m_bwd, p1 = b.m_anchor;
+    // Every point of the curve is a weighted mean of its four points in which the two controls
+    // weigh at most 3/4 together, so it lies within 3/4 of the controls' distance from the
+    // chord: when that is within the tolerance, the chord alone will do.
+    if (shortAsLine) {
+        const double dx = p1.x - p0.x, dy = p1.y - p0.y, len2 = dx * dx + dy * dy;
+        const double r = tol / (0.75 * scale), r2 = r * r;
+        if (NearSegment(c0.x, c0.y, p0.x, p0.y, dx, dy, len2, r2) && NearSegment(c1.x, c1.y, p0.x, p0.y, dx, dy, len2, r2)) {
+            AppendPoint(out, p1.x * scale, p1.y * scale, minStep);
+            return;
+        }
+    }
+    const int n = PiecesFor(p0, c0, c1, p1, scale, tol);
     // Forward differences of P(t) = A t^3 + B t^2 + C t + p0, stepping t by 1/n.
     const double h = 1.0 / n, h2 = h * h, h3 = h2 * h;
     const double Ax = p1.x - p0.x + 3 * (c0.x - c1.x), Ay = p1.y - p0.y + 3 * (c0.y - c1.y);
@@ -110,6 +135,58 @@ void AppendSegment(Buf& out, const CBezierPoint& a, const CBezierPoint& b, doubl
     // The segment ends exactly on its anchor, whatever the rounding of the differences.
     AppendPoint(out, p1.x * scale, p1.y * scale, minStep);
 }
+
+// Receives the points of a flattened path one by one and passes on only those that the
+// polyline needs to stay within eps of every point it received: a point is left out when it,
+// and the points left out since the last one passed on, lie within eps of the line from that
+// last point to the next one. Linear in the points (runs of left-out points are bounded).
+class PolylineReducer {
+public:
+    PolylineReducer(std::vector<QPointF>& out, double eps) : m_out(out), m_eps2(eps * eps) { m_out.clear(); }
+    bool empty() const { return m_out.empty(); }
+    const QPointF& back() const { return m_pending ? m_last : m_out.back(); }
+    void push_back(const QPointF& q) {
+        if (m_out.empty()) {
+            m_out.push_back(q);
+        } else if (!m_pending) {
+            m_last = q;
+            m_pending = true;
+        } else if (m_run < kMaxRun && Fits(q)) {
+            m_left[m_run++] = m_last;
+            m_last = q;
+        } else {
+            m_out.push_back(m_last);
+            m_run = 0;
+            m_last = q;
+        }
+    }
+    // Passes on the last point received.
+    void Finish() {
+        if (m_pending) m_out.push_back(m_last);
+        m_pending = false;
+        m_run = 0;
+    }
+
+private:
+    static constexpr int kMaxRun = 8;
+    // Whether the pending point and those left out before it stay within eps of kept-to-q.
+    bool Fits(const QPointF& q) const {
+        const QPointF& a = m_out.back();
+        const double ax = a.x(), ay = a.y(), dx = q.x() - ax, dy = q.y() - ay;
+        const double len2 = dx * dx + dy * dy;
+        if (!NearSegment(m_last.x(), m_last.y(), ax, ay, dx, dy, len2, m_eps2)) return false;
+        for (int i = 0; i < m_run; ++i)
+            if (!NearSegment(m_left[i].x(), m_left[i].y(), ax, ay, dx, dy, len2, m_eps2)) return false;
+        return true;
+    }
+
+    std::vector<QPointF>& m_out;
+    double m_eps2;
+    QPointF m_last;        // the last point received, not yet passed on
+    bool m_pending = false;
+    int m_run = 0;         // points left out since the last one passed on (besides m_last)
+    QPointF m_left[kMaxRun];
+};
 
 double DistToPolyline(LFPOINT p, const QPolygonF& poly, bool closed) {
     if (poly.isEmpty()) return std::numeric_limits<double>::infinity();
@@ -808,6 +885,19 @@ void CBezierVector::FlattenInto(std::vector<QPointF>& pts, double scale, double 
     if (m_bClosed && pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
 }
 
+void CBezierVector::FlattenReduced(std::vector<QPointF>& pts, double scale, double tolPx, double eps) const {
+    PolylineReducer out(pts, std::max(eps, 0.0));
+    PlxPos head = LiveHead();
+    if (!head) return;
+    const CBezierPoint* h = m_points.GetAt(head);
+    out.push_back(QPointF(h->m_anchor.x * scale, h->m_anchor.y * scale));
+    ForEachSegment([&](const CBezierPoint& a, const CBezierPoint& b, PlxPos) {
+        AppendSegment(out, a, b, scale, tolPx, 0.0, true);
+    });
+    out.Finish();
+    if (m_bClosed && pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
+}
+
 void CBezierVector::FlattenInto(QPolygonF& poly, double scale, double tolPx, double minStep) const {
     thread_local std::vector<QPointF> pts;
     FlattenInto(pts, scale, tolPx, minStep);
@@ -815,6 +905,34 @@ void CBezierVector::FlattenInto(QPolygonF& poly, double scale, double tolPx, dou
     poly.reserve(static_cast<qsizetype>(pts.size()));
     for (const QPointF& q : pts) poly.append(q);
 }
+
+namespace {
+
+// Flattening used for drawing. At zoom 1 and above, and whenever full detail is asked, curves
+// are flattened to a quarter device pixel and every point is kept. Below zoom 1 a path is a few
+// device pixels across at most: curves are flattened to half a pixel, points within a quarter
+// pixel of the last kept one are merged, and a path under one pixel is drawn as a dot. Every
+// difference stays under a device pixel.
+struct DrawDetail {
+    bool reduced; // flattened by FlattenReduced, tiny paths as dots
+    double tol;   // flatness of curves, device pixels
+    double eps;   // how far a left-out point may lie from the line that replaces it
+};
+DrawDetail DetailFor(const PlxDrawContext& dc, double zoom) {
+    if (dc.fullDetail || zoom >= 1.0) return DrawDetail{false, 0.5, 0.0};
+    return DrawDetail{true, 0.5, 0.5};
+}
+
+// Pens and brushes are replaced only when they change, so that paths of equal attributes drawn
+// one after the other cost no state change in the painter.
+void UsePen(QPainter& p, const QPen& pen) {
+    if (p.pen() != pen) p.setPen(pen);
+}
+void UseBrush(QPainter& p, const QBrush& brush) {
+    if (p.brush() != brush) p.setBrush(brush);
+}
+
+} // namespace
 
 void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
     if (m_bRemoved) return;
@@ -826,49 +944,79 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
     // Wider than a few thousand pixels a line only covers the window: the cap keeps Qt's
     // stroker from working on absurd pens.
     const double widthPx = outline ? 1.0 : std::clamp(widthImg * zoom, 1.0, 4096.0);
-    if (!PlxRectsTouch(PlxInflate(GetBox(), widthImg + 1), dc.visible)) return;
-    // One buffer for every path drawn on this thread: drawing allocates nothing per path.
-    // Curves are flattened to half a pixel and points less than a pixel from the previous one
-    // are left out: the drawn line stays within a pixel of the curve.
-    thread_local std::vector<QPointF> pts;
-    FlattenInto(pts, zoom, 0.5, 1.0);
-    if (pts.empty()) return;
-    const QPointF* poly = pts.data();
-    const int count = static_cast<int>(std::min<size_t>(pts.size(), INT32_MAX));
+    const LFRECT box = GetBox();
+    if (!PlxRectsTouch(PlxInflate(box, widthImg + 1), dc.visible)) return;
 
-    p.setRenderHint(QPainter::Antialiasing, dc.antialias);
-    if (m_attr.fillType != kFillNone && count >= 3) {
-        int alpha = m_attr.fillAlpha * (255 - m_attr.transparency) / 255;
-        if (alpha > 0) {
-            p.setPen(Qt::NoPen);
-            p.setBrush(QBrush(ColorOf(m_attr.fill, alpha), BrushStyleOf(m_attr.fillType)));
-            p.drawPolygon(poly, count, Qt::OddEvenFill);
-        }
-    }
-    bool symbolDrawn = false;
+    const DrawDetail detail = DetailFor(dc, zoom);
+    if (p.testRenderHint(QPainter::Antialiasing) != dc.antialias) p.setRenderHint(QPainter::Antialiasing, dc.antialias);
     CSblLib* lib = m_pLib ? m_pLib : m_slib;
-    if (m_attr.lineSymbol != 0 && lib && SymbolHooks().drawLine) {
-        QPolygonF line(count + 1);
-        std::copy(poly, poly + count, line.begin());
-        if (m_bClosed) line[count] = poly[0];
-        else line.removeLast();
-        symbolDrawn = SymbolHooks().drawLine(lib, p, m_attr.lineSymbol, line, widthPx, m_attr.line);
-    }
-    if (!symbolDrawn && PenStyleOf(m_attr.style) != Qt::NoPen && m_attr.lineAlpha > 0) {
-        // Lines of one device pixel use Qt's fast cosmetic stroker; wider ones bevel their joins.
-        const double w = widthPx < 1.5 ? 0.0 : widthPx;
-        QPen pen(ColorOf(m_attr.line, m_attr.lineAlpha), w, PenStyleOf(m_attr.style), Qt::FlatCap, Qt::BevelJoin);
-        if (p.pen() != pen) p.setPen(pen);
-        p.setBrush(Qt::NoBrush);
-        if (count == 1) p.drawPoint(poly[0]);
-        else if (m_bClosed) p.drawPolygon(poly, count);
-        else p.drawPolyline(poly, count);
-    }
-    if (!m_text.empty()) {
-        QPolygonF line(count);
-        std::copy(poly, poly + count, line.begin());
-        if (m_bClosed && count > 1) line.append(poly[0]);
-        DrawTextAlong(p, line, m_text, m_textFont, m_crText, zoom);
+    const bool symbol = m_attr.lineSymbol != 0 && lib && SymbolHooks().drawLine;
+    const Qt::PenStyle penStyle = PenStyleOf(m_attr.style);
+    const bool stroke = penStyle != Qt::NoPen && m_attr.lineAlpha > 0;
+    const int fillAlpha = m_attr.fillType == kFillNone ? 0 : m_attr.fillAlpha * (255 - m_attr.transparency) / 255;
+    // Lines of one device pixel use Qt's fast cosmetic stroker; wider ones bevel their joins.
+    const double penWidth = widthPx < 1.5 ? 0.0 : widthPx;
+
+    const bool dot = detail.reduced && !symbol && m_text.empty() && penWidth == 0.0 && (box.right - box.left) * zoom < 1.0 &&
+                     (box.bottom - box.top) * zoom < 1.0 && LiveHead() != 0;
+    if (dot) {
+        // The whole path lies within one device pixel: its line (or, without one, its solid
+        // fill) shows as that pixel, and nothing needs flattening.
+        QColor c;
+        if (stroke) c = ColorOf(m_attr.line, m_attr.lineAlpha);
+        else if (fillAlpha > 0 && BrushStyleOf(m_attr.fillType) == Qt::SolidPattern) c = ColorOf(m_attr.fill, fillAlpha);
+        if (c.isValid()) {
+            UsePen(p, QPen(c, 0.0, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
+            p.drawPoint(QPointF((box.left + box.right) * 0.5 * zoom, (box.top + box.bottom) * 0.5 * zoom));
+        }
+    } else {
+        // One buffer for every path drawn on this thread: drawing allocates nothing per path.
+        thread_local std::vector<QPointF> pts;
+        // Dash patterns, line symbols and texts are laid out along the length of the line,
+        // which left-out points would shorten: those keep every point.
+        const bool alongLength = symbol || !m_text.empty() || (stroke && penStyle != Qt::SolidLine);
+        if (detail.reduced && !alongLength) FlattenReduced(pts, zoom, detail.tol, detail.eps);
+        else FlattenInto(pts, zoom, detail.tol);
+        if (pts.empty()) return;
+        const QPointF* poly = pts.data();
+        const int count = static_cast<int>(std::min<size_t>(pts.size(), INT32_MAX));
+        const bool fill = fillAlpha > 0 && count >= 3;
+        const QPen pen = stroke ? QPen(ColorOf(m_attr.line, m_attr.lineAlpha), penWidth, penStyle, Qt::FlatCap,
+                                       Qt::BevelJoin)
+                                : QPen(Qt::NoPen);
+        if (fill && stroke && m_bClosed && !symbol) {
+            // Area and outline in one call: the painter fills, then strokes the same polygon.
+            UsePen(p, pen);
+            UseBrush(p, QBrush(ColorOf(m_attr.fill, fillAlpha), BrushStyleOf(m_attr.fillType)));
+            p.drawPolygon(poly, count, Qt::OddEvenFill);
+        } else {
+            if (fill) {
+                UsePen(p, QPen(Qt::NoPen));
+                UseBrush(p, QBrush(ColorOf(m_attr.fill, fillAlpha), BrushStyleOf(m_attr.fillType)));
+                p.drawPolygon(poly, count, Qt::OddEvenFill);
+            }
+            bool symbolDrawn = false;
+            if (symbol) {
+                QPolygonF line(count + 1);
+                std::copy(poly, poly + count, line.begin());
+                if (m_bClosed) line[count] = poly[0];
+                else line.removeLast();
+                symbolDrawn = SymbolHooks().drawLine(lib, p, m_attr.lineSymbol, line, widthPx, m_attr.line);
+            }
+            if (!symbolDrawn && stroke) {
+                UsePen(p, pen);
+                UseBrush(p, QBrush(Qt::NoBrush));
+                if (count == 1) p.drawPoint(poly[0]);
+                else if (m_bClosed) p.drawPolygon(poly, count);
+                else p.drawPolyline(poly, count);
+            }
+        }
+        if (!m_text.empty()) {
+            QPolygonF line(count);
+            std::copy(poly, poly + count, line.begin());
+            if (m_bClosed && count > 1) line.append(poly[0]);
+            DrawTextAlong(p, line, m_text, m_textFont, m_crText, zoom);
+        }
     }
 
     if (dc.showPoints && (m_bEdit || m_bPtSelected || m_bSelected)) {

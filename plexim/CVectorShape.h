@@ -23,6 +23,10 @@ struct PlxDrawContext {
     QRectF visible;          // image pixels; empty = everything
     bool showPoints = false; // draw anchors and shown handles of edited and selected paths
     bool antialias = true;
+    // Draw every path at full detail whatever the zoom: curves flattened to a quarter device
+    // pixel, no point merged, no tiny path reduced to a dot. Below zoom 1 ordinary drawing
+    // leaves out what lies under a device pixel; this is what it is checked against.
+    bool fullDetail = false;
 };
 
 // Symbol drawing goes through these hooks so that the model does not depend on how the symbol

@@ -92,7 +92,8 @@ BENCHMARK(BM_DrawZoom1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 } // namespace
 
 namespace {
-// Flattening alone, to tell the model's share from QPainter's.
+// The flattening that drawing uses at the fit zoom, alone, to tell the model's share from
+// QPainter's.
 void BM_FlattenFitZoom(benchmark::State& state) {
     const CShapeList& l = Layer();
     std::vector<QPointF> pts;
@@ -100,7 +101,7 @@ void BM_FlattenFitZoom(benchmark::State& state) {
     for (auto _ : state) {
         points = 0;
         l.ForEach([&](CVectorShape* s, PlxPos) {
-            static_cast<CBezierVector*>(s)->FlattenInto(pts, static_cast<double>(kWinH) / kCanvas, 0.5, 1.0);
+            static_cast<CBezierVector*>(s)->FlattenReduced(pts, static_cast<double>(kWinH) / kCanvas, 0.5, 0.5);
             points += pts.size();
         });
         benchmark::DoNotOptimize(points);
