@@ -919,10 +919,11 @@ void CBezierVector::FlattenInto(QPolygonF& poly, double scale, double tolPx, dou
 namespace {
 
 // Flattening used for drawing. At zoom 1 and above, and whenever full detail is asked, curves
-// are flattened to a quarter device pixel and every point is kept. Below zoom 1 a path is a few
-// device pixels across at most: curves are flattened to half a pixel, points within a quarter
-// pixel of the last kept one are merged, and a path under one pixel is drawn as a dot. Every
-// difference stays under a device pixel.
+// are flattened to half a device pixel and every point is kept. Below zoom 1 paths are often
+// only a few device pixels across: a curve whose controls lie near its chord becomes one line,
+// points within half a pixel of the line that replaces them are left out (solid lines only),
+// and a path under one pixel is drawn as a dot. The drawn line stays within a pixel of the
+// curve.
 struct DrawDetail {
     bool reduced; // flattened by FlattenReduced, tiny paths as dots
     double tol;   // flatness of curves, device pixels
