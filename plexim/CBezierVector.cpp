@@ -146,7 +146,9 @@ public:
     bool empty() const { return m_out.empty(); }
     const QPointF& back() const { return m_pending ? m_last : m_out.back(); }
     void push_back(const QPointF& q) {
-        if (m_out.empty()) {
+        if (m_eps2 <= 0) {
+            m_out.push_back(q);
+        } else if (m_out.empty()) {
             m_out.push_back(q);
         } else if (!m_pending) {
             m_last = q;
@@ -160,7 +162,7 @@ public:
             m_last = q;
         }
     }
-    // Passes on the last point received.
+    // Passes on the last point received (with eps 0 every point is passed on at once).
     void Finish() {
         if (m_pending) m_out.push_back(m_last);
         m_pending = false;
@@ -887,13 +889,21 @@ void CBezierVector::FlattenInto(std::vector<QPointF>& pts, double scale, double 
 
 void CBezierVector::FlattenReduced(std::vector<QPointF>& pts, double scale, double tolPx, double eps) const {
     PolylineReducer out(pts, std::max(eps, 0.0));
-    PlxPos head = LiveHead();
-    if (!head) return;
-    const CBezierPoint* h = m_points.GetAt(head);
-    out.push_back(QPointF(h->m_anchor.x * scale, h->m_anchor.y * scale));
-    ForEachSegment([&](const CBezierPoint& a, const CBezierPoint& b, PlxPos) {
-        AppendSegment(out, a, b, scale, tolPx, 0.0, true);
+    // The segments between consecutive live anchors, walked straight over the list: this runs
+    // for every path on every repaint.
+    const CBezierPoint* first = nullptr;
+    const CBezierPoint* prev = nullptr;
+    m_points.ForEach([&](const CBezierPoint* b, PlxPos) {
+        if (b->m_bRemoved) return;
+        if (prev) AppendSegment(out, *prev, *b, scale, tolPx, 0.0, true);
+        else {
+            first = b;
+            out.push_back(QPointF(b->m_anchor.x * scale, b->m_anchor.y * scale));
+        }
+        prev = b;
     });
+    if (!first) return;
+    if (m_bClosed && prev != first) AppendSegment(out, *prev, *first, scale, tolPx, 0.0, true);
     out.Finish();
     if (m_bClosed && pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
 }
@@ -909,10 +919,11 @@ void CBezierVector::FlattenInto(QPolygonF& poly, double scale, double tolPx, dou
 namespace {
 
 // Flattening used for drawing. At zoom 1 and above, and whenever full detail is asked, curves
-// are flattened to a quarter device pixel and every point is kept. Below zoom 1 a path is a few
-// device pixels across at most: curves are flattened to half a pixel, points within a quarter
-// pixel of the last kept one are merged, and a path under one pixel is drawn as a dot. Every
-// difference stays under a device pixel.
+// are flattened to half a device pixel and every point is kept. Below zoom 1 paths are often
+// only a few device pixels across: a curve whose controls lie near its chord becomes one line,
+// points within half a pixel of the line that replaces them are left out (solid lines only),
+// and a path under one pixel is drawn as a dot. The drawn line stays within a pixel of the
+// curve.
 struct DrawDetail {
     bool reduced; // flattened by FlattenReduced, tiny paths as dots
     double tol;   // flatness of curves, device pixels
@@ -973,9 +984,9 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
         // One buffer for every path drawn on this thread: drawing allocates nothing per path.
         thread_local std::vector<QPointF> pts;
         // Dash patterns, line symbols and texts are laid out along the length of the line,
-        // which left-out points would shorten: those keep every point.
+        // which left-out points would shorten: those keep every point of the flattening.
         const bool alongLength = symbol || !m_text.empty() || (stroke && penStyle != Qt::SolidLine);
-        if (detail.reduced && !alongLength) FlattenReduced(pts, zoom, detail.tol, detail.eps);
+        if (detail.reduced) FlattenReduced(pts, zoom, detail.tol, alongLength ? 0.0 : detail.eps);
         else FlattenInto(pts, zoom, detail.tol);
         if (pts.empty()) return;
         const QPointF* poly = pts.data();

@@ -180,8 +180,9 @@ public:
     // minStep > 0 leaves out points closer than that to the previous one (for drawing).
     void FlattenInto(QPolygonF& poly, double scale, double tolPx = 0.25, double minStep = 0) const;
     void FlattenInto(std::vector<QPointF>& pts, double scale, double tolPx = 0.25, double minStep = 0) const;
-    // The flattening that drawing uses at small zooms: curves to tolPx, then every point left
-    // out that lies within eps of the line that replaces it (first and last points stay).
+    // The flattening that drawing uses at small zooms: curves to tolPx (a curve whose controls
+    // lie near its chord is one line), then every point left out that lies within eps of the
+    // line that replaces it (first and last points stay; eps 0 leaves out nothing).
     void FlattenReduced(std::vector<QPointF>& pts, double scale, double tolPx, double eps) const;
     QPainterPath ToPainterPath(double scale) const;
 

@@ -23,8 +23,8 @@ struct PlxDrawContext {
     QRectF visible;          // image pixels; empty = everything
     bool showPoints = false; // draw anchors and shown handles of edited and selected paths
     bool antialias = true;
-    // Draw every path at full detail whatever the zoom: curves flattened to a quarter device
-    // pixel, no point merged, no tiny path reduced to a dot. Below zoom 1 ordinary drawing
+    // Draw every path at full detail whatever the zoom: curves flattened to half a device
+    // pixel, no point left out, no tiny path reduced to a dot. Below zoom 1 ordinary drawing
     // leaves out what lies under a device pixel; this is what it is checked against.
     bool fullDetail = false;
 };

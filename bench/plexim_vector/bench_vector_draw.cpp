@@ -61,13 +61,14 @@ const CShapeList& Layer() {
     return *list;
 }
 
-void Draw(benchmark::State& state, double zoom, QPointF origin, bool antialias) {
+void Draw(benchmark::State& state, double zoom, QPointF origin, bool antialias, bool fullDetail = false) {
     EnsureApp();
     const CShapeList& l = Layer();
     QImage img(kWinW, kWinH, QImage::Format_ARGB32_Premultiplied);
     PlxDrawContext dc;
     dc.zoom = zoom;
     dc.antialias = antialias;
+    dc.fullDetail = fullDetail;
     dc.visible = QRectF(origin.x() / zoom, origin.y() / zoom, kWinW / zoom, kWinH / zoom);
     for (auto _ : state) {
         img.fill(Qt::white);
@@ -86,7 +87,13 @@ void BM_DrawZoom1(benchmark::State& state) {
     Draw(state, 1.0, QPointF(kCanvas / 2.0, kCanvas / 2.0), state.range(0) != 0);
 }
 
+// The same without the reduced detail of small zooms, for comparison.
+void BM_DrawFitZoomFullDetail(benchmark::State& state) {
+    Draw(state, static_cast<double>(kWinH) / kCanvas, QPointF(0, 0), state.range(0) != 0, true);
+}
+
 BENCHMARK(BM_DrawFitZoom)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawFitZoomFullDetail)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawZoom1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
