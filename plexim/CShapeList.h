@@ -91,6 +91,8 @@ public:
     }
 
     void DeleteAll() {
+        // Deleting through an incomplete type would skip the destructor: make that a build error.
+        static_assert(sizeof(T) > 0, "the list's element type must be complete where the list is destroyed");
         for (Node& n : m_nodes) {
             delete n.obj;
             n.obj = nullptr;

@@ -1,6 +1,7 @@
 #include "ImageManager.h"
 
 #include "CShapeList.h"
+#include "CVectorShape.h"
 #include "PlxSymbolDrawing.h"
 #include "VectorBody.h"
 

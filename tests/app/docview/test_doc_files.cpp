@@ -215,8 +215,9 @@ TEST_F(DocFiles, SaveAsEveryWritableFormatAndReopen) {
         const uint32_t got = BackRaster(back)->PixelAt(20, 11);
         const uint32_t want = PatternColor(20, 11);
         // JPEG is lossy (and the pattern is all edges): only the size is compared.
-        if (filter != 4)
+        if (filter != 4) {
             EXPECT_EQ(got, want) << expected.toStdString();
+        }
         Docs()->CloseDocument(back);
     }
     CTessaronDoc::SetRawParamsAsker({});
