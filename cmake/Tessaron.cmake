@@ -31,15 +31,18 @@ function(tessaron_add_test)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSARON_FIXTURES_DIR=${TESSARON_FIXTURES_DIR};ASAN_OPTIONS=detect_leaks=0")
 endfunction()
 
-# tessaron_add_fuzzer(NAME name SOURCES ... LIBS ... [SEEDS dir])
+# tessaron_add_fuzzer(NAME name SOURCES ... LIBS ... [SEEDS dir] [RUNS n] [SECONDS s])
 # A libFuzzer target (LLVMFuzzerTestOneInput). With TESSARON_FUZZ (clang) it is a real
-# libFuzzer binary and CTest runs it briefly; otherwise it is built with a small replay
+# libFuzzer binary and CTest runs it briefly (fixed seed, RUNS inputs, at most SECONDS); otherwise it is built with a small replay
 # driver that feeds it its seed files and a bounded number of mutations of them, so that
 # the same entry point is exercised on every build.
 function(tessaron_add_fuzzer)
-  cmake_parse_arguments(F "" "NAME;SEEDS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "NAME;SEEDS;SECONDS;RUNS" "SOURCES;LIBS" ${ARGN})
   if(NOT F_SECONDS)
-    set(F_SECONDS 20)
+    set(F_SECONDS 60)
+  endif()
+  if(NOT F_RUNS)
+    set(F_RUNS 30000)
   endif()
   add_executable(${F_NAME} ${F_SOURCES})
   target_link_libraries(${F_NAME} PRIVATE ${F_LIBS})
@@ -48,7 +51,9 @@ function(tessaron_add_fuzzer)
   if(TESSARON_FUZZ)
     target_compile_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
     target_link_options(${F_NAME} PRIVATE -fsanitize=fuzzer)
-    set(cmd ${F_NAME} -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 ${corpus})
+    # A fixed seed and run count make the CI run repeatable: a finding shows up on the developer's
+    # machine first, never as a random failure of an unrelated change. The time is only a cap.
+    set(cmd ${F_NAME} -seed=1 -runs=${F_RUNS} -max_total_time=${F_SECONDS} -rss_limit_mb=2048 -malloc_limit_mb=1024 -timeout=10 ${corpus})
     if(F_SEEDS)
       list(APPEND cmd ${F_SEEDS})
     endif()

@@ -295,11 +295,18 @@ bool CPixelRegion::Contains(int32_t x, int32_t y) const {
 }
 
 int64_t CPixelRegion::PixelCount() const {
+    // A region can span the whole 32-bit plane (2^64 pixels): the count saturates at INT64_MAX.
+    constexpr int64_t kMax = std::numeric_limits<int64_t>::max();
     int64_t total = 0;
     for (const Band& b : m_bands) {
         int64_t w = 0;
-        for (uint32_t k = 0; k < b.count; ++k) w += int64_t(m_spans[b.first + k].right) - m_spans[b.first + k].left;
-        total += w * (int64_t(b.bottom) - b.top);
+        for (uint32_t k = 0; k < b.count; ++k) {
+            const int64_t span = int64_t(m_spans[b.first + k].right) - m_spans[b.first + k].left;
+            w = (w > kMax - span) ? kMax : w + span;
+        }
+        const int64_t h = int64_t(b.bottom) - b.top;
+        const int64_t area = (h > 0 && w > kMax / h) ? kMax : w * h;
+        total = (total > kMax - area) ? kMax : total + area;
     }
     return total;
 }

@@ -30,8 +30,12 @@ void Exercise(const CPixelRegion& r, const uint8_t* data, size_t size) {
     const CPixelRegion either = CPixelRegion::Combine(r, e, RegionOp::Or);
     const CPixelRegion onlyR = CPixelRegion::Combine(r, e, RegionOp::Diff);
     const CPixelRegion x = CPixelRegion::Combine(r, e, RegionOp::Xor);
-    Check(both.PixelCount() + onlyR.PixelCount() == count);
-    Check(either.PixelCount() == x.PixelCount() + both.PixelCount());
+    // Counts saturate near the full 32-bit plane; the sums are checked only below that.
+    constexpr int64_t kExact = int64_t(1) << 61;
+    if (count < kExact && either.PixelCount() < kExact) {
+        Check(both.PixelCount() + onlyR.PixelCount() == count);
+        Check(either.PixelCount() == x.PixelCount() + both.PixelCount());
+    }
     // Point tests agree with the row spans.
     for (size_t i = 0; i + 4 <= size && i < 64; i += 4) {
         int32_t px = int16_t(data[i] | (data[i + 1] << 8));

@@ -71,6 +71,11 @@ TEST(PixelRegion, RectangleCoversLeftTopInclusiveRightBottomExclusive) {
         EXPECT_FALSE(er.Contains(5, 5));
         EXPECT_EQ(er.SpansAtRow(5).count, 0u);
     }
+
+    // The whole 32-bit plane holds more pixels than an int64 counts: the count saturates.
+    const int32_t lo = std::numeric_limits<int32_t>::min(), hi = std::numeric_limits<int32_t>::max();
+    EXPECT_EQ(CPixelRegion::FromRect(lo, lo, hi, hi).PixelCount(), std::numeric_limits<int64_t>::max());
+    EXPECT_EQ(CPixelRegion::FromRect(lo, 0, hi, 2).PixelCount(), 2 * (int64_t(hi) - lo));
 }
 
 TEST(PixelRegion, PolygonWithIntegerCornersMatchesTheRectangle) {
