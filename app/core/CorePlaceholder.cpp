@@ -1,2 +1,0 @@
-// Core library anchor.
-extern "C" int tessaron_core_anchor() { return 0; }
