@@ -272,15 +272,9 @@ bool CUndoFile::Write(const void* buffer, uint32_t n) {
     uint32_t left = n;
     while (left > 0) {
         const uint32_t pos = m_nWritePos;
-        if (!m_pWindow || pos < m_nWindowOffset || pos - m_nWindowOffset >= m_nWindowSize) {
-            if (!PlaceWindow(pos)) {
-                Tell(kMsgMappingFailed);
-                m_bEnabled = false;
-                return false;
-            }
-        }
-        const uint32_t piece = static_cast<uint32_t>(
-            std::min<uint64_t>(left, static_cast<uint64_t>(m_nWindowOffset) + m_nWindowSize - pos));
+        uint32_t piece = 0;
+        if (!MapPiece(pos, left, piece))
+            return false;
         PrefaultForWrite(pos, piece);
         std::memcpy(m_pWindow + (pos - m_nWindowOffset), src, piece);
         src += piece;
@@ -288,6 +282,19 @@ bool CUndoFile::Write(const void* buffer, uint32_t n) {
         m_nWritePos = pos + piece;
         m_nWrittenEnd = std::max(m_nWrittenEnd, m_nWritePos);
     }
+    return true;
+}
+
+bool CUndoFile::MapPiece(uint32_t pos, uint32_t left, uint32_t& piece) {
+    // The window holding pos, mapped when needed; piece = the bytes of `left` that lie in it.
+    if (!m_pWindow || pos < m_nWindowOffset || pos - m_nWindowOffset >= m_nWindowSize) {
+        if (!PlaceWindow(pos)) {
+            Tell(kMsgMappingFailed);
+            m_bEnabled = false;
+            return false;
+        }
+    }
+    piece = static_cast<uint32_t>(std::min<uint64_t>(left, static_cast<uint64_t>(m_nWindowOffset) + m_nWindowSize - pos));
     return true;
 }
 
@@ -311,15 +318,9 @@ bool CUndoFile::Read(void* buffer, uint32_t n) {
     uint32_t left = n;
     while (left > 0) {
         const uint32_t pos = m_nReadPos;
-        if (!m_pWindow || pos < m_nWindowOffset || pos - m_nWindowOffset >= m_nWindowSize) {
-            if (!PlaceWindow(pos)) {
-                Tell(kMsgMappingFailed);
-                m_bEnabled = false;
-                return false;
-            }
-        }
-        const uint32_t piece = static_cast<uint32_t>(
-            std::min<uint64_t>(left, static_cast<uint64_t>(m_nWindowOffset) + m_nWindowSize - pos));
+        uint32_t piece = 0;
+        if (!MapPiece(pos, left, piece))
+            return false;
         std::memcpy(dst, m_pWindow + (pos - m_nWindowOffset), piece);
         dst += piece;
         left -= piece;

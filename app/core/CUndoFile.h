@@ -111,6 +111,7 @@ public:
 
 private:
     bool PlaceWindow(uint32_t pos);
+    bool MapPiece(uint32_t pos, uint32_t left, uint32_t& piece);
     void UnmapWindow();
     void PrefaultForWrite(uint32_t pos, uint32_t n);
     bool Ask(int stringId);

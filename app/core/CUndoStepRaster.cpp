@@ -416,28 +416,44 @@ bool CUndoList::RestoreViewState(CImageManager& mgr, const CUndoViewState& s) {
 // ---------------------------------------------------------------------------------------------
 // Raster edits: index; channel count C; C tables before; C tables after.
 
+namespace {
+
+// Reads a raster-edit record whole: the raster image it names and the channel tables before and
+// after. A damaged record is reported; a missing layer or image stops quietly. Null when nothing
+// is to be applied.
+CRasterImage* ReadRasterBlocks(CUndoRasterTarget* t, const CUndoCall& call, std::vector<BlockTable>& before,
+                               std::vector<BlockTable>& after) {
+    CUndoStepReader rd(*call.file);
+    int32_t index = 0, channels = 0;
+    if (!rd.I32(index) || !rd.I32(channels)) {
+        Damaged(t, call);
+        return nullptr;
+    }
+    CImageLayer* layer = ImageLayerAt(t->Manager(), index);
+    CRasterImage* img = layer ? layer->GetRasterImage(0) : nullptr;
+    if (!img)
+        return nullptr;
+    if (channels < 0 || channels > img->GetChannelCount() || !ReadTables(rd, channels, before) ||
+        !ReadTables(rd, channels, after)) {
+        Damaged(t, call);
+        return nullptr;
+    }
+    return img;
+}
+
+} // namespace
+
 void CUndoList::RasterBlocks(const CUndoCall& call, bool redo) {
     CUndoRasterTarget* t = Target(call);
     if (!t)
         return;
-    CUndoStepReader rd(*call.file);
-    int32_t index = 0, channels = 0;
-    if (!rd.I32(index) || !rd.I32(channels))
-        return Damaged(t, call);
-    CImageLayer* layer = ImageLayerAt(t->Manager(), index);
-    CRasterImage* img = layer ? layer->GetRasterImage(0) : nullptr;
+    std::vector<BlockTable> before, after;
+    CRasterImage* img = ReadRasterBlocks(t, call, before, after);
     if (!img)
         return;
-    if (channels < 0 || channels > img->GetChannelCount())
-        return Damaged(t, call);
-    std::vector<BlockTable> before, after;
-    if (!ReadTables(rd, channels, before) || !ReadTables(rd, channels, after))
-        return Damaged(t, call);
     const std::vector<BlockTable>& use = redo ? after : before;
-    for (int c = 0; c < channels; ++c) {
-        const BlockTable& tb = use[size_t(c)];
-        img->GetImgData(c)->ReplaceBlocks(tb.numbers.data(), tb.addresses.data(), tb.Count());
-    }
+    for (size_t c = 0; c < use.size(); ++c)
+        img->GetImgData(int(c))->ReplaceBlocks(use[c].numbers.data(), use[c].addresses.data(), use[c].Count());
     t->InvalidateAll();
 }
 
@@ -445,23 +461,12 @@ void CUndoList::ReleaseRasterBlocks(const CUndoCall& call) {
     CUndoRasterTarget* t = Target(call);
     if (!t)
         return;
-    CUndoStepReader rd(*call.file);
-    int32_t index = 0, channels = 0;
-    if (!rd.I32(index) || !rd.I32(channels))
-        return Damaged(t, call);
-    CImageLayer* layer = ImageLayerAt(t->Manager(), index);
-    CRasterImage* img = layer ? layer->GetRasterImage(0) : nullptr;
+    std::vector<BlockTable> before, after;
+    CRasterImage* img = ReadRasterBlocks(t, call, before, after);
     if (!img)
         return;
-    if (channels < 0 || channels > img->GetChannelCount())
-        return Damaged(t, call);
-    std::vector<BlockTable> before, after;
-    if (!ReadTables(rd, channels, before) || !ReadTables(rd, channels, after))
-        return Damaged(t, call);
-    for (int c = 0; c < channels; ++c) {
-        const BlockTable& tb = after[size_t(c)];
-        img->GetImgData(c)->ReleaseBlocks(tb.addresses.data(), tb.Count());
-    }
+    for (size_t c = 0; c < after.size(); ++c)
+        img->GetImgData(int(c))->ReleaseBlocks(after[c].addresses.data(), after[c].Count());
     t->InvalidateAll();
 }
 
