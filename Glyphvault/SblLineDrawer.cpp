@@ -51,6 +51,20 @@ void DrawBezier(QPainter* painter, const std::vector<QPoint>& pts) {
     painter->drawPath(path);
 }
 
+// A glyph given by its mapped points: a closed polygon (6, filled when asked), an open polyline
+// (7) or a Bezier curve.
+void DrawPointGlyph(QPainter* painter, const CGlyph& g, std::vector<QPoint>& pts) {
+    if (g.graph_type == 6) {
+        if (g.is_fill == 1) FillPolygon(painter, pts, g.fill_color);
+        pts.push_back(pts[0]);
+        DrawPolyline(painter, pts);
+    } else if (g.graph_type == 7) {
+        DrawPolyline(painter, pts);
+    } else {
+        DrawBezier(painter, pts);
+    }
+}
+
 // An ellipse over the box, turned by the angle about (cx, cy).
 void DrawRotatedEllipse(QPainter* painter, const CGlyph& g, int l, int t, int r, int b, double degrees, float cx,
                         float cy) {
@@ -323,15 +337,7 @@ void CSblLineDrawer::DrawGlyphsStraight(QPainter* painter, const Mapper& mp, dou
             for (std::size_t i = 0; i < n; ++i) mapped.push_back(mp.map(poly->points[i].x(), poly->points[i].y()));
             std::vector<QPoint> pts = ToInt(mapped);
             if (pts.empty()) break;
-            if (g.graph_type == 6) {
-                if (g.is_fill == 1) FillPolygon(painter, pts, g.fill_color);
-                pts.push_back(pts[0]);
-                DrawPolyline(painter, pts);
-            } else if (g.graph_type == 7) {
-                DrawPolyline(painter, pts);
-            } else {
-                DrawBezier(painter, pts);
-            }
+            DrawPointGlyph(painter, g, pts);
             break;
         }
         default:
@@ -583,15 +589,7 @@ void CSblLineDrawer::DrawAlongPiece(QPainter* painter, bool remainder) {
                       pt(poly->points[0].x(), poly->points[0].y()), remainder, out);
             std::vector<QPoint> pts = ToInt(out);
             if (pts.empty()) break;
-            if (g.graph_type == 6) {
-                if (g.is_fill == 1) FillPolygon(painter, pts, g.fill_color);
-                pts.push_back(pts[0]);
-                DrawPolyline(painter, pts);
-            } else if (g.graph_type == 7) {
-                DrawPolyline(painter, pts);
-            } else {
-                DrawBezier(painter, pts);
-            }
+            DrawPointGlyph(painter, g, pts);
             break;
         }
         default:
