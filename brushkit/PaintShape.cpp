@@ -116,3 +116,13 @@ void CPaintShape::DrawInto(QImage& target, CPoint origin, double zoom) {
                      ClampCoord(int64_t(origin.y) + target.height()));
     Draw(&p, &view, zoom);
 }
+
+void CPaintShape::DrawMappedPolyline(QPainter* painter, const std::vector<brushkit::CPoint>& points, double zoom,
+                                     std::vector<QPoint>& scratch) const {
+    scratch.resize(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+        const brushkit::CPoint q = MapPoint(points[i], zoom);
+        scratch[i] = QPoint(q.x, q.y);
+    }
+    painter->drawPolyline(scratch.data(), static_cast<int>(scratch.size()));
+}

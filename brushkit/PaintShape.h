@@ -74,6 +74,10 @@ protected:
     brushkit::CRect ZoomBounds(const brushkit::CRect& bounds, double zoom) const;
     // The bounds moved by the two offsets.
     brushkit::CRect OffsetBounds(const brushkit::CRect& bounds) const;
+    // Draws the canvas points as one polyline at the zoom with the painter's pen; `scratch` is a
+    // buffer the caller keeps so that repeated draws do not allocate.
+    void DrawMappedPolyline(QPainter* painter, const std::vector<brushkit::CPoint>& points, double zoom,
+                            std::vector<QPoint>& scratch) const;
 
     // Common start of Draw: checks the arguments, the visible flag, the clip and culling against
     // the view. On success saves the painter, moves it to zoomed canvas coordinates, clips it to

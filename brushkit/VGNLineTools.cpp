@@ -40,12 +40,7 @@ void CVGNPencil::Draw(QPainter* pDC, const CRect* pView, double zoom) {
     QPen pen(ToQColor(m_crColor), w <= 1 ? 1 : w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     pDC->setPen(pen);
     pDC->setBrush(Qt::NoBrush);
-    m_mapped.resize(m_points.size());
-    for (size_t i = 0; i < m_points.size(); ++i) {
-        const CPoint q = MapPoint(m_points[i], zoom);
-        m_mapped[i] = QPoint(q.x, q.y);
-    }
-    pDC->drawPolyline(m_mapped.data(), static_cast<int>(m_mapped.size()));
+    DrawMappedPolyline(pDC, m_points, zoom, m_mapped);
     EndDraw(pDC);
 }
 
@@ -74,12 +69,7 @@ void CVGNPaintBrush::Draw(QPainter* pDC, const CRect* pView, double zoom) {
     QPen pen(ToQColor(m_crColor), w <= 1 ? 1 : w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
     pDC->setPen(pen);
     pDC->setBrush(Qt::NoBrush);
-    m_mapped.resize(m_points.size());
-    for (size_t i = 0; i < m_points.size(); ++i) {
-        const CPoint q = MapPoint(m_points[i], zoom);
-        m_mapped[i] = QPoint(q.x, q.y);
-    }
-    pDC->drawPolyline(m_mapped.data(), static_cast<int>(m_mapped.size()));
+    DrawMappedPolyline(pDC, m_points, zoom, m_mapped);
     EndDraw(pDC);
 }
 
@@ -121,11 +111,6 @@ void CVGNPatStamp::Draw(QPainter* pDC, const CRect* pView, double zoom) {
     brush.setTransform(QTransform::fromTranslate(TruncSat(zoom * o.x), TruncSat(zoom * o.y)));
     pDC->setPen(QPen(brush, w, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     pDC->setBrush(Qt::NoBrush);
-    m_mapped.resize(m_points.size());
-    for (size_t i = 0; i < m_points.size(); ++i) {
-        const CPoint q = MapPoint(m_points[i], zoom);
-        m_mapped[i] = QPoint(q.x, q.y);
-    }
-    pDC->drawPolyline(m_mapped.data(), static_cast<int>(m_mapped.size()));
+    DrawMappedPolyline(pDC, m_points, zoom, m_mapped);
     EndDraw(pDC);
 }
