@@ -1,5 +1,7 @@
 #include "PaintShape.h"
 
+#include <algorithm>
+
 #include <QImage>
 #include <QPainter>
 
@@ -66,6 +68,22 @@ CRect CPaintShape::OffsetBounds(const CRect& b) const {
 void CPaintShape::GrowBounds(CRect& bounds, bool& has, CPoint p, int w) {
     const CRect box(ClampCoord(int64_t(p.x) - w), ClampCoord(int64_t(p.y) - w), ClampCoord(int64_t(p.x) + w),
                     ClampCoord(int64_t(p.y) + w));
+    UniteBounds(bounds, has, box);
+}
+
+void CPaintShape::GrowBoundsInWindow(CRect& bounds, bool& has, CPoint p, int w, CPoint origin, int width,
+                                     int height) {
+    // The point's box of the stroke width, each edge held inside the window.
+    const int64_t wl = origin.x, wr = int64_t(origin.x) + width;
+    const int64_t wt = origin.y, wb = int64_t(origin.y) + height;
+    const CRect box(ClampCoord(std::clamp<int64_t>(int64_t(p.x) - w, wl, wr)),
+                    ClampCoord(std::clamp<int64_t>(int64_t(p.y) - w, wt, wb)),
+                    ClampCoord(std::clamp<int64_t>(int64_t(p.x) + w, wl, wr)),
+                    ClampCoord(std::clamp<int64_t>(int64_t(p.y) + w, wt, wb)));
+    UniteBounds(bounds, has, box);
+}
+
+void CPaintShape::UniteBounds(CRect& bounds, bool& has, const CRect& box) {
     if (!has) {
         bounds = box;
         has = true;

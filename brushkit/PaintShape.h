@@ -96,6 +96,10 @@ protected:
 
     // Grows `bounds` (or initialises it when `has` is false) by the box of p with reach w.
     static void GrowBounds(brushkit::CRect& bounds, bool& has, brushkit::CPoint p, int w);
+    // As GrowBounds, with the point's box held inside the window at origin of width x height.
+    static void GrowBoundsInWindow(brushkit::CRect& bounds, bool& has, brushkit::CPoint p, int w,
+                                   brushkit::CPoint origin, int width, int height);
+    static void UniteBounds(brushkit::CRect& bounds, bool& has, const brushkit::CRect& box);
 
     COLORREF m_crColor = 0;
     int m_bVisible = 1;

@@ -30,22 +30,7 @@ bool CRetouchBrush::SetDIBBits(void*& image, size_t bytes) {
 
 void CRetouchBrush::AddPoint(CPoint p) {
     p = CPoint(ClampCoord(p.x), ClampCoord(p.y));
-    const int64_t wl = m_ptOrigin.x, wr = int64_t(m_ptOrigin.x) + m_nDibWidth;
-    const int64_t wt = m_ptOrigin.y, wb = int64_t(m_ptOrigin.y) + m_nDibHeight;
-    const int w = m_nWidth;
-    const CRect box(ClampCoord(std::clamp<int64_t>(int64_t(p.x) - w, wl, wr)),
-                    ClampCoord(std::clamp<int64_t>(int64_t(p.y) - w, wt, wb)),
-                    ClampCoord(std::clamp<int64_t>(int64_t(p.x) + w, wl, wr)),
-                    ClampCoord(std::clamp<int64_t>(int64_t(p.y) + w, wt, wb)));
-    if (!m_bHasBounds) {
-        m_rcBounds = box;
-        m_bHasBounds = true;
-    } else {
-        m_rcBounds.left = std::min(m_rcBounds.left, box.left);
-        m_rcBounds.top = std::min(m_rcBounds.top, box.top);
-        m_rcBounds.right = std::max(m_rcBounds.right, box.right);
-        m_rcBounds.bottom = std::max(m_rcBounds.bottom, box.bottom);
-    }
+    GrowBoundsInWindow(m_rcBounds, m_bHasBounds, p, m_nWidth, m_ptOrigin, m_nDibWidth, m_nDibHeight);
     m_points.push_back(p - m_ptOrigin);
 }
 

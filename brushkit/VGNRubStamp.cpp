@@ -29,23 +29,7 @@ bool CVGNRubStamp::SetDIBStamps(void*& image, size_t bytes) {
 }
 
 void CVGNRubStamp::GrowClipped(CPoint p) {
-    // The point's box of the stroke width, each edge held inside the destination window.
-    const int64_t wl = m_ptDestOrigin.x, wr = int64_t(m_ptDestOrigin.x) + m_nDibWidth;
-    const int64_t wt = m_ptDestOrigin.y, wb = int64_t(m_ptDestOrigin.y) + m_nDibHeight;
-    const int w = m_nStrokeWidth;
-    const CRect box(ClampCoord(std::clamp<int64_t>(int64_t(p.x) - w, wl, wr)),
-                    ClampCoord(std::clamp<int64_t>(int64_t(p.y) - w, wt, wb)),
-                    ClampCoord(std::clamp<int64_t>(int64_t(p.x) + w, wl, wr)),
-                    ClampCoord(std::clamp<int64_t>(int64_t(p.y) + w, wt, wb)));
-    if (!m_bHasBounds) {
-        m_rcBounds = box;
-        m_bHasBounds = true;
-        return;
-    }
-    m_rcBounds.left = std::min(m_rcBounds.left, box.left);
-    m_rcBounds.top = std::min(m_rcBounds.top, box.top);
-    m_rcBounds.right = std::max(m_rcBounds.right, box.right);
-    m_rcBounds.bottom = std::max(m_rcBounds.bottom, box.bottom);
+    GrowBoundsInWindow(m_rcBounds, m_bHasBounds, p, m_nStrokeWidth, m_ptDestOrigin, m_nDibWidth, m_nDibHeight);
 }
 
 void CVGNRubStamp::AddPointMouseDown(CPoint p, int width) {
