@@ -3,6 +3,8 @@
 // and small raster files made with GDAL and Qt.
 #pragma once
 
+#include "../shell/ShellTestEnv.h"
+
 #include "AppEnvironment.h"
 #include "CDocManager.h"
 #include "CMainFrame.h"
@@ -31,27 +33,13 @@
 
 namespace dvtest {
 
-inline QTemporaryDir& Root() {
-    static QTemporaryDir* dir = new QTemporaryDir;
-    return *dir;
-}
+using shelltest::MessageRecorder;
+using shelltest::Root;
 
+// The shell tests' application and private folders, with small undo files and GDAL's formats.
 inline QApplication& App() {
     static QApplication* app = [] {
-        const QString root = Root().path();
-        QDir().mkpath(root + "/home/.config");
-        QDir().mkpath(root + "/home/.cache");
-        QDir().mkpath(root + "/run");
-        ::chmod(QFile::encodeName(root + "/run").constData(), 0700);
-        qputenv("HOME", QFile::encodeName(root + "/home"));
-        qputenv("XDG_CONFIG_HOME", QFile::encodeName(root + "/home/.config"));
-        qputenv("XDG_CACHE_HOME", QFile::encodeName(root + "/home/.cache"));
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + "/run"));
-        static int argc = 1;
-        static char name[] = "test_docview";
-        static char* argv[] = {name, nullptr};
-        auto* a = new QApplication(argc, argv); // never destroyed
-        QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, root + "/home/.config");
+        QApplication* a = &shelltest::App();
         // Small undo files: the tests record few steps.
         CUndoFile::Config& c = CTessaronDoc::UndoFileConfig();
         c.capacity = 1 << 20;
@@ -62,22 +50,6 @@ inline QApplication& App() {
     }();
     return *app;
 }
-
-// Records every message box instead of showing it.
-class MessageRecorder {
-public:
-    explicit MessageRecorder(int answer = IDOK) {
-        m_old = CMessageDlg::SetAnswerHook([this, answer](const CMessageDlg& d) {
-            messages.append(d.Message().trimmed());
-            return answer;
-        });
-    }
-    ~MessageRecorder() { CMessageDlg::SetAnswerHook(std::move(m_old)); }
-    QStringList messages;
-
-private:
-    CMessageDlg::AnswerHook m_old;
-};
 
 // A fresh folder per call under the test root.
 inline QString NewFolder() {
