@@ -144,3 +144,11 @@ void CPaintShape::DrawMappedPolyline(QPainter* painter, const std::vector<brushk
     }
     painter->drawPolyline(scratch.data(), static_cast<int>(scratch.size()));
 }
+
+std::vector<brushkit::CPoint> CPaintShape::OffsetClip() const {
+    const brushkit::CPoint o = TotalOffset();
+    std::vector<brushkit::CPoint> clip;
+    clip.reserve(m_clip.size());
+    for (const brushkit::CPoint& v : m_clip) clip.push_back(v + o);
+    return clip;
+}

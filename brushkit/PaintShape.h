@@ -64,6 +64,8 @@ protected:
     bool HasClip() const { return !m_clip.empty() || m_bClipBroken; }
     bool ClipBroken() const { return m_bClipBroken; }
     const std::vector<brushkit::CPoint>& Clip() const { return m_clip; }
+    // The clip polygon moved by the committed and pending offsets (empty without a clip).
+    std::vector<brushkit::CPoint> OffsetClip() const;
 
     // committed + pending.
     brushkit::CPoint TotalOffset() const;

@@ -40,11 +40,7 @@ void CRetouchBrush::Draw(QPainter* pDC, const CRect* pView, double zoom) {
     if (!pDC || !pView || !ZoomOk(zoom) || !m_bVisible || ClipBroken() || !m_bHasBounds || !m_ink.HasInk()) return;
     if (m_rcBounds.IsRectEmpty()) return;
     const CPoint o = TotalOffset();
-    std::vector<CPoint> clip;
-    if (!Clip().empty()) {
-        clip.reserve(Clip().size());
-        for (const CPoint& v : Clip()) clip.push_back(v + o);
-    }
+    const std::vector<CPoint> clip = OffsetClip();
     const std::vector<brushkit::CWindowInk::Line> lines = {{&m_points, m_nWidth}};
     m_ink.Draw(pDC, *pView, zoom, m_ptOrigin + o, OffsetBounds(m_rcBounds), clip.empty() ? nullptr : &clip, lines);
 }

@@ -83,11 +83,7 @@ void CVGNRubStamp::Draw(QPainter* pDC, const CRect* pView, double zoom) {
     if (!pDC || !pView || !ZoomOk(zoom) || !m_bVisible || ClipBroken() || !m_bHasBounds || !m_ink.HasInk()) return;
     if (m_rcBounds.IsRectEmpty()) return;
     const CPoint o = TotalOffset();
-    std::vector<CPoint> clip;
-    if (!Clip().empty()) {
-        clip.reserve(Clip().size());
-        for (const CPoint& v : Clip()) clip.push_back(v + o);
-    }
+    const std::vector<CPoint> clip = OffsetClip();
     std::vector<brushkit::CWindowInk::Line> lines;
     for (const auto& l : m_lines)
         if (l->visible) lines.push_back({&l->points, l->width});
