@@ -596,19 +596,31 @@ void CUndoList::ClearHolders() {
 // ---------------------------------------------------------------------------------------------
 // Paste as a new layer: the active index before; the new layer's id.
 
+namespace {
+
+// Reads a paste record (the active index before, the new layer's id); the pasted layer, or null
+// when the record is damaged (reported) or the layer is gone.
+CQlvLayer* ReadPasteRecord(CUndoRasterTarget* t, const CUndoCall& call, int32_t& oldIndex) {
+    CUndoStepReader rd(*call.file);
+    uint32_t id = 0;
+    if (!rd.I32(oldIndex) || !rd.U32(id)) {
+        Damaged(t, call);
+        return nullptr;
+    }
+    return t->Manager()->m_registry.Get<CQlvLayer>(id, PlxObjKind::Layer);
+}
+
+} // namespace
+
 void CUndoList::Paste(const CUndoCall& call, bool redo) {
     CUndoRasterTarget* t = Target(call);
     if (!t)
         return;
-    CUndoStepReader rd(*call.file);
     int32_t oldIndex = 0;
-    uint32_t id = 0;
-    if (!rd.I32(oldIndex) || !rd.U32(id))
-        return Damaged(t, call);
-    CImageManager* mgr = t->Manager();
-    CQlvLayer* layer = mgr->m_registry.Get<CQlvLayer>(id, PlxObjKind::Layer);
+    CQlvLayer* layer = ReadPasteRecord(t, call, oldIndex);
     if (!layer)
         return;
+    CImageManager* mgr = t->Manager();
     layer->m_bRemoved = !redo;
     const int active = redo ? 0 : oldIndex;
     mgr->m_nActiveLayer = active;
@@ -620,15 +632,11 @@ void CUndoList::ReleasePastedLayer(const CUndoCall& call) {
     CUndoRasterTarget* t = Target(call);
     if (!t)
         return;
-    CUndoStepReader rd(*call.file);
     int32_t oldIndex = 0;
-    uint32_t id = 0;
-    if (!rd.I32(oldIndex) || !rd.U32(id))
-        return Damaged(t, call);
-    CImageManager* mgr = t->Manager();
-    CQlvLayer* layer = mgr->m_registry.Get<CQlvLayer>(id, PlxObjKind::Layer);
+    CQlvLayer* layer = ReadPasteRecord(t, call, oldIndex);
     if (!layer)
         return;
+    CImageManager* mgr = t->Manager();
     auto it = std::find(mgr->m_layers.begin(), mgr->m_layers.end(), layer);
     if (it == mgr->m_layers.end())
         return;
