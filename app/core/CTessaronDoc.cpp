@@ -729,7 +729,7 @@ bool CTessaronDoc::OnCommand(int id) {
         OnEditRedo();
         return true;
     default:
-        return false;
+        return OnVectorCommand(id);
     }
 }
 
@@ -754,6 +754,6 @@ bool CTessaronDoc::OnUpdateCommand(CCmdUI& ui) {
         return true;
     }
     default:
-        return false;
+        return OnUpdateVectorCommand(ui);
     }
 }

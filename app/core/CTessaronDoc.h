@@ -18,8 +18,10 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class CTessaronView;
+class CVectorLayer;
 
 // What File > New hands to the new document: the New Image dialog's values.
 struct NewImageParams {
@@ -139,6 +141,35 @@ public:
     static void SetRawParamsAsker(RawParamsAsker asker);
     // Sizes of the undo file of later documents (tests use small ones).
     static CUndoFile::Config& UndoFileConfig();
+
+    // ---- Vector files (CTessaronDocVector.cpp) ----
+    // File > Import vector file: a .vpf or .shp file read into new vector layers.
+    void OnImportVector();
+    // Reads a .vpf file into new layers, all or none; 1 when the layers were added.
+    int ReadVectorFile(const QString& path);
+    // Reads a shapefile into one new layer "From Shape"; 1 when it was added.
+    int ImportShapeFile(const QString& path);
+    // File > Export vector file: the chosen layers to a .vpf file or to shapefiles.
+    void OnExportVector();
+    // Asks for the .vpf file name and writes the chosen layers to it.
+    void WriteVectorFile(int layerCount);
+    // Writes the layers chosen in m_pExportFlags to the path; false (reported) on failure.
+    bool WriteVectorFileTo(const QString& path);
+    // The shapefile writers of the chosen layers: 1 done, 0 failed (reported).
+    int ExportShapePolylines(const QString& path);
+    int ExportShapePolygons(const QString& path);
+    int ExportShapePoints(const QString& path);
+    // Layer > Delete vector layer.
+    void OnDeleteVectorLayer();
+    int CountVectorLayers() const;
+    bool HasVectorShapes() const;
+    bool OnVectorCommand(int id);
+    bool OnUpdateVectorCommand(CCmdUI& ui);
+    // One flag per live vector layer in list order: non-zero for a layer chosen for export.
+    std::vector<int> m_pExportFlags;
+    // The layers made by the last successful import, in creation order.
+    int m_nImportCount = 0;
+    std::vector<CVectorLayer*> m_pImportLayers;
 
     // The document holds a canvas: set by a new canvas and by a successful read.
     bool m_bLoaded = false;

@@ -489,7 +489,7 @@ bool CTessaronView::OnCommand(int id) {
         OnFilePrintPreview();
         return true;
     default:
-        return false;
+        return OnMeasureCommand(id);
     }
 }
 
@@ -504,6 +504,6 @@ bool CTessaronView::OnUpdateCommand(CCmdUI& ui) {
         ui.Enable(m_pDocument && m_pDocument->m_bLoaded);
         return true;
     default:
-        return false;
+        return OnUpdateMeasureCommand(ui);
     }
 }

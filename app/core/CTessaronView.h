@@ -20,8 +20,10 @@
 #include <functional>
 #include <map>
 
+class CBezierVector;
 class CTessaronDoc;
 class QPrinter;
+struct MeasureParams;
 
 class CTessaronView : public QAbstractScrollArea, public CCommandTarget {
     Q_OBJECT
@@ -95,6 +97,18 @@ public:
 
     bool OnCommand(int id) override;
     bool OnUpdateCommand(CCmdUI& ui) override;
+
+    // Measurement and image information (CTessaronViewMeasure.cpp).
+    void OnMeasureLength();
+    void OnMeasureArea();
+    void OnMeasureParams();
+    void OnImageInfo();
+    bool OnMeasureCommand(int id);
+    bool OnUpdateMeasureCommand(CCmdUI& ui);
+    // The path the measurement commands measure, null when none.
+    CBezierVector* MeasureTarget();
+    MeasureParams GetMeasureParams() const;
+    void SetMeasureParams(const MeasureParams& p);
 
     // Fields read by the editing code.
     bool m_bFreeTransform = false;
