@@ -6,6 +6,7 @@
 #include "CMessageDlg.h"
 #include "CNewImageDlg.h"
 #include "CRawParamsDlg.h"
+#include "VectorFileDialogs.h"
 #include "CTessaronView.h"
 #include "CTessaronDoc.h"
 #include "DocFileUtil.h"
@@ -126,6 +127,8 @@ CTessaronApp::Start CTessaronApp::InitInstance(const QStringList& args) {
     RegisterAppCommands();
     // Documents ask the RAW dialogs for .raw parameters and print on the printer of the run.
     CTessaronDoc::SetRawParamsAsker(&CRawParamsDlg::Ask);
+    // The vector-file, measurement and image-information commands ask through these dialogs.
+    InstallVectorCommandDialogs();
     CTessaronView::SetPrinterProvider([this] { return Printer(); });
     connect(m_instance.get(), &CSingleInstance::raiseRequested, m_frame, &CMainFrame::RaiseFromOtherInstance);
     m_instance->Listen();
