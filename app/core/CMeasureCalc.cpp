@@ -127,9 +127,12 @@ double CMeasureCalc::PolygonArea(const QPoint* points, int n, int method) {
         std::vector<QPoint> cells(static_cast<size_t>(n));
         for (int i = 0; i < n; ++i) {
             const double cx = xs[i] * 0.25, cy = ys[i] * 0.25;
+            // A ray grazing the horizon meets the ground farther than any cell can count.
             if (!(std::fabs(cx) < double(CPixelRegion::kCoordLimit)) ||
-                !(std::fabs(cy) < double(CPixelRegion::kCoordLimit)))
+                !(std::fabs(cy) < double(CPixelRegion::kCoordLimit))) {
+                m_bRayMissed = true;
                 return 0.0;
+            }
             cells[i] = QPoint(int(cx), int(cy));
         }
         return CountPixelsInPolygon(cells.data(), n) * 16.0;

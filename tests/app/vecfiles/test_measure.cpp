@@ -115,6 +115,11 @@ TEST_F(Measure, RaysAtOrAboveTheHorizonAreRefused) {
     EXPECT_TRUE(c.RayMissedGround());
     EXPECT_GT(c.PolylineLength(path, 1, 2), -1.0);
     EXPECT_FALSE(c.RayMissedGround());
+    // Just below the horizon the ground lies farther than any count of cells reaches.
+    c.SetParams(1000, 0, 2, 0, 0, 1.9500001, 100, 100);
+    const QPoint far[] = {QPoint(40, 0), QPoint(60, 0), QPoint(60, 50), QPoint(40, 50)};
+    EXPECT_EQ(c.PolygonArea(far, 4, 2), 0.0);
+    EXPECT_TRUE(c.RayMissedGround());
     // No image size: nothing to convert.
     CMeasureCalc empty;
     EXPECT_EQ(empty.PixelToGroundOblique(0, 0, &X, &Y, 2), 0);
