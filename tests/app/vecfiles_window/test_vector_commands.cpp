@@ -223,6 +223,43 @@ TEST_F(VectorCommands, BadFilesShowTheirMessagesAndChangeNothing) {
     EXPECT_EQ(doc->GetImageManager().GetLayerCount(), layers);
 }
 
+TEST_F(VectorCommands, NewerVersionWarnsOnceAndAnEmptyFileImportsNothing) {
+    CMainFrame* frame = Start();
+    CTessaronDoc* doc = CanvasWithShapes();
+    ASSERT_NE(doc, nullptr);
+    const QString dir = NewFolder();
+    CQlvLayer* roads = doc->GetImageManager().GetLayer(doc->ActiveLayerIndex());
+    ASSERT_TRUE(vpf::WriteFile(dir + "/newer.vpf", {static_cast<CVectorLayer*>(roads)}, GEODataStructure{}));
+    QFile f(dir + "/newer.vpf");
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    f.seek(22);
+    f.write("2", 1); // LMRT2.2
+    f.close();
+    ASSERT_TRUE(vpf::WriteFile(dir + "/empty.vpf", {}, GEODataStructure{}));
+
+    const int layers = doc->GetImageManager().GetLayerCount();
+    {
+        MessageRecorder messages;
+        vecui::Ui().openVectorFile = [dir] { return dir + "/newer.vpf"; };
+        Run(cmd::ImportVector);
+        EXPECT_EQ(messages.messages, QStringList{"Cann't open vector file with the version higher than V1.1"});
+        ASSERT_EQ(doc->GetImageManager().GetLayerCount(), layers + 1);
+        EXPECT_EQ(static_cast<CVectorLayer*>(doc->GetImageManager().GetLayer(layers))->m_strVersion, "LMRT2.2");
+    }
+    // No layers: nothing added, the last layer active, the step recorded with none.
+    doc->GetImageManager().m_nActiveLayer = 0;
+    const int steps = doc->HistoryNames().size();
+    MessageRecorder messages;
+    vecui::Ui().openVectorFile = [dir] { return dir + "/empty.vpf"; };
+    Run(cmd::ImportVector);
+    EXPECT_TRUE(messages.messages.isEmpty());
+    EXPECT_EQ(doc->GetImageManager().GetLayerCount(), layers + 1);
+    EXPECT_EQ(doc->ActiveLayerIndex(), layers);
+    EXPECT_EQ(doc->m_nImportCount, 0);
+    EXPECT_EQ(doc->HistoryNames().size(), steps + 1);
+    EXPECT_EQ(frame->LayerListSelection(), layers);
+}
+
 TEST_F(VectorCommands, MenuStatesFollowTheDocument) {
     CMainFrame* frame = Start();
     CTessaronDoc* plain = NewCanvas(100, 100);
