@@ -1,9 +1,18 @@
 #include "CMainFrameBase.h"
 
+#include "CDocManager.h"
+#include "CMessageDlg.h"
+#include "CProgressBar.h"
+#include "CTessaronDoc.h"
 #include "CTessaronView.h"
+#include "DocFileUtil.h"
 #include "StringTable.h"
 
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QStatusBar>
 
 namespace {
@@ -28,11 +37,14 @@ CMainFrameBase::CMainFrameBase(QWidget* parent) : QMainWindow(parent) {
     m_textFont.lfQuality = 4;
     m_textFont.lfFaceName = GetQString(89);
     g_mainFrame = this;
+    SetDocumentHost(this);
 }
 
 CMainFrameBase::~CMainFrameBase() {
     if (g_mainFrame == this)
         g_mainFrame = nullptr;
+    if (GetDocumentHost() == this)
+        SetDocumentHost(nullptr);
 }
 
 void CMainFrameBase::UpdateLayerList(const QList<LayerListItem>& layers, int activeIndex) {
@@ -75,4 +87,95 @@ void CMainFrameBase::SetZoomSlider(double zoom, bool apply) {
 
 void CMainFrameBase::SyncNavigator(int scrollX, int scrollY) {
     m_navigatorScroll = QPoint(scrollX, scrollY);
+}
+
+// ---- The documents' host -----------------------------------------------------------------------
+
+namespace {
+// A status-bar progress bar as a document's progress report.
+class StatusProgress : public IProgressReport {
+public:
+    StatusProgress(const QString& text, int maximum) { m_bar.Create(text, 40, maximum, true, 0); }
+    void SetRange(int lower, int upper, int step) override { m_bar.SetRange(lower, upper, step); }
+    void StepIt() override { m_bar.StepIt(); }
+
+private:
+    CProgressBar m_bar;
+};
+} // namespace
+
+int CMainFrameBase::Message(const QString& text) {
+    return ShowMessage(text, this);
+}
+
+QString CMainFrameBase::ChooseSaveAsPath(const QString& defaultName, int& filterIndex) {
+    const QString filters = docfile::DialogFilter(docfile::SaveAsFilterList());
+    const QStringList list = filters.split(QStringLiteral(";;"));
+    QFileDialog dlg(this, GetQString(36), defaultName, filters);
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setOption(QFileDialog::DontConfirmOverwrite, true); // the document asks in the program's words
+    dlg.selectNameFilter(list.value(filterIndex - 1));
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty())
+        return QString();
+    filterIndex = int(list.indexOf(dlg.selectedNameFilter())) + 1;
+    return dlg.selectedFiles().first();
+}
+
+QString CMainFrameBase::ChooseLayerFile() {
+    return QFileDialog::getOpenFileName(this, GetQString(31), QString(),
+                                        docfile::DialogFilter(docfile::LoadLayerFilterList()));
+}
+
+DocCloseAnswer CMainFrameBase::AskSaveChanges(const CTessaronDoc& doc) {
+    const bool chinese = GetLanguage() == 0;
+    QMessageBox box(QMessageBox::Question, GetQString(0),
+                    chinese ? QString::fromUtf16(u"是否保存对“%1”的修改?").arg(doc.GetTitle())
+                            : QStringLiteral("Save changes to %1?").arg(doc.GetTitle()),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    if (chinese) {
+        box.button(QMessageBox::Save)->setText(QString::fromUtf16(u"保存"));
+        box.button(QMessageBox::Discard)->setText(QString::fromUtf16(u"不保存"));
+        box.button(QMessageBox::Cancel)->setText(GetQString(178));
+    }
+    const int r = box.exec();
+    return r == QMessageBox::Save      ? DocCloseAnswer::Save
+           : r == QMessageBox::Discard ? DocCloseAnswer::Discard
+                                       : DocCloseAnswer::Cancel;
+}
+
+std::unique_ptr<IProgressReport> CMainFrameBase::BeginProgress(const QString& text, int maximum) {
+    return std::make_unique<StatusProgress>(text, maximum);
+}
+
+void CMainFrameBase::WaitCursor(bool on) {
+    if (on)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+}
+
+void CMainFrameBase::LayerListChanged(CTessaronDoc&, const QList<LayerListItem>& layers, int active) {
+    UpdateLayerList(layers, active);
+}
+
+void CMainFrameBase::HistoryChanged(CTessaronDoc& doc, const QStringList& names, int position) {
+    if (ActiveDocument() == &doc)
+        UpdateHistoryList(names, position);
+}
+
+void CMainFrameBase::NavigatorChanged(CTessaronDoc& doc) {
+    UpdateNavigator(&doc, doc.CanvasWidth(), doc.CanvasHeight());
+}
+
+void CMainFrameBase::DocumentClosing(CTessaronDoc& doc) {
+    if (ActiveDocument() == &doc || ActiveDocument() == nullptr) {
+        UpdateLayerList({}, -1);
+        UpdateHistoryList({}, -1);
+        UpdateNavigator(nullptr, 0, 0);
+    }
+}
+
+void CMainFrameBase::AddToRecentFiles(const QString& path) {
+    if (auto* docs = findChild<CDocManager*>())
+        docs->AddToRecentFiles(path);
 }
