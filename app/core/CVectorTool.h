@@ -152,6 +152,8 @@ public:
     bool BeginFreeTransform(int boxType);
     // Hides the box and restores the tool and cursor from before it.
     void EndFreeTransform();
+    // After the undo or redo of a box transform: the box is hidden and path selection chosen.
+    void OnBoxStepApplied();
     void HitTestTransformBox(LFPOINT pt);
     LFPOINT ToBoxAxes(LFPOINT p) const;
     LFPOINT FromBoxAxes(LFPOINT p) const;

@@ -825,7 +825,9 @@ void CVectorTool::TrackMove(QPoint ip) {
     } else if (m_bMovingPaths && m_bButtonDown) {
         if (IsWithinDragThreshold()) return;
         InvalidatePaths(kPathSelect);
-        MoveSelectedAnchors(dx, dy);
+        // The selected paths move whole, from their positions at the press, as their step
+        // records them.
+        for (CBezierVector* v : list->SelectedPaths()) v->MoveBSAnchorOneStep(dx, dy);
         list->UpdateBVBorderBox();
         list->UpdateBVAnCtrlBox();
         InvalidatePaths(kPathSelect);

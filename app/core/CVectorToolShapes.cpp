@@ -379,6 +379,15 @@ void CVectorTool::EndFreeTransform() {
     SetCursorId(m_savedCursorId);
 }
 
+void CVectorTool::OnBoxStepApplied() {
+    m_bTransformBox = false;
+    m_bRotating = m_bScaling = m_bMovingBox = false;
+    m_handle = -1;
+    m_handleKind = 0;
+    m_pSettings->SetToolCode(VecTool::kPathSelect);
+    SetCursorId(VecTool::kCurPathSelect);
+}
+
 LFPOINT CVectorTool::ToBoxAxes(LFPOINT p) const {
     const double x = p.x - m_scalePivot.x, y = p.y - m_scalePivot.y;
     return LFPOINT{x * m_axisCos + y * m_axisSin, y * m_axisCos - x * m_axisSin};

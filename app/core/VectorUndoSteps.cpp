@@ -146,3 +146,131 @@ void WriteVectorStep(const VectorStep& step, CUndoStepRecord& out) {
     Writer w{out};
     std::visit(w, step);
 }
+
+namespace {
+
+struct Reader {
+    CUndoStepReader& r;
+    bool Id(uint32_t& v) { return r.U32(v); }
+    bool Int(int32_t& v) { return r.I32(v); }
+    bool Pt(LFPOINT& p) { return r.F64(p.x) && r.F64(p.y); }
+    bool Box(std::array<LFPOINT, 4>& box) {
+        for (LFPOINT& c : box)
+            if (!Pt(c)) return false;
+        return true;
+    }
+    bool Anchors(std::vector<VecBoxAnchor>& out, uint32_t n) {
+        out.resize(n);
+        for (VecBoxAnchor& a : out)
+            if (!(Id(a.anchor) && Pt(a.anchorPt) && Pt(a.fwd) && Pt(a.bwd))) return false;
+        return true;
+    }
+    bool Ids(std::vector<PlxId>& out, uint32_t n) {
+        out.resize(n);
+        for (PlxId& id : out)
+            if (!Id(id)) return false;
+        return true;
+    }
+};
+
+template <class T> bool Done(bool ok, T&& step, VectorStep& out) {
+    if (ok) out = std::forward<T>(step);
+    return ok;
+}
+
+} // namespace
+
+bool ReadVectorStep(int type, CUndoStepReader& in, VectorStep& out) {
+    Reader rd{in};
+    uint32_t n = 0;
+    switch (type) {
+    case 0: {
+        VecStepNewPath s;
+        return Done(rd.Id(s.layer) && rd.Id(s.pos), s, out);
+    }
+    case 1: {
+        VecStepAnchorAdded s;
+        return Done(rd.Id(s.path) && rd.Id(s.anchor), s, out);
+    }
+    case 2:
+    case 3: {
+        VecStepPathEnded s;
+        s.type = type;
+        return Done(rd.Id(s.path), s, out);
+    }
+    case 4: {
+        VecStepAnchorsMoved s;
+        if (!(in.U32(n) && rd.Int(s.dx) && rd.Int(s.dy) && rd.Id(s.layer))) return false;
+        if (n > in.Remaining() / 12) return false;
+        s.anchors.resize(n);
+        for (VecAnchorShown& a : s.anchors)
+            if (!(rd.Id(a.anchor) && rd.Int(a.fwdShown) && rd.Int(a.bwdShown))) return false;
+        return Done(true, s, out);
+    }
+    case 5: {
+        VecStepHandleMoved s;
+        return Done(rd.Id(s.layer) && rd.Id(s.path) && rd.Id(s.anchor) && rd.Pt(s.fwdBefore) && rd.Pt(s.bwdBefore) &&
+                        rd.Pt(s.fwdAfter) && rd.Pt(s.bwdAfter),
+                    s, out);
+    }
+    case 6:
+    case 26: {
+        VecStepShapesMoved s;
+        s.type = type;
+        if (!(in.U32(n) && rd.Int(s.dx) && rd.Int(s.dy)) || n > in.Remaining() / 4) return false;
+        return Done(rd.Ids(s.shapes, n), s, out);
+    }
+    case 7:
+    case 8: {
+        VecStepPointConverted s;
+        s.type = type;
+        return Done(rd.Id(s.layer) && rd.Id(s.path) && rd.Id(s.anchor) && rd.Pt(s.fwdBefore) && rd.Pt(s.bwdBefore) &&
+                        rd.Int(s.smoothBefore) && rd.Int(s.smoothAfter) && rd.Pt(s.fwdAfter) && rd.Pt(s.bwdAfter),
+                    s, out);
+    }
+    case 9: {
+        VecStepAnchorInserted s;
+        return Done(rd.Id(s.layer) && rd.Id(s.path) && rd.Id(s.p) && rd.Id(s.q) && rd.Pt(s.pFwdBefore) &&
+                        rd.Pt(s.qBwdBefore) && rd.Pt(s.pFwdAfter) && rd.Pt(s.qBwdAfter) && rd.Id(s.newAnchor),
+                    s, out);
+    }
+    case 10: {
+        VecStepAnchorDeleted s;
+        return Done(rd.Id(s.layer) && rd.Id(s.path) && rd.Id(s.anchor), s, out);
+    }
+    case 11: {
+        VecStepSegmentReshaped s;
+        if (!(rd.Id(s.layer) && rd.Id(s.path) && rd.Id(s.p) && rd.Id(s.q) && rd.Pt(s.pFwdBefore) && rd.Pt(s.pFwdAfter)))
+            return false;
+        return Done(!s.q || (rd.Pt(s.qBwdBefore) && rd.Pt(s.qBwdAfter)), s, out);
+    }
+    case 12: {
+        VecStepBoxTransform s;
+        if (!(rd.Id(s.layer) && in.U32(n))) return false;
+        if (n > (in.Remaining() / 2) / 52) return false;
+        if (!(rd.Int(s.handleBefore) && rd.Box(s.boxBefore) && rd.Anchors(s.before, n))) return false;
+        return Done(rd.Int(s.handleAfter) && rd.Box(s.boxAfter) && rd.Anchors(s.after, n), s, out);
+    }
+    case 13: {
+        VecStepPathsJoined s;
+        return Done(rd.Id(s.layer) && rd.Id(s.joined) && rd.Id(s.penPath) && rd.Id(s.hitPath), s, out);
+    }
+    case 15: {
+        VecStepRegionCleared s;
+        return Done(rd.Id(s.layer) && rd.Id(s.path), s, out);
+    }
+    case 16: {
+        VecStepRegionMade s;
+        return Done(rd.Id(s.layer) && rd.Id(s.pos) && rd.Id(s.slotBefore) && rd.Id(s.newPath) && rd.Int(s.closed), s, out);
+    }
+    case 17:
+    case 18:
+    case 19: {
+        VecStepShapeList s;
+        s.type = type;
+        if (!(rd.Id(s.layer) && in.U32(n)) || n > in.Remaining() / 4) return false;
+        return Done(rd.Ids(s.shapes, n), s, out);
+    }
+    default: return false;
+    }
+}

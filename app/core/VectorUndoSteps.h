@@ -15,6 +15,7 @@
 #include <vector>
 
 class CUndoStepRecord;
+class CUndoStepReader;
 
 // 0: a new path (pen, shape tools).
 struct VecStepNewPath {
@@ -133,3 +134,7 @@ using VectorStep = std::variant<VecStepNewPath, VecStepAnchorAdded, VecStepPathE
 int VectorStepType(const VectorStep& step);
 // Appends the step's record in its stored layout (little-endian, 4-byte ids, 16-byte points).
 void WriteVectorStep(const VectorStep& step, CUndoStepRecord& out);
+// Reads the record of a step type back; false (and `out` unchanged) when the type is not one
+// these records serve or the record does not read back whole: every count is checked against
+// the bytes the record still holds before anything is allocated.
+bool ReadVectorStep(int type, CUndoStepReader& in, VectorStep& out);
