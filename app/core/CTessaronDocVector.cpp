@@ -2,8 +2,8 @@
 // vector layers to a .vpf file or to shapefiles, and deletion of a vector layer.
 #include "CTessaronDoc.h"
 
-#include "CTessaronView.h"
 #include "CommandIds.h"
+#include "DocumentHost.h"
 #include "CShapeList.h"
 #include "CVectorShape.h"
 #include "QlvLayer.h"
@@ -50,10 +50,16 @@ Hooks& Ui() {
 }
 
 int Message(const QString& text) {
-    return Ui().message ? Ui().message(text) : 1;
+    IDocumentHost* host = GetDocumentHost();
+    return host ? host->Message(text) : IDCANCEL;
 }
 
 } // namespace vecui
+
+void CTessaronDoc::NotifyLayerList() {
+    if (IDocumentHost* host = GetDocumentHost())
+        host->LayerListChanged(*this, LayerListItems(), ActiveLayerIndex());
+}
 
 int CTessaronDoc::CountVectorLayers() const {
     int n = 0;
@@ -93,8 +99,7 @@ void CTessaronDoc::OnImportVector() {
         if (record.Ok())
             AddUndoStep(kUndoImportVector, record);
         SetModifiedFlag(true);
-        if (CMainFrameBase* frame = GetMainFrame())
-            frame->UpdateLayerList(LayerListItems(), ActiveLayerIndex());
+        NotifyLayerList();
     }
     UpdateAllViews();
 }
@@ -127,8 +132,7 @@ int CTessaronDoc::ReadVectorFile(const QString& path) {
     m_nImportCount = int(added.size());
     m_pImportLayers = std::move(added);
     m_imageManager.m_nActiveLayer = m_imageManager.GetLayerCount() - 1;
-    if (CMainFrameBase* frame = GetMainFrame())
-        frame->UpdateLayerList(LayerListItems(), ActiveLayerIndex());
+    NotifyLayerList();
     return 1;
 }
 
@@ -147,8 +151,7 @@ int CTessaronDoc::ImportShapeFile(const QString& path) {
     m_nImportCount = 1;
     m_pImportLayers = {l};
     m_imageManager.m_nActiveLayer = m_imageManager.GetLayerCount() - 1;
-    if (CMainFrameBase* frame = GetMainFrame())
-        frame->UpdateLayerList(LayerListItems(), ActiveLayerIndex());
+    NotifyLayerList();
     return 1;
 }
 
@@ -210,7 +213,7 @@ void CTessaronDoc::WriteVectorFile(int) {
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
     const QString path =
         fi.path() + QLatin1Char('/') + (dot >= 0 ? name.left(dot) : name) + QStringLiteral(".vpf");
-    if (QFileInfo::exists(path) && vecui::Message(GetQString(kStrExistsA) + path + GetQString(kStrExistsB)) != 1)
+    if (QFileInfo::exists(path) && vecui::Message(GetQString(kStrExistsA) + path + GetQString(kStrExistsB)) != IDOK)
         return;
     WriteVectorFileTo(path);
 }
@@ -256,7 +259,7 @@ void CTessaronDoc::OnDeleteVectorLayer() {
     CQlvLayer* layer = m_imageManager.GetActiveLayer();
     if (!layer || layer->GetKind() != CQlvLayer::kVectorLayer)
         return;
-    if (vecui::Message(FormatString(kStrDeleteLayer, {layer->m_strName})) != 1)
+    if (vecui::Message(FormatString(kStrDeleteLayer, {layer->m_strName})) != IDOK)
         return;
     const int i = m_imageManager.m_nActiveLayer;
     layer->m_bRemoved = true;
@@ -275,8 +278,7 @@ void CTessaronDoc::OnDeleteVectorLayer() {
             found = true;
         }
     m_imageManager.m_nActiveLayer = active;
-    if (CMainFrameBase* frame = GetMainFrame())
-        frame->UpdateLayerList(LayerListItems(), ActiveLayerIndex());
+    NotifyLayerList();
     CUndoStepRecord record;
     record.PutI32(i);
     if (record.Ok())
@@ -303,8 +305,8 @@ bool CTessaronDoc::OnVectorCommand(int id) {
 }
 
 bool CTessaronDoc::OnUpdateVectorCommand(CCmdUI& ui) {
-    CTessaronView* view = GetView();
-    const bool busy = view && (view->m_bFreeTransform || view->m_bCropMode);
+    const IDocumentView* view = ViewLink();
+    const bool busy = view && (view->InFreeTransform() || view->InCropMode());
     switch (ui.m_nID) {
     case cmd::ImportVector:
         ui.Enable(m_bLoaded && !busy);

@@ -1,7 +1,7 @@
 // What the vector-file, measurement and image-information commands ask of the user: file
 // choices, the export, measurement-parameter and image-information dialogs, and messages.
 // The program installs the real dialogs at start; tests install answers. Without a hook a
-// choice is cancelled, a dialog is not shown and a message answers OK.
+// choice is cancelled and a dialog is not shown. Messages go through the document host.
 #pragma once
 
 #include "ShapeFileIO.h"
@@ -29,8 +29,6 @@ struct Hooks {
     std::function<bool(CMeasureParamLogic&)> measureParams;
     // The image-information dialog.
     std::function<void(CImageInfoLogic&)> imageInfo;
-    // The program's message box: 1 for OK, 2 for Cancel.
-    std::function<int(const QString&)> message;
     // The attributes of paths made by a shapefile import (the vector-editing controller's).
     std::function<shpio::PathStyle()> pathStyle;
     // The path the measurement commands measure (the controller's last hit path); without a hook
@@ -39,7 +37,7 @@ struct Hooks {
 };
 
 Hooks& Ui();
-// Shows a message through the hook; 1 (OK) without one.
+// Shows a message through the document host: IDOK or IDCANCEL (IDCANCEL without a host).
 int Message(const QString& text);
 
 } // namespace vecui

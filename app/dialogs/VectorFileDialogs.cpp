@@ -347,7 +347,6 @@ void InstallVectorCommandDialogs() {
     ui.exportShp = &CExportShpDlg::Run;
     ui.measureParams = &CMeasureParamDlg::Run;
     ui.imageInfo = &CImageInfoDlg::Run;
-    ui.message = [](const QString& text) { return ShowMessage(text, GetMainFrame()); };
     ui.pathStyle = [] {
         const CToolSettings& t = CToolSettings::Program();
         shpio::PathStyle s;
