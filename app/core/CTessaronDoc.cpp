@@ -133,6 +133,7 @@ CTessaronDoc::CTessaronDoc(QObject* parent)
     };
     m_undoList.SetTarget([this](const CUndoCall&) -> CUndoRasterTarget* { return &m_undoTarget; });
     m_undoList.Register(m_undo.Dispatch());
+    RegisterVectorLayerUndo();
     m_undo.SetHooks(MakeUndoHooks());
     if (IDocumentHost* host = GetDocumentHost())
         m_undo.SetFileCounter(host->UndoFileCounter());

@@ -23,6 +23,7 @@
 
 class CTessaronView;
 class CVectorLayer;
+struct CUndoCall;
 
 // What File > New hands to the new document: the New Image dialog's values.
 struct NewImageParams {
@@ -172,6 +173,10 @@ public:
     bool OnVectorCommand(int id);
     // Hands the layer list and the active index to the host's layer panel.
     void NotifyLayerList();
+    // The undo and redo handlers of an import (step 37) and of a layer deletion (step 31).
+    void RegisterVectorLayerUndo();
+    void UndoDeleteVectorLayer(const CUndoCall& call, bool redo);
+    void UndoImportVector(const CUndoCall& call, bool redo);
     bool OnUpdateVectorCommand(CCmdUI& ui);
     // One flag per live vector layer in list order: non-zero for a layer chosen for export.
     std::vector<int> m_pExportFlags;

@@ -4,6 +4,7 @@
 
 #include "CommandIds.h"
 #include "DocumentHost.h"
+#include "UndoDispatch.h"
 #include "CShapeList.h"
 #include "CVectorShape.h"
 #include "QlvLayer.h"
@@ -30,6 +31,18 @@ constexpr int kUndoImportVector = 37;
 
 bool IsLiveVectorLayer(const CQlvLayer* l) {
     return l && l->GetKind() == CQlvLayer::kVectorLayer && !l->m_bRemoved;
+}
+
+// The layer that becomes active when the one at i goes: the first live layer after it, else the
+// nearest live one before it, else i.
+int LiveLayerNear(const CImageManager& mgr, int i) {
+    for (int j = i + 1; j < mgr.GetLayerCount(); ++j)
+        if (const CQlvLayer* l = mgr.GetLayer(j); l && !l->m_bRemoved)
+            return j;
+    for (int j = i - 1; j >= 0; --j)
+        if (const CQlvLayer* l = mgr.GetLayer(j); l && !l->m_bRemoved)
+            return j;
+    return i;
 }
 
 // A writer's failure with its reason.
@@ -264,26 +277,78 @@ void CTessaronDoc::OnDeleteVectorLayer() {
     const int i = m_imageManager.m_nActiveLayer;
     layer->m_bRemoved = true;
     UpdateAllViews();
-    const int count = m_imageManager.GetLayerCount();
-    int active = i;
-    bool found = false;
-    for (int j = i + 1; j < count && !found; ++j)
-        if (CQlvLayer* l = m_imageManager.GetLayer(j); l && !l->m_bRemoved) {
-            active = j;
-            found = true;
-        }
-    for (int j = i - 1; j >= 0 && !found; --j)
-        if (CQlvLayer* l = m_imageManager.GetLayer(j); l && !l->m_bRemoved) {
-            active = j;
-            found = true;
-        }
-    m_imageManager.m_nActiveLayer = active;
+    m_imageManager.m_nActiveLayer = LiveLayerNear(m_imageManager, i);
     NotifyLayerList();
     CUndoStepRecord record;
     record.PutI32(i);
     if (record.Ok())
         AddUndoStep(kUndoDeleteVectorLayer, record);
     SetModifiedFlag(true);
+}
+
+// ---- Undo and redo of an import and of a layer deletion ----------------------------------
+
+void CTessaronDoc::RegisterVectorLayerUndo() {
+    CUndoDispatch& d = m_undo.Dispatch();
+    for (UndoRole role : {UndoRole::Undo, UndoRole::Redo}) {
+        const bool redo = role == UndoRole::Redo;
+        const UndoHandlerRef del = CUndoDispatch::Slot(kUndoDeleteVectorLayer, role);
+        d.SetHandler(del.family, del.role, [this, redo](const CUndoCall& c) { UndoDeleteVectorLayer(c, redo); });
+        const UndoHandlerRef imp = CUndoDispatch::Slot(kUndoImportVector, role);
+        d.SetHandler(imp.family, imp.role, [this, redo](const CUndoCall& c) { UndoImportVector(c, redo); });
+    }
+    // Dropping an undone import leaves its layers in the list, flagged removed: taking them out
+    // would move the list indexes that other steps hold.
+}
+
+void CTessaronDoc::UndoDeleteVectorLayer(const CUndoCall& call, bool redo) {
+    if (!call.file)
+        return;
+    CUndoStepReader in(*call.file);
+    int32_t index = -1;
+    CQlvLayer* layer = in.I32(index) ? m_imageManager.GetLayer(index) : nullptr;
+    if (!layer) {
+        m_undoTarget.RecordDamaged(call.type);
+        return;
+    }
+    if (redo) {
+        if (layer->GetKind() == CQlvLayer::kVectorLayer)
+            layer->m_bRemoved = true;
+        m_imageManager.m_nActiveLayer = LiveLayerNear(m_imageManager, index);
+    } else {
+        layer->m_bRemoved = false;
+        m_imageManager.m_nActiveLayer = index;
+    }
+    NotifyLayerList();
+    UpdateAllViews();
+}
+
+void CTessaronDoc::UndoImportVector(const CUndoCall& call, bool redo) {
+    if (!call.file)
+        return;
+    CUndoStepReader in(*call.file);
+    uint32_t n = 0;
+    std::vector<CQlvLayer*> layers;
+    bool ok = in.Count(n, 4);
+    for (uint32_t i = 0; ok && i < n; ++i) {
+        uint32_t id = 0;
+        CQlvLayer* l = in.U32(id) ? m_imageManager.m_registry.Get<CQlvLayer>(id, PlxObjKind::Layer) : nullptr;
+        ok = l != nullptr;
+        layers.push_back(l);
+    }
+    int32_t before = 0, after = 0;
+    ok = ok && in.I32(before) && in.I32(after);
+    if (!ok) {
+        m_undoTarget.RecordDamaged(call.type);
+        return;
+    }
+    for (CQlvLayer* l : layers)
+        l->m_bRemoved = !redo;
+    const int active = redo ? after : before;
+    if (active >= 0 && active < m_imageManager.GetLayerCount())
+        m_imageManager.m_nActiveLayer = active;
+    NotifyLayerList();
+    UpdateAllViews();
 }
 
 // ---- Command routing ------------------------------------------------------------------------

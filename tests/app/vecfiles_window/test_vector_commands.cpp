@@ -260,6 +260,46 @@ TEST_F(VectorCommands, NewerVersionWarnsOnceAndAnEmptyFileImportsNothing) {
     EXPECT_EQ(frame->LayerListSelection(), layers);
 }
 
+TEST_F(VectorCommands, ImportAndDeletionUndoAndRedo) {
+    CMainFrame* frame = Start();
+    CTessaronDoc* doc = CanvasWithShapes();
+    ASSERT_NE(doc, nullptr);
+    const QString dir = NewFolder();
+    CImageManager& mgr = doc->GetImageManager();
+    CQlvLayer* roads = mgr.GetLayer(doc->ActiveLayerIndex());
+    ASSERT_TRUE(vpf::WriteFile(dir + "/two.vpf", {static_cast<CVectorLayer*>(roads), static_cast<CVectorLayer*>(roads)},
+                               GEODataStructure{}));
+    const int before = doc->ActiveLayerIndex();
+    const int count = mgr.GetLayerCount();
+    vecui::Ui().openVectorFile = [dir] { return dir + "/two.vpf"; };
+    ASSERT_TRUE(Run(cmd::ImportVector));
+    ASSERT_EQ(mgr.GetLayerCount(), count + 2);
+    EXPECT_EQ(doc->ActiveLayerIndex(), count + 1);
+
+    ASSERT_TRUE(Run(cmd::EditUndo));
+    EXPECT_TRUE(mgr.GetLayer(count)->m_bRemoved);
+    EXPECT_TRUE(mgr.GetLayer(count + 1)->m_bRemoved);
+    EXPECT_EQ(doc->ActiveLayerIndex(), before);
+    EXPECT_EQ(frame->LayerListSelection(), before);
+    ASSERT_TRUE(Run(cmd::EditRedo));
+    EXPECT_FALSE(mgr.GetLayer(count)->m_bRemoved);
+    EXPECT_FALSE(mgr.GetLayer(count + 1)->m_bRemoved);
+    EXPECT_EQ(doc->ActiveLayerIndex(), count + 1);
+
+    // Delete the last imported layer, then undo and redo the deletion.
+    MessageRecorder yes;
+    ASSERT_TRUE(Run(cmd::DeleteVectorLayer));
+    EXPECT_TRUE(mgr.GetLayer(count + 1)->m_bRemoved);
+    EXPECT_EQ(doc->ActiveLayerIndex(), count);
+    ASSERT_TRUE(Run(cmd::EditUndo));
+    EXPECT_FALSE(mgr.GetLayer(count + 1)->m_bRemoved);
+    EXPECT_EQ(doc->ActiveLayerIndex(), count + 1);
+    ASSERT_TRUE(Run(cmd::EditRedo));
+    EXPECT_TRUE(mgr.GetLayer(count + 1)->m_bRemoved);
+    EXPECT_EQ(doc->ActiveLayerIndex(), count);
+    EXPECT_TRUE(yes.messages.size() == 1) << yes.messages.join("|").toStdString();
+}
+
 TEST_F(VectorCommands, MenuStatesFollowTheDocument) {
     CMainFrame* frame = Start();
     CTessaronDoc* plain = NewCanvas(100, 100);
