@@ -164,6 +164,34 @@ TEST_F(VectorCommands, ShapefileExportAndImportThroughTheFileMenu) {
     EXPECT_EQ(doc->HistoryNames().last(), "Import vector file");
 }
 
+TEST_F(VectorCommands, WriterFailuresAreReported) {
+    Start();
+    CTessaronDoc* doc = CanvasWithShapes();
+    ASSERT_NE(doc, nullptr);
+    const QString missing = NewFolder() + "/missing";
+    AnswerExport({0}, true);
+    vecui::Ui().saveVpfFile = [missing] { return missing + "/plan.vpf"; };
+    {
+        MessageRecorder messages;
+        Run(cmd::ExportVector);
+        ASSERT_EQ(messages.messages.size(), 1);
+        EXPECT_TRUE(messages.messages[0].startsWith("error in creating file !\n" + missing + "/plan.vpf"))
+            << messages.messages[0].toStdString();
+    }
+    AnswerExport({0}, false);
+    CExportShpDlg::SetRunHook([missing](CExportShpDlg& dlg) {
+        for (int k = 0; k < 3; ++k)
+            dlg.PathEdit(k)->setText(missing + QStringLiteral("/out%1.shp").arg(k));
+        dlg.OnOK();
+        return dlg.result() == QDialog::Accepted;
+    });
+    MessageRecorder messages;
+    Run(cmd::ExportVector);
+    // Each of the three writers reports its own failure; none stops the others.
+    EXPECT_EQ(messages.messages.size(), 3) << messages.messages.join("|").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(missing));
+}
+
 TEST_F(VectorCommands, ShapefileDialogRefusesEqualNamesAndBrowsesToShp) {
     CExportShpLogic logic;
     CExportShpDlg dlg(logic);
