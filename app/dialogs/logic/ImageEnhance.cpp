@@ -292,9 +292,12 @@ bool LogTable(uint8_t* t, int high, int low) {
 
 bool LinearTable(uint8_t* t, int high, int low, PointMap* map) {
     if (high == low) return false;
-    if (low >= 0 && high <= 255 && high - low >= 2) {
+    // The span in 64 bits: bounds far apart (high = INT_MIN, say) must not wrap into a small
+    // positive divisor for the arithmetic path.
+    const int64_t span = int64_t(high) - int64_t(low);
+    if (low >= 0 && high <= 255 && span >= 2) {
         map->linearLow = low;
-        map->linearRange = high - low;
+        map->linearRange = int(span);
     }
     for (int v = 0; v < 256; ++v) {
         if (v < low)

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -41,7 +42,7 @@ struct Counter {
 
 int RefLinear(int v, int high, int low) {
     if (v < low) return 0;
-    if (v <= high) return ((v - low) * 255) / (high - low);
+    if (v <= high) return int((int64_t(v) - low) * 255 / (int64_t(high) - low));
     return 255;
 }
 
@@ -174,6 +175,29 @@ TEST(ImageEnhancePoint, LinearStretchAllBoundsOnLongRows) {
             for (size_t i = 0; i < b.size(); ++i)
                 ASSERT_EQ(b[i], RefLinear(row[i], high, low)) << high << "/" << low << " v " << int(row[i]);
         }
+}
+
+TEST(ImageEnhancePoint, LinearStretchExtremeBoundsOnLongRows) {
+    // Bounds whose difference leaves the int range: every path must divide by the true span.
+    Band row(2 * 256 + 7);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 7 + i / 256);
+    std::vector<std::pair<int, int>> bounds;
+    for (int low = 1; low < 256; ++low) bounds.push_back({INT_MIN, low});
+    for (int high : {0, 1, 254, 255}) bounds.push_back({high, INT_MIN});
+    bounds.push_back({INT_MAX, INT_MIN});
+    bounds.push_back({INT_MAX, -1});
+    bounds.push_back({INT_MIN + 1, INT_MAX});
+    for (auto [high, low] : bounds) {
+        Band b = row;
+        CImageEnhance::LinearStretch(b.data(), int(b.size()), 1, high, low, nullptr);
+        for (size_t i = 0; i < b.size(); ++i)
+            ASSERT_EQ(b[i], RefLinear(row[i], high, low)) << high << "/" << low << " v " << int(row[i]);
+        Band r = row;
+        const CPixelRegion all = CPixelRegion::FromRect(0, 0, int(r.size()), 1);
+        const PixelPoint at{0, 0};
+        CImageEnhance::LinearStretchInRegion(r.data(), int(r.size()), 1, high, low, &all, &at, nullptr);
+        ASSERT_EQ(r, b) << high << "/" << low;
+    }
 }
 
 TEST(ImageEnhancePoint, LogTransformValueTable) {
