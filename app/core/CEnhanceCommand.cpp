@@ -126,6 +126,10 @@ CEnhanceCommand::Outcome CEnhanceCommand::Run(const CEnhanceEngine::Progress& pr
     m_prepared = false;
     const PixelRect& b = m_area.box;
     const PlxRect box{b.left, b.top, b.right, b.bottom};
+    // Undone steps go first: releasing one frees the blocks that only it names, and once this
+    // edit has given the box new storage, blocks it still needs (its before state) may be among
+    // them.
+    m_doc->UndoHistory().ReleaseLaterSteps();
     CUndoStepRecord rec;
     const int index = m_doc->GetImageManager().m_nActiveLayer;
     if (!CUndoList::BeginRasterEdit(rec, index, m_raster, box)) return Outcome::Failed;

@@ -67,9 +67,9 @@ std::vector<uint8_t> CEnhancePreview::Render(const EnhanceJob& job) const {
     std::vector<uint8_t> rgb(size_t(m_width) * size_t(m_height) * 3);
     const size_t n = size_t(m_width) * size_t(m_height);
     for (size_t i = 0; i < n; ++i) {
-        rgb[3 * i] = work[0][i];
+        rgb[3 * i] = work[bands >= 3 ? 2 : 0][i];
         rgb[3 * i + 1] = work[bands >= 3 ? 1 : 0][i];
-        rgb[3 * i + 2] = work[bands >= 3 ? 2 : 0][i];
+        rgb[3 * i + 2] = work[0][i];
     }
     return rgb;
 }

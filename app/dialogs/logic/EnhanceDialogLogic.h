@@ -3,9 +3,9 @@
 // that OK applies. The dialogs' widgets only show these objects and pass the user's input on.
 //
 // The preview runs the very job that OK applies, through the same band routines
-// (CEnhanceEngine::ApplyToBands), on the image read once at a reduced scale. Bands are shown in
-// the order the canvas shows them: band 0 red, band 1 green, band 2 blue; an image of fewer than
-// three bands shows its first band in grey.
+// (CEnhanceEngine::ApplyToBands), on the image read once at a reduced scale. Bands are shown as
+// the canvas shows them: band 0 blue, band 1 green, band 2 red (the data model's order); an image
+// of fewer than three bands shows its first band in grey.
 #pragma once
 
 #include "EnhanceEngine.h"
@@ -35,8 +35,8 @@ public:
     int RasterBands() const { return m_rasterBands; }
     const std::vector<uint8_t>& Band(int i) const { return m_bands[size_t(i)]; }
 
-    // The job applied to the preview: rows top-down, 3 bytes a pixel (red, green, blue), width × 3
-    // bytes a row. Empty before Build.
+    // The job applied to the preview: rows top-down, 3 bytes a pixel (red, green, blue, that is
+    // bands 2, 1, 0), width × 3 bytes a row. Empty before Build.
     std::vector<uint8_t> Render(const EnhanceJob& job) const;
 
 private:

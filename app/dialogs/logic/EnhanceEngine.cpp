@@ -106,6 +106,8 @@ void ParallelLut(uint8_t* band, int w, int h, const int32_t* table, const CPixel
     });
 }
 
+// The data model keeps a colour image's channels blue, green, red (channel 0 is blue, as the
+// canvas shows it); the routine takes red, green, blue.
 void ParallelHls(const EnhanceJob& job, uint8_t* const* b, int w, int h, const CPixelRegion* region,
                  const PixelPoint& offset, int threads) {
     const CImageEnhance::RowProgress none;
@@ -113,10 +115,10 @@ void ParallelHls(const EnhanceJob& job, uint8_t* const* b, int w, int h, const C
         const size_t at = size_t(r0) * size_t(w);
         if (region) {
             const PixelPoint o{offset.x, offset.y + r0};
-            CImageEnhance::AdjustHlsInRegion(b[0] + at, b[1] + at, b[2] + at, w, r1 - r0, job.hue, job.lightness,
+            CImageEnhance::AdjustHlsInRegion(b[2] + at, b[1] + at, b[0] + at, w, r1 - r0, job.hue, job.lightness,
                                              job.saturation, region, &o, none);
         } else {
-            CImageEnhance::AdjustHls(b[0] + at, b[1] + at, b[2] + at, w, r1 - r0, job.hue, job.lightness,
+            CImageEnhance::AdjustHls(b[2] + at, b[1] + at, b[0] + at, w, r1 - r0, job.hue, job.lightness,
                                      job.saturation, none);
         }
     });

@@ -98,8 +98,8 @@ public:
 
     // Applies the job to bands in memory of width × height bytes each (band 0 first). With a
     // region, only pixels whose point offset + (x, y) lies inside change. Point jobs use the
-    // tables (one per band; a missing band table leaves the band as it is). threads < 1: as many
-    // as the processor has.
+    // tables (one per band; a missing band table leaves the band as it is). Colour bands are in
+    // the data model's order, blue, green, red. threads < 1: as many as the processor has.
     static void ApplyToBands(const EnhanceJob& job, const ChannelTables& tables, uint8_t* const* bands, int nBands,
                              int width, int height, const CPixelRegion* region, const PixelPoint& offset,
                              int threads = 1);

@@ -51,7 +51,7 @@ TEST(EnhancePreview, FitsTheFrameAndShowsWhatOkApplies) {
     EXPECT_EQ(p.X(), 43);
     EXPECT_EQ(p.BandCount(), 1);
 
-    // Every dialog job on the preview equals the band routine on the preview bands, band 0 red.
+    // Every dialog job on the preview equals the band routine on the preview bands, band 2 red.
     ASSERT_TRUE(p.Build(wide.get(), 110, 99));
     CSharpenLogic sharpen;
     sharpen.SetPosition(250);
@@ -67,7 +67,7 @@ TEST(EnhancePreview, FitsTheFrameAndShowsWhatOkApplies) {
         std::vector<uint8_t> b0 = p.Band(0), b1 = p.Band(1), b2 = p.Band(2);
         const CImageEnhance::RowProgress none;
         if (job.kind == EnhanceKind::HueSaturation) {
-            CImageEnhance::AdjustHls(b0.data(), b1.data(), b2.data(), w, h, 90, 10, 0, none);
+            CImageEnhance::AdjustHls(b2.data(), b1.data(), b0.data(), w, h, 90, 10, 0, none);
         } else {
             for (auto* b : {&b0, &b1, &b2}) {
                 std::vector<uint8_t> src = *b;
@@ -78,9 +78,9 @@ TEST(EnhancePreview, FitsTheFrameAndShowsWhatOkApplies) {
             }
         }
         for (size_t i = 0; i < size_t(w * h); ++i) {
-            ASSERT_EQ(rgb[3 * i], b0[i]);
+            ASSERT_EQ(rgb[3 * i], b2[i]);
             ASSERT_EQ(rgb[3 * i + 1], b1[i]);
-            ASSERT_EQ(rgb[3 * i + 2], b2[i]);
+            ASSERT_EQ(rgb[3 * i + 2], b0[i]);
         }
     }
     // A one-band raster: lightness alone, the same band in all three bytes.

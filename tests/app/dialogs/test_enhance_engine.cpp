@@ -90,10 +90,10 @@ std::vector<Band> Expected(const EnhanceJob& job, const std::vector<Band>& in, i
     for (const Band& b : in) box.push_back(Crop(b, w, a.box));
     if (job.kind == EnhanceKind::HueSaturation && in.size() >= 3) {
         if (rg)
-            CImageEnhance::AdjustHlsInRegion(box[0].data(), box[1].data(), box[2].data(), bw, bh, job.hue,
+            CImageEnhance::AdjustHlsInRegion(box[2].data(), box[1].data(), box[0].data(), bw, bh, job.hue,
                                              job.lightness, job.saturation, rg, &at, none);
         else
-            CImageEnhance::AdjustHls(box[0].data(), box[1].data(), box[2].data(), bw, bh, job.hue, job.lightness,
+            CImageEnhance::AdjustHls(box[2].data(), box[1].data(), box[0].data(), bw, bh, job.hue, job.lightness,
                                      job.saturation, none);
     }
     for (size_t c = 0; c < in.size(); ++c) {
