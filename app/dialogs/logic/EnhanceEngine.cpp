@@ -10,6 +10,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -24,7 +26,87 @@ int ThreadsFor(int threads, int64_t pixels, int rows) {
     return std::max(1, std::min(threads, rows));
 }
 
-// Splits rows [0, n) into `threads` runs handed to fn(r0, r1); the last runs on this thread.
+// Worker threads kept for the whole run of the program: a strip's pixel work is handed to them
+// run by run, so that no thread is started per strip.
+class WorkerPool {
+public:
+    static WorkerPool& Get() {
+        static WorkerPool pool;
+        return pool;
+    }
+    // Calls fn(i) for every i in [0, n), on the workers and on this thread; returns when all are
+    // done. One job at a time.
+    void Run(int n, const std::function<void(int)>& fn) {
+        std::lock_guard<std::mutex> one(m_jobMutex);
+        Start(n - 1);
+        {
+            std::lock_guard<std::mutex> lk(m_mutex);
+            m_fn = &fn;
+            m_next = 0;
+            m_total = n;
+            m_done = 0;
+            ++m_generation;
+        }
+        m_wake.notify_all();
+        Work(m_generation);
+        std::unique_lock<std::mutex> lk(m_mutex);
+        m_finished.wait(lk, [&] { return m_done == m_total; });
+        m_fn = nullptr;
+    }
+    ~WorkerPool() {
+        {
+            std::lock_guard<std::mutex> lk(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        for (std::thread& t : m_workers) t.join();
+    }
+
+private:
+    void Start(int wanted) {
+        while (int(m_workers.size()) < wanted) m_workers.emplace_back([this] { Loop(); });
+    }
+    // Takes items of the current job until none is left.
+    void Work(uint64_t generation) {
+        for (;;) {
+            int i;
+            const std::function<void(int)>* fn;
+            {
+                std::lock_guard<std::mutex> lk(m_mutex);
+                if (m_generation != generation || m_next >= m_total) return;
+                i = m_next++;
+                fn = m_fn;
+            }
+            (*fn)(i);
+            std::lock_guard<std::mutex> lk(m_mutex);
+            if (++m_done == m_total) m_finished.notify_all();
+        }
+    }
+    void Loop() {
+        uint64_t seen = 0;
+        for (;;) {
+            uint64_t gen;
+            {
+                std::unique_lock<std::mutex> lk(m_mutex);
+                m_wake.wait(lk, [&] { return m_stop || (m_generation != seen && m_next < m_total); });
+                if (m_stop) return;
+                gen = seen = m_generation;
+            }
+            Work(gen);
+        }
+    }
+
+    std::mutex m_jobMutex;
+    std::mutex m_mutex;
+    std::condition_variable m_wake, m_finished;
+    std::vector<std::thread> m_workers;
+    const std::function<void(int)>* m_fn = nullptr;
+    int m_next = 0, m_total = 0, m_done = 0;
+    uint64_t m_generation = 0;
+    bool m_stop = false;
+};
+
+// Splits rows [0, n) into `threads` runs handed to fn(r0, r1).
 template <class Fn>
 void ParallelRows(int n, int threads, Fn&& fn) {
     if (n <= 0) return;
@@ -33,12 +115,9 @@ void ParallelRows(int n, int threads, Fn&& fn) {
         return;
     }
     const int chunk = (n + threads - 1) / threads;
-    std::vector<std::thread> pool;
-    pool.reserve(size_t(threads));
-    int r0 = 0;
-    for (; r0 + chunk < n; r0 += chunk) pool.emplace_back([&fn, r0, chunk] { fn(r0, r0 + chunk); });
-    fn(r0, n);
-    for (std::thread& t : pool) t.join();
+    const int runs = (n + chunk - 1) / chunk;
+    const std::function<void(int)> run = [&](int i) { fn(i * chunk, std::min(n, (i + 1) * chunk)); };
+    WorkerPool::Get().Run(runs, run);
 }
 
 void RunFilter(const EnhanceJob& job, uint8_t* dest, const uint8_t* src, int w, int h, const CPixelRegion* region,
@@ -124,6 +203,66 @@ void ParallelHls(const EnhanceJob& job, uint8_t* const* b, int w, int h, const C
     });
 }
 
+// The spans of the region on buffer row y (raster row offset.y + y), as buffer columns in [0, w).
+template <class Fn>
+void ForEachRegionSpan(const CPixelRegion& region, const PixelPoint& offset, int y, int w, Fn&& fn) {
+    const int64_t ry = int64_t(offset.y) + y;
+    if (ry < INT32_MIN || ry > INT32_MAX) return;
+    const CPixelRegion::Row row = region.SpansAtRow(int32_t(ry));
+    for (size_t k = 0; k < row.count; ++k) {
+        const int64_t x0 = std::max<int64_t>(int64_t(row.spans[k].left) - offset.x, 0);
+        const int64_t x1 = std::min<int64_t>(int64_t(row.spans[k].right) - offset.x, w);
+        if (x0 < x1) fn(size_t(x0), size_t(x1));
+    }
+}
+
+// The job's result for every colour, built with the routine itself (one row of 256 blues per red
+// and green), as 0x00RRGGBB by index (r << 16) | (g << 8) | b. Large images look their pixels up
+// instead of converting each one.
+std::vector<uint32_t> HlsTable(const EnhanceJob& job, int threads) {
+    std::vector<uint32_t> t(size_t(1) << 24);
+    ParallelRows(256, threads < 1 ? CEnhanceEngine::DefaultThreads() : threads, [&](int r0, int r1) {
+        uint8_t r[256], g[256], b[256];
+        for (int rv = r0; rv < r1; ++rv)
+            for (int gv = 0; gv < 256; ++gv) {
+                for (int bv = 0; bv < 256; ++bv) {
+                    r[bv] = uint8_t(rv);
+                    g[bv] = uint8_t(gv);
+                    b[bv] = uint8_t(bv);
+                }
+                CImageEnhance::AdjustHls(r, g, b, 256, 1, job.hue, job.lightness, job.saturation, nullptr);
+                uint32_t* out = t.data() + (size_t(rv) << 16) + (size_t(gv) << 8);
+                for (int bv = 0; bv < 256; ++bv) out[bv] = uint32_t(r[bv]) << 16 | uint32_t(g[bv]) << 8 | b[bv];
+            }
+    });
+    return t;
+}
+
+void HlsLookupRun(const uint32_t* t, uint8_t* blue, uint8_t* green, uint8_t* red, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        const uint32_t v = t[size_t(red[i]) << 16 | size_t(green[i]) << 8 | blue[i]];
+        red[i] = uint8_t(v >> 16);
+        green[i] = uint8_t(v >> 8);
+        blue[i] = uint8_t(v);
+    }
+}
+
+void ParallelHlsLookup(const std::vector<uint32_t>& t, uint8_t* const* b, int w, int h, const CPixelRegion* region,
+                       const PixelPoint& offset, int threads) {
+    ParallelRows(h, ThreadsFor(threads, int64_t(w) * h, h), [&](int r0, int r1) {
+        for (int y = r0; y < r1; ++y) {
+            const size_t at = size_t(y) * size_t(w);
+            if (!region) {
+                HlsLookupRun(t.data(), b[0] + at, b[1] + at, b[2] + at, size_t(w));
+                continue;
+            }
+            ForEachRegionSpan(*region, offset, y, w, [&](size_t x0, size_t x1) {
+                HlsLookupRun(t.data(), b[0] + at + x0, b[1] + at + x0, b[2] + at + x0, x1 - x0);
+            });
+        }
+    });
+}
+
 bool NeedsHistogram(EnhanceKind k) {
     return k == EnhanceKind::LinearStretch || k == EnhanceKind::LogStretch || k == EnhanceKind::Equalize ||
            k == EnhanceKind::Adaptive;
@@ -142,6 +281,13 @@ std::array<int32_t, 256> EnhanceJob::IdentityCurve() {
     for (int i = 0; i < 256; ++i) t[size_t(i)] = i;
     return t;
 }
+
+namespace {
+int64_t g_hlsTableThreshold = int64_t(1) << 24;
+} // namespace
+
+int64_t CEnhanceEngine::HlsTableThreshold() { return g_hlsTableThreshold; }
+void CEnhanceEngine::SetHlsTableThreshold(int64_t pixels) { g_hlsTableThreshold = pixels; }
 
 int CEnhanceEngine::DefaultThreads() {
     static const int n = [] {
@@ -326,6 +472,15 @@ CEnhanceEngine::Result CEnhanceEngine::Run(const EnhanceJob& job, CRasterImage& 
         ch[size_t(c)]->SaveOriginalOffsets();
     }
     const int changed = colour ? 3 : n; // hue/saturation leaves bands after the third alone
+    // More pixels than colours: one conversion per colour instead of one per pixel.
+    std::vector<uint32_t> hls;
+    if (colour && int64_t(box.Width()) * box.Height() >= HlsTableThreshold()) {
+        try {
+            hls = HlsTable(job, threads);
+        } catch (const std::bad_alloc&) {
+            hls.clear(); // converted pixel by pixel then
+        }
+    }
     const int64_t total = int64_t(changed) * box.Height();
     int64_t done = 0;
     Result result = Result::Done;
@@ -336,7 +491,10 @@ CEnhanceEngine::Result CEnhanceEngine::Run(const EnhanceJob& job, CRasterImage& 
         if (colour) {
             uint8_t* bands[3] = {buf[0].data(), buf[1].data(), buf[2].data()};
             for (int c = 0; c < 3 && ok; ++c) ok = ch[size_t(c)]->GetRawRectData(bands[c], out);
-            if (ok) ApplyToBands(job, tables, bands, 3, w, t1 - t0, region, PixelPoint{box.left, t0}, threads);
+            if (ok && !hls.empty())
+                ParallelHlsLookup(hls, bands, w, t1 - t0, region, PixelPoint{box.left, t0}, threads);
+            else if (ok)
+                ApplyToBands(job, tables, bands, 3, w, t1 - t0, region, PixelPoint{box.left, t0}, threads);
             for (int c = 0; c < 3 && ok; ++c) ok = ch[size_t(c)]->Write(bands[c], out);
         } else if (filter) {
             // One row of the unchanged image above and below the strip, inside the box.

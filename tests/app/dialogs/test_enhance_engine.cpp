@@ -259,6 +259,30 @@ TEST(EnhanceEngine, ThreadsGiveTheBytesOfOneThread) {
     }
 }
 
+TEST(EnhanceEngine, HueSaturationByColourTableEqualsPixelByPixel) {
+    Store s;
+    EnhanceJob job;
+    job.kind = EnhanceKind::HueSaturation;
+    job.hue = -130;
+    job.saturation = -35;
+    job.lightness = 45;
+    const CPixelRegion rgn = CPixelRegion::FromEllipse({-20, 30, 300, 380});
+    const int64_t old = CEnhanceEngine::HlsTableThreshold();
+    for (const CPixelRegion* r : {static_cast<const CPixelRegion*>(nullptr), &rgn}) {
+        auto direct = MakeImage(s.tmp, 280, 400, 3);
+        auto table = MakeImage(s.tmp, 280, 400, 3);
+        EnhanceArea a1, a2;
+        ASSERT_TRUE(CEnhanceEngine::AreaOf(r, *direct, &a1));
+        ASSERT_TRUE(CEnhanceEngine::AreaOf(r, *table, &a2));
+        CEnhanceEngine::SetHlsTableThreshold(INT64_MAX);
+        ASSERT_EQ(CEnhanceEngine::Run(job, *direct, a1, {}), CEnhanceEngine::Result::Done);
+        CEnhanceEngine::SetHlsTableThreshold(1);
+        ASSERT_EQ(CEnhanceEngine::Run(job, *table, a2, {}), CEnhanceEngine::Result::Done);
+        EXPECT_EQ(Channels(*direct), Channels(*table));
+    }
+    CEnhanceEngine::SetHlsTableThreshold(old);
+}
+
 TEST(EnhanceEngine, CancelledRunLeavesImageAndStoreAsTheyWere) {
     Store s;
     for (const NamedJob& nj : AllJobs()) {

@@ -311,3 +311,25 @@ TEST_F(EnhanceCommands, DialogPreviewShowsTheBandsInCanvasOrder) {
     EXPECT_TRUE(Run(cmd::CurveStretch));
     EXPECT_EQ(doc->HistoryPosition(), pos); // Cancel records nothing
 }
+
+TEST_F(EnhanceCommands, HueTurnsTheColoursTheCanvasShows) {
+    frame = Start();
+    CTessaronDoc* doc = OpenPattern(8, 8, 3);
+    ASSERT_TRUE(doc);
+    CRasterImage* img = Layer(doc)->GetRasterImage(0);
+    // Pure red as the canvas shows it, then +60 degrees of hue: yellow, as in any paint program.
+    const std::vector<uint8_t> zero(64, 0), full(64, 255);
+    img->GetImgData(0)->Write(zero.data(), PlxRect{0, 0, 8, 8});
+    img->GetImgData(1)->Write(zero.data(), PlxRect{0, 0, 8, 8});
+    img->GetImgData(2)->Write(full.data(), PlxRect{0, 0, 8, 8});
+    ASSERT_EQ(img->PixelAt(3, 3), 0xFFFF0000u);
+    CEnhanceDialog::SetExecHook([](CEnhanceDialog& d) {
+        static_cast<CHueSaturationDlg&>(d).SetValues(60, 0, 0);
+        // The preview shows what OK will apply.
+        EXPECT_EQ(d.PreviewImage().pixel(5, 5), 0xFFFFFF00u);
+        d.OnOK();
+        return IDOK;
+    });
+    ASSERT_TRUE(Run(cmd::HueSaturation));
+    EXPECT_EQ(img->PixelAt(3, 3), 0xFFFFFF00u);
+}
