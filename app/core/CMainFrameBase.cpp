@@ -20,13 +20,6 @@ CTessaronView* GetActiveTessaronView() {
 }
 
 CMainFrameBase::CMainFrameBase(QWidget* parent) : QMainWindow(parent) {
-    m_textFont.lfHeight = 2250;
-    m_textFont.lfOrientation = 40;
-    m_textFont.lfWeight = 400;
-    m_textFont.lfCharSet = 134;
-    m_textFont.lfOutPrecision = 4;
-    m_textFont.lfQuality = 4;
-    m_textFont.lfFaceName = GetQString(89);
     g_mainFrame = this;
 }
 

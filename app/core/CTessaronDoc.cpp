@@ -6,6 +6,7 @@
 #include "CMessageDlg.h"
 #include "CProgressBar.h"
 #include "CTessaronView.h"
+#include "CToolSettings.h"
 #include "CommandIds.h"
 #include "DocFileUtil.h"
 #include "ImgData.h"
@@ -308,8 +309,7 @@ bool CTessaronDoc::OnNewDocument() {
     m_bCreatedNew = true;
     m_undo.OpenUndoFile(CurrentUndoFolder());
 
-    const CMainFrameBase* frame = GetMainFrame();
-    const COLORREF back = params.fillChoice == 0 ? COLORREF(0xFFFFFF) : (frame ? frame->m_crBack : 0xFFFFFF);
+    const COLORREF back = params.fillChoice == 0 ? COLORREF(0xFFFFFF) : CToolSettings::Program().BackColor();
     if (!CreateCanvas(params, back)) {
         m_undo.CloseUndoFile();
         return false;

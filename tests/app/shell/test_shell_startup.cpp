@@ -9,6 +9,7 @@
 #include "CTessaronView.h"
 #include "CommandIds.h"
 #include "CommandRegistry.h"
+#include "CToolSettings.h"
 #include "StringTable.h"
 
 #include <QAction>
@@ -350,10 +351,11 @@ TEST_F(ShellStart, UndoFolderDefaultsToUserCacheAndIsStored) {
     EXPECT_TRUE(appenv::IsUsableFolder(frame->m_strUndoPath));
     EXPECT_EQ(appenv::OpenProfile()->value("UndoFile/UndoFilePath").toString(), frame->m_strUndoPath);
     EXPECT_EQ(frame->m_nUndoFileNumber, 0);
-    EXPECT_EQ(frame->m_crText, 0x660000u);
-    EXPECT_EQ(frame->m_textFont.lfHeight, 2250);
-    EXPECT_EQ(frame->m_textFont.lfCharSet, 134);
-    EXPECT_EQ(frame->m_textFont.lfFaceName, "Font Song");
+    const CToolSettings& tools = CToolSettings::Program();
+    EXPECT_EQ(tools.TextColor(), 0x660000u);
+    EXPECT_EQ(tools.TextFont().lfHeight, 2250);
+    EXPECT_EQ(tools.TextFont().lfCharSet, 134);
+    EXPECT_EQ(QString::fromStdU16String(tools.TextFont().FaceName()), "Font Song");
     app->ExitInstance();
     app.reset();
 
