@@ -85,7 +85,16 @@ void CBalloonTip::RelayEvent(QObject* receiver, QEvent* event) {
         auto* widget = qobject_cast<QWidget*>(receiver);
         if (!widget)
             break;
-        const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+        auto* me = static_cast<QMouseEvent*>(event);
+        const QPoint global = me->globalPosition().toPoint();
+        // A move a child did not take travels on to its parents (as a copy): it counts once,
+        // for the child.
+        if (global == m_lastMoveAt && me->timestamp() == m_lastMoveTime && m_lastMoveReceiver &&
+            widget->isAncestorOf(m_lastMoveReceiver))
+            break;
+        m_lastMoveReceiver = widget;
+        m_lastMoveAt = global;
+        m_lastMoveTime = me->timestamp();
         if (m_showing) {
             if (widget != m_current) {
                 m_showing = false;

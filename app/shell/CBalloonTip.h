@@ -64,6 +64,9 @@ private:
     QString m_shownTitle;
     QString m_shownText;
     bool m_showing = false;
+    QPointer<QWidget> m_lastMoveReceiver;
+    QPoint m_lastMoveAt;
+    quint64 m_lastMoveTime = 0;
     QColor m_textColour = Qt::black;
     QColor m_fill = QColor(0xF9, 0xFE, 0xBC);
     QColor m_frame = QColor(0, 0, 0xFF);

@@ -11,6 +11,7 @@
 #include "CToolBoxDlg.h"
 #include "CToolSettings.h"
 #include "StringTable.h"
+#include "ViewCursors.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -211,6 +212,8 @@ CMainFrame::CMainFrame(QWidget* parent)
         dock->setWidget(new QWidget(dock));
         dock->setFloating(true);
         dock->setAllowedAreas(Qt::NoDockWidgetArea);
+        // Panels come and go without taking the keys from the main window.
+        dock->setAttribute(Qt::WA_ShowWithoutActivating);
         return dock;
     };
     m_toolBox = new CToolBoxDlg(CToolSettings::Program(), this);
@@ -234,6 +237,13 @@ CMainFrame::CMainFrame(QWidget* parent)
     UpdateTitle();
     UpdateKeyIndicators();
     qApp->installEventFilter(this);
+
+    // The active view shows the cursor of the current tool.
+    CToolSettings& tools = CToolSettings::Program();
+    auto applyCursor = [this, &tools] { ApplyViewCursor(ActiveView(), tools); };
+    connect(&tools, &CToolSettings::cursorChanged, this, applyCursor);
+    connect(&tools, &CToolSettings::toolChanged, this, applyCursor);
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, applyCursor);
 }
 
 CMainFrame::~CMainFrame() {
@@ -559,7 +569,8 @@ void CMainFrame::OnHistoryFilePath() {
 }
 
 QString CMainFrame::HelpFilePath() {
-    return appenv::ProgramFolder() + QStringLiteral("zararoda.chm");
+    // The program's own HTML pages, installed in the folder "help" beside the executable.
+    return appenv::ProgramFolder() + QStringLiteral("help/index.html");
 }
 
 void CMainFrame::OnOnlineHelp() {

@@ -150,6 +150,10 @@ void CMainFrame::ShowToolWindows() {
         w->show();
         w->raise();
     }
+    // The keys stay with the main window unless another window of the program has them.
+    QWidget* active = QApplication::activeWindow();
+    if (!active || active == this || windows.contains(active))
+        activateWindow();
 }
 
 namespace {

@@ -217,9 +217,9 @@ void CToolBoxDlg::SetHintTexts() {
     for (const tools::ToolGroup& g : tools::Groups()) {
         CToolButton* b = Button(g.controlId);
         // A button that stands for another variant than its start keeps that variant's hint.
-        tools::HintText h = tools::HintForVariant(b->Variant());
-        if (h.controlId == 0)
-            h = tools::StartHint(g);
+        tools::HintText h = tools::StartHint(g);
+        if (b->Variant() != g.startVariant && tools::HintForVariant(b->Variant()).controlId != 0)
+            h = tools::HintForVariant(b->Variant());
         const QString title = HintTitle(h.titleId, h.suffix, g.letter);
         const QString text = GetQString(h.textId);
         if (m_hints->TitleOf(g.controlId).isNull() && m_hints->TextOf(g.controlId).isNull())

@@ -14,6 +14,7 @@
 
 #include <QAction>
 #include <QDockWidget>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -422,7 +423,7 @@ TEST_F(ShellStart, OnlineHelpOpensFileBesideExecutableOrSaysItIsMissing) {
         return true;
     });
     const QString help = CMainFrame::HelpFilePath();
-    EXPECT_EQ(help, appenv::ProgramFolder() + "zararoda.chm");
+    EXPECT_EQ(help, appenv::ProgramFolder() + "help/index.html");
     QFile::remove(help);
     {
         MessageRecorder messages;
@@ -432,6 +433,7 @@ TEST_F(ShellStart, OnlineHelpOpensFileBesideExecutableOrSaysItIsMissing) {
         EXPECT_TRUE(opened.isEmpty());
     }
     {
+        QDir().mkpath(QFileInfo(help).path());
         QFile f(help);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.close();
