@@ -164,6 +164,44 @@ TEST_F(VectorCommands, ShapefileExportAndImportThroughTheFileMenu) {
     EXPECT_EQ(doc->HistoryNames().last(), "Import vector file");
 }
 
+TEST_F(VectorCommands, HiddenLayersAreListedAndExportedRemovedOnesNever) {
+    Start();
+    CTessaronDoc* doc = CanvasWithShapes();
+    ASSERT_NE(doc, nullptr);
+    CImageManager& mgr = doc->GetImageManager();
+    auto addLayer = [&](const QString& name, bool visible, bool removed) {
+        auto* l = new CVectorLayer;
+        l->m_strName = name;
+        l->m_bVisible = visible;
+        l->m_bRemoved = removed;
+        mgr.AddLayer(l);
+        l->m_pShapeList->AddTail(new CPointUnit(removed ? 7 : 8, 9, nullptr));
+    };
+    addLayer("gone", true, true);
+    addLayer("hidden", false, false);
+    EXPECT_EQ(doc->CountVectorLayers(), 2);
+    QStringList listed;
+    CExportVectorDlg::SetRunHook([&listed](CExportVectorDlg& dlg) {
+        for (int i = 0; i < dlg.LayerList()->count(); ++i)
+            listed << dlg.LayerList()->item(i)->text();
+        dlg.LayerList()->item(1)->setSelected(true);
+        dlg.OnOK();
+        return dlg.result() == QDialog::Accepted;
+    });
+    const QString dir = NewFolder();
+    vecui::Ui().saveVpfFile = [dir] { return dir + "/hidden"; };
+    ASSERT_TRUE(Run(cmd::ExportVector));
+    EXPECT_EQ(listed, (QStringList{"roads", "hidden"}));
+    EXPECT_EQ(doc->m_pExportFlags, (std::vector<int>{0, 1}));
+    QFile f(dir + "/hidden.vpf");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    vpf::ReadResult r = vpf::Read(f, GEODataStructure{});
+    ASSERT_TRUE(r.ok);
+    ASSERT_EQ(r.layers.size(), 1u);
+    EXPECT_EQ(r.layers[0]->m_strName, "hidden");
+    EXPECT_FALSE(r.layers[0]->m_bVisible);
+}
+
 TEST_F(VectorCommands, WriterFailuresAreReported) {
     Start();
     CTessaronDoc* doc = CanvasWithShapes();
