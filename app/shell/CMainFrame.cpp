@@ -232,6 +232,7 @@ CMainFrame::CMainFrame(QWidget* parent)
 
     BuildMenus();
     RegisterFrameCommands();
+    RegisterToolCommands();
     ShowMenuBar(128);
     OnResetPanels();
     UpdateTitle();

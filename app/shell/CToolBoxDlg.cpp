@@ -245,6 +245,7 @@ void CToolBoxDlg::SelectTool(int variant) {
     for (CToolButton* b : m_buttons)
         b->SetPushed(false);
     const tools::ToolVariant* v = tools::Variant(variant);
+    m_current = v ? variant : -1;
     if (v) {
         ButtonOfVariant(variant)->SetPushed(true);
         m_tools.ShowOptionBar(int(v->bar), v->codeIntoBar ? v->toolCode : 0);
@@ -266,6 +267,7 @@ void CToolBoxDlg::SelectTool(int variant) {
 void CToolBoxDlg::ResetButtons() {
     for (CToolButton* b : m_buttons)
         b->SetPushed(false);
+    m_current = -1;
     m_tools.AnnounceToolChange(tools::NoTool);
     m_tools.SetToolCode(tools::NoTool);
     m_tools.SetCursorId(tools::CursorDefault);
