@@ -3,6 +3,7 @@
 #include "AppEnvironment.h"
 #include "CChildFrame.h"
 #include "CDocManager.h"
+#include "CEnhanceDialogs.h"
 #include "CMessageDlg.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
@@ -343,6 +344,7 @@ void CMainFrame::SetMenuTexts() {
 
 void CMainFrame::RegisterFrameCommands() {
     CCommandRegistry* c = m_commands;
+    RegisterEnhanceCommands(*c, [this] { return ActiveView(); });
     auto hasChildren = [this](CCmdUI& ui) { ui.Enable(!m_mdiArea->subWindowList().isEmpty()); };
     c->Register(
         cmd::WindowCascade, [this] { m_mdiArea->cascadeSubWindows(); }, hasChildren);
