@@ -110,3 +110,27 @@ TEST_F(ShellWindowE2E, ToolCommandsAreOneExclusiveGroup) {
 }
 
 } // namespace
+
+namespace {
+
+// The driver reads back what the user sees: the view's pixels and the history, through a
+// command reached by its key and undone by its key.
+TEST_F(ShellWindowE2E, KeysChangePixelsAndHistoryAndUndoTakesThemBack) {
+    ui.Tools().SetBackColor(0x0000FF); // red
+    ASSERT_NE(ui.NewDocument(120, 90, true), nullptr);
+    const QPoint at = ui.ImageToWindow(QPointF(30, 20));
+    EXPECT_EQ(ui.GrabView().pixelColor(at), QColor(255, 0, 0));
+    const int steps = ui.History().size();
+    ui.Key(Qt::Key_N, Qt::ShiftModifier); // Negative
+    EXPECT_EQ(ui.GrabView().pixelColor(at), QColor(0, 255, 255));
+    EXPECT_EQ(ui.History().size(), steps + 1);
+    EXPECT_EQ(ui.HistoryPosition(), steps);
+    ui.Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(ui.GrabView().pixelColor(at), QColor(255, 0, 0));
+    EXPECT_EQ(ui.HistoryPosition(), steps - 1);
+    ui.Key(Qt::Key_Z, Qt::ShiftModifier);
+    EXPECT_EQ(ui.GrabView().pixelColor(at), QColor(0, 255, 255));
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
+}
+
+} // namespace
