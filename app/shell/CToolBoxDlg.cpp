@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QScreen>
 
 namespace {
 
@@ -315,6 +316,17 @@ bool CToolBoxDlg::SetExpanded(bool expand) {
     } else {
         resize(m_savedSize);
         m_expanded = true;
+        // The expanded box stays within the screen.
+        if (const QScreen* screen = this->screen()) {
+            const QRect avail = screen->availableGeometry();
+            QRect g = frameGeometry();
+            g.moveRight(std::min(g.right(), avail.right()));
+            g.moveBottom(std::min(g.bottom(), avail.bottom()));
+            g.moveLeft(std::max(g.left(), avail.left()));
+            g.moveTop(std::max(g.top(), avail.top()));
+            if (g.topLeft() != frameGeometry().topLeft())
+                move(g.topLeft());
+        }
     }
     return true;
 }

@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -256,6 +257,41 @@ TEST_F(KeyboardE2E, MenuAccessKeysStillOpenMenusWithoutAnEntry) {
     QApplication::sendEvent(target, &own);
     EXPECT_TRUE(own.isAccepted());
     EXPECT_EQ(spy.Total(), 0) << "an override runs nothing by itself";
+}
+
+} // namespace
+
+namespace {
+
+// Counts the mouse presses a widget receives and the modifiers they carry.
+class PressCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress) {
+            ++presses;
+            modifiers = static_cast<QMouseEvent*>(e)->modifiers();
+        }
+        return false;
+    }
+    int presses = 0;
+    Qt::KeyboardModifiers modifiers;
+};
+
+TEST_F(KeyboardE2E, CtrlClickWithTheCloneStampReachesTheViewAsOnePress) {
+    ASSERT_NE(ui.NewDocument(100, 80), nullptr);
+    ASSERT_TRUE(ui.SelectVariant(5));
+    ASSERT_EQ(ui.Tools().ToolCode(), tools::CloneStamp);
+    PressCounter counter;
+    ui.ViewWidget()->installEventFilter(&counter);
+    CommandSpy spy(ui.Commands());
+    // Ctrl goes down (a key press with Ctrl), then the click.
+    ui.KeyPress(Qt::Key_Control, Qt::ControlModifier);
+    ui.Click(ui.ImageToWindow(QPointF(20, 20)), Qt::LeftButton, Qt::ControlModifier);
+    ui.KeyRelease(Qt::Key_Control, Qt::NoModifier);
+    EXPECT_EQ(counter.presses, 1);
+    EXPECT_EQ(counter.modifiers, Qt::ControlModifier);
+    EXPECT_EQ(spy.Total(), 0);
+    ui.ViewWidget()->removeEventFilter(&counter);
 }
 
 } // namespace
