@@ -2,6 +2,7 @@
 // of the status bar and the first showing of its tool windows.
 #include "CMainFrame.h"
 
+#include "CDocManager.h"
 #include "CToolBoxDlg.h"
 #include "CToolSettings.h"
 #include "CommandIds.h"
@@ -13,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QLabel>
@@ -144,6 +146,18 @@ void CMainFrame::RegisterToolCommands() {
         }
     }
     connect(m_toolBox, &CToolBoxDlg::toolSelected, m_commands, &CCommandRegistry::RefreshStates);
+    // Shift+R opens the recent files at the mouse, as the File menu shows it.
+    m_commands->Register(
+        cmd::FileMru,
+        [this] {
+            for (QMenu* recent : m_recentMenus)
+                if (recent->isEnabled() && recent->parentWidget() &&
+                    MenuBarMenus(m_currentMenu).contains(qobject_cast<QMenu*>(recent->parentWidget()))) {
+                    recent->popup(QCursor::pos());
+                    return;
+                }
+        },
+        [this](CCmdUI& ui) { ui.Enable(m_docs && !m_docs->RecentFiles().isEmpty()); });
     connect(&CToolSettings::Program(), &CToolSettings::toolChanged, m_commands, &CCommandRegistry::RefreshStates);
 }
 

@@ -3,6 +3,7 @@
 // the menu prompts; Ctrl+Q asks like File > Exit.
 #include "MainWindowDriver.h"
 
+#include "CDocManager.h"
 #include "CTessaronDoc.h"
 #include "CToolSettings.h"
 #include "CommandIds.h"
@@ -109,6 +110,15 @@ TEST_F(KeyboardE2E, RealPanelKeysAndShiftLetters) {
     // Shift with a tool letter selects the tool as the letter alone does.
     ui.Key(Qt::Key_M, Qt::ShiftModifier);
     EXPECT_EQ(ui.Tools().ToolCode(), 25);
+    // Shift+R opens the recent files, as the File menu shows; without any it does nothing.
+    ui.Key(Qt::Key_R, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    ui.App()->DocManager()->AddToRecentFiles("/nowhere/a.tif");
+    ui.Key(Qt::Key_R, Qt::ShiftModifier);
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(qobject_cast<QMenu*>(popup)->actions().first()->text().endsWith("/nowhere/a.tif"));
+    popup->close();
 }
 
 TEST_F(KeyboardE2E, NothingFiresWhileATextFieldOrTextEntryHasTheKeys) {
