@@ -155,7 +155,18 @@ void CTessaronView::InvalidateImageRect(const QRectF& image) {
 
 void CTessaronView::UpdateScrollSizes() {
     const QSize total = ScrollSizes();
-    const QSize client = ClientSize();
+    // The client area the canvas gets once the bars it needs are shown: decided from the room
+    // without bars, so that bars shown for a smaller window go away when the window grows.
+    const QSize full = maximumViewportSize();
+    const int barWidth = verticalScrollBar()->sizeHint().width();
+    const int barHeight = horizontalScrollBar()->sizeHint().height();
+    bool needH = total.width() > full.width();
+    bool needV = total.height() > full.height();
+    if (needH && !needV)
+        needV = total.height() > full.height() - barHeight;
+    if (needV && !needH)
+        needH = total.width() > full.width() - barWidth;
+    const QSize client(full.width() - (needV ? barWidth : 0), full.height() - (needH ? barHeight : 0));
     QScrollBar* bars[2] = {horizontalScrollBar(), verticalScrollBar()};
     const int totals[2] = {total.width(), total.height()};
     const int pages[2] = {client.width(), client.height()};

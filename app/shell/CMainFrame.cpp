@@ -13,6 +13,7 @@
 #include "CToolSettings.h"
 #include "StringTable.h"
 #include "ViewCursors.h"
+#include "ViewModesBinding.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -237,6 +238,7 @@ CMainFrame::CMainFrame(QWidget* parent)
 
     BuildMenus();
     RegisterFrameCommands();
+    RegisterToolCommands();
     ShowMenuBar(128);
     OnResetPanels();
     UpdateTitle();
@@ -249,6 +251,9 @@ CMainFrame::CMainFrame(QWidget* parent)
     connect(&tools, &CToolSettings::cursorChanged, this, applyCursor);
     connect(&tools, &CToolSettings::toolChanged, this, applyCursor);
     connect(m_mdiArea, &QMdiArea::subWindowActivated, this, applyCursor);
+    // Every view gets its own modes (hand and zoom tools) when its window first shows.
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this,
+            [this, &tools] { CViewModesBinding::Attach(ActiveView(), tools); });
 }
 
 CMainFrame::~CMainFrame() {
