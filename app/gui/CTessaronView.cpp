@@ -120,8 +120,10 @@ private:
 };
 
 CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
-    : QAbstractScrollArea(parent), m_pDocument(doc) {
+    : QAbstractScrollArea(parent), m_pDocument(doc), m_docGuard(doc) {
     setObjectName(QStringLiteral("CTessaronView"));
+    if (doc)
+        doc->AttachView(this, this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -140,6 +142,8 @@ bool CTessaronView::IsInternalClipboard() const {
 
 CTessaronView::~CTessaronView() {
     m_regionTimer.stop();
+    if (m_docGuard)
+        m_docGuard->DetachView(this);
 }
 
 void CTessaronView::SetPrinterProvider(PrinterProvider provider) {
@@ -216,6 +220,12 @@ QPoint CTessaronView::WindowToImage(const QPoint& window) const {
 QPointF CTessaronView::ImageToWindow(const QPointF& image) const {
     const QPoint shift = ScrollPosition() + ComputeDrawOrigin();
     return QPointF(image.x() * m_dZoom - shift.x(), image.y() * m_dZoom - shift.y());
+}
+
+void CTessaronView::InvalidateImageRect(const QRectF& image) {
+    const QPointF a = ImageToWindow(image.topLeft());
+    const QPointF b = ImageToWindow(image.bottomRight());
+    viewport()->update(QRectF(a, b).normalized().toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
 void CTessaronView::UpdateScrollSizes() {

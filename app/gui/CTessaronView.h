@@ -12,9 +12,11 @@
 
 #include "CRectBoxFreeTransform.h"
 #include "CommandRegistry.h"
+#include "DocumentHost.h"
 
 #include <QAbstractScrollArea>
 #include <QPoint>
+#include <QPointer>
 #include <QPointF>
 #include <QTimer>
 
@@ -27,7 +29,7 @@ class CViewLayerTools;
 class IViewEditHost;
 class QPrinter;
 
-class CTessaronView : public QAbstractScrollArea, public CCommandTarget {
+class CTessaronView : public QAbstractScrollArea, public CCommandTarget, public IDocumentView {
     Q_OBJECT
 public:
     explicit CTessaronView(CTessaronDoc* doc, QWidget* parent = nullptr);
@@ -104,6 +106,14 @@ public:
     bool OnCommand(int id) override;
     bool OnUpdateCommand(CCmdUI& ui) override;
 
+    // What the document reaches of its view.
+    double Zoom() const override { return m_dZoom; }
+    void DocumentChanged() override { OnUpdate(); }
+    void CanvasSizeChanged() override { UpdateScrollSizes(); }
+    void InvalidateImageRect(const QRectF& image) override;
+    bool InFreeTransform() const override { return IsInTransformMode(); }
+    bool InCropMode() const override { return m_bCropMode; }
+
     // Fields read by the editing code.
     bool m_bFreeTransform = false;
     bool m_bCropMode = false;
@@ -137,6 +147,7 @@ protected:
     QPoint ZoomCentre() const;
 
     CTessaronDoc* m_pDocument;
+    QPointer<CTessaronDoc> m_docGuard; // the document may go first with its frame
     double m_dZoom = 1.0;
     bool m_bRgnTimerOn = false;
     int m_nRegionPhase = 0;
