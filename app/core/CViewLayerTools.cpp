@@ -26,6 +26,14 @@ void CViewLayerTools::Paint(QPainter& p) const {
     m_crop.Paint(p);
 }
 
+int CViewLayerTools::BoxCursorId(const QPoint& window) const {
+    if (m_host.FreeTransformMode())
+        return m_host.TransformBox().CursorAt(m_host, window);
+    if (m_host.CropMode())
+        return m_host.CropBox().CursorAt(m_host, window);
+    return -1;
+}
+
 bool CViewLayerTools::OnCommand(int id) {
     switch (id) {
     case cmd::EditCopy:

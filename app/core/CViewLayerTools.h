@@ -30,6 +30,9 @@ public:
     IViewInputHandler* Handler(ViewInputStage stage);
     // The rubber band and the boxes, over the layers.
     void Paint(QPainter& p) const;
+    // While a box waits, the cursor id for the window point (the handle under it, the move or
+    // the rotate cursor); -1 when no box decides the cursor.
+    int BoxCursorId(const QPoint& window) const;
 
     bool OnCommand(int id) override;
     bool OnUpdateCommand(CCmdUI& ui) override;
