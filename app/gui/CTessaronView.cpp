@@ -2,11 +2,15 @@
 
 #include "CMainFrameBase.h"
 #include "CTessaronDoc.h"
+#include "CToolSettings.h"
+#include "CViewLayerTools.h"
+#include "CMessageDlg.h"
 #include "CommandIds.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
 #include "StringTable.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -51,6 +55,70 @@ int Scaled(int side, double zoom) {
 
 } // namespace
 
+// What the layer tools need of the view, its document and the main frame.
+class CTessaronView::EditHost : public IViewEditHost {
+public:
+    explicit EditHost(CTessaronView* view) : m_view(view) {}
+
+    QPointF WindowToImage(const QPointF& w) const override {
+        const QPoint shift = m_view->ScrollPosition() + m_view->ComputeDrawOrigin();
+        return (w + QPointF(shift)) / m_view->GetZoom();
+    }
+    QPointF ImageToWindow(const QPointF& i) const override { return m_view->ImageToWindow(i); }
+    double Zoom() const override { return m_view->GetZoom(); }
+    void InvalidateWindowRect(const QRect& r) override { m_view->viewport()->update(r); }
+    void SetCursorId(int id) override {
+        // The boxes' handle cursors: resize in four directions, move, rotate.
+        Qt::CursorShape shape = Qt::ArrowCursor;
+        switch (id) {
+        case 13: shape = Qt::SizeHorCursor; break;
+        case 14: shape = Qt::SizeFDiagCursor; break;
+        case 15: shape = Qt::SizeBDiagCursor; break;
+        case 16: shape = Qt::SizeVerCursor; break;
+        case 26: shape = Qt::SizeAllCursor; break;
+        default:
+            if (id >= 17 && id <= 24)
+                shape = Qt::CrossCursor;
+            break;
+        }
+        m_view->viewport()->setCursor(shape);
+    }
+    CImageManager* Manager() override {
+        return m_view->m_pDocument ? &m_view->m_pDocument->GetImageManager() : nullptr;
+    }
+    bool RecordStep(int type, const CUndoStepRecord& record) override {
+        return m_view->m_pDocument && m_view->m_pDocument->AddUndoStep(type, record);
+    }
+    int ToolCode() const override { return CToolSettings::Program().ToolCode(); }
+    void InvalidateAll() override { m_view->viewport()->update(); }
+    void Message(int id) override { ShowMessage(GetQString(id), m_view); }
+    void MessageText(const QString& text) override { ShowMessage(text, m_view); }
+    void CanvasChanged() override {
+        m_view->UpdateScrollSizes();
+        if (CMainFrameBase* frame = GetMainFrame(); frame && m_view->m_pDocument)
+            frame->UpdateNavigator(m_view->m_pDocument, m_view->m_pDocument->CanvasWidth(),
+                                   m_view->m_pDocument->CanvasHeight());
+    }
+    void LayerListChanged() override {
+        if (CMainFrameBase* frame = GetMainFrame(); frame && m_view->m_pDocument)
+            frame->UpdateLayerList(m_view->m_pDocument->LayerListItems(), m_view->m_pDocument->ActiveLayerIndex());
+    }
+    void ResetToolButtons() override { CToolSettings::Program().SetToolCode(0); }
+    void SetModified() override {
+        if (m_view->m_pDocument)
+            m_view->m_pDocument->SetModifiedFlag(true);
+    }
+    void BeginWaitCursor() override { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    void EndWaitCursor() override { QGuiApplication::restoreOverrideCursor(); }
+    bool& FreeTransformMode() override { return m_view->m_bFreeTransform; }
+    bool& CropMode() override { return m_view->m_bCropMode; }
+    CRectBoxFreeTransform& TransformBox() override { return m_view->m_transformBox; }
+    CRectBoxFreeTransform& CropBox() override { return m_view->m_cropBox; }
+
+private:
+    CTessaronView* m_view;
+};
+
 CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
     : QAbstractScrollArea(parent), m_pDocument(doc), m_docGuard(doc) {
     setObjectName(QStringLiteral("CTessaronView"));
@@ -63,6 +131,13 @@ CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     m_regionTimer.setInterval(400);
     connect(&m_regionTimer, &QTimer::timeout, this, &CTessaronView::OnRegionTimer);
+    m_pEditHost = std::make_unique<EditHost>(this);
+    m_pLayerTools = std::make_unique<CViewLayerTools>(*m_pEditHost);
+    SetOverlayPainter(kOverlayLayerTools, [](QPainter& p, const CTessaronView& v) { v.LayerTools().Paint(p); });
+}
+
+bool CTessaronView::IsInternalClipboard() const {
+    return m_pLayerTools->Clipboard().IsInternalClipboard();
 }
 
 CTessaronView::~CTessaronView() {
@@ -510,7 +585,7 @@ bool CTessaronView::OnCommand(int id) {
         OnFilePrintPreview();
         return true;
     default:
-        return OnMeasureCommand(id);
+        return OnMeasureCommand(id) || m_pLayerTools->OnCommand(id);
     }
 }
 
@@ -525,6 +600,6 @@ bool CTessaronView::OnUpdateCommand(CCmdUI& ui) {
         ui.Enable(m_pDocument && m_pDocument->m_bLoaded);
         return true;
     default:
-        return OnUpdateMeasureCommand(ui);
+        return OnUpdateMeasureCommand(ui) || m_pLayerTools->OnUpdateCommand(ui);
     }
 }

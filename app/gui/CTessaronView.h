@@ -10,6 +10,7 @@
 // are painted last as retained previews.
 #pragma once
 
+#include "CRectBoxFreeTransform.h"
 #include "CommandRegistry.h"
 #include "DocumentHost.h"
 
@@ -21,9 +22,12 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 class CBezierVector;
 class CTessaronDoc;
+class CViewLayerTools;
+class IViewEditHost;
 class QPrinter;
 struct MeasureParams;
 
@@ -41,7 +45,10 @@ public:
     void OnUpdate();
     // While the view is in its free-transform mode the main frame keeps the panels disabled.
     virtual bool IsInTransformMode() const { return m_bFreeTransform; }
-    bool IsInternalClipboard() const { return m_bInternalCopy; }
+    // The clipboard still holds this run's last copy of raster data.
+    bool IsInternalClipboard() const;
+    // The layer tools: move tool, crop box, free-transform box of a raster layer, clipboard.
+    CViewLayerTools& LayerTools() const { return *m_pLayerTools; }
 
     // Zoom.
     double GetZoom() const { return m_dZoom; }
@@ -84,6 +91,7 @@ public:
 
     // Overlays painted last, in key order, with the painter in window coordinates.
     using OverlayPainter = std::function<void(QPainter&, const CTessaronView&)>;
+    static constexpr int kOverlayLayerTools = 100; // the rubber band and the boxes
     void SetOverlayPainter(int key, OverlayPainter painter);
 
     // Printing: the whole canvas scaled to the printable area of the page.
@@ -126,6 +134,8 @@ public:
     bool m_bInternalCopy = false;
     bool m_bLButtonDown = false;
     QPoint m_ptDrawOrigin;
+    CRectBoxFreeTransform m_cropBox;
+    CRectBoxFreeTransform m_transformBox;
     // Measurement parameters.
     int m_nPhotoMode = 0;
     double m_dAzimuth = 270.0;
@@ -157,4 +167,9 @@ protected:
     int m_nRegionPhase = 0;
     QTimer m_regionTimer;
     std::map<int, OverlayPainter> m_overlays;
+
+private:
+    class EditHost;
+    std::unique_ptr<IViewEditHost> m_pEditHost;
+    std::unique_ptr<CViewLayerTools> m_pLayerTools; // uses m_pEditHost
 };

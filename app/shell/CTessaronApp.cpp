@@ -1,5 +1,7 @@
 #include "CTessaronApp.h"
 
+#include "CViewClipboard.h"
+
 #include "AppEnvironment.h"
 #include "CDocManager.h"
 #include "CMainFrame.h"
@@ -177,6 +179,8 @@ bool CTessaronApp::CreateClipboardFile() {
     if (::flock(file->handle(), LOCK_EX | LOCK_NB) != 0)
         return false;
     m_pClipboardFile = std::move(file);
+    // Each copy also writes the clipboard data here; File > New reads the copied size from it.
+    CViewClipboard::SetCopyFile(m_strClipboardPath);
     return true;
 }
 
