@@ -283,6 +283,7 @@ private:
     CBezierPoint* m_pPrevPoint = nullptr;
     CBezierPoint* m_pNewPoint = nullptr;
     bool m_bStartNewPath = true;
+    bool m_bPenAtHead = false; // the pen path grows at its head (continued from there)
     bool m_bDoubleClicked = false;
     QPoint m_ptDown, m_ptUp, m_ptLast;
     bool m_bDrawingPath = false;

@@ -5,11 +5,13 @@
 // has, changes nothing and is reported.
 #pragma once
 
+#include "VectorToolHost.h"
 #include "VectorUndoSteps.h"
 
 #include <functional>
 
 class CImageManager;
+class CTessaronDoc;
 class CVectorTool;
 class CUndoDispatch;
 struct CUndoCall;
@@ -39,4 +41,14 @@ public:
 
 private:
     TargetFn m_target;
+};
+
+// Records the controller's steps in a document's undo history.
+class CDocVectorRecorder : public IVectorStepRecorder {
+public:
+    explicit CDocVectorRecorder(CTessaronDoc* doc) : m_doc(doc) {}
+    bool RecordVectorStep(const VectorStep& step) override;
+
+private:
+    CTessaronDoc* m_doc;
 };

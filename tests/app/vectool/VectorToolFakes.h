@@ -45,9 +45,10 @@ struct FakeVectorView : IVectorToolView {
 
 struct FakeStepRecorder : IVectorStepRecorder {
     std::vector<VectorStep> steps;
+    IVectorStepRecorder* forward = nullptr; // also hands every step on
     bool RecordVectorStep(const VectorStep& s) override {
         steps.push_back(s);
-        return true;
+        return forward ? forward->RecordVectorStep(s) : true;
     }
     std::vector<int> Types() const {
         std::vector<int> t;

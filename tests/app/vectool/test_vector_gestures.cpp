@@ -99,7 +99,8 @@ TEST(VectorPen, ContinuesAnOpenPathFromEitherEnd) {
         rig.Click({100, 100});
         auto paths = rig.LivePaths();
         ASSERT_EQ(paths.size(), 1u);
-        const std::vector<QPoint> expect = fromHead ? std::vector<QPoint>{{50, 10}, {10, 10}, {100, 100}}
+        // From the head the new anchor comes before it; the path is not turned round.
+        const std::vector<QPoint> expect = fromHead ? std::vector<QPoint>{{100, 100}, {10, 10}, {50, 10}}
                                                     : std::vector<QPoint>{{10, 10}, {50, 10}, {100, 100}};
         EXPECT_EQ(AnchorsOf(paths[0]), expect);
     }
