@@ -3,6 +3,7 @@
 #include "CMessageDlg.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
+#include "CToolSettings.h"
 #include "StringTable.h"
 
 #include <QMenu>
@@ -21,9 +22,14 @@ CViewVectorTool::CViewVectorTool(CTessaronView* view) : m_view(view) {
     if (doc) doc->SetVectorTool(m_tool.get());
     if (m_view)
         m_view->SetOverlayPainter(kOverlayKey, [this](QPainter& p, const CTessaronView&) { m_tool->PaintOverlay(p); });
+    // Choosing another tool in the tool box ends the pen path and clears the selection.
+    m_toolChanged = QObject::connect(&CToolSettings::Program(), &CToolSettings::toolChanged, [this] {
+        if (!m_tool->IsChangingTool()) m_tool->DeselectAll();
+    });
 }
 
 CViewVectorTool::~CViewVectorTool() {
+    QObject::disconnect(m_toolChanged);
     if (!m_view) return;
     if (CTessaronDoc* doc = m_view->GetDocument(); doc && doc->VectorTool() == m_tool.get()) doc->SetVectorTool(nullptr);
     m_view->SetOverlayPainter(kOverlayKey, {});

@@ -8,6 +8,8 @@
 #include "CVectorUndo.h"
 #include "VectorToolInput.h"
 
+#include <QMetaObject>
+
 #include <memory>
 
 class CTessaronView;
@@ -47,4 +49,5 @@ private:
     std::unique_ptr<CDocVectorRecorder> m_recorder;
     std::unique_ptr<CVectorTool> m_tool;
     std::unique_ptr<CVectorToolInput> m_input;
+    QMetaObject::Connection m_toolChanged;
 };
