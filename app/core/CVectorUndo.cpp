@@ -339,8 +339,9 @@ void CVectorUndo::Register(CUndoDispatch& d) {
 }
 
 bool CDocVectorRecorder::RecordVectorStep(const VectorStep& step) {
-    if (!m_doc) return false;
+    CTessaronDoc* doc = m_doc ? m_doc() : nullptr;
+    if (!doc) return false;
     CUndoStepRecord record;
     WriteVectorStep(step, record);
-    return record.Ok() && m_doc->AddUndoStep(VectorStepType(step), record);
+    return record.Ok() && doc->AddUndoStep(VectorStepType(step), record);
 }

@@ -43,12 +43,13 @@ private:
     TargetFn m_target;
 };
 
-// Records the controller's steps in a document's undo history.
+// Records the controller's steps in a document's undo history; the document is asked for at
+// each step (none: nothing is recorded).
 class CDocVectorRecorder : public IVectorStepRecorder {
 public:
-    explicit CDocVectorRecorder(CTessaronDoc* doc) : m_doc(doc) {}
+    explicit CDocVectorRecorder(std::function<CTessaronDoc*()> doc) : m_doc(std::move(doc)) {}
     bool RecordVectorStep(const VectorStep& step) override;
 
 private:
-    CTessaronDoc* m_doc;
+    std::function<CTessaronDoc*()> m_doc;
 };

@@ -2,6 +2,7 @@
 
 #include "CMainFrameBase.h"
 #include "CTessaronDoc.h"
+#include "CViewVectorTool.h"
 #include "CommandIds.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
@@ -66,6 +67,7 @@ CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
 }
 
 CTessaronView::~CTessaronView() {
+    m_pVectorTool.reset();
     m_regionTimer.stop();
     if (m_docGuard)
         m_docGuard->DetachView(this);
@@ -87,6 +89,8 @@ void CTessaronView::OnInitialUpdate() {
         frame->OnViewInitialUpdate();
     if (!m_pDocument)
         return;
+    if (!m_pVectorTool)
+        m_pVectorTool = std::make_unique<CViewVectorTool>(this);
     m_dZoom = 1.0;
     UpdateScrollSizes();
     if (frame) {

@@ -21,8 +21,10 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 class CTessaronDoc;
+class CViewVectorTool;
 class QPrinter;
 
 class CTessaronView : public QAbstractScrollArea, public CCommandTarget, public IDocumentView {
@@ -143,4 +145,8 @@ protected:
     int m_nRegionPhase = 0;
     QTimer m_regionTimer;
     std::map<int, OverlayPainter> m_overlays;
+    std::unique_ptr<CViewVectorTool> m_pVectorTool; // the vector-editing controller, made with the view's first update
+
+public:
+    CViewVectorTool* VectorTool() const { return m_pVectorTool.get(); }
 };

@@ -9,9 +9,9 @@
 #include <QMenu>
 #include <QScrollBar>
 
-CViewVectorTool::CViewVectorTool(CTessaronView* view) : m_view(view) {
-    CTessaronDoc* doc = view ? view->GetDocument() : nullptr;
-    m_recorder = std::make_unique<CDocVectorRecorder>(doc);
+CViewVectorTool::CViewVectorTool(CTessaronView* view) : m_view(view), m_doc(view ? view->GetDocument() : nullptr) {
+    CTessaronDoc* doc = m_doc;
+    m_recorder = std::make_unique<CDocVectorRecorder>([this] { return Doc(); });
     VectorToolServices services;
     services.view = this;
     services.recorder = m_recorder.get();
@@ -31,12 +31,15 @@ CViewVectorTool::CViewVectorTool(CTessaronView* view) : m_view(view) {
 CViewVectorTool::~CViewVectorTool() {
     QObject::disconnect(m_toolChanged);
     if (!m_view) return;
-    if (CTessaronDoc* doc = m_view->GetDocument(); doc && doc->VectorTool() == m_tool.get()) doc->SetVectorTool(nullptr);
+    if (CTessaronDoc* doc = Doc(); doc && doc->VectorTool() == m_tool.get()) doc->SetVectorTool(nullptr);
     m_view->SetOverlayPainter(kOverlayKey, {});
 }
 
+// The document may close before its view: then the controller has none.
+CTessaronDoc* CViewVectorTool::Doc() const { return m_doc.data(); }
+
 CImageManager* CViewVectorTool::Document() {
-    CTessaronDoc* doc = m_view ? m_view->GetDocument() : nullptr;
+    CTessaronDoc* doc = Doc();
     return doc ? &doc->GetImageManager() : nullptr;
 }
 

@@ -8,7 +8,10 @@
 #include "CVectorUndo.h"
 #include "VectorToolInput.h"
 
+#include "CTessaronDoc.h"
+
 #include <QMetaObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -45,7 +48,10 @@ public:
     static constexpr int kOverlayKey = 40;
 
 private:
+    CTessaronDoc* Doc() const;
+
     CTessaronView* m_view;
+    QPointer<CTessaronDoc> m_doc;
     std::unique_ptr<CDocVectorRecorder> m_recorder;
     std::unique_ptr<CVectorTool> m_tool;
     std::unique_ptr<CVectorToolInput> m_input;
