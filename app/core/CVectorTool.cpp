@@ -286,6 +286,9 @@ void CVectorTool::DeselectAll() {
     if (m_bDrawingPath && m_pPenPath) EndPenPath(3, 0);
     m_bDrawingPath = false;
     if (CShapeList* list = ActiveShapes()) list->ForEach([](CVectorShape* s, PlxPos) { s->UnSelecte(); });
+    // Nothing is left for a transform box to hold.
+    m_bTransformBox = false;
+    m_bRotating = m_bScaling = m_bMovingBox = false;
     if (View()) View()->InvalidateAll(true);
 }
 

@@ -474,6 +474,11 @@ TEST(VectorTransformBox, AClickClearsThePressKindAndADragRecordsBothHalves) {
     rig.tool->OnLButtonDblClk({200, 150}, Qt::NoModifier);
     EXPECT_FALSE(rig.tool->IsTransformBoxShown());
     EXPECT_EQ(rig.settings.ToolCode(), kRectangle);
+    // Deselecting everything takes the box away too.
+    ASSERT_TRUE(rig.tool->BeginFreeTransform(1));
+    rig.tool->DeselectAll();
+    EXPECT_FALSE(rig.tool->IsTransformBoxShown());
+    EXPECT_FALSE(v->IsSelected());
 }
 
 TEST(VectorTransformBox, ABoxOfOnePointNeverMakesNaN) {
