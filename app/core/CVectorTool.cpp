@@ -286,7 +286,9 @@ void CVectorTool::DeselectAll() {
     if (m_bDrawingPath && m_pPenPath) EndPenPath(3, 0);
     m_bDrawingPath = false;
     if (CShapeList* list = ActiveShapes()) list->ForEach([](CVectorShape* s, PlxPos) { s->UnSelecte(); });
-    // Nothing is left for a transform box to hold.
+    // Nothing is left for a transform box to hold: it goes, and while its tool is still the
+    // current one, the tool from before it comes back.
+    if (m_bTransformBox && ToolCode() == VecTool::kFreeTransform) EndFreeTransform();
     m_bTransformBox = false;
     m_bRotating = m_bScaling = m_bMovingBox = false;
     if (View()) View()->InvalidateAll(true);
