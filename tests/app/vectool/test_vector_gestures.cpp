@@ -606,3 +606,51 @@ TEST(VectorUndoRecords, CountsAreTheEntriesWritten) {
 }
 
 } // namespace
+
+namespace {
+
+ViewInputEvent Mouse(ViewInputEvent::Type type, QPointF at, Qt::MouseButton button,
+                     Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    ViewInputEvent e;
+    e.type = type;
+    e.window = at;
+    e.button = button;
+    e.modifiers = mods;
+    return e;
+}
+
+TEST(VectorToolInputEvents, EventRecordsDriveTheControllerInTheViewsOrder) {
+    using T = ViewInputEvent::Type;
+    VectorToolRig rig;
+    CVectorToolInput input(*rig.tool);
+    // A polygon: clicks, then a double click arriving as press, release, double click, release.
+    rig.SetTool(kPolygon);
+    for (QPointF p : {QPointF(10.7, 10.2), QPointF(80, 10)}) {
+        EXPECT_FALSE(input.OnViewInput(Mouse(T::Move, p, Qt::NoButton)));
+        EXPECT_FALSE(input.OnViewInput(Mouse(T::Press, p, Qt::LeftButton)));
+        EXPECT_FALSE(input.OnViewInput(Mouse(T::Release, p, Qt::LeftButton)));
+    }
+    const QPointF last(80, 80);
+    input.OnViewInput(Mouse(T::Move, last, Qt::NoButton));
+    input.OnViewInput(Mouse(T::Press, last, Qt::LeftButton));
+    input.OnViewInput(Mouse(T::Release, last, Qt::LeftButton));
+    input.OnViewInput(Mouse(T::DoubleClick, last, Qt::LeftButton));
+    input.OnViewInput(Mouse(T::Release, last, Qt::LeftButton));
+    EXPECT_FALSE(rig.tool->IsLineDrawing());
+    ASSERT_EQ(rig.LivePaths().size(), 1u);
+    EXPECT_EQ(AnchorsOf(rig.LivePaths()[0]), (std::vector<QPoint>{{10, 10}, {80, 10}, {80, 80}}));
+    // The right button ends a pen path and lets the view show its own menu.
+    rig.SetTool(kPen, kCurPenNew);
+    for (QPointF p : {QPointF(200, 200), QPointF(250, 200)}) {
+        input.OnViewInput(Mouse(T::Move, p, Qt::NoButton));
+        input.OnViewInput(Mouse(T::Press, p, Qt::LeftButton));
+        input.OnViewInput(Mouse(T::Release, p, Qt::LeftButton));
+    }
+    EXPECT_TRUE(rig.tool->IsDrawingPath());
+    EXPECT_FALSE(input.OnViewInput(Mouse(T::Press, QPointF(300, 250), Qt::RightButton)));
+    EXPECT_FALSE(rig.tool->IsDrawingPath());
+    EXPECT_EQ(rig.recorder.Types(), (std::vector<int>{0, 0, 1, 3}));
+    EXPECT_EQ(rig.menus.shown, 0);
+}
+
+} // namespace
