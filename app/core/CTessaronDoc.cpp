@@ -134,6 +134,15 @@ CTessaronDoc::CTessaronDoc(QObject* parent)
     m_undoList.SetTarget([this](const CUndoCall&) -> CUndoRasterTarget* { return &m_undoTarget; });
     m_undoList.Register(m_undo.Dispatch());
     RegisterVectorLayerUndo();
+    m_vectorUndo.SetTarget([this](const CUndoCall& call) {
+        CVectorUndo::Target t;
+        t.manager = &m_imageManager;
+        t.tool = m_pVectorTool;
+        t.invalidateAll = [this] { m_undoTarget.InvalidateAll(); };
+        t.reportDamaged = [this, type = call.type] { m_undoTarget.RecordDamaged(type); };
+        return t;
+    });
+    m_vectorUndo.Register(m_undo.Dispatch());
     m_undo.SetHooks(MakeUndoHooks());
     if (IDocumentHost* host = GetDocumentHost())
         m_undo.SetFileCounter(host->UndoFileCounter());

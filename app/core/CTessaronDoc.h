@@ -12,6 +12,7 @@
 #include "CUndoHistory.h"
 #include "CUndoStepRaster.h"
 #include "CommandRegistry.h"
+#include "CVectorUndo.h"
 #include "DocumentHost.h"
 #include "ImageManager.h"
 
@@ -113,6 +114,11 @@ public:
     void OnEditRedo();
     // Records a step of the type whose record was built in memory; false when it was not kept.
     bool AddUndoStep(int type, const CUndoStepRecord& record) { return m_undo.RecordStep(type, record); }
+
+    // The view's vector-editing controller, which the vector undo handlers let go of every
+    // object before they change the layers (null: none).
+    void SetVectorTool(CVectorTool* tool) { m_pVectorTool = tool; }
+    CVectorTool* VectorTool() const { return m_pVectorTool; }
 
     // Repaints every view of the document (its frame's view).
     void UpdateAllViews();
@@ -222,6 +228,8 @@ protected:
     UndoTarget m_undoTarget{this};
     CUndoList m_undoList; // destroyed before the image manager, whose pixel store it holds blocks of
     CUndoHistory m_undo;
+    CVectorUndo m_vectorUndo;
+    CVectorTool* m_pVectorTool = nullptr;
     QString m_strPathName;
     QString m_strTitle;
     QString m_strLastError;

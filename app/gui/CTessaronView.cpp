@@ -5,6 +5,7 @@
 #include "CToolSettings.h"
 #include "CViewLayerTools.h"
 #include "CMessageDlg.h"
+#include "CViewVectorTool.h"
 #include "CommandIds.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
@@ -141,6 +142,7 @@ bool CTessaronView::IsInternalClipboard() const {
 }
 
 CTessaronView::~CTessaronView() {
+    m_pVectorTool.reset();
     m_regionTimer.stop();
     if (m_docGuard)
         m_docGuard->DetachView(this);
@@ -162,6 +164,8 @@ void CTessaronView::OnInitialUpdate() {
         frame->OnViewInitialUpdate();
     if (!m_pDocument)
         return;
+    if (!m_pVectorTool)
+        m_pVectorTool = std::make_unique<CViewVectorTool>(this);
     m_dZoom = 1.0;
     UpdateScrollSizes();
     if (frame) {

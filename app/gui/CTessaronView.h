@@ -28,6 +28,7 @@ class CBezierVector;
 class CTessaronDoc;
 class CViewLayerTools;
 class IViewEditHost;
+class CViewVectorTool;
 class QPrinter;
 struct MeasureParams;
 
@@ -172,4 +173,8 @@ private:
     class EditHost;
     std::unique_ptr<IViewEditHost> m_pEditHost;
     std::unique_ptr<CViewLayerTools> m_pLayerTools; // uses m_pEditHost
+    std::unique_ptr<CViewVectorTool> m_pVectorTool; // the vector-editing controller, made with the view's first update
+
+public:
+    CViewVectorTool* VectorTool() const { return m_pVectorTool.get(); }
 };
