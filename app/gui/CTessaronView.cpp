@@ -2,12 +2,14 @@
 
 #include "CMainFrameBase.h"
 #include "CTessaronDoc.h"
+#include "CToolSettings.h"
 #include "CommandIds.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
 #include "StringTable.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPrintDialog>
@@ -15,6 +17,7 @@
 #include <QPrinter>
 #include <QRegion>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <memory>
@@ -28,6 +31,10 @@ CTessaronView::PrinterProvider& PrinterProviderSeam() {
 CTessaronView::PrintDialogHook& PrintDialogSeam() {
     static CTessaronView::PrintDialogHook hook;
     return hook;
+}
+CTessaronView::CursorProvider& CursorProviderSeam() {
+    static CTessaronView::CursorProvider provider;
+    return provider;
 }
 
 QPrinter* OwnPrinter() {
@@ -61,6 +68,10 @@ CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    CToolSettings& tools = CToolSettings::Program();
+    connect(&tools, &CToolSettings::toolChanged, this, &CTessaronView::UpdateCursor);
+    connect(&tools, &CToolSettings::cursorChanged, this, &CTessaronView::UpdateCursor);
     m_regionTimer.setInterval(400);
     connect(&m_regionTimer, &QTimer::timeout, this, &CTessaronView::OnRegionTimer);
 }
@@ -140,6 +151,11 @@ QPoint CTessaronView::WindowToImage(const QPoint& window) const {
     const QPoint shift = ScrollPosition() + ComputeDrawOrigin();
     return QPoint(int(double(window.x() + shift.x()) / m_dZoom),
                   int(double(window.y() + shift.y()) / m_dZoom));
+}
+
+QPointF CTessaronView::WindowToImageF(const QPointF& window) const {
+    const QPoint shift = ScrollPosition() + ComputeDrawOrigin();
+    return QPointF((window.x() + shift.x()) / m_dZoom, (window.y() + shift.y()) / m_dZoom);
 }
 
 QPointF CTessaronView::ImageToWindow(const QPointF& image) const {
@@ -350,13 +366,141 @@ void CTessaronView::resizeEvent(QResizeEvent* event) {
     UpdateScrollSizes();
 }
 
+// ---- Input ------------------------------------------------------------------------------------
+
+void CTessaronView::SetInputHandler(ViewInputStage stage, IViewInputHandler* handler) {
+    m_input.SetHandler(stage, handler);
+}
+
+CTessaronView::CursorProvider CTessaronView::SetCursorProvider(CursorProvider provider) {
+    CursorProvider old = std::move(CursorProviderSeam());
+    CursorProviderSeam() = std::move(provider);
+    return old;
+}
+
+void CTessaronView::UpdateCursor() {
+    const CursorProvider& provider = CursorProviderSeam();
+    if (!provider)
+        return;
+    if (const std::optional<QCursor> cursor = provider(*this))
+        viewport()->setCursor(*cursor);
+    else
+        viewport()->unsetCursor();
+}
+
+bool CTessaronView::OfferInput(ViewInputEvent event) {
+    event.image = WindowToImageF(event.window);
+    return m_input.Dispatch(event);
+}
+
+bool CTessaronView::RefusePress() const {
+    if (!m_pDocument)
+        return false;
+    const CQlvLayer* layer = m_pDocument->GetImageManager().GetActiveLayer();
+    if (!layer || layer->m_bVisible)
+        return false;
+    if (IDocumentHost* host = GetDocumentHost())
+        host->Message(GetQString(82)); // "Target layer hidden"
+    return true;
+}
+
+bool CTessaronView::OfferMouse(ViewInputEvent::Type type, QMouseEvent* event) {
+    ViewInputEvent e;
+    e.type = type;
+    e.window = event->position();
+    e.button = event->button();
+    e.buttons = event->buttons();
+    e.modifiers = event->modifiers();
+    const bool stopped = OfferInput(e);
+    UpdateCursor();
+    return stopped;
+}
+
+void CTessaronView::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() == Qt::LeftButton) {
+        if (RefusePress())
+            return;
+        m_bLButtonDown = true;
+    }
+    OfferMouse(ViewInputEvent::Type::Press, event);
+}
+
+void CTessaronView::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    OfferMouse(ViewInputEvent::Type::Move, event);
+}
+
+void CTessaronView::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    OfferMouse(ViewInputEvent::Type::Release, event);
+    if (event->button() == Qt::LeftButton)
+        m_bLButtonDown = false;
+}
+
+void CTessaronView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Qt sends press, release, double click, release: the double click is not another press.
+    event->accept();
+    OfferMouse(ViewInputEvent::Type::DoubleClick, event);
+}
+
+void CTessaronView::wheelEvent(QWheelEvent* event) {
+    ViewInputEvent e;
+    e.type = ViewInputEvent::Type::Wheel;
+    e.window = event->position();
+    e.buttons = event->buttons();
+    e.modifiers = event->modifiers();
+    e.wheelDelta = event->angleDelta();
+    if (OfferInput(e)) {
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+bool CTessaronView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave) {
+        ViewInputEvent e;
+        e.type = ViewInputEvent::Type::Leave;
+        e.window = viewport()->mapFromGlobal(QCursor::pos());
+        OfferInput(e);
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+namespace {
+ViewInputEvent KeyInput(ViewInputEvent::Type type, const QKeyEvent* event, const QPointF& window) {
+    ViewInputEvent e;
+    e.type = type;
+    e.window = window;
+    e.modifiers = event->modifiers();
+    e.key = event->key();
+    e.autoRepeat = event->isAutoRepeat();
+    e.text = event->text();
+    return e;
+}
+} // namespace
+
+void CTessaronView::keyReleaseEvent(QKeyEvent* event) {
+    const QPointF at = viewport()->mapFromGlobal(QCursor::pos());
+    OfferInput(KeyInput(ViewInputEvent::Type::KeyRelease, event, at));
+    event->accept();
+}
+
 void CTessaronView::keyPressEvent(QKeyEvent* event) {
     // Alt combinations and F10 are consumed and do nothing.
     if (event->key() == Qt::Key_F10 || (event->modifiers() & Qt::AltModifier)) {
         event->accept();
         return;
     }
-    if (event->modifiers() == Qt::NoModifier && OnKeyScroll(event->key())) {
+    const QPointF at = viewport()->mapFromGlobal(QCursor::pos());
+    if (OfferInput(KeyInput(ViewInputEvent::Type::KeyPress, event, at))) {
+        event->accept();
+        return;
+    }
+    // Scroll keys, also with Shift held (the first Shift press stops in the chain above).
+    const Qt::KeyboardModifiers held = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if (held == Qt::NoModifier && OnKeyScroll(event->key())) {
         event->accept();
         return;
     }

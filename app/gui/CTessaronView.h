@@ -8,12 +8,18 @@
 // A repaint draws only the exposed part of the window through the data model's drawing, which
 // reads reduced levels for zoomed-out views; overlays (controller previews, transform boxes)
 // are painted last as retained previews.
+//
+// Input: each mouse, key and wheel event becomes one ViewInputEvent offered to the view's input
+// chain (ViewInputChain.h); a double click arrives as press, release, double click, release. The
+// cursor comes from the program's cursor provider after every mouse event and tool change.
 #pragma once
 
 #include "CommandRegistry.h"
 #include "DocumentHost.h"
+#include "ViewInputChain.h"
 
 #include <QAbstractScrollArea>
+#include <QCursor>
 #include <QPoint>
 #include <QPointer>
 #include <QPointF>
@@ -21,6 +27,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 class CTessaronDoc;
 class QPrinter;
@@ -57,7 +64,10 @@ public:
     // The draw origin for the current zoom, scroll sizes and window size (also stored in
     // m_ptDrawOrigin by every repaint).
     QPoint ComputeDrawOrigin() const;
+    // The image pixel of a window point, truncated per axis as the editing code computes.
     QPoint WindowToImage(const QPoint& window) const;
+    // The same mapping without truncation.
+    QPointF WindowToImageF(const QPointF& window) const;
     QPointF ImageToWindow(const QPointF& image) const;
     // Scroll sizes = the canvas size times the zoom (truncated).
     QSize ScrollSizes() const;
@@ -79,6 +89,20 @@ public:
     void StartRegionTimer();
     bool IsRegionTimerOn() const { return m_bRgnTimerOn; }
     int RegionPhase() const { return m_nRegionPhase; }
+
+    // Input: the handler of a stage of the chain (null empties it; the view does not own it).
+    void SetInputHandler(ViewInputStage stage, IViewInputHandler* handler);
+    const CViewInputChain& InputChain() const { return m_input; }
+    // Builds the event record of a mouse, key or wheel event at a window point and offers it to
+    // the chain; true when a handler stopped it. The Qt event handlers call it; tests may too.
+    bool OfferInput(ViewInputEvent event);
+
+    // The cursor of the view: the provider (one per program) gives it for the view's state, or
+    // nothing for the default arrow. Asked after every mouse event and every change of the tool
+    // or cursor id.
+    using CursorProvider = std::function<std::optional<QCursor>(const CTessaronView&)>;
+    static CursorProvider SetCursorProvider(CursorProvider provider);
+    void UpdateCursor();
 
     // Overlays painted last, in key order, with the painter in window coordinates.
     using OverlayPainter = std::function<void(QPainter&, const CTessaronView&)>;
@@ -129,6 +153,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    bool OfferMouse(ViewInputEvent::Type type, QMouseEvent* event);
+    // A left press on a hidden active layer is refused with a message.
+    bool RefusePress() const;
 
     // Sets the new zoom about the centre c (window centre in zoomed canvas pixels at the old
     // zoom) with the scroll position the caller computed.
@@ -143,4 +177,5 @@ protected:
     int m_nRegionPhase = 0;
     QTimer m_regionTimer;
     std::map<int, OverlayPainter> m_overlays;
+    CViewInputChain m_input;
 };

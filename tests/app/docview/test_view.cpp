@@ -17,30 +17,10 @@ using namespace dvtest;
 
 namespace {
 
-class ViewTest : public ProgramTest {
+class ViewTest : public StandaloneViewTest {
 protected:
-    // A document of the size with a white canvas, shown in a frameless view of the size.
-    void Make(int canvasW, int canvasH, int viewW, int viewH) {
-        NewImageParams& p = CTessaronDoc::NewImageSettings();
-        p.pixelWidth = float(canvasW);
-        p.pixelHeight = float(canvasH);
-        p.fillChoice = 1;
-        doc = std::make_unique<CTessaronDoc>();
-        ASSERT_TRUE(doc->OnNewDocument());
-        view = std::make_unique<CTessaronView>(doc.get());
-        view->setFrameShape(QFrame::NoFrame);
-        view->resize(viewW, viewH);
-        view->show();
-        view->OnInitialUpdate();
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override {
-        view.reset();
-        doc.reset();
-        ProgramTest::TearDown();
-    }
-    std::unique_ptr<CTessaronDoc> doc;
-    std::unique_ptr<CTessaronView> view;
+    // A document of the size filled with the background colour, shown in a frameless view.
+    void Make(int canvasW, int canvasH, int viewW, int viewH) { StandaloneViewTest::Make(canvasW, canvasH, viewW, viewH, 1); }
 };
 
 TEST_F(ViewTest, SmallCanvasIsCentredAndMappingRoundTrips) {
