@@ -107,12 +107,12 @@ void CTessaronView::OnInitialUpdate() {
         frame->UpdateCoordGeo();
         frame->SetZoomSlider(m_dZoom, false);
     }
-    viewport()->update();
+    InvalidateLayers();
 }
 
 void CTessaronView::OnUpdate() {
     UpdateScrollSizes();
-    viewport()->update();
+    InvalidateLayers();
 }
 
 // ---- Coordinates ------------------------------------------------------------------------------
@@ -166,7 +166,7 @@ QPointF CTessaronView::ImageToWindow(const QPointF& image) const {
 void CTessaronView::InvalidateImageRect(const QRectF& image) {
     const QPointF a = ImageToWindow(image.topLeft());
     const QPointF b = ImageToWindow(image.bottomRight());
-    viewport()->update(QRectF(a, b).normalized().toAlignedRect().adjusted(-2, -2, 2, 2));
+    InvalidateLayers(QRectF(a, b).normalized().toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
 void CTessaronView::UpdateScrollSizes() {
@@ -221,7 +221,7 @@ void CTessaronView::ApplyZoom(double zoom, const QPoint& scroll) {
     ScrollToPosition(pos);
     if (CMainFrameBase* frame = GetMainFrame())
         frame->SetZoomSlider(m_dZoom, false);
-    viewport()->update();
+    InvalidateLayers();
 }
 
 void CTessaronView::OnZoomIn() {
@@ -353,7 +353,7 @@ void CTessaronView::SyncNavigator(int x, int y) {
 }
 
 void CTessaronView::RefreshView() {
-    viewport()->update();
+    InvalidateLayers();
 }
 
 void CTessaronView::scrollContentsBy(int, int) {
@@ -509,37 +509,87 @@ void CTessaronView::keyPressEvent(QKeyEvent* event) {
 
 // ---- Drawing ----------------------------------------------------------------------------------
 
-void CTessaronView::paintEvent(QPaintEvent* event) {
-    QPainter p(viewport());
-    const QRect exposed = event->rect();
+namespace {
+// Adds the window rectangle (clipped to the viewport) to a region and queues its repaint.
+void QueueRepaint(QWidget* viewport, QRegion& region, const QRect& window) {
+    const QRect r = window.intersected(viewport->rect());
+    if (r.isEmpty())
+        return;
+    region += r;
+    viewport->update(r);
+}
+} // namespace
+
+void CTessaronView::InvalidateOverlay(const QRect& window) {
+    QueueRepaint(viewport(), m_overlayOnly, window);
+}
+
+void CTessaronView::InvalidateLayers() {
+    m_layersDirty = QRegion(viewport()->rect());
+    viewport()->update();
+}
+
+void CTessaronView::InvalidateLayers(const QRect& window) {
+    QueueRepaint(viewport(), m_layersDirty, window);
+}
+
+void CTessaronView::RenderComposite(const QRegion& region) {
     const QColor outside = palette().color(QPalette::Dark);
+    QPainter p(&m_composite);
     if (!m_pDocument || m_pDocument->GetImageManager().GetLayerCount() == 0) {
-        p.fillRect(exposed, outside);
+        for (const QRect& r : region)
+            p.fillRect(r, outside);
         return;
     }
     CImageManager& m = m_pDocument->GetImageManager();
-    m_ptDrawOrigin = ComputeDrawOrigin();
-    const QPoint scroll = ScrollPosition();
-    const QPoint shift = scroll + m_ptDrawOrigin; // window = zoomed canvas - shift
-    const QSize total = ScrollSizes();
-    const QRect canvasZoomed(QPoint(0, 0), total);
+    const QPoint shift = m_compositeShift; // window = zoomed canvas - shift
+    const QRect canvasZoomed(QPoint(0, 0), ScrollSizes());
     const QRect canvasWindow = canvasZoomed.translated(-shift);
-
     // Around the canvas: the window's background; the canvas itself starts white.
-    const QRegion around = QRegion(exposed).subtracted(QRegion(canvasWindow));
-    for (const QRect& r : around)
+    for (const QRect& r : region.subtracted(QRegion(canvasWindow)))
         p.fillRect(r, outside);
-    const QRect exposedCanvas = exposed.intersected(canvasWindow);
-    if (!exposedCanvas.isEmpty()) {
-        p.fillRect(exposedCanvas, Qt::white);
-        // The area to draw: the exposed part grown by 10 pixels, in zoomed canvas coordinates.
-        const QRect area = exposed.adjusted(-10, -10, 10, 10).translated(shift).intersected(canvasZoomed);
+    // Few rectangles are rendered one by one, many through their bounding rectangle.
+    const QRegion onCanvas = region.intersected(canvasWindow);
+    const QList<QRect> parts = onCanvas.rectCount() <= 4 ? QList<QRect>(onCanvas.begin(), onCanvas.end())
+                                                         : QList<QRect>{onCanvas.boundingRect()};
+    for (const QRect& part : parts) {
+        p.fillRect(part, Qt::white);
+        // The area to draw: the part grown by 10 pixels, in zoomed canvas coordinates.
+        const QRect area = part.adjusted(-10, -10, 10, 10).translated(shift).intersected(canvasZoomed);
         p.save();
-        p.setClipRect(exposedCanvas);
+        p.setClipRect(part);
         p.translate(-shift);
         m.Draw(p, area, m_dZoom);
         p.restore();
+        ++m_nLayerRenders;
     }
+}
+
+void CTessaronView::paintEvent(QPaintEvent* event) {
+    const QRegion exposed = event->region();
+    const QSize size = viewport()->size();
+    m_ptDrawOrigin = ComputeDrawOrigin();
+    const QPoint scroll = ScrollPosition();
+    const QPoint shift = scroll + m_ptDrawOrigin;
+    // A new window size, zoom or scroll position makes the whole composite invalid.
+    if (m_composite.size() != size || m_compositeZoom != m_dZoom || m_compositeShift != shift) {
+        if (m_composite.size() != size)
+            m_composite = QImage(size, QImage::Format_RGB32);
+        m_compositeZoom = m_dZoom;
+        m_compositeShift = shift;
+        m_layersDirty = QRegion(QRect(QPoint(0, 0), size));
+    }
+    // Exposed parts that no overlay declared its own may show changed layers.
+    const QRegion render =
+        (m_layersDirty + exposed.subtracted(m_overlayOnly)).intersected(QRect(QPoint(0, 0), size));
+    if (!render.isEmpty())
+        RenderComposite(render);
+    m_layersDirty = QRegion();
+    m_overlayOnly = QRegion();
+
+    QPainter p(viewport());
+    for (const QRect& r : exposed)
+        p.drawImage(r.topLeft(), m_composite, r);
     SyncNavigator(scroll.x(), scroll.y());
     for (auto& [key, painter] : m_overlays)
         if (painter) {
@@ -554,7 +604,7 @@ void CTessaronView::SetOverlayPainter(int key, OverlayPainter painter) {
         m_overlays[key] = std::move(painter);
     else
         m_overlays.erase(key);
-    viewport()->update();
+    InvalidateOverlay(viewport()->rect());
 }
 
 // ---- Selection-outline timer ------------------------------------------------------------------

@@ -5,9 +5,14 @@
 // per axis; image pixel p is drawn at p * zoom - scroll - draw origin. The draw origin holds the
 // centring offset (negative when the canvas is smaller than the window).
 //
-// A repaint draws only the exposed part of the window through the data model's drawing, which
-// reads reduced levels for zoomed-out views; overlays (controller previews, transform boxes)
-// are painted last as retained previews.
+// Drawing: the view keeps a composite of the visible layers for its window (zoom, scroll and
+// size). A repaint copies the exposed part from the composite and paints the overlays
+// (controller previews, transform boxes) over it; layers are rendered again, through the data
+// model's drawing, only where the composite is invalid: rectangles of changed image pixels
+// (InvalidateImageRect), everything after a change of the document, the zoom, the scroll
+// position or the window size (InvalidateLayers), and exposed parts that nobody declared
+// overlay-only. Overlays invalidate their own window rectangles with InvalidateOverlay, old and
+// new, and so never cause a layer to be rendered.
 //
 // Input: each mouse, key and wheel event becomes one ViewInputEvent offered to the view's input
 // chain (ViewInputChain.h); a double click arrives as press, release, double click, release. The
@@ -20,9 +25,11 @@
 
 #include <QAbstractScrollArea>
 #include <QCursor>
+#include <QImage>
 #include <QPoint>
 #include <QPointer>
 #include <QPointF>
+#include <QRegion>
 #include <QTimer>
 
 #include <functional>
@@ -104,9 +111,21 @@ public:
     static CursorProvider SetCursorProvider(CursorProvider provider);
     void UpdateCursor();
 
-    // Overlays painted last, in key order, with the painter in window coordinates.
+    // Overlays painted last, in key order, with the painter in window coordinates. Setting or
+    // removing one repaints the window from the composite; while an overlay moves, its owner
+    // invalidates the old and the new window rectangles with InvalidateOverlay.
     using OverlayPainter = std::function<void(QPainter&, const CTessaronView&)>;
     void SetOverlayPainter(int key, OverlayPainter painter);
+    // Repaints a window rectangle from the composite, without rendering any layer.
+    void InvalidateOverlay(const QRect& window);
+    // The layers changed everywhere: the whole composite is rendered again.
+    void InvalidateLayers();
+    // Window rectangles where the layers changed: they are rendered again.
+    void InvalidateLayers(const QRect& window);
+    // How many times the layers were rendered into the composite (one per rendered rectangle).
+    int LayerRenderCount() const { return m_nLayerRenders; }
+    // The composite as last rendered (window coordinates, layers only).
+    const QImage& Composite() const { return m_composite; }
 
     // Printing: the whole canvas scaled to the printable area of the page.
     bool PrintDocument(QPrinter* printer);
@@ -178,4 +197,13 @@ protected:
     QTimer m_regionTimer;
     std::map<int, OverlayPainter> m_overlays;
     CViewInputChain m_input;
+
+    // The composite of the layers and what it was rendered for.
+    void RenderComposite(const QRegion& region);
+    QImage m_composite;
+    QPoint m_compositeShift;
+    double m_compositeZoom = 0.0;
+    QRegion m_layersDirty;   // window parts whose layers must be rendered again
+    QRegion m_overlayOnly;   // window parts queued for repaint by overlays only
+    int m_nLayerRenders = 0;
 };
