@@ -6,12 +6,12 @@
 #include "ImgData.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
+#include "SafeSave.h"
 #include "StringTable.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QStorageInfo>
-#include <QTemporaryFile>
 
 #include <new>
 #include <vector>
@@ -121,21 +121,6 @@ QString OpenFailed(const QString& path, const QString& reason) {
     return text;
 }
 
-// A new, unused name next to the target (same folder, same extension), or empty when the
-// folder takes no new file.
-QString SiblingTemp(const QString& target) {
-    const QFileInfo fi(target);
-    const QString ext = docfile::ExtensionOf(fi.fileName());
-    QTemporaryFile probe(fi.absoluteDir().filePath(QStringLiteral(".") + fi.completeBaseName() +
-                                                   QStringLiteral(".save-XXXXXX") + ext));
-    probe.setAutoRemove(false);
-    if (!probe.open())
-        return QString();
-    const QString name = probe.fileName();
-    probe.close();
-    return name;
-}
-
 } // namespace
 
 CTessaronDoc::CTessaronDoc(QObject* parent)
@@ -147,6 +132,15 @@ CTessaronDoc::CTessaronDoc(QObject* parent)
     };
     m_undoList.SetTarget([this](const CUndoCall&) -> CUndoRasterTarget* { return &m_undoTarget; });
     m_undoList.Register(m_undo.Dispatch());
+    m_vectorUndo.SetTarget([this](const CUndoCall&) {
+        CVectorUndo::Target t;
+        t.manager = &m_imageManager;
+        t.tool = m_pVectorTool;
+        t.invalidateAll = [this] { UpdateAllViews(); };
+        t.reportDamaged = [this] { m_undoTarget.RecordDamaged(0); };
+        return t;
+    });
+    m_vectorUndo.Register(m_undo.Dispatch());
     m_undo.SetHooks(MakeUndoHooks());
     if (IDocumentHost* host = GetDocumentHost())
         m_undo.SetFileCounter(host->UndoFileCounter());
@@ -470,11 +464,9 @@ bool CTessaronDoc::DoSave(const QString& path) {
         ShowSaveError(QStringLiteral("This is a folder."));
         return false;
     }
-    const QString temp = SiblingTemp(target.absoluteFilePath());
-    if (temp.isEmpty()) {
-        ShowSaveError(QStringLiteral("The folder cannot be written."));
-        return false;
-    }
+    // The data model replaces the file safely (links followed, read-only targets refused, a
+    // temporary file synced and renamed over the target); a writer put in by tests gets the
+    // same temporary file.
     QString error;
     bool ok;
     {
@@ -482,27 +474,17 @@ bool CTessaronDoc::DoSave(const QString& path) {
         WaitCursor(true);
         const Writer& writer = WriterSeam();
         if (writer) {
-            ok = writer(m_imageManager, temp, &error);
+            ok = plx::SaveFileSafely(target.absoluteFilePath(), [&](plx::SafeSave& save, QString& e) {
+                return writer(m_imageManager, save.TempPath(), &e);
+            }, error);
         } else {
-            ok = m_imageManager.WriteFile(temp);
+            ok = m_imageManager.WriteFile(target.absoluteFilePath());
             if (!ok)
                 error = m_imageManager.GetLastError();
         }
         WaitCursor(false);
     }
-    if (ok) {
-        // The new file keeps the permissions of the one it replaces.
-        if (target.exists())
-            QFile::setPermissions(temp, QFile::permissions(target.absoluteFilePath()));
-        const QByteArray from = QFile::encodeName(temp);
-        const QByteArray to = QFile::encodeName(target.absoluteFilePath());
-        if (std::rename(from.constData(), to.constData()) != 0) {
-            ok = false;
-            error = QStringLiteral("The file cannot be replaced.");
-        }
-    }
     if (!ok) {
-        QFile::remove(temp);
         ShowSaveError(error);
         return false;
     }

@@ -11,6 +11,7 @@
 
 #include "CUndoHistory.h"
 #include "CUndoStepRaster.h"
+#include "CVectorUndo.h"
 #include "CommandRegistry.h"
 #include "DocumentHost.h"
 #include "ImageManager.h"
@@ -105,6 +106,9 @@ public:
     const CImageManager& GetImageManager() const { return m_imageManager; }
     CUndoHistory& UndoHistory() { return m_undo; }
     CUndoList& UndoList() { return m_undoList; }
+    // The vector-editing controller of the document's view: the vector undo handlers make it let
+    // go of every object before they change any (null: none).
+    void SetVectorTool(CVectorTool* tool) { m_pVectorTool = tool; }
     // Edit > Undo and Edit > Redo.
     void OnEditUndo();
     void OnEditRedo();
@@ -183,6 +187,8 @@ protected:
     CImageManager m_imageManager;
     UndoTarget m_undoTarget{this};
     CUndoList m_undoList; // destroyed before the image manager, whose pixel store it holds blocks of
+    CVectorUndo m_vectorUndo;
+    CVectorTool* m_pVectorTool = nullptr;
     CUndoHistory m_undo;
     QString m_strPathName;
     QString m_strTitle;

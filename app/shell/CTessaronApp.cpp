@@ -7,6 +7,7 @@
 #include "CNewImageDlg.h"
 #include "CRawParamsDlg.h"
 #include "CTessaronView.h"
+#include "CToolSettings.h"
 #include "CTessaronDoc.h"
 #include "DocFileUtil.h"
 #include "CommandIds.h"
@@ -25,7 +26,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMdiArea>
-#include <QPrintDialog>
+#include <QPageSetupDialog>
 #include <QPrinter>
 #include <QVBoxLayout>
 
@@ -115,6 +116,8 @@ CTessaronApp::Start CTessaronApp::InitInstance(const QStringList& args) {
         g_nLanguage = appenv::ReadLanguage(*profile);
     }
     SetLanguage(static_cast<unsigned int>(g_nLanguage));
+    // A new run starts with the default tools; the text font's face depends on the language.
+    CToolSettings::Program().ResetToDefaults();
 
     // 4. Main frame with the menu shown without documents.
     m_frame = new CMainFrame;
@@ -296,8 +299,8 @@ QPrinter* CTessaronApp::Printer() {
 }
 
 void CTessaronApp::OnFilePrintSetup() {
-    QPrintDialog dlg(Printer(), m_frame);
-    dlg.setOption(QAbstractPrintDialog::PrintToFile, true);
+    // Page and printer setup: only stores the choice for the next print.
+    QPageSetupDialog dlg(Printer(), m_frame);
     dlg.exec();
 }
 

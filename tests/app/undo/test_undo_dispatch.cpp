@@ -124,15 +124,18 @@ TEST(UndoDispatchTable, RunReachesTheRegisteredHandler) {
     EXPECT_TRUE(log.empty());
 }
 
-// In a document, the raster, layer, canvas and control-point types can be recorded; the vector
-// types 0 to 37 and the bucket (76) wait for their handlers.
+// In a document, the raster, layer, canvas and control-point types and the vector types that
+// have handlers can be recorded; the other vector types (text, symbols, info box, vector
+// layers) and the bucket (76) wait for theirs.
 TEST(UndoDispatchTable, ADocumentRecordsOnlyTypesWithHandlers) {
     CTessaronDoc doc;
     const CUndoDispatch& d = doc.UndoHistory().Dispatch();
     for (int t = 0; t < kUndoTypeCount; ++t) {
         SCOPED_TRACE(t);
-        EXPECT_EQ(d.CanRecord(t), t >= kUndoStepSharpen && t != kUndoStepBucket);
+        EXPECT_EQ(d.CanRecord(t), (t >= kUndoStepSharpen && t != kUndoStepBucket) || CVectorUndo::Serves(t));
     }
+    EXPECT_FALSE(d.CanRecord(kUndoStepNewNote));
+    EXPECT_FALSE(d.CanRecord(kUndoStepNewVectorLayer));
     EXPECT_FALSE(d.CanRecord(-1));
     EXPECT_FALSE(d.CanRecord(kUndoTypeCount));
 }
