@@ -208,8 +208,10 @@ CTessaronDoc::Writer CTessaronDoc::SetWriter(Writer writer) {
     return old;
 }
 
-void CTessaronDoc::SetRawParamsAsker(RawParamsAsker asker) {
+CTessaronDoc::RawParamsAsker CTessaronDoc::SetRawParamsAsker(RawParamsAsker asker) {
+    RawParamsAsker old = std::move(RawAskerSeam());
     RawAskerSeam() = std::move(asker);
+    return old;
 }
 
 CUndoFile::Config& CTessaronDoc::UndoFileConfig() {

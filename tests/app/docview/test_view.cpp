@@ -1,5 +1,6 @@
 // The view: coordinates and centring, zoom, scrolling, drawing and printing.
 #include "DocviewTestEnv.h"
+#include "../TestSeams.h"
 
 #include "CToolSettings.h"
 #include "CommandIds.h"
@@ -198,12 +199,11 @@ TEST_F(ViewTest, RepaintDrawsTheCanvasAtTheScrollPositionAndOverlaysLast) {
     view->ScrollToPosition(QPoint(123, 45));
     QCoreApplication::processEvents();
     QList<QRectF> drawn;
-    auto oldHook = CQlvLayer::s_drawShapes;
-    CQlvLayer::s_drawShapes = [&](CQlvLayer&, QPainter&, const QRectF& visible, double) {
-        drawn.append(visible);
-    };
-    view->viewport()->repaint(QRect(50, 40, 20, 10));
-    CQlvLayer::s_drawShapes = oldHook;
+    {
+        ScopedValue<decltype(CQlvLayer::s_drawShapes)> hook(
+            CQlvLayer::s_drawShapes, [&](CQlvLayer&, QPainter&, const QRectF& visible, double) { drawn.append(visible); });
+        view->viewport()->repaint(QRect(50, 40, 20, 10));
+    }
     ASSERT_EQ(drawn.size(), 1);
     EXPECT_EQ(drawn.first(), QRectF(123 + 40, 45 + 30, 40, 30));
 
@@ -226,13 +226,14 @@ TEST_F(ViewTest, PrintingToPdfMakesAPageWithTheImage) {
     EXPECT_TRUE(bytes.contains("/Subtype /Image") || bytes.contains("/Subtype/Image"));
 
     // File > Print through the print dialog seam, on the program's printer.
-    CTessaronView::SetPrintDialogHook([&](QPrinter* p) {
-        p->setOutputFormat(QPrinter::PdfFormat);
-        p->setOutputFileName(pdf + ".2.pdf");
-        return true;
-    });
-    view->OnFilePrint();
-    CTessaronView::SetPrintDialogHook({});
+    {
+        ScopedSeam<CTessaronView::PrintDialogHook> hook(&CTessaronView::SetPrintDialogHook, [&](QPrinter* p) {
+            p->setOutputFormat(QPrinter::PdfFormat);
+            p->setOutputFileName(pdf + ".2.pdf");
+            return true;
+        });
+        view->OnFilePrint();
+    }
     EXPECT_TRUE(ReadAll(pdf + ".2.pdf").startsWith("%PDF"));
 
     // Print preview shows the preview dialog; closing it returns to the view.

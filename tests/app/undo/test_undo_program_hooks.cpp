@@ -1,5 +1,6 @@
 // The document's undo history with the program's string table and the document host's messages.
 #include "CTessaronDoc.h"
+#include "../TestSeams.h"
 #include "FakeDocumentHost.h"
 #include "StringTable.h"
 #include "UndoTestSupport.h"
@@ -9,7 +10,7 @@
 namespace {
 
 TEST(UndoProgramHooks, NamesAndMessagesComeFromTheProgram) {
-    SetLanguage(1);
+    ScopedLanguage english(1);
     FakeDocumentHost host;
     TempDir dir;
     host.undoFolder = QString::fromStdString(dir.path);
