@@ -571,10 +571,16 @@ void CTessaronView::paintEvent(QPaintEvent* event) {
     m_ptDrawOrigin = ComputeDrawOrigin();
     const QPoint scroll = ScrollPosition();
     const QPoint shift = scroll + m_ptDrawOrigin;
-    // A new window size, zoom or scroll position makes the whole composite invalid.
-    if (m_composite.size() != size || m_compositeZoom != m_dZoom || m_compositeShift != shift) {
-        if (m_composite.size() != size)
-            m_composite = QImage(size, QImage::Format_RGB32);
+    // A new window size, zoom or scroll position makes the whole composite invalid. The
+    // composite has the screen's pixel density, so that it shows as sharp as direct drawing.
+    const qreal dpr = viewport()->devicePixelRatioF();
+    const QSize device = (QSizeF(size) * dpr).toSize();
+    if (m_composite.size() != device || m_composite.devicePixelRatio() != dpr || m_compositeZoom != m_dZoom ||
+        m_compositeShift != shift) {
+        if (m_composite.size() != device || m_composite.devicePixelRatio() != dpr) {
+            m_composite = QImage(device, QImage::Format_RGB32);
+            m_composite.setDevicePixelRatio(dpr);
+        }
         m_compositeZoom = m_dZoom;
         m_compositeShift = shift;
         m_layersDirty = QRegion(QRect(QPoint(0, 0), size));
@@ -589,7 +595,7 @@ void CTessaronView::paintEvent(QPaintEvent* event) {
 
     QPainter p(viewport());
     for (const QRect& r : exposed)
-        p.drawImage(r.topLeft(), m_composite, r);
+        p.drawImage(QRectF(r), m_composite, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
     SyncNavigator(scroll.x(), scroll.y());
     for (auto& [key, painter] : m_overlays)
         if (painter) {
