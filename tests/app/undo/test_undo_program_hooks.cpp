@@ -38,4 +38,22 @@ TEST(UndoProgramHooks, NamesAndMessagesComeFromTheProgram) {
     EXPECT_EQ(host.historyNames, QStringList{"New image"});
 }
 
+// An undo the document cannot run leaves the history where it is and tells the user which step.
+TEST(UndoProgramHooks, AnUndoThatCannotRunIsReported) {
+    ScopedLanguage english(1);
+    FakeDocumentHost host;
+    TempDir dir;
+    CTessaronDoc doc;
+    CUndoHistory& h = doc.UndoHistory();
+    ASSERT_TRUE(h.OpenUndoFile(QString::fromStdString(dir.path)));
+    CUndoStepRecord record;
+    record.PutI32(0);
+    ASSERT_TRUE(doc.AddUndoStep(kUndoStepHis, record));
+    ASSERT_TRUE(h.Dispatch().SetHandler(kUndoFamilyRasterBlocks, UndoRole::Undo, {}));
+    doc.OnEditUndo();
+    EXPECT_EQ(h.HistoryPos(), 1);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(host.messages[0].contains(QStringLiteral("\"HIS\" cannot be undone"))) << host.messages[0].toStdString();
+}
+
 } // namespace
