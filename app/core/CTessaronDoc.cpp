@@ -132,12 +132,13 @@ CTessaronDoc::CTessaronDoc(QObject* parent)
     };
     m_undoList.SetTarget([this](const CUndoCall&) -> CUndoRasterTarget* { return &m_undoTarget; });
     m_undoList.Register(m_undo.Dispatch());
-    m_vectorUndo.SetTarget([this](const CUndoCall&) {
+    RegisterVectorLayerUndo();
+    m_vectorUndo.SetTarget([this](const CUndoCall& call) {
         CVectorUndo::Target t;
         t.manager = &m_imageManager;
         t.tool = m_pVectorTool;
-        t.invalidateAll = [this] { UpdateAllViews(); };
-        t.reportDamaged = [this] { m_undoTarget.RecordDamaged(0); };
+        t.invalidateAll = [this] { m_undoTarget.InvalidateAll(); };
+        t.reportDamaged = [this, type = call.type] { m_undoTarget.RecordDamaged(type); };
         return t;
     });
     m_vectorUndo.Register(m_undo.Dispatch());
@@ -694,7 +695,7 @@ bool CTessaronDoc::OnCommand(int id) {
         OnEditRedo();
         return true;
     default:
-        return false;
+        return OnVectorCommand(id);
     }
 }
 
@@ -717,6 +718,6 @@ bool CTessaronDoc::OnUpdateCommand(CCmdUI& ui) {
         ui.Enable(m_bLoaded && !(m_pViewLink && (m_pViewLink->InFreeTransform() || m_pViewLink->InCropMode())));
         return true;
     default:
-        return false;
+        return OnUpdateVectorCommand(ui);
     }
 }

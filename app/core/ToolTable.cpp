@@ -105,6 +105,7 @@ constexpr Shortcut kShortcuts[] = {
     {M::Shift, Qt::Key_O, cmd::LogStretch},
     {M::Shift, Qt::Key_P, cmd::FilePrintPreview},
     {M::Shift, Qt::Key_Q, cmd::Equalize},
+    {M::Shift, Qt::Key_R, cmd::FileMru}, // the recent files, as the File menu shows
     {M::Shift, Qt::Key_S, cmd::Sharpen},
     {M::Shift, Qt::Key_Z, cmd::EditRedo},
     {M::Shift, Qt::Key_Plus, cmd::ZoomIn},

@@ -7,6 +7,7 @@
 #include "CommandIds.h"
 #include "CommandRegistry.h"
 #include "ImageManager.h"
+#include "RasterImage.h"
 #include "StringTable.h"
 
 #include <QApplication>
@@ -212,7 +213,7 @@ void CEnhanceDialog::SetControls(QWidget* controls) {
 
 int CEnhanceDialog::DoModal() {
     CRasterImage* raster = m_doc ? m_doc->GetImageManager().GetBackRasterImageInActiveLayer() : nullptr;
-    if (!raster) {
+    if (!raster || raster->GetChannelCount() < 1 || raster->m_nWidth < 1 || raster->m_nHeight < 1) {
         Message(kStrNoRaster, parentWidget());
         return IDCANCEL;
     }

@@ -19,6 +19,7 @@
 // cursor comes from the program's cursor provider after every mouse event and tool change.
 #pragma once
 
+#include "CRectBoxFreeTransform.h"
 #include "CommandRegistry.h"
 #include "DocumentHost.h"
 #include "ViewInputChain.h"
@@ -35,9 +36,15 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <memory>
 
+class CBezierVector;
 class CTessaronDoc;
+class CViewLayerTools;
+class IViewEditHost;
+class CViewVectorTool;
 class QPrinter;
+struct MeasureParams;
 
 class CTessaronView : public QAbstractScrollArea, public CCommandTarget, public IDocumentView {
     Q_OBJECT
@@ -53,7 +60,10 @@ public:
     void OnUpdate();
     // While the view is in its free-transform mode the main frame keeps the panels disabled.
     virtual bool IsInTransformMode() const { return m_bFreeTransform; }
-    bool IsInternalClipboard() const { return m_bInternalCopy; }
+    // The clipboard still holds this run's last copy of raster data.
+    bool IsInternalClipboard() const;
+    // The layer tools: move tool, crop box, free-transform box of a raster layer, clipboard.
+    CViewLayerTools& LayerTools() const { return *m_pLayerTools; }
 
     // Zoom.
     double GetZoom() const { return m_dZoom; }
@@ -115,6 +125,7 @@ public:
     // removing one repaints the window from the composite; while an overlay moves, its owner
     // invalidates the old and the new window rectangles with InvalidateOverlay.
     using OverlayPainter = std::function<void(QPainter&, const CTessaronView&)>;
+    static constexpr int kOverlayLayerTools = 100; // the rubber band and the boxes
     void SetOverlayPainter(int key, OverlayPainter painter);
     // Repaints a window rectangle from the composite, without rendering any layer.
     void InvalidateOverlay(const QRect& window);
@@ -149,12 +160,26 @@ public:
     bool InFreeTransform() const override { return IsInTransformMode(); }
     bool InCropMode() const override { return m_bCropMode; }
 
+    // Measurement and image information (CTessaronViewMeasure.cpp).
+    void OnMeasureLength();
+    void OnMeasureArea();
+    void OnMeasureParams();
+    void OnImageInfo();
+    bool OnMeasureCommand(int id);
+    bool OnUpdateMeasureCommand(CCmdUI& ui);
+    // The path the measurement commands measure, null when none.
+    CBezierVector* MeasureTarget();
+    MeasureParams GetMeasureParams() const;
+    void SetMeasureParams(const MeasureParams& p);
+
     // Fields read by the editing code.
     bool m_bFreeTransform = false;
     bool m_bCropMode = false;
     bool m_bInternalCopy = false;
     bool m_bLButtonDown = false;
     QPoint m_ptDrawOrigin;
+    CRectBoxFreeTransform m_cropBox;
+    CRectBoxFreeTransform m_transformBox;
     // Measurement parameters.
     int m_nPhotoMode = 0;
     double m_dAzimuth = 270.0;
@@ -206,4 +231,13 @@ protected:
     QRegion m_layersDirty;   // window parts whose layers must be rendered again
     QRegion m_overlayOnly;   // window parts queued for repaint by overlays only
     int m_nLayerRenders = 0;
+
+private:
+    class EditHost;
+    std::unique_ptr<IViewEditHost> m_pEditHost;
+    std::unique_ptr<CViewLayerTools> m_pLayerTools; // uses m_pEditHost
+    std::unique_ptr<CViewVectorTool> m_pVectorTool; // the vector-editing controller, made with the view's first update
+
+public:
+    CViewVectorTool* VectorTool() const { return m_pVectorTool.get(); }
 };

@@ -13,6 +13,7 @@
 #include "CToolSettings.h"
 #include "StringTable.h"
 #include "ViewCursors.h"
+#include "ViewModesBinding.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -80,6 +81,9 @@ constexpr ItemText kItemTexts[] = {
     {cmd::AlternateShow, 67, "(&I)\tCtrl+Alt+I"},
     {cmd::ViewStatusBar, 17, ""},
     {cmd::ImageInfo, 68, "(&I)\tCtrl+Shift+I"},
+    {cmd::MeasureParams, 287, "(&O)\tAlt+O"},
+    {cmd::MeasureLength, 480, ""},
+    {cmd::MeasureArea, 481, ""},
     {cmd::AddControlPoint, 69, "(&A)\tShift+Alt+A"},
     {cmd::MoveControlPoint, 71, "(&M)\tAlt+M"},
     {cmd::ShowControlPoints, 73, "(&I)\tShift+Alt+I"},
@@ -131,7 +135,8 @@ const Popup kMenu129[] = {
      {cmd::Sharpen, cmd::HueSaturation, cmd::EdgeEnhance, cmd::CurveStretch, cmd::LinearStretch,
       cmd::LogStretch, cmd::Negative, cmd::Equalize, cmd::Adaptive}},
     {3, {cmd::NewVectorLayer, kSep, cmd::DeleteVectorLayer, cmd::DeleteImageLayer, kSep, cmd::AlternateShow}},
-    {4, {cmd::ViewStatusBar, kSep, cmd::ImageInfo}},
+    {4,
+     {cmd::ViewStatusBar, kSep, cmd::ImageInfo, kSep, cmd::MeasureParams, cmd::MeasureLength, cmd::MeasureArea}},
     {5, {cmd::AddControlPoint, cmd::MoveControlPoint, cmd::ShowControlPoints}},
     {6,
      {cmd::WindowCascade, cmd::WindowTile, cmd::WindowArrange, cmd::ToggleNavigatorPanel,
@@ -233,6 +238,7 @@ CMainFrame::CMainFrame(QWidget* parent)
 
     BuildMenus();
     RegisterFrameCommands();
+    RegisterToolCommands();
     ShowMenuBar(128);
     OnResetPanels();
     UpdateTitle();
@@ -245,6 +251,9 @@ CMainFrame::CMainFrame(QWidget* parent)
     connect(&tools, &CToolSettings::cursorChanged, this, applyCursor);
     connect(&tools, &CToolSettings::toolChanged, this, applyCursor);
     connect(m_mdiArea, &QMdiArea::subWindowActivated, this, applyCursor);
+    // Every view gets its own modes (hand and zoom tools) when its window first shows.
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this,
+            [this, &tools] { CViewModesBinding::Attach(ActiveView(), tools); });
 }
 
 CMainFrame::~CMainFrame() {

@@ -94,6 +94,9 @@ public:
     void OnMenuSelect(int commandId);
     // True when the widget with the keys is a text field (line, text or number edit).
     static bool IsTextField(const QWidget* widget);
+    // The tool commands (the flyout entries' ids) form this exclusive group of the registry:
+    // running one selects its tool, and the current tool's command is checked.
+    static constexpr int kToolGroup = 1;
 
 signals:
     // Emitted when another start of the program asked this one to come to the front.
@@ -115,6 +118,7 @@ private:
     void OnDocumentsChanged();
     void RefreshRecentMenu();
     void ConnectPrompts(QMenu* menu);
+    void RegisterToolCommands();
     void ShowToolWindows();
     bool IsKeyForFrame(QObject* receiver) const;
     void UpdateKeyIndicators();

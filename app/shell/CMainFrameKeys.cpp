@@ -2,8 +2,10 @@
 // of the status bar and the first showing of its tool windows.
 #include "CMainFrame.h"
 
+#include "CDocManager.h"
 #include "CToolBoxDlg.h"
 #include "CToolSettings.h"
+#include "CommandIds.h"
 #include "CommandRegistry.h"
 #include "StringTable.h"
 #include "ToolTable.h"
@@ -12,6 +14,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QCursor>
 #include <QDockWidget>
 #include <QKeyEvent>
 #include <QLabel>
@@ -113,6 +116,49 @@ bool CMainFrame::OnKeyDown(int letter) {
 void CMainFrame::OnMenuSelect(int commandId) {
     const int prompt = tools::PromptStringOf(commandId);
     SetStatusText(prompt >= 0 ? GetQString(prompt) : QString());
+}
+
+void CMainFrame::RegisterToolCommands() {
+    for (const tools::ToolVariant& v : tools::Variants()) {
+        const tools::Flyout* flyout = tools::FlyoutOfVariant(v.variant);
+        QList<int> commands;
+        if (flyout)
+            for (const tools::FlyoutItem& item : flyout->items)
+                if (item.variant == v.variant)
+                    commands.append(item.command);
+        if (v.variant == 20)
+            commands.append(32794);
+        if (v.variant == 35)
+            commands.append(32865);
+        for (int command : commands) {
+            // The zoom tools' entries share their ids with the view's zoom commands, which keep them.
+            if (command == cmd::ZoomIn || command == cmd::ZoomOut)
+                continue;
+            const int variant = v.variant;
+            m_commands->Register(
+                command,
+                [this, command, variant] {
+                    if (CToolButton* b = m_toolBox->ButtonOfVariant(variant))
+                        b->OnFlyoutCommand(command);
+                },
+                [this, variant](CCmdUI& ui) { ui.SetCheck(m_toolBox->CurrentVariant() == variant); });
+            m_commands->AddToExclusiveGroup(kToolGroup, command);
+        }
+    }
+    connect(m_toolBox, &CToolBoxDlg::toolSelected, m_commands, &CCommandRegistry::RefreshStates);
+    // Shift+R opens the recent files at the mouse, as the File menu shows it.
+    m_commands->Register(
+        cmd::FileMru,
+        [this] {
+            for (QMenu* recent : m_recentMenus)
+                if (recent->isEnabled() && recent->parentWidget() &&
+                    MenuBarMenus(m_currentMenu).contains(qobject_cast<QMenu*>(recent->parentWidget()))) {
+                    recent->popup(QCursor::pos());
+                    return;
+                }
+        },
+        [this](CCmdUI& ui) { ui.Enable(m_docs && !m_docs->RecentFiles().isEmpty()); });
+    connect(&CToolSettings::Program(), &CToolSettings::toolChanged, m_commands, &CCommandRegistry::RefreshStates);
 }
 
 void CMainFrame::ConnectPrompts(QMenu* menu) {

@@ -1,11 +1,14 @@
 #include "CTessaronApp.h"
 
+#include "CViewClipboard.h"
+
 #include "AppEnvironment.h"
 #include "CDocManager.h"
 #include "CMainFrame.h"
 #include "CMessageDlg.h"
 #include "CNewImageDlg.h"
 #include "CRawParamsDlg.h"
+#include "VectorFileDialogs.h"
 #include "CTessaronView.h"
 #include "CToolSettings.h"
 #include "CTessaronDoc.h"
@@ -129,6 +132,8 @@ CTessaronApp::Start CTessaronApp::InitInstance(const QStringList& args) {
     RegisterAppCommands();
     // Documents ask the RAW dialogs for .raw parameters and print on the printer of the run.
     CTessaronDoc::SetRawParamsAsker(&CRawParamsDlg::Ask);
+    // The vector-file, measurement and image-information commands ask through these dialogs.
+    InstallVectorCommandDialogs();
     CTessaronView::SetPrinterProvider([this] { return Printer(); });
     connect(m_instance.get(), &CSingleInstance::raiseRequested, m_frame, &CMainFrame::RaiseFromOtherInstance);
     m_instance->Listen();
@@ -174,6 +179,8 @@ bool CTessaronApp::CreateClipboardFile() {
     if (::flock(file->handle(), LOCK_EX | LOCK_NB) != 0)
         return false;
     m_pClipboardFile = std::move(file);
+    // Each copy also writes the clipboard data here; File > New reads the copied size from it.
+    CViewClipboard::SetCopyFile(m_strClipboardPath);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QScreen>
 
 namespace {
 
@@ -245,6 +246,7 @@ void CToolBoxDlg::SelectTool(int variant) {
     for (CToolButton* b : m_buttons)
         b->SetPushed(false);
     const tools::ToolVariant* v = tools::Variant(variant);
+    m_current = v ? variant : -1;
     if (v) {
         ButtonOfVariant(variant)->SetPushed(true);
         m_tools.ShowOptionBar(int(v->bar), v->codeIntoBar ? v->toolCode : 0);
@@ -266,6 +268,7 @@ void CToolBoxDlg::SelectTool(int variant) {
 void CToolBoxDlg::ResetButtons() {
     for (CToolButton* b : m_buttons)
         b->SetPushed(false);
+    m_current = -1;
     m_tools.AnnounceToolChange(tools::NoTool);
     m_tools.SetToolCode(tools::NoTool);
     m_tools.SetCursorId(tools::CursorDefault);
@@ -313,6 +316,17 @@ bool CToolBoxDlg::SetExpanded(bool expand) {
     } else {
         resize(m_savedSize);
         m_expanded = true;
+        // The expanded box stays within the screen.
+        if (const QScreen* screen = this->screen()) {
+            const QRect avail = screen->availableGeometry();
+            QRect g = frameGeometry();
+            g.moveRight(std::min(g.right(), avail.right()));
+            g.moveBottom(std::min(g.bottom(), avail.bottom()));
+            g.moveLeft(std::max(g.left(), avail.left()));
+            g.moveTop(std::max(g.top(), avail.top()));
+            if (g.topLeft() != frameGeometry().topLeft())
+                move(g.topLeft());
+        }
     }
     return true;
 }

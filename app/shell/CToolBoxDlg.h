@@ -87,6 +87,8 @@ public:
     bool SelectByLetter(int letter);
     bool SetExpanded(bool expand);
     bool IsExpanded() const { return m_expanded; }
+    // The variant selected last; -1 after a reset or before the first selection.
+    int CurrentVariant() const { return m_current; }
 
     CToolSettings& Tools() const { return m_tools; }
     CToolButton* Button(int controlId) const;
@@ -131,6 +133,7 @@ private:
     CBalloonTip* m_hints = nullptr;
     QWidget* m_header = nullptr;
     bool m_expanded = true;
+    int m_current = -1;
     QSize m_savedSize;
     bool m_dragging = false;
     QPoint m_dragOffset;

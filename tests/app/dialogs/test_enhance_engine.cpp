@@ -1,5 +1,5 @@
 // The enhancement engine over raster images of the data model: each enhancement on the whole
-// image and inside selections equals its band routine on the same pixels in one piece, strips
+// image and inside selections equals its band routine on the same pixels in one pass, strips
 // meet without a seam, threads give the same bytes as one thread, a cancelled run leaves the
 // image and its store as they were, and odd inputs are handled.
 #include "EnhanceEngine.h"

@@ -309,16 +309,24 @@ TEST_F(DocFiles, FailedSaveKeepsTheOriginalFileAndTheDocumentModified) {
     EXPECT_TRUE(messages.messages.first().startsWith("save error"));
     writer.reset();
 
-    // A folder that takes no new file (skipped for root, who may write anyway).
-    if (::geteuid() != 0) {
-        messages.messages.clear();
-        ASSERT_TRUE(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        EXPECT_FALSE(doc->OnFileSave());
-        EXPECT_EQ(messages.messages.size(), 1);
-        EXPECT_EQ(ReadAll(dir + "/keep.tif"), original);
-        EXPECT_TRUE(doc->IsModified());
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    // A folder without write permission, and a read-only file: refused whoever runs the
+    // program (root could replace them otherwise).
+    messages.messages.clear();
+    ASSERT_TRUE(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    EXPECT_FALSE(doc->OnFileSave());
+    EXPECT_EQ(messages.messages.size(), 1);
+    EXPECT_EQ(ReadAll(dir + "/keep.tif"), original);
+    EXPECT_TRUE(doc->IsModified());
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    messages.messages.clear();
+    ASSERT_TRUE(QFile::setPermissions(dir + "/keep.tif", QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                             QFileDevice::ReadOther));
+    EXPECT_FALSE(doc->OnFileSave());
+    ASSERT_EQ(messages.messages.size(), 1);
+    EXPECT_TRUE(messages.messages.first().startsWith("save error"));
+    EXPECT_EQ(ReadAll(dir + "/keep.tif"), original);
+    EXPECT_TRUE(doc->IsModified());
+    QFile::setPermissions(dir + "/keep.tif", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     // A good save replaces the file and clears the flag.
     messages.messages.clear();

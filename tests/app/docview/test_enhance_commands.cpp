@@ -333,3 +333,29 @@ TEST_F(EnhanceCommands, HueTurnsTheColoursTheCanvasShows) {
     ASSERT_TRUE(Run(cmd::HueSaturation));
     EXPECT_EQ(img->PixelAt(3, 3), 0xFFFFFF00u);
 }
+
+TEST_F(EnhanceCommands, DialogWithoutPreviewClosesWithAMessage) {
+    frame = Start();
+    CTessaronDoc* doc = OpenPattern(20, 20, 3);
+    ASSERT_TRUE(doc);
+    CImageManager& mgr = doc->GetImageManager();
+    // A raster without pixels: nothing to preview, nothing to apply.
+    auto* empty = new CRasterImage;
+    auto* layer = new CImageLayer;
+    layer->AddRasterImage(empty);
+    mgr.m_nActiveLayer = mgr.AddLayer(layer);
+    bool shown = false;
+    CEnhanceDialog::SetExecHook([&](CEnhanceDialog&) {
+        shown = true;
+        return IDOK;
+    });
+    MessageRecorder messages;
+    for (int id : {cmd::Sharpen, cmd::HueSaturation, cmd::EdgeEnhance, cmd::CurveStretch}) {
+        const int pos = doc->HistoryPosition();
+        EXPECT_TRUE(Run(id));
+        EXPECT_EQ(doc->HistoryPosition(), pos) << id;
+    }
+    EXPECT_FALSE(shown);
+    ASSERT_EQ(messages.messages.size(), 4);
+    for (const QString& m : messages.messages) EXPECT_EQ(m, GetQString(81).trimmed());
+}

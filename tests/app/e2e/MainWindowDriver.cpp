@@ -23,8 +23,6 @@ namespace e2e {
 struct MainWindowDriver::Seams {
     shelltest::MessageRecorder messages{IDOK};
     CTessaronApp::NewImageRunner oldRunner;
-    CMainFrame::UrlOpener oldOpener;
-    QList<QUrl> openedUrls;
 };
 
 MainWindowDriver::MainWindowDriver() {
@@ -84,16 +82,12 @@ CToolSettings& MainWindowDriver::Tools() const {
 }
 
 CTessaronDoc* MainWindowDriver::NewDocument(int width, int height, bool backgroundFill) {
-    NewImageParams& p = CTessaronDoc::NewImageSettings();
-    CNewImageDlg* dlg = m_app->NewImageDlg();
     auto old = CTessaronApp::SetNewImageRunner([&](CNewImageDlg& d) {
         d.m_fPixelWidth = float(width);
         d.m_fPixelHeight = float(height);
         d.m_nFillChoice = backgroundFill ? 1 : 0;
         return true;
     });
-    (void)p;
-    (void)dlg;
     Run(cmd::FileNew);
     CTessaronApp::SetNewImageRunner(std::move(old));
     Settle();

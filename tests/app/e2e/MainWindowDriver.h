@@ -18,6 +18,12 @@
 //   ui.GrabView().pixelColor(...);             // the view's pixels as shown
 //   ui.ShownCursor();                          // the cursor the view shows now
 //   ui.Messages();                             // message boxes shown (recorded, answered OK)
+//   ui.Tools().ToolCode(); ui.PushedButtons();  // the tool settings and the tool box's state
+//   ui.Frame(); ui.ToolBox(); ui.Commands();   // the real objects, for anything else
+//
+// Mouse events go to the view's viewport (or the widget given) as the window system would send
+// them; keys go through the window system to the focus widget of the active window, so the main
+// frame's shortcut handling, menus and text fields see them as they see a user's keys.
 //
 // CommandSpy counts the commands the registry runs. Everything the driver installs (message
 // recorder, dialog answers, seams) is restored when it is destroyed; the program is ended then.

@@ -3,6 +3,7 @@
 // the menu prompts; Ctrl+Q asks like File > Exit.
 #include "MainWindowDriver.h"
 
+#include "CDocManager.h"
 #include "CTessaronDoc.h"
 #include "CToolSettings.h"
 #include "CommandIds.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QStatusBar>
 #include <QTest>
 #include <QTimer>
@@ -108,6 +110,15 @@ TEST_F(KeyboardE2E, RealPanelKeysAndShiftLetters) {
     // Shift with a tool letter selects the tool as the letter alone does.
     ui.Key(Qt::Key_M, Qt::ShiftModifier);
     EXPECT_EQ(ui.Tools().ToolCode(), 25);
+    // Shift+R opens the recent files, as the File menu shows; without any it does nothing.
+    ui.Key(Qt::Key_R, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    ui.App()->DocManager()->AddToRecentFiles("/nowhere/a.tif");
+    ui.Key(Qt::Key_R, Qt::ShiftModifier);
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(qobject_cast<QMenu*>(popup)->actions().first()->text().endsWith("/nowhere/a.tif"));
+    popup->close();
 }
 
 TEST_F(KeyboardE2E, NothingFiresWhileATextFieldOrTextEntryHasTheKeys) {
@@ -256,6 +267,41 @@ TEST_F(KeyboardE2E, MenuAccessKeysStillOpenMenusWithoutAnEntry) {
     QApplication::sendEvent(target, &own);
     EXPECT_TRUE(own.isAccepted());
     EXPECT_EQ(spy.Total(), 0) << "an override runs nothing by itself";
+}
+
+} // namespace
+
+namespace {
+
+// Counts the mouse presses a widget receives and the modifiers they carry.
+class PressCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress) {
+            ++presses;
+            modifiers = static_cast<QMouseEvent*>(e)->modifiers();
+        }
+        return false;
+    }
+    int presses = 0;
+    Qt::KeyboardModifiers modifiers;
+};
+
+TEST_F(KeyboardE2E, CtrlClickWithTheCloneStampReachesTheViewAsOnePress) {
+    ASSERT_NE(ui.NewDocument(100, 80), nullptr);
+    ASSERT_TRUE(ui.SelectVariant(5));
+    ASSERT_EQ(ui.Tools().ToolCode(), tools::CloneStamp);
+    PressCounter counter;
+    ui.ViewWidget()->installEventFilter(&counter);
+    CommandSpy spy(ui.Commands());
+    // Ctrl goes down (a key press with Ctrl), then the click.
+    ui.KeyPress(Qt::Key_Control, Qt::ControlModifier);
+    ui.Click(ui.ImageToWindow(QPointF(20, 20)), Qt::LeftButton, Qt::ControlModifier);
+    ui.KeyRelease(Qt::Key_Control, Qt::NoModifier);
+    EXPECT_EQ(counter.presses, 1);
+    EXPECT_EQ(counter.modifiers, Qt::ControlModifier);
+    EXPECT_EQ(spy.Total(), 0);
+    ui.ViewWidget()->removeEventFilter(&counter);
 }
 
 } // namespace

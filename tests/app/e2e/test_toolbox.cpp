@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QDockWidget>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -284,6 +285,13 @@ TEST_F(ToolBoxE2E, HeaderStripDragsAndDoubleClickCollapses) {
     EXPECT_EQ(box->size(), QSize(62, 316));
     for (CToolButton* b : box->Buttons())
         EXPECT_TRUE(b->isEnabled());
+    // Collapsed near the bottom of the screen, it comes back inside the screen when expanded.
+    const QRect avail = box->screen()->availableGeometry();
+    box->SetExpanded(false);
+    box->move(avail.left() + 10, avail.bottom() - 20);
+    box->SetExpanded(true);
+    EXPECT_LE(box->frameGeometry().bottom(), avail.bottom());
+    EXPECT_EQ(box->size(), QSize(62, 316));
     // A double click below the strip changes nothing.
     QTest::mouseDClick(box, Qt::LeftButton, {}, QPoint(20, 30));
     EXPECT_TRUE(box->IsExpanded());

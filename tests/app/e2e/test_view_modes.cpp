@@ -192,3 +192,72 @@ TEST(ToolTableCheck, VariantsGroupsAndShortcutsAreConsistent) {
 }
 
 } // namespace
+
+// The same modes in the real view, reached through the tool box keys and the mouse.
+#include "MainWindowDriver.h"
+
+#include "CTessaronView.h"
+
+#include <QScrollBar>
+
+namespace {
+
+class ViewModesE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ui.Start());
+        ASSERT_NE(ui.NewDocument(2000, 1500), nullptr);
+        view = ui.View();
+        ASSERT_NE(view, nullptr);
+    }
+    e2e::MainWindowDriver ui;
+    CTessaronView* view = nullptr;
+};
+
+TEST_F(ViewModesE2E, HandToolDragScrollsTheViewWithGrabbingCursor) {
+    ui.Key(Qt::Key_H);
+    ASSERT_EQ(ui.Tools().ToolCode(), tools::Hand);
+    EXPECT_EQ(ui.ShownCursor().shape(), Qt::OpenHandCursor);
+    view->ScrollToPosition(QPoint(300, 200));
+    ui.Press(QPoint(200, 150));
+    EXPECT_EQ(ui.Tools().CursorId(), tools::CursorHandGrab);
+    EXPECT_EQ(ui.ShownCursor().shape(), Qt::ClosedHandCursor);
+    ui.Move(QPoint(150, 100));
+    EXPECT_EQ(view->ScrollPosition(), QPoint(350, 250));
+    ui.Move(QPoint(260, 190));
+    EXPECT_EQ(view->ScrollPosition(), QPoint(240, 160));
+    ui.Release(QPoint(260, 190));
+    EXPECT_EQ(ui.Tools().CursorId(), tools::CursorHandOpen);
+    EXPECT_EQ(ui.ShownCursor().shape(), Qt::OpenHandCursor);
+    // Dragging past the edge stops at the scroll range.
+    ui.Drag(QPoint(10, 10), QPoint(400, 400));
+    EXPECT_EQ(view->ScrollPosition(), QPoint(0, 0));
+    // A tool letter in the middle of a drag ends it: later moves do not scroll.
+    ui.Press(QPoint(100, 100));
+    ui.Key(Qt::Key_M);
+    ui.Key(Qt::Key_H);
+    ui.Move(QPoint(10, 10));
+    EXPECT_EQ(view->ScrollPosition(), QPoint(0, 0));
+    ui.Release(QPoint(10, 10));
+}
+
+TEST_F(ViewModesE2E, ZoomToolClickZoomsAboutThePointAndAltZoomsOut) {
+    ui.Key(Qt::Key_Z);
+    ASSERT_EQ(ui.Tools().ToolCode(), tools::ZoomInTool);
+    const QSize client = view->ClientSize();
+    const QPoint at(100, 80);
+    ui.Click(at);
+    EXPECT_EQ(view->GetZoom(), 2.0);
+    const QPoint want(2 * at.x() - client.width() / 2, 2 * at.y() - client.height() / 2);
+    EXPECT_EQ(view->ScrollPosition(), QPoint(std::max(0, want.x()), std::max(0, want.y())));
+    EXPECT_EQ(ui.Frame()->ZoomSliderValue(), 2.0);
+    ui.Click(at, Qt::LeftButton, Qt::AltModifier);
+    EXPECT_EQ(view->GetZoom(), 1.0);
+    // The zoom-out tool from its flyout entry.
+    ASSERT_TRUE(ui.ChooseFromFlyout(1148, 33));
+    ui.Click(at);
+    EXPECT_EQ(view->GetZoom(), 0.5);
+    EXPECT_EQ(ui.ShownCursor().shape(), Qt::BitmapCursor);
+}
+
+} // namespace

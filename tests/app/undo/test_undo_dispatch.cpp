@@ -125,17 +125,21 @@ TEST(UndoDispatchTable, RunReachesTheRegisteredHandler) {
 }
 
 // In a document, the raster, layer, canvas and control-point types and the vector types that
-// have handlers can be recorded; the other vector types (text, symbols, info box, vector
-// layers) and the bucket (76) wait for theirs.
+// have handlers can be recorded; a type waits as long as one of its slots has no handler (the
+// bucket, 76, has none yet).
 TEST(UndoDispatchTable, ADocumentRecordsOnlyTypesWithHandlers) {
     CTessaronDoc doc;
     const CUndoDispatch& d = doc.UndoHistory().Dispatch();
     for (int t = 0; t < kUndoTypeCount; ++t) {
         SCOPED_TRACE(t);
-        EXPECT_EQ(d.CanRecord(t), (t >= kUndoStepSharpen && t != kUndoStepBucket) || CVectorUndo::Serves(t));
+        const bool served = d.CanRun(t, UndoRole::Undo) && d.CanRun(t, UndoRole::Redo) &&
+                            (CUndoDispatch::Slot(t, UndoRole::Release).IsNone() || d.CanRun(t, UndoRole::Release));
+        EXPECT_EQ(d.CanRecord(t), served);
+        if ((t >= kUndoStepSharpen && t != kUndoStepBucket) || CVectorUndo::Serves(t)) {
+            EXPECT_TRUE(d.CanRecord(t));
+        }
     }
-    EXPECT_FALSE(d.CanRecord(kUndoStepNewNote));
-    EXPECT_FALSE(d.CanRecord(kUndoStepNewVectorLayer));
+    EXPECT_FALSE(d.CanRecord(kUndoStepBucket));
     EXPECT_FALSE(d.CanRecord(-1));
     EXPECT_FALSE(d.CanRecord(kUndoTypeCount));
 }
