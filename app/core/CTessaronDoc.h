@@ -4,22 +4,27 @@
 // document closes.
 //
 // Reading a file goes through a replaceable loader (the default reads it with the image
-// manager), and the dialogs the commands show go through replaceable choosers, so that the
-// commands run without windows in tests.
+// manager). Messages, file choices, progress and panel updates go to the program's document host
+// (DocumentHost.h), and the view is reached through IDocumentView, so that the document and its
+// commands run without widgets; the replaceable choosers below answer before the host.
 #pragma once
 
-#include "CMainFrameBase.h"
 #include "CUndoHistory.h"
 #include "CUndoStepRaster.h"
 #include "CommandRegistry.h"
+#include "CVectorUndo.h"
+#include "DocumentHost.h"
 #include "ImageManager.h"
 
 #include <QObject>
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class CTessaronView;
+class CVectorLayer;
+struct CUndoCall;
 
 // What File > New hands to the new document: the New Image dialog's values.
 struct NewImageParams {
@@ -110,10 +115,20 @@ public:
     // Records a step of the type whose record was built in memory; false when it was not kept.
     bool AddUndoStep(int type, const CUndoStepRecord& record) { return m_undo.RecordStep(type, record); }
 
+    // The view's vector-editing controller, which the vector undo handlers let go of every
+    // object before they change the layers (null: none).
+    void SetVectorTool(CVectorTool* tool) { m_pVectorTool = tool; }
+    CVectorTool* VectorTool() const { return m_pVectorTool; }
+
     // Repaints every view of the document (its frame's view).
     void UpdateAllViews();
     // The view of this document in its frame (null when none).
-    CTessaronView* GetView() const;
+    CTessaronView* GetView() const { return m_pViewWidget; }
+    // The same view as the document reaches it (null when none).
+    IDocumentView* ViewLink() const { return m_pViewLink; }
+    // The view registers itself when it is made and leaves when it goes.
+    void AttachView(CTessaronView* widget, IDocumentView* link);
+    void DetachView(const IDocumentView* link);
 
     // The undo folder of new documents: the main frame's, or the per-user default without one.
     static QString CurrentUndoFolder();
@@ -127,7 +142,7 @@ public:
     using LayerChooser = std::function<QString()>;
     static LayerChooser SetLayerChooser(LayerChooser chooser);
     // The question when a modified document closes.
-    enum class CloseAnswer { Save, Discard, Cancel };
+    using CloseAnswer = DocCloseAnswer;
     using CloseQuestion = std::function<CloseAnswer(const CTessaronDoc& doc)>;
     static CloseQuestion SetCloseQuestion(CloseQuestion question);
     // Writes the image manager's content to a path (empty restores the image manager's writer).
@@ -140,6 +155,41 @@ public:
     // Sizes of the undo file of later documents (tests use small ones).
     static CUndoFile::Config& UndoFileConfig();
 
+    // ---- Vector files (CTessaronDocVector.cpp) ----
+    // File > Import vector file: a .vpf or .shp file read into new vector layers.
+    void OnImportVector();
+    // Reads a .vpf file into new layers, all or none; 1 when the layers were added.
+    int ReadVectorFile(const QString& path);
+    // Reads a shapefile into one new layer "From Shape"; 1 when it was added.
+    int ImportShapeFile(const QString& path);
+    // File > Export vector file: the chosen layers to a .vpf file or to shapefiles.
+    void OnExportVector();
+    // Asks for the .vpf file name and writes the chosen layers to it.
+    void WriteVectorFile(int layerCount);
+    // Writes the layers chosen in m_pExportFlags to the path; false (reported) on failure.
+    bool WriteVectorFileTo(const QString& path);
+    // The shapefile writers of the chosen layers: 1 done, 0 failed (reported).
+    int ExportShapePolylines(const QString& path);
+    int ExportShapePolygons(const QString& path);
+    int ExportShapePoints(const QString& path);
+    // Layer > Delete vector layer.
+    void OnDeleteVectorLayer();
+    int CountVectorLayers() const;
+    bool HasVectorShapes() const;
+    bool OnVectorCommand(int id);
+    // Hands the layer list and the active index to the host's layer panel.
+    void NotifyLayerList();
+    // The undo and redo handlers of an import (step 37) and of a layer deletion (step 31).
+    void RegisterVectorLayerUndo();
+    void UndoDeleteVectorLayer(const CUndoCall& call, bool redo);
+    void UndoImportVector(const CUndoCall& call, bool redo);
+    bool OnUpdateVectorCommand(CCmdUI& ui);
+    // One flag per live vector layer in list order: non-zero for a layer chosen for export.
+    std::vector<int> m_pExportFlags;
+    // The layers made by the last successful import, in creation order.
+    int m_nImportCount = 0;
+    std::vector<CVectorLayer*> m_pImportLayers;
+
     // The document holds a canvas: set by a new canvas and by a successful read.
     bool m_bLoaded = false;
     // The document was made by File > New: it is saved only through Save As. Never cleared.
@@ -149,6 +199,7 @@ public:
 
 signals:
     void titleChanged();
+    void modifiedChanged(bool modified);
 
 protected:
     CUndoHistory::Hooks MakeUndoHooks();
@@ -177,8 +228,12 @@ protected:
     UndoTarget m_undoTarget{this};
     CUndoList m_undoList; // destroyed before the image manager, whose pixel store it holds blocks of
     CUndoHistory m_undo;
+    CVectorUndo m_vectorUndo;
+    CVectorTool* m_pVectorTool = nullptr;
     QString m_strPathName;
     QString m_strTitle;
     QString m_strLastError;
     bool m_bModified = false;
+    CTessaronView* m_pViewWidget = nullptr;
+    IDocumentView* m_pViewLink = nullptr;
 };

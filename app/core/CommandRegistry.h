@@ -13,7 +13,6 @@
 #include <optional>
 
 class QAction;
-class QMenu;
 
 // The state an enabler sets for one command.
 class CCmdUI {
@@ -68,10 +67,17 @@ public:
     // Computes the state of one id (enabled, check mark, text) as the enablers set it. An id that
     // no target and no registered handler serves is disabled.
     CCmdUI QueryState(int id);
+    // Refreshes the states whenever this menu (or one of its submenus) is about to show: any
+    // object with an aboutToShow() signal (a QMenu).
+    void AttachMenu(QObject* menu);
+    // Makes the command's action checkable and one of an exclusive group (at most one of the
+    // group's actions is checked; the enablers decide which).
+    void AddToExclusiveGroup(int groupId, int id);
+    QList<int> ExclusiveGroup(int groupId) const;
+
+public slots:
     // Applies QueryState to every action.
     void RefreshStates();
-    // Refreshes the states whenever this menu (or one of its submenus) is about to show.
-    void AttachMenu(QMenu* menu);
 
 signals:
     void commandExecuted(int id);
@@ -85,5 +91,6 @@ private:
     Entry& EntryOf(int id);
 
     std::map<int, Entry> m_entries;
+    std::map<int, class QActionGroup*> m_groups;
     std::function<QList<CCommandTarget*>()> m_route;
 };

@@ -1,6 +1,7 @@
 // Documents: new canvas, open, save, Save As, load layer, close, and bad input.
 #include "DocviewTestEnv.h"
 
+#include "CToolSettings.h"
 #include "CChildFrame.h"
 #include "CommandIds.h"
 #include "CommandRegistry.h"
@@ -64,7 +65,7 @@ TEST(ChangeFileExtension, SlashPathsDotsAndNamesStartingWithADot) {
 TEST_F(DocFiles, NewCanvasFillsEveryChannelWithTheBackgroundColour) {
     MessageRecorder messages;
     CMainFrame* frame = Start();
-    frame->m_crBack = 0x1E140A; // RGB(10, 20, 30)
+    CToolSettings::Program().SetBackColor(0x1E140A); // RGB(10, 20, 30)
     CTessaronDoc* doc = NewCanvas(300.9f, 600.2f, QString(), 1);
     ASSERT_NE(doc, nullptr);
     EXPECT_TRUE(doc->m_bLoaded);
