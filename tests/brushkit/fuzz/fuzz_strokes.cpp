@@ -119,7 +119,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 3: {
         const int mode = r.U8() & 1;
-        auto t = std::make_unique<CVGNAirBrush>(r.I32(), width, clip, count, mode);
+        // The spray makes 2 x radius dots a point and the dab image grows with the radius:
+        // radii stay below 128 (the tool's own clamp of larger ones is a single comparison).
+        auto t = std::make_unique<CVGNAirBrush>(r.I32(), width % 128, clip, count, mode);
         for (int i = 0; i < points; ++i) {
             if (mode)
                 t->AddPoint(r.Point());
