@@ -1,5 +1,6 @@
 #include "CTessaronDoc.h"
 
+#include "CGeometryCommands.h"
 #include "AppEnvironment.h"
 #include "CChildFrame.h"
 #include "CDocManager.h"
@@ -146,6 +147,7 @@ CTessaronDoc::CTessaronDoc(QObject* parent)
     };
     m_undoList.SetTarget([this](const CUndoCall&) -> CUndoRasterTarget* { return &m_undoTarget; });
     m_undoList.Register(m_undo.Dispatch());
+    CGeometryCommands::RegisterUndo(m_undo.Dispatch());
     m_undo.SetHooks(MakeUndoHooks());
     if (CMainFrameBase* frame = GetMainFrame())
         m_undo.SetFileCounter(&frame->m_nUndoFileNumber);
@@ -697,6 +699,26 @@ void CTessaronDoc::UndoTarget::RecordDamaged(int) {
                     : QStringLiteral("The history record of this step is damaged; the step was "
                                      "left as it was."),
                 DialogParent());
+}
+
+void CTessaronDoc::UndoTarget::ControlPointAdded(int layerNumber, PlxPoint p) {
+    if (CTessaronView* view = m_doc->GetView())
+        view->Geometry()->ControlPointAdded(layerNumber, p);
+}
+
+void CTessaronDoc::UndoTarget::ControlPointRemoved(int layerNumber, bool none) {
+    if (CTessaronView* view = m_doc->GetView())
+        view->Geometry()->ControlPointRemoved(layerNumber, none);
+}
+
+void CTessaronDoc::UndoTarget::ControlPointMoved(int layerNumber, int index, PlxPoint p) {
+    if (CTessaronView* view = m_doc->GetView())
+        view->Geometry()->ControlPointMoved(layerNumber, index, p);
+}
+
+void CTessaronDoc::UndoTarget::ApplyViewState(const CUndoViewState& state) {
+    if (!CUndoList::RestoreViewState(m_doc->m_imageManager, state))
+        Message(CUndoList::kStrMemoryNotEnough);
 }
 
 void CTessaronDoc::OnEditUndo() {

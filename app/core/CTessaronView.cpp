@@ -1,5 +1,6 @@
 #include "CTessaronView.h"
 
+#include "CGeometryCommands.h"
 #include "CMainFrameBase.h"
 #include "CTessaronDoc.h"
 #include "CommandIds.h"
@@ -61,6 +62,7 @@ CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
     setFocusPolicy(Qt::StrongFocus);
     m_regionTimer.setInterval(400);
     connect(&m_regionTimer, &QTimer::timeout, this, &CTessaronView::OnRegionTimer);
+    m_pGeometry = new CGeometryCommands(this);
 }
 
 CTessaronView::~CTessaronView() {
@@ -475,6 +477,8 @@ void CTessaronView::OnFilePrintPreview() {
 // ---- Commands ---------------------------------------------------------------------------------
 
 bool CTessaronView::OnCommand(int id) {
+    if (m_pGeometry && m_pGeometry->OnCommand(id))
+        return true;
     switch (id) {
     case cmd::ZoomIn:
         OnZoomIn();
@@ -494,6 +498,8 @@ bool CTessaronView::OnCommand(int id) {
 }
 
 bool CTessaronView::OnUpdateCommand(CCmdUI& ui) {
+    if (m_pGeometry && m_pGeometry->OnUpdateCommand(ui))
+        return true;
     switch (ui.m_nID) {
     case cmd::ZoomIn:
     case cmd::ZoomOut:

@@ -20,6 +20,7 @@
 #include <functional>
 #include <map>
 
+class CGeometryCommands;
 class CTessaronDoc;
 class QPrinter;
 
@@ -95,6 +96,8 @@ public:
 
     bool OnCommand(int id) override;
     bool OnUpdateCommand(CCmdUI& ui) override;
+    // The layer, canvas, geometry and control-point commands of this view.
+    CGeometryCommands* Geometry() const { return m_pGeometry; }
 
     // Fields read by the editing code.
     bool m_bFreeTransform = false;
@@ -132,4 +135,5 @@ protected:
     int m_nRegionPhase = 0;
     QTimer m_regionTimer;
     std::map<int, OverlayPainter> m_overlays;
+    CGeometryCommands* m_pGeometry = nullptr; // child object
 };

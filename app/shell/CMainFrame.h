@@ -46,6 +46,7 @@ public:
     QString StatusText() const;
     QWidget* StatusPane(int index) const override;
     void ShowOptionBars(bool show) override;
+    void EnablePanels(bool on) override;
 
     // The empty places of the tool box and the three floating panels (navigator and coordinates,
     // history and colours, layers), filled by the panel code.

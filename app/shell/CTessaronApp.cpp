@@ -5,6 +5,7 @@
 #include "CMainFrame.h"
 #include "CMessageDlg.h"
 #include "CNewImageDlg.h"
+#include "CGeometryDialogs.h"
 #include "CRawParamsDlg.h"
 #include "CTessaronView.h"
 #include "CTessaronDoc.h"
@@ -126,6 +127,8 @@ CTessaronApp::Start CTessaronApp::InitInstance(const QStringList& args) {
     RegisterAppCommands();
     // Documents ask the RAW dialogs for .raw parameters and print on the printer of the run.
     CTessaronDoc::SetRawParamsAsker(&CRawParamsDlg::Ask);
+    // The geometry and layer commands reach their dialogs.
+    InstallGeometryDialogs();
     CTessaronView::SetPrinterProvider([this] { return Printer(); });
     connect(m_instance.get(), &CSingleInstance::raiseRequested, m_frame, &CMainFrame::RaiseFromOtherInstance);
     m_instance->Listen();
