@@ -66,8 +66,12 @@ struct Job {
 
 void ComputeTile(const Job& j, Tile& t) {
     const int tw = t.out.Width(), th = t.out.Height();
-    if (t.src.IsEmpty())
+    if (t.src.IsEmpty()) {
+        std::fill(t.cover.begin(), t.cover.end(), uint8_t(0));
+        for (auto& r : t.res)
+            std::fill(r.begin(), r.end(), uint8_t(0));
         return;
+    }
     const KAffine& inv = *j.inv;
     const int sw = t.src.Width();
     const int sl = t.src.left, st = t.src.top, sr = t.src.right, sb = t.src.bottom;
@@ -84,6 +88,10 @@ void ComputeTile(const Job& j, Tile& t) {
             const double X = double(j.X0) + double(t.out.left + x) + 0.5;
             const double fx = inv.a * X + inv.b * Y + inv.c;
             const double fy = inv.d * X + inv.e * Y + inv.f;
+            const size_t o = size_t(y) * size_t(tw) + size_t(x);
+            t.cover[o] = 0;
+            for (int c = 0; c < j.channels; ++c)
+                res[size_t(c)][o] = 0;
             if (!(fx >= 0.0 && fx < double(j.srcW) && fy >= 0.0 && fy < double(j.srcH)))
                 continue;
             const int nx = int(fx), ny = int(fy);
@@ -91,7 +99,6 @@ void ComputeTile(const Job& j, Tile& t) {
                 continue; // cannot happen: the tile's source rectangle has a margin
             if (masked && !t.inMask[size_t(ny - st) * size_t(sw) + size_t(nx - sl)])
                 continue;
-            const size_t o = size_t(y) * size_t(tw) + size_t(x);
             t.cover[o] = 1;
             if (!j.bilinear) {
                 const size_t s = size_t(ny - st) * size_t(sw) + size_t(nx - sl);
@@ -102,8 +109,9 @@ void ComputeTile(const Job& j, Tile& t) {
             const double u = fx - 0.5, v = fy - 0.5;
             const double fu = std::floor(u), fv = std::floor(v);
             int ix = int(fu), iy = int(fv);
-            int wx = int(std::lround((u - fu) * kOne));
-            int wy = int(std::lround((v - fv) * kOne));
+            // Weights rounded to nearest (the fractions are never negative).
+            int wx = int((u - fu) * kOne + 0.5);
+            int wy = int((v - fv) * kOne + 0.5);
             if (wx == kOne) {
                 ++ix;
                 wx = 0;
@@ -262,7 +270,8 @@ CRasterImage* ResampleAffine(const CRasterImage& src, const KAffine& transform, 
 
         // Reads the source of one row of tiles (calling thread: the store is not shared).
         auto readRow = [&](int ty, std::vector<Tile>& row) {
-            row.assign(size_t(tilesX), Tile{});
+            // Buffers keep their storage from row to row: no fresh pages per row.
+            row.resize(size_t(tilesX));
             for (int tx = 0; tx < tilesX; ++tx) {
                 Tile& tl = row[size_t(tx)];
                 tl.out = PlxRect{tx * tile, ty * tile, std::min(W, tx * tile + tile), std::min(H, ty * tile + tile)};
@@ -280,12 +289,15 @@ CRasterImage* ResampleAffine(const CRasterImage& src, const KAffine& transform, 
                 tl.src = want.Intersected(PlxRect{0, 0, w, h});
                 // Results are allocated here: the workers allocate nothing.
                 const size_t outN = size_t(tl.out.Width()) * size_t(tl.out.Height());
-                tl.res.assign(size_t(channels), std::vector<uint8_t>(outN, 0));
-                tl.cover.assign(outN, 0);
+                tl.res.resize(size_t(channels));
+                for (auto& r : tl.res)
+                    r.resize(outN);
+                tl.cover.resize(outN);
+                tl.inMask.clear();
                 if (tl.src.IsEmpty())
                     continue;
                 const size_t n = size_t(tl.src.Width()) * size_t(tl.src.Height());
-                tl.in.resize(size_t(channels));
+                tl.in.resize(size_t(channels)); // every sample is overwritten by the read
                 for (int c = 0; c < channels; ++c) {
                     tl.in[size_t(c)].resize(n);
                     if (!src.GetImgData(c)->GetRawRectData(tl.in[size_t(c)].data(), tl.src))
@@ -332,11 +344,12 @@ CRasterImage* ResampleAffine(const CRasterImage& src, const KAffine& transform, 
             for (const auto& run : runs)
                 prevRuns.push_back(PlxRect{run.first, y, run.second, y + 1});
         };
+        std::vector<uint8_t> band;
         auto writeRow = [&](std::vector<Tile>& row) {
             if (row.empty())
                 return true;
             const int top = row[0].out.top, bottom = row[0].out.bottom;
-            std::vector<uint8_t> band(size_t(W) * size_t(bottom - top));
+            band.resize(size_t(W) * size_t(bottom - top));
             for (int c = 0; c < channels; ++c) {
                 for (const Tile& tl : row)
                     for (int y = 0; y < tl.out.Height(); ++y)
@@ -386,9 +399,9 @@ CRasterImage* ResampleAffine(const CRasterImage& src, const KAffine& transform, 
                 th.join();
             if (ok && !previous.empty() && options.progress)
                 options.progress(ty, tilesY);
-            previous = std::move(current);
-            current = std::move(upcoming);
-            upcoming.clear();
+            // Rotate the three rows' buffers.
+            std::swap(previous, current);
+            std::swap(current, upcoming);
         }
         if (ok)
             ok = writeRow(previous);
