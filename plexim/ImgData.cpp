@@ -34,6 +34,16 @@ void CImgData::DropAll(bool freePublished) {
         }
 }
 
+int64_t CImgData::BlockCountFor(int width, int height) {
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return -1;
+    int64_t total = 0;
+    for (int w = width, h = height;; w = CeilHalf(w), h = CeilHalf(h)) {
+        total += int64_t((w + T - 1) / T) * ((h + T - 1) / T);
+        if (total > INT32_MAX / 2) return -1;
+        if (w <= T && h <= T) return total;
+    }
+}
+
 bool CImgData::Initialize(CTmpFile* tmp, int width, int height, int bits) {
     if (!tmp || bits != 8 || width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide)
         return false;

@@ -36,6 +36,10 @@ public:
     CImgData(const CImgData&) = delete;
     CImgData& operator=(const CImgData&) = delete;
 
+    // Blocks of a channel of this size over all its levels (what a whole-channel block table
+    // names), or -1 when no channel of the size can be made. Allocates nothing.
+    static int64_t BlockCountFor(int width, int height);
+
     // Empty channel of the size on the store (all samples 0). bits must be 8.
     bool Initialize(CTmpFile* tmp, int width, int height, int bits = 8);
     bool IsInitialized() const { return m_pTmp != nullptr; }

@@ -7,6 +7,12 @@
 
 #include "PlximTypes.h"
 
+// Coordinates that a stored rectangle or point (documents, undo records) may carry: far beyond
+// any canvas, yet far from overflowing when rectangles are added, halved or zoomed. Readers
+// refuse anything outside.
+constexpr int64_t kPlxCoordLimit = int64_t(1) << 30;
+constexpr bool PlxCoordOk(int64_t v) { return v >= -kPlxCoordLimit && v <= kPlxCoordLimit; }
+
 // Integer rectangle in pixels; right and bottom are exclusive (one past the last column/row).
 struct PlxRect {
     int left = 0;

@@ -8,12 +8,12 @@
 #include <cstring>
 
 #include <QFile>
-#include <QSaveFile>
 
 #include "ImgData.h"
 #include "QlvLayer.h"
 #include "RasterIO.h"
 #include "RasterImage.h"
+#include "SafeSave.h"
 
 namespace plx {
 namespace {
@@ -100,6 +100,19 @@ private:
     bool m_ok = true;
 };
 
+bool PointOk(const PlxPoint& p) { return PlxCoordOk(p.x) && PlxCoordOk(p.y); }
+
+// A placement rectangle (right and bottom inclusive) within the coordinate bounds; an empty
+// one is right = left - 1 or bottom = top - 1.
+bool DescRectOk(const CImgDescBlock& d) {
+    return PlxCoordOk(d.m_nLeft) && PlxCoordOk(d.m_nTop) && PlxCoordOk(d.m_nRight) && PlxCoordOk(d.m_nBottom) &&
+           int64_t(d.m_nRight) >= int64_t(d.m_nLeft) - 1 && int64_t(d.m_nBottom) >= int64_t(d.m_nTop) - 1;
+}
+
+bool RectOk(const PlxRect& r) {
+    return PlxCoordOk(r.left) && PlxCoordOk(r.top) && PlxCoordOk(r.right) && PlxCoordOk(r.bottom);
+}
+
 int StripRows(int width) {
     int rows = int(std::min<int64_t>(256, std::max<int64_t>(2, (int64_t(16) << 20) / std::max(1, width))));
     return rows & ~1;
@@ -162,6 +175,13 @@ std::unique_ptr<CRasterImage> ReadRaster(Reader& r, CTmpFile* tmp, QString& err)
         r.Fail();
         return nullptr;
     }
+    // The same bounds as an undo record of the image, which is written from what is read here.
+    if (img->m_head.m_nSize != 32 || img->m_head.m_nColorKind < 0 || img->m_head.m_nColorKind > 2 ||
+        !DescRectOk(img->m_desc)) {
+        err = QStringLiteral("The document holds an image with a damaged placement.");
+        r.Fail();
+        return nullptr;
+    }
     // The pixels must be in the file before anything is allocated for them.
     if (uint64_t(w) * uint64_t(h) > r.Left() / uint64_t(n)) {
         err = QStringLiteral("The document is truncated.");
@@ -172,6 +192,11 @@ std::unique_ptr<CRasterImage> ReadRaster(Reader& r, CTmpFile* tmp, QString& err)
     img->m_ptCenter = PlxPoint{r.I32(), r.I32()};
     img->m_ptZoomCenter = PlxPoint{r.I32(), r.I32()};
     img->m_ptOffset = PlxPoint{r.I32(), r.I32()};
+    if (r.ok() && (!PointOk(img->m_ptCenter) || !PointOk(img->m_ptZoomCenter) || !PointOk(img->m_ptOffset))) {
+        err = QStringLiteral("The document holds an image with a damaged placement.");
+        r.Fail();
+        return nullptr;
+    }
     if (!r.ok() || !img->NewAndInitImgData(tmp, w, h, n, 8)) {
         if (r.ok()) err = QStringLiteral("Memory not enough");
         r.Fail();
@@ -194,7 +219,7 @@ std::unique_ptr<CRasterImage> ReadRaster(Reader& r, CTmpFile* tmp, QString& err)
             r.Fail();
             return nullptr;
         }
-        if (!m.IsValid()) {
+        if (!m.IsValid() || !RectOk(m.Bounds())) {
             err = QStringLiteral("The document holds a damaged mask.");
             r.Fail();
             return nullptr;
@@ -241,11 +266,17 @@ std::unique_ptr<CRasterImage> ReadRasterRecord(QIODevice& dev, CTmpFile* tmp, QS
 }
 
 bool WriteQdx(const QString& path, const CImageManager& mgr, QString& err) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        err = QStringLiteral("The file cannot be created.");
-        return false;
-    }
+    return SaveFileSafely(path, [&](SafeSave& save, QString& e) {
+        QFile f;
+        if (!f.open(save.Fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+            e = QStringLiteral("The file cannot be created.");
+            return false;
+        }
+        return WriteQdxTo(f, mgr, e) && f.flush();
+    }, err);
+}
+
+bool WriteQdxTo(QIODevice& f, const CImageManager& mgr, QString& err) {
     Writer w(f);
     w.Bytes(kMagic, 8);
     w.U32(kVersion);
@@ -296,16 +327,15 @@ bool WriteQdx(const QString& path, const CImageManager& mgr, QString& err) {
             auto* vl = static_cast<CVectorLayer*>(l);
             w.Str(vl->m_strVersion);
             std::vector<uint8_t> body;
-            if (CVectorLayer::s_writeBody && !CVectorLayer::s_writeBody(*vl, body)) {
+            if (!CVectorLayer::s_writeBody || !CVectorLayer::s_writeBody(*vl, body)) {
                 err = QStringLiteral("A vector layer cannot be written.");
-                f.cancelWriting();
                 return false;
             }
             w.U64(body.size());
             w.Bytes(body.data(), body.size());
         }
     }
-    if (!w.ok() || !f.commit()) {
+    if (!w.ok()) {
         err = QStringLiteral("The file cannot be written.");
         return false;
     }
@@ -342,8 +372,14 @@ bool ReadQdx(const QString& path, CTmpFile* tmp, QdxDocument& doc, QString& err)
         err = QStringLiteral("The document is truncated.");
         return false;
     }
-    if (doc.canvasWidth < 0 || doc.canvasHeight < 0 || doc.canvasWidth > CImgData::kMaxSide ||
-        doc.canvasHeight > CImgData::kMaxSide || nLayers > kMaxLayers || uint64_t(nLayers) * 16 > r.Left()) {
+    if (doc.canvasWidth < 1 || doc.canvasHeight < 1 || doc.canvasWidth > CImgData::kMaxSide ||
+        doc.canvasHeight > CImgData::kMaxSide) {
+        err = QStringLiteral("The canvas size %1 x %2 is not supported.").arg(doc.canvasWidth).arg(doc.canvasHeight);
+        return false;
+    }
+    if (!PointOk(doc.origin) || !PlxCoordOk(doc.head.m_nFrameLeft) || !PlxCoordOk(doc.head.m_nFrameTop) ||
+        !PlxCoordOk(doc.head.m_nFrameRight) || !PlxCoordOk(doc.head.m_nFrameBottom) || nLayers > kMaxLayers ||
+        uint64_t(nLayers) * 16 > r.Left()) {
         err = QStringLiteral("The document header is damaged.");
         return false;
     }
@@ -363,7 +399,7 @@ bool ReadQdx(const QString& path, CTmpFile* tmp, QdxDocument& doc, QString& err)
             il->m_ptCenter = PlxPoint{r.I32(), r.I32()};
             uint32_t n = r.U32();
             int32_t cur = r.I32();
-            if (!r.ok() || n > kMaxRasters) {
+            if (!r.ok() || n > kMaxRasters || !PointOk(il->m_ptCenter)) {
                 err = QStringLiteral("The document holds a damaged layer.");
                 return false;
             }
@@ -387,18 +423,19 @@ bool ReadQdx(const QString& path, CTmpFile* tmp, QdxDocument& doc, QString& err)
                 err = QStringLiteral("The document is truncated.");
                 return false;
             }
-            if (size && CVectorLayer::s_readBody) {
-                if (size > (uint64_t(1) << 31)) {
-                    err = QStringLiteral("The document holds a damaged layer.");
-                    return false;
-                }
-                std::vector<uint8_t> body(size);
-                if (!r.Bytes(body.data(), size)) return false;
-                if (!CVectorLayer::s_readBody(*vl, body.data(), body.size())) {
-                    err = QStringLiteral("The document holds a damaged vector layer.");
-                    return false;
-                }
-            } else if (!r.Skip(size)) {
+            // Without the shape module the shapes would be dropped: refuse the document instead.
+            if (!CVectorLayer::s_readBody) {
+                err = QStringLiteral("The document holds vector layers, which cannot be read here.");
+                return false;
+            }
+            if (size > (uint64_t(1) << 31)) {
+                err = QStringLiteral("The document holds a damaged layer.");
+                return false;
+            }
+            std::vector<uint8_t> body(size);
+            if (!r.Bytes(body.data(), size)) return false;
+            if (!CVectorLayer::s_readBody(*vl, body.data(), body.size())) {
+                err = QStringLiteral("The document holds a damaged vector layer.");
                 return false;
             }
             layer = std::move(vl);

@@ -9,7 +9,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <Magick++.h>
 #include <cpl_conv.h>
@@ -21,6 +20,7 @@
 #include "ImgData.h"
 #include "RasterIO.h"
 #include "RasterImage.h"
+#include "SafeSave.h"
 #include "TmpFile.h"
 
 namespace plx {
@@ -435,7 +435,6 @@ bool WriteWithMagick(const QString& path, const QString& tmpPath, CRasterImage& 
         Progress::Report(1, 1);
     } catch (const Magick::Warning&) {
     } catch (const std::exception& e) {
-        QFile::remove(tmpPath);
         err = QStringLiteral("The file cannot be written (%1).").arg(QString::fromLocal8Bit(e.what()));
         return false;
     }
@@ -470,7 +469,13 @@ bool WriteWithGdal(const QString& tmpPath, CRasterImage& img, const GEODataStruc
     } else if (int64_t(w) * h * nb <= (int64_t(512) << 20)) {
         ds = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, nb, GDT_Byte, nullptr);
     } else {
-        interPath = tmpPath + QStringLiteral(".inter.tif");
+        // A large image for a format written through a copy goes through a TIFF of its own,
+        // created exclusively beside the temporary file.
+        interPath = CreateExclusiveFile(tmpPath + QStringLiteral(".inter-"), QStringLiteral(".tif"));
+        if (interPath.isEmpty()) {
+            err = QStringLiteral("The folder cannot be written.");
+            return false;
+        }
         QByteArray ip = QFile::encodeName(interPath);
         const char* io[] = {"TILED=YES", "BIGTIFF=IF_SAFER", nullptr};
         ds = GDALCreate(GDALGetDriverByName("GTiff"), ip.constData(), w, h, nb, GDT_Byte, const_cast<char**>(io));
@@ -537,10 +542,7 @@ bool WriteWithGdal(const QString& tmpPath, CRasterImage& img, const GEODataStruc
     GDALClose(ds);
     if (!interPath.isEmpty()) QFile::remove(interPath);
     if (ok && CPLGetLastErrorType() == CE_Failure) ok = false;
-    if (!ok) {
-        err = GdalMessage(QStringLiteral("The file cannot be written."));
-        QFile::remove(tmpPath);
-    }
+    if (!ok) err = GdalMessage(QStringLiteral("The file cannot be written."));
     return ok;
 }
 
@@ -597,29 +599,6 @@ Progress::Phase::~Phase() {
 
 void SetLazyPixelThreshold(int64_t pixels) { g_lazyPixels = pixels; }
 int64_t LazyPixelThreshold() { return g_lazyPixels; }
-
-QString SiblingTempPath(const QString& target) {
-    QFileInfo fi(target);
-    QString suffix = fi.suffix().isEmpty() ? QString() : QStringLiteral(".") + fi.suffix();
-    QTemporaryFile t(fi.absoluteDir().filePath(QStringLiteral(".") + fi.completeBaseName() +
-                                               QStringLiteral(".XXXXXX") + suffix));
-    t.setAutoRemove(false);
-    if (!t.open()) return QString();
-    QString name = t.fileName();
-    t.close();
-    QFile::remove(name); // writers create it themselves
-    return name;
-}
-
-bool CommitTemp(const QString& tmp, const QString& target, QString& err) {
-    QByteArray a = QFile::encodeName(tmp), b = QFile::encodeName(target);
-    if (std::rename(a.constData(), b.constData()) != 0) {
-        QFile::remove(tmp);
-        err = QStringLiteral("The file cannot be written.");
-        return false;
-    }
-    return true;
-}
 
 namespace {
 // A TGA must hold its header, id, colour map and every pixel (raw or in run-length packets);
@@ -715,14 +694,8 @@ bool WriteRasterImage(const QString& path, CRasterImage& img, const GEODataStruc
         err = QStringLiteral("Files with the extension \"%1\" cannot be written.").arg(ext);
         return false;
     }
-    QString tmpPath = SiblingTempPath(path);
-    if (tmpPath.isEmpty()) {
-        err = QStringLiteral("The folder cannot be written.");
-        return false;
-    }
-    bool ok;
+    RawParams p;
     if (ext == QLatin1String("raw")) {
-        RawParams p;
         p.width = img.m_nWidth;
         p.height = img.m_nHeight;
         p.channels = img.GetChannelCount();
@@ -730,17 +703,15 @@ bool WriteRasterImage(const QString& path, CRasterImage& img, const GEODataStruc
             err = QStringLiteral("The RAW file format parameters were not given.");
             return false;
         }
-        ok = WriteRaw(tmpPath, img, p, err);
-    } else if (magick) {
-        ok = WriteWithMagick(path, tmpPath, img, magick, err);
-    } else {
-        ok = WriteWithGdal(tmpPath, img, geo, gdalDriver, err);
     }
-    if (!ok) {
-        QFile::remove(tmpPath);
-        return false;
-    }
-    return CommitTemp(tmpPath, path, err);
+    // Every format is written into the temporary file made for the save, then renamed over the
+    // real target.
+    return SaveFileSafely(path, [&](SafeSave& save, QString& e) {
+        const QString& tmpPath = save.TempPath();
+        if (ext == QLatin1String("raw")) return WriteRaw(tmpPath, img, p, e);
+        if (magick) return WriteWithMagick(path, tmpPath, img, magick, e);
+        return WriteWithGdal(tmpPath, img, geo, gdalDriver, e);
+    }, err);
 }
 
 bool ReadRaw(const QString& path, const RawParams& p, CTmpFile* tmp, std::unique_ptr<CRasterImage>& out, QString& err) {
@@ -863,7 +834,6 @@ bool WriteRaw(const QString& path, CRasterImage& img, const RawParams& p0, QStri
         err = QStringLiteral("The file cannot be created.");
         return false;
     }
-    f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     bool ok = f.write(QByteArray(p.headerSize, '\0')) == p.headerSize;
     int w = p.width, h = p.height, ch = p.channels;
     auto put = [&](const std::vector<uint8_t>& v) {

@@ -31,7 +31,8 @@ bool ReadRasterImage(const QString& path, CTmpFile* tmp, const RawCallback& raw,
 bool WriteRasterImage(const QString& path, CRasterImage& img, const GEODataStructure& geo,
                       const RawCallback& raw, QString& err);
 
-// .raw through explicit parameters.
+// .raw through explicit parameters. WriteRaw writes the file at the path as it stands (the
+// save through WriteRasterImage gives it a temporary file).
 bool ReadRaw(const QString& path, const RawParams& p, CTmpFile* tmp, std::unique_ptr<CRasterImage>& out,
              QString& err);
 bool WriteRaw(const QString& path, CRasterImage& img, const RawParams& p, QString& err);
@@ -50,16 +51,15 @@ bool ReadQdx(const QString& path, CTmpFile* tmp, QdxDocument& doc, QString& err)
 // One raster image in the document's image record layout (also the clipboard data).
 bool WriteRasterRecord(QIODevice& dev, CRasterImage& img);
 std::unique_ptr<CRasterImage> ReadRasterRecord(QIODevice& dev, CTmpFile* tmp, QString& err);
+// Replaces the file at the path safely (see SafeSave.h); WriteQdxTo writes the document's bytes
+// to a device.
 bool WriteQdx(const QString& path, const CImageManager& mgr, QString& err);
+bool WriteQdxTo(QIODevice& dev, const CImageManager& mgr, QString& err);
 
 // Images with more pixels per channel than this keep reading their full-size pixels from the
 // file block by block when first used (the reduced levels are built at once).
 void SetLazyPixelThreshold(int64_t pixels);
 int64_t LazyPixelThreshold();
-
-// A path next to the target for writing before the rename (same folder, same extension).
-QString SiblingTempPath(const QString& target);
-bool CommitTemp(const QString& tmp, const QString& target, QString& err);
 
 // Progress of the operation running on this thread, on a scale of kSteps. An operation installs
 // one for its duration; the readers and writers report the share of their own work done, and

@@ -1,6 +1,8 @@
 #include "RasterImage.h"
 #include "RasterResample.h"
 
+#include <QTransform>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -274,6 +276,28 @@ QImage CRasterImage::RenderLevel(int level, const PlxRect& lr) const {
 
 void CRasterImage::Draw(QPainter& p, const QRectF& visible, double zoom, int opacity) const {
     if (m_pImgData.empty() || !(zoom > 0.0) || !std::isfinite(zoom) || opacity <= 0) return;
+    KAffine inv;
+    if (m_bFreeTransPending && m_freeTrans.Invert(inv)) {
+        // A pending free transform previews through the painter: own pixel q of the image shows
+        // at zoom * (corner + T(q)) instead of zoom * (corner + q).
+        const PlxRect place = GetImageRect();
+        const double px = place.left * zoom, py = place.top * zoom;
+        const QTransform t(m_freeTrans.a, m_freeTrans.d, m_freeTrans.b, m_freeTrans.e, m_freeTrans.c * zoom,
+                           m_freeTrans.f * zoom);
+        const QTransform m = QTransform::fromTranslate(-px, -py) * t * QTransform::fromTranslate(px, py);
+        bool invertible = false;
+        const QTransform back = m.inverted(&invertible);
+        if (!invertible) return;
+        p.save();
+        p.setTransform(m, true);
+        DrawPlain(p, back.mapRect(visible), zoom, opacity);
+        p.restore();
+        return;
+    }
+    DrawPlain(p, visible, zoom, opacity);
+}
+
+void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, int opacity) const {
     PlxRect place = GetImageRect();
     // Visible image pixels, relative to the image's corner.
     double vx0 = std::floor(visible.left() / zoom) - place.left, vy0 = std::floor(visible.top() / zoom) - place.top;

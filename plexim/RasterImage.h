@@ -117,7 +117,8 @@ public:
     // reduced levels into an RGB32 image (one pixel per level sample).
     QImage RenderLevel(int level, const PlxRect& levelRect) const;
     // Draws the visible part: `visible` is in zoomed canvas coordinates (image pixel p of the
-    // canvas at p * zoom), opacity 0..255.
+    // canvas at p * zoom), opacity 0..255. A pending free transform (m_freeTrans) is drawn
+    // through the transform, as a preview.
     void Draw(QPainter& p, const QRectF& visible, double zoom, int opacity) const;
 
     KAffine m_freeTrans;           // pending free transform set by the transform box
@@ -125,6 +126,8 @@ public:
     PlxPoint m_previewPt1, m_previewPt2;
 
 private:
+    void DrawPlain(QPainter& p, const QRectF& visible, double zoom, int opacity) const;
+
     std::vector<std::vector<uint8_t>> m_planes;
     // The last rendered part, reused while pixels, tables and palette are unchanged.
     struct RenderCache {

@@ -1,27 +1,18 @@
 #include "CTessaronDoc.h"
 
-#include "CGeometryCommands.h"
 #include "AppEnvironment.h"
-#include "CChildFrame.h"
-#include "CDocManager.h"
-#include "CMessageDlg.h"
-#include "CProgressBar.h"
-#include "CTessaronView.h"
 #include "CommandIds.h"
 #include "DocFileUtil.h"
+#include "NewLayerUndo.h"
 #include "ImgData.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
+#include "SafeSave.h"
 #include "StringTable.h"
 
-#include <QApplication>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QStorageInfo>
-#include <QTemporaryFile>
 
 #include <new>
 #include <vector>
@@ -31,7 +22,6 @@ int g_nSaveAsFilterIndex = 1;
 namespace {
 
 enum : int {
-    kStrCaption = 0,
     kStrFileExists = 76,
     kStrMemory = 88,
     kStrWrongSize = 93,
@@ -66,8 +56,20 @@ CTessaronDoc::RawParamsAsker& RawAskerSeam() {
     return asker;
 }
 
-QWidget* DialogParent() {
-    return GetMainFrame();
+// Shows a message through the program's host; Cancel without one.
+int ShowMessage(const QString& text) {
+    IDocumentHost* host = GetDocumentHost();
+    return host ? host->Message(text) : IDCANCEL;
+}
+
+void WaitCursor(bool on) {
+    if (IDocumentHost* host = GetDocumentHost())
+        host->WaitCursor(on);
+}
+
+std::unique_ptr<IProgressReport> BeginProgress(const QString& text, int maximum) {
+    IDocumentHost* host = GetDocumentHost();
+    return host ? host->BeginProgress(text, maximum) : nullptr;
 }
 
 // "save error", with the reason when the data model gave one.
@@ -75,17 +77,17 @@ void ShowSaveError(const QString& reason) {
     QString text = QStringLiteral("save error");
     if (!reason.isEmpty())
         text += QStringLiteral(": ") + reason;
-    ShowMessage(text, DialogParent());
+    ShowMessage(text);
 }
 
-// A status-bar progress bar driven by the image manager's progress reports for the lifetime of
-// one file operation. A hook already set on the manager keeps getting the reports after the bar
-// has stepped, and is put back at the end; the bar's destructor hides it and restores the pane,
-// also when the operation fails.
+// A progress report driven by the image manager's progress reports for the lifetime of one file
+// operation. A hook already set on the manager keeps getting the reports after the report has
+// stepped, and is put back at the end; destroying the report ends it, also when the operation
+// fails.
 class FileProgress {
 public:
-    FileProgress(CImageManager& manager, int textId) : m_manager(manager), m_outer(manager.GetProgress()) {
-        m_bar.Create(GetQString(textId), 40, 100, true, 0);
+    FileProgress(CImageManager& manager, int textId)
+        : m_manager(manager), m_outer(manager.GetProgress()), m_bar(BeginProgress(GetQString(textId), 100)) {
         manager.SetProgress([this](int done, int total) { return Advance(done, total); });
     }
     ~FileProgress() { m_manager.SetProgress(std::move(m_outer)); }
@@ -94,46 +96,31 @@ public:
 
 private:
     bool Advance(int done, int total) {
-        if (total > 0) {
+        if (total > 0 && m_bar) {
             if (total != m_total) {
-                m_bar.SetRange(0, total, 1);
+                m_bar->SetRange(0, total, 1);
                 m_total = total;
                 m_done = 0;
             }
             // One step at a time: stepping lets the window repaint now and then.
             for (const int target = std::clamp(done, 0, total); m_done < target; ++m_done)
-                m_bar.StepIt();
+                m_bar->StepIt();
         }
         return m_outer ? m_outer(done, total) : true;
     }
 
     CImageManager& m_manager;
     PlxProgressFn m_outer;
-    CProgressBar m_bar;
+    std::unique_ptr<IProgressReport> m_bar;
     int m_total = 100;
     int m_done = 0;
 };
 
 QString OpenFailed(const QString& path, const QString& reason) {
-    QString text = CDocManager::OpenFailedMessage(path);
+    QString text = docfile::OpenFailedMessage(path);
     if (!reason.isEmpty())
         text += QLatin1Char('\n') + reason;
     return text;
-}
-
-// A new, unused name next to the target (same folder, same extension), or empty when the
-// folder takes no new file.
-QString SiblingTemp(const QString& target) {
-    const QFileInfo fi(target);
-    const QString ext = docfile::ExtensionOf(fi.fileName());
-    QTemporaryFile probe(fi.absoluteDir().filePath(QStringLiteral(".") + fi.completeBaseName() +
-                                                   QStringLiteral(".save-XXXXXX") + ext));
-    probe.setAutoRemove(false);
-    if (!probe.open())
-        return QString();
-    const QString name = probe.fileName();
-    probe.close();
-    return name;
 }
 
 } // namespace
@@ -147,10 +134,10 @@ CTessaronDoc::CTessaronDoc(QObject* parent)
     };
     m_undoList.SetTarget([this](const CUndoCall&) -> CUndoRasterTarget* { return &m_undoTarget; });
     m_undoList.Register(m_undo.Dispatch());
-    CGeometryCommands::RegisterUndo(m_undo.Dispatch());
+    RegisterNewLayerUndo(m_undo.Dispatch());
     m_undo.SetHooks(MakeUndoHooks());
-    if (CMainFrameBase* frame = GetMainFrame())
-        m_undo.SetFileCounter(&frame->m_nUndoFileNumber);
+    if (IDocumentHost* host = GetDocumentHost())
+        m_undo.SetFileCounter(host->UndoFileCounter());
 }
 
 CTessaronDoc::~CTessaronDoc() {
@@ -160,21 +147,15 @@ CTessaronDoc::~CTessaronDoc() {
 CUndoHistory::Hooks CTessaronDoc::MakeUndoHooks() {
     CUndoHistory::Hooks h;
     h.getString = [](int id) { return GetQString(id); };
-    h.message = [](int id) { return ShowMessage(GetQString(id), DialogParent()) == IDOK; };
+    h.message = [](int id) { return ShowMessage(GetQString(id)) == IDOK; };
     h.updateHistoryList = [this](const QStringList& names, int pos) {
-        CMainFrameBase* frame = GetMainFrame();
-        if (frame && frame->ActiveDocument() == this)
-            frame->UpdateHistoryList(names, pos);
+        if (IDocumentHost* host = GetDocumentHost())
+            host->HistoryChanged(*this, names, pos);
     };
     h.setModified = [this] { SetModifiedFlag(true); };
     h.handlerTarget = [this]() -> std::pair<CTessaronView*, CTessaronDoc*> { return {GetView(), this}; };
     h.stepsCleared = [this] { m_undoList.ClearHolders(); };
-    h.waitCursor = [](bool on) {
-        if (on)
-            QApplication::setOverrideCursor(Qt::WaitCursor);
-        else
-            QApplication::restoreOverrideCursor();
-    };
+    h.waitCursor = &WaitCursor;
     return h;
 }
 
@@ -223,9 +204,10 @@ NewImageParams& CTessaronDoc::NewImageSettings() {
 }
 
 QString CTessaronDoc::CurrentUndoFolder() {
-    CMainFrameBase* frame = GetMainFrame();
-    if (frame && !frame->m_strUndoPath.isEmpty())
-        return appenv::WithSlash(frame->m_strUndoPath);
+    const IDocumentHost* host = GetDocumentHost();
+    const QString folder = host ? host->UndoFolder() : QString();
+    if (!folder.isEmpty())
+        return appenv::WithSlash(folder);
     return appenv::DefaultUndoFolder();
 }
 
@@ -245,15 +227,15 @@ void CTessaronDoc::SetPathName(const QString& path, bool addToRecent) {
     SetTitle(QFileInfo(path).fileName());
     if (!addToRecent)
         return;
-    CMainFrameBase* frame = GetMainFrame();
-    if (!frame)
-        return;
-    if (auto* docs = frame->findChild<CDocManager*>())
-        docs->AddToRecentFiles(m_strPathName);
+    if (IDocumentHost* host = GetDocumentHost())
+        host->AddToRecentFiles(m_strPathName);
 }
 
 void CTessaronDoc::SetModifiedFlag(bool modified) {
+    const bool changed = m_bModified != modified;
     m_bModified = modified;
+    if (changed)
+        emit modifiedChanged(modified);
 }
 
 QList<LayerListItem> CTessaronDoc::LayerListItems() const {
@@ -265,14 +247,21 @@ QList<LayerListItem> CTessaronDoc::LayerListItems() const {
     return items;
 }
 
-CTessaronView* CTessaronDoc::GetView() const {
-    auto* frame = qobject_cast<CChildFrame*>(parent());
-    return frame ? frame->GetActiveView() : nullptr;
+void CTessaronDoc::AttachView(CTessaronView* widget, IDocumentView* link) {
+    m_pViewWidget = widget;
+    m_pViewLink = link;
+}
+
+void CTessaronDoc::DetachView(const IDocumentView* link) {
+    if (m_pViewLink != link)
+        return;
+    m_pViewWidget = nullptr;
+    m_pViewLink = nullptr;
 }
 
 void CTessaronDoc::UpdateAllViews() {
-    if (CTessaronView* view = GetView())
-        view->OnUpdate();
+    if (m_pViewLink)
+        m_pViewLink->DocumentChanged();
 }
 
 // ---- New canvas -------------------------------------------------------------------------------
@@ -284,17 +273,17 @@ bool CTessaronDoc::OnNewDocument() {
     const float fw = params.pixelWidth;
     const float fh = params.pixelHeight;
     if (!(fw >= 1.0f) || !(fh >= 1.0f)) {
-        ShowMessage(GetQString(kStrWrongSize), DialogParent());
+        ShowMessage(GetQString(kStrWrongSize));
         return false;
     }
     if (!(fw <= float(CImgData::kMaxSide)) || !(fh <= float(CImgData::kMaxSide))) {
-        ShowMessage(GetQString(kStrMemory), DialogParent());
+        ShowMessage(GetQString(kStrMemory));
         return false;
     }
     const int width = int(fw);
     const int height = int(fh);
     if (int64_t(width) > (int64_t(1) << 32) / int64_t(height)) {
-        ShowMessage(GetQString(kStrMemory), DialogParent());
+        ShowMessage(GetQString(kStrMemory));
         return false;
     }
 
@@ -302,7 +291,7 @@ bool CTessaronDoc::OnNewDocument() {
     const QStorageInfo disk(CurrentUndoFolder());
     const double needed = 3.0 * double(width) * double(height) * 4.0 / 3.0;
     if (disk.isValid() && disk.bytesAvailable() >= 0 && needed > double(disk.bytesAvailable())) {
-        ShowMessage(GetQString(kStrMemory), DialogParent());
+        ShowMessage(GetQString(kStrMemory));
         return false;
     }
 
@@ -310,8 +299,8 @@ bool CTessaronDoc::OnNewDocument() {
     m_bCreatedNew = true;
     m_undo.OpenUndoFile(CurrentUndoFolder());
 
-    const CMainFrameBase* frame = GetMainFrame();
-    const COLORREF back = params.fillChoice == 0 ? COLORREF(0xFFFFFF) : (frame ? frame->m_crBack : 0xFFFFFF);
+    const IDocumentHost* host = GetDocumentHost();
+    const COLORREF back = params.fillChoice == 0 ? COLORREF(0xFFFFFF) : (host ? host->BackgroundColour() : 0xFFFFFF);
     if (!CreateCanvas(params, back)) {
         m_undo.CloseUndoFile();
         return false;
@@ -331,12 +320,12 @@ bool CTessaronDoc::CreateCanvas(const NewImageParams& params, COLORREF back) {
     auto* image = new (std::nothrow) CRasterImage;
     if (!image || !tmp) {
         delete image;
-        ShowMessage(GetQString(kStrMemory), DialogParent());
+        ShowMessage(GetQString(kStrMemory));
         return false;
     }
     std::unique_ptr<CRasterImage> owned(image);
     if (!image->Create(tmp, width, height, CImage::kTrueColor, params.name)) {
-        ShowMessage(GetQString(kStrMemory), DialogParent());
+        ShowMessage(GetQString(kStrMemory));
         return false;
     }
     image->m_ptCenter = PlxPoint{(width - 1) / 2, (height - 1) / 2};
@@ -347,15 +336,15 @@ bool CTessaronDoc::CreateCanvas(const NewImageParams& params, COLORREF back) {
     try {
         strip.resize(size_t(width) * kStripRows);
     } catch (const std::bad_alloc&) {
-        ShowMessage(GetQString(kStrMemory), DialogParent());
+        ShowMessage(GetQString(kStrMemory));
         return false;
     }
     const uint8_t components[3] = {uint8_t((back >> 16) & 0xFF), uint8_t((back >> 8) & 0xFF),
                                    uint8_t(back & 0xFF)};
     const int strips = (height + kStripRows - 1) / kStripRows;
-    CProgressBar progress;
+    std::unique_ptr<IProgressReport> progress;
     if (int64_t(width) * height >= int64_t(4) << 20)
-        progress.Create(GetQString(10), 40, 3 * (strips + 1), true, 0); // strips, then levels
+        progress = BeginProgress(GetQString(10), 3 * (strips + 1)); // strips, then levels
     for (int c = 0; c < 3; ++c) {
         CImgData* data = image->GetImgData(c);
         if (!data)
@@ -364,19 +353,21 @@ bool CTessaronDoc::CreateCanvas(const NewImageParams& params, COLORREF back) {
         for (int i = 0; i < strips; ++i) {
             const PlxRect r{0, i * kStripRows, width, std::min(i * kStripRows + kStripRows, height)};
             if (!data->WritePBottom(strip.data(), r)) {
-                ShowMessage(GetQString(kStrMemory), DialogParent());
+                ShowMessage(GetQString(kStrMemory));
                 return false;
             }
-            progress.StepIt();
+            if (progress)
+                progress->StepIt();
         }
         data->FinishPyramid();
-        progress.StepIt();
+        if (progress)
+            progress->StepIt();
     }
     image->CreateImgChannelInfoStruct(3);
 
     auto* layer = new (std::nothrow) CImageLayer;
     if (!layer) {
-        ShowMessage(GetQString(kStrMemory), DialogParent());
+        ShowMessage(GetQString(kStrMemory));
         return false;
     }
     layer->m_strName = params.name.isEmpty() ? GetQString(kStrBackground) : params.name;
@@ -411,13 +402,13 @@ bool CTessaronDoc::ReadWithImageManager(CTessaronDoc& doc, const QString& path, 
         return false;
     }
     doc.PrepareImageManager();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor(true);
     bool ok;
     {
         FileProgress progress(doc.m_imageManager, 11);
         ok = doc.m_imageManager.ReadFile(path);
     }
-    QApplication::restoreOverrideCursor();
+    WaitCursor(false);
     if (!ok) {
         if (message)
             *message = OpenFailed(path, doc.m_imageManager.GetLastError());
@@ -454,39 +445,27 @@ bool CTessaronDoc::DoSave(const QString& path) {
         ShowSaveError(QStringLiteral("This is a folder."));
         return false;
     }
-    const QString temp = SiblingTemp(target.absoluteFilePath());
-    if (temp.isEmpty()) {
-        ShowSaveError(QStringLiteral("The folder cannot be written."));
-        return false;
-    }
+    // The data model replaces the file safely (links followed, read-only targets refused, a
+    // temporary file synced and renamed over the target); a writer put in by tests gets the
+    // same temporary file.
     QString error;
     bool ok;
     {
         FileProgress progress(m_imageManager, 35);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        WaitCursor(true);
         const Writer& writer = WriterSeam();
         if (writer) {
-            ok = writer(m_imageManager, temp, &error);
+            ok = plx::SaveFileSafely(target.absoluteFilePath(), [&](plx::SafeSave& save, QString& e) {
+                return writer(m_imageManager, save.TempPath(), &e);
+            }, error);
         } else {
-            ok = m_imageManager.WriteFile(temp);
+            ok = m_imageManager.WriteFile(target.absoluteFilePath());
             if (!ok)
                 error = m_imageManager.GetLastError();
         }
-        QApplication::restoreOverrideCursor();
-    }
-    if (ok) {
-        // The new file keeps the permissions of the one it replaces.
-        if (target.exists())
-            QFile::setPermissions(temp, QFile::permissions(target.absoluteFilePath()));
-        const QByteArray from = QFile::encodeName(temp);
-        const QByteArray to = QFile::encodeName(target.absoluteFilePath());
-        if (std::rename(from.constData(), to.constData()) != 0) {
-            ok = false;
-            error = QStringLiteral("The file cannot be replaced.");
-        }
+        WaitCursor(false);
     }
     if (!ok) {
-        QFile::remove(temp);
         ShowSaveError(error);
         return false;
     }
@@ -514,21 +493,10 @@ bool CTessaronDoc::OnFileSaveAs() {
 
     int filter = std::clamp(g_nSaveAsFilterIndex, 1, 9);
     QString path;
-    if (const SaveAsChooser& chooser = SaveAsChooserSeam()) {
+    if (const SaveAsChooser& chooser = SaveAsChooserSeam())
         path = chooser(defaultName, filter);
-    } else {
-        const QString filters = docfile::DialogFilter(docfile::SaveAsFilterList());
-        const QStringList list = filters.split(QStringLiteral(";;"));
-        QString selected = list.value(filter - 1);
-        QFileDialog dlg(DialogParent(), GetQString(36), defaultName, filters);
-        dlg.setAcceptMode(QFileDialog::AcceptSave);
-        dlg.setOption(QFileDialog::DontConfirmOverwrite, true); // asked below, in the program's words
-        dlg.selectNameFilter(selected);
-        if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty()) {
-            path = dlg.selectedFiles().first();
-            filter = int(list.indexOf(dlg.selectedNameFilter())) + 1;
-        }
-    }
+    else if (IDocumentHost* host = GetDocumentHost())
+        path = host->ChooseSaveAsPath(defaultName, filter);
     if (path.isEmpty())
         return false;
     g_nSaveAsFilterIndex = std::clamp(filter, 1, 9);
@@ -555,7 +523,7 @@ bool CTessaronDoc::OnFileSaveAs() {
             ShowSaveError(QStringLiteral("This is a folder."));
             return false;
         }
-        if (ShowMessage(GetQString(kStrFileExists), DialogParent()) != IDOK)
+        if (ShowMessage(GetQString(kStrFileExists)) != IDOK)
             return false;
     }
     return DoSave(path);
@@ -567,9 +535,8 @@ bool CTessaronDoc::OnLoadNewLayer() {
     QString path;
     if (const LayerChooser& chooser = LayerChooserSeam())
         path = chooser();
-    else
-        path = QFileDialog::getOpenFileName(DialogParent(), GetQString(31), QString(),
-                                            docfile::DialogFilter(docfile::LoadLayerFilterList()));
+    else if (IDocumentHost* host = GetDocumentHost())
+        path = host->ChooseLayerFile();
     if (path.isEmpty())
         return false;
     return LoadNewLayer(path);
@@ -578,32 +545,30 @@ bool CTessaronDoc::OnLoadNewLayer() {
 bool CTessaronDoc::LoadNewLayer(const QString& path) {
     const QFileInfo fi(path);
     if (!fi.isFile() || !fi.isReadable()) {
-        ShowMessage(OpenFailed(path, fi.isDir() ? QStringLiteral("This is a folder.") : QString()),
-                    DialogParent());
+        ShowMessage(OpenFailed(path, fi.isDir() ? QStringLiteral("This is a folder.") : QString()));
         return false;
     }
     PrepareImageManager();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    WaitCursor(true);
     bool ok;
     {
         FileProgress progress(m_imageManager, 11);
         ok = m_imageManager.LoadImgLayerFromFile(path);
     }
-    QApplication::restoreOverrideCursor();
+    WaitCursor(false);
     if (!ok) {
-        ShowMessage(OpenFailed(path, m_imageManager.GetLastError()), DialogParent());
+        ShowMessage(OpenFailed(path, m_imageManager.GetLastError()));
         return false;
     }
-    CTessaronView* view = GetView();
-    if (view)
-        view->UpdateScrollSizes();
+    if (m_pViewLink)
+        m_pViewLink->CanvasSizeChanged();
     CUndoStepRecord record;
     record.PutI32(m_imageManager.m_nActiveLayer);
     m_undo.RecordStep(kUndoLoadLayer, record);
     SetModifiedFlag(true);
-    if (CMainFrameBase* frame = GetMainFrame()) {
-        frame->UpdateLayerList(LayerListItems(), ActiveLayerIndex());
-        frame->UpdateNavigator(this, CanvasWidth(), CanvasHeight());
+    if (IDocumentHost* host = GetDocumentHost()) {
+        host->LayerListChanged(*this, LayerListItems(), ActiveLayerIndex());
+        host->NavigatorChanged(*this);
     }
     UpdateAllViews();
     return true;
@@ -614,25 +579,11 @@ bool CTessaronDoc::LoadNewLayer(const QString& path) {
 bool CTessaronDoc::CanCloseFrame() {
     if (!m_bModified || !m_bLoaded)
         return true;
-    CloseAnswer answer;
-    if (const CloseQuestion& question = CloseQuestionSeam()) {
+    CloseAnswer answer = CloseAnswer::Cancel;
+    if (const CloseQuestion& question = CloseQuestionSeam())
         answer = question(*this);
-    } else {
-        const bool chinese = GetLanguage() == 0;
-        QMessageBox box(QMessageBox::Question, GetQString(kStrCaption),
-                        chinese ? QString::fromUtf16(u"是否保存对“%1”的修改?").arg(m_strTitle)
-                                : QStringLiteral("Save changes to %1?").arg(m_strTitle),
-                        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, DialogParent());
-        if (chinese) {
-            box.button(QMessageBox::Save)->setText(QString::fromUtf16(u"保存"));
-            box.button(QMessageBox::Discard)->setText(QString::fromUtf16(u"不保存"));
-            box.button(QMessageBox::Cancel)->setText(GetQString(178));
-        }
-        const int r = box.exec();
-        answer = r == QMessageBox::Save      ? CloseAnswer::Save
-                 : r == QMessageBox::Discard ? CloseAnswer::Discard
-                                             : CloseAnswer::Cancel;
-    }
+    else if (IDocumentHost* host = GetDocumentHost())
+        answer = host->AskSaveChanges(*this);
     switch (answer) {
     case CloseAnswer::Save:
         return OnFileSave();
@@ -646,19 +597,15 @@ bool CTessaronDoc::CanCloseFrame() {
 
 void CTessaronDoc::OnCloseDocument() {
     m_undo.CloseUndoFile();
-    CMainFrameBase* frame = GetMainFrame();
-    if (frame && (frame->ActiveDocument() == this || frame->ActiveDocument() == nullptr)) {
-        frame->UpdateLayerList({}, -1);
-        frame->UpdateHistoryList({}, -1);
-        frame->UpdateNavigator(nullptr, 0, 0);
-    }
+    if (IDocumentHost* host = GetDocumentHost())
+        host->DocumentClosing(*this);
 }
 
 // ---- Undo -------------------------------------------------------------------------------------
 
 double CTessaronDoc::UndoTarget::Zoom() const {
-    CTessaronView* view = m_doc->GetView();
-    return view ? view->GetZoom() : 1.0;
+    IDocumentView* view = m_doc->ViewLink();
+    return view ? view->Zoom() : 1.0;
 }
 
 void CTessaronDoc::UndoTarget::InvalidateAll() {
@@ -666,54 +613,49 @@ void CTessaronDoc::UndoTarget::InvalidateAll() {
 }
 
 void CTessaronDoc::UndoTarget::InvalidateImageRect(const PlxRect& r) {
-    CTessaronView* view = m_doc->GetView();
-    if (!view)
-        return;
-    const QPointF a = view->ImageToWindow(QPointF(r.left, r.top));
-    const QPointF b = view->ImageToWindow(QPointF(r.right, r.bottom));
-    view->viewport()->update(QRectF(a, b).normalized().toAlignedRect().adjusted(-2, -2, 2, 2));
+    if (IDocumentView* view = m_doc->ViewLink())
+        view->InvalidateImageRect(QRectF(QPointF(r.left, r.top), QPointF(r.right, r.bottom)).normalized());
 }
 
 void CTessaronDoc::UndoTarget::CanvasChanged() {
-    if (CTessaronView* view = m_doc->GetView())
-        view->UpdateScrollSizes();
+    if (IDocumentView* view = m_doc->ViewLink())
+        view->CanvasSizeChanged();
 }
 
 void CTessaronDoc::UndoTarget::NavigatorChanged() {
-    if (CMainFrameBase* frame = GetMainFrame())
-        frame->UpdateNavigator(m_doc, m_doc->CanvasWidth(), m_doc->CanvasHeight());
+    if (IDocumentHost* host = GetDocumentHost())
+        host->NavigatorChanged(*m_doc);
 }
 
 void CTessaronDoc::UndoTarget::LayerListChanged(int active) {
-    if (CMainFrameBase* frame = GetMainFrame())
-        frame->UpdateLayerList(m_doc->LayerListItems(), active);
+    if (IDocumentHost* host = GetDocumentHost())
+        host->LayerListChanged(*m_doc, m_doc->LayerListItems(), active);
 }
 
 void CTessaronDoc::UndoTarget::Message(int id) {
-    ShowMessage(GetQString(id), DialogParent());
+    ShowMessage(GetQString(id));
 }
 
 void CTessaronDoc::UndoTarget::RecordDamaged(int) {
     ShowMessage(GetLanguage() == 0
                     ? QString::fromUtf16(u"历史记录已损坏，此步骤未能撤销。")
                     : QStringLiteral("The history record of this step is damaged; the step was "
-                                     "left as it was."),
-                DialogParent());
+                                     "left as it was."));
 }
 
 void CTessaronDoc::UndoTarget::ControlPointAdded(int layerNumber, PlxPoint p) {
-    if (CTessaronView* view = m_doc->GetView())
-        view->Geometry()->ControlPointAdded(layerNumber, p);
+    if (IDocumentView* view = m_doc->ViewLink())
+        view->ControlPointAdded(layerNumber, p);
 }
 
 void CTessaronDoc::UndoTarget::ControlPointRemoved(int layerNumber, bool none) {
-    if (CTessaronView* view = m_doc->GetView())
-        view->Geometry()->ControlPointRemoved(layerNumber, none);
+    if (IDocumentView* view = m_doc->ViewLink())
+        view->ControlPointRemoved(layerNumber, none);
 }
 
 void CTessaronDoc::UndoTarget::ControlPointMoved(int layerNumber, int index, PlxPoint p) {
-    if (CTessaronView* view = m_doc->GetView())
-        view->Geometry()->ControlPointMoved(layerNumber, index, p);
+    if (IDocumentView* view = m_doc->ViewLink())
+        view->ControlPointMoved(layerNumber, index, p);
 }
 
 void CTessaronDoc::UndoTarget::ApplyViewState(const CUndoViewState& state) {
@@ -759,7 +701,7 @@ bool CTessaronDoc::OnUpdateCommand(CCmdUI& ui) {
     switch (ui.m_nID) {
     case cmd::FileSave:
         // A document made by File > New is saved through Save As only.
-        ui.Enable(m_bLoaded && !m_bCreatedNew && (!GetView() || !GetView()->IsInTransformMode()));
+        ui.Enable(m_bLoaded && !m_bCreatedNew && (!m_pViewLink || !m_pViewLink->InFreeTransform()));
         return true;
     case cmd::FileSaveAs:
         ui.Enable(m_bLoaded);
@@ -770,11 +712,9 @@ bool CTessaronDoc::OnUpdateCommand(CCmdUI& ui) {
     case cmd::EditRedo:
         ui.Enable(m_undo.CanRedo());
         return true;
-    case cmd::LoadNewLayer: {
-        CTessaronView* view = GetView();
-        ui.Enable(m_bLoaded && !(view && (view->m_bFreeTransform || view->m_bCropMode)));
+    case cmd::LoadNewLayer:
+        ui.Enable(m_bLoaded && !(m_pViewLink && (m_pViewLink->InFreeTransform() || m_pViewLink->InCropMode())));
         return true;
-    }
     default:
         return false;
     }

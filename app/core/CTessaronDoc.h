@@ -4,14 +4,15 @@
 // document closes.
 //
 // Reading a file goes through a replaceable loader (the default reads it with the image
-// manager), and the dialogs the commands show go through replaceable choosers, so that the
-// commands run without windows in tests.
+// manager). Messages, file choices, progress and panel updates go to the program's document host
+// (DocumentHost.h), and the view is reached through IDocumentView, so that the document and its
+// commands run without widgets; the replaceable choosers below answer before the host.
 #pragma once
 
-#include "CMainFrameBase.h"
 #include "CUndoHistory.h"
 #include "CUndoStepRaster.h"
 #include "CommandRegistry.h"
+#include "DocumentHost.h"
 #include "ImageManager.h"
 
 #include <QObject>
@@ -113,7 +114,12 @@ public:
     // Repaints every view of the document (its frame's view).
     void UpdateAllViews();
     // The view of this document in its frame (null when none).
-    CTessaronView* GetView() const;
+    CTessaronView* GetView() const { return m_pViewWidget; }
+    // The same view as the document reaches it (null when none).
+    IDocumentView* ViewLink() const { return m_pViewLink; }
+    // The view registers itself when it is made and leaves when it goes.
+    void AttachView(CTessaronView* widget, IDocumentView* link);
+    void DetachView(const IDocumentView* link);
 
     // The undo folder of new documents: the main frame's, or the per-user default without one.
     static QString CurrentUndoFolder();
@@ -127,7 +133,7 @@ public:
     using LayerChooser = std::function<QString()>;
     static LayerChooser SetLayerChooser(LayerChooser chooser);
     // The question when a modified document closes.
-    enum class CloseAnswer { Save, Discard, Cancel };
+    using CloseAnswer = DocCloseAnswer;
     using CloseQuestion = std::function<CloseAnswer(const CTessaronDoc& doc)>;
     static CloseQuestion SetCloseQuestion(CloseQuestion question);
     // Writes the image manager's content to a path (empty restores the image manager's writer).
@@ -149,6 +155,7 @@ public:
 
 signals:
     void titleChanged();
+    void modifiedChanged(bool modified);
 
 protected:
     CUndoHistory::Hooks MakeUndoHooks();
@@ -185,4 +192,6 @@ protected:
     QString m_strTitle;
     QString m_strLastError;
     bool m_bModified = false;
+    CTessaronView* m_pViewWidget = nullptr;
+    IDocumentView* m_pViewLink = nullptr;
 };

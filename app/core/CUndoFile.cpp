@@ -25,6 +25,18 @@ int CUndoFileSystem::Reserve(int fd, uint64_t offset, uint64_t length) {
     return rc;
 }
 
+int CUndoFileSystem::OpenFile(const std::string& path, int flags, mode_t mode) {
+    return ::open(path.c_str(), flags, mode);
+}
+
+int CUndoFileSystem::StatFolder(const std::string& folder, struct stat& st) {
+    return ::stat(folder.empty() ? "." : folder.c_str(), &st);
+}
+
+uid_t CUndoFileSystem::User() {
+    return ::geteuid();
+}
+
 CUndoFileSystem& CUndoFileSystem::Default() {
     static CUndoFileSystem fs;
     return fs;
@@ -149,7 +161,31 @@ void CUndoFile::PrefaultForWrite(uint32_t pos, uint32_t n) {
 #endif
 }
 
+bool CUndoFile::FolderIsSafe(const struct stat& st, uid_t user) {
+    return S_ISDIR(st.st_mode) &&
+           (st.st_uid == user || (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
+}
+
 bool CUndoFile::Open(const std::string& path, CUndoFileOwner* owner) {
+    return OpenFile(path, owner, nullptr);
+}
+
+bool CUndoFile::OpenNumbered(const std::string& folder, int& number, CUndoFileOwner* owner) {
+    // Names are taken only by files left behind or planted; a bounded search gives up on a
+    // folder that is full of them.
+    for (int tries = 0; tries < 1000 && number >= 0; ++tries, ++number) {
+        bool taken = false;
+        if (OpenFile(folder + "UndoDoc" + std::to_string(number) + ".lumeritund", owner, &taken))
+            return true;
+        if (!taken)
+            return false;
+    }
+    Tell(kMsgCreateFailed);
+    m_bEnabled = false;
+    return false;
+}
+
+bool CUndoFile::OpenFile(const std::string& path, CUndoFileOwner* owner, bool* nameTaken) {
     if (m_fd >= 0)
         Close();
     ResetFresh();
@@ -170,11 +206,25 @@ bool CUndoFile::Open(const std::string& path, CUndoFileOwner* owner) {
     m_bEnabled = true;
     m_bWritable = true;
 
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    // Another user who can replace names in the folder could read or change the records.
+    struct stat dir {};
+    if (m_fs->StatFolder(Folder(), dir) == 0 && !FolderIsSafe(dir, m_fs->User())) {
+        Tell(kMsgNoUndoAtOpen);
+        m_bEnabled = false;
+        m_bWritable = false;
+        m_strPath.clear();
+        return false;
+    }
+    // Always a new file: a name someone else made first is never opened.
+    m_fd = m_fs->OpenFile(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (m_fd < 0) {
-        Tell(kMsgCreateFailed);
+        const bool taken = errno == EEXIST;
         m_bEnabled = false;
         m_strPath.clear();
+        if (taken && nameTaken)
+            *nameTaken = true;
+        else
+            Tell(kMsgCreateFailed);
         return false;
     }
     auto giveUp = [this] {

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
+#include <sys/types.h>
 
 // Told by the undo file when a record cannot be stored because the file cannot grow: the
 // owner then drops the step whose record it was.
@@ -27,6 +29,12 @@ public:
     virtual uint64_t FreeBytes(const std::string& folder);
     // Reserves [offset, offset + length) of the open file, extending it; 0 or an errno value.
     virtual int Reserve(int fd, uint64_t offset, uint64_t length);
+    // open(2): a descriptor, or -1 with errno set.
+    virtual int OpenFile(const std::string& path, int flags, mode_t mode);
+    // stat(2) of a folder: 0 or -1.
+    virtual int StatFolder(const std::string& folder, struct stat& st);
+    // The user the program runs as (owner of the files it makes).
+    virtual uid_t User();
     // The default instance (statvfs and posix_fallocate).
     static CUndoFileSystem& Default();
 };
@@ -64,8 +72,18 @@ public:
     void SetFileSystem(CUndoFileSystem* fs) { m_fs = fs ? fs : &CUndoFileSystem::Default(); }
 
     // Creates the file at the path (UTF-8) and maps its first window. Every open starts from
-    // the configured sizes with both positions at 0.
+    // the configured sizes with both positions at 0. The file is made new (never an existing
+    // name, never through a link), mode 0600, and only in a folder where no one else can
+    // replace it: one owned by the user, or writable by nobody but its owner, or sticky. A
+    // folder that fails is refused with kMsgNoUndoAtOpen, one that takes no file with
+    // kMsgCreateFailed.
     bool Open(const std::string& path, CUndoFileOwner* owner);
+    // Opens "UndoDoc<number>.lumeritund" in the folder (which ends with '/' or is empty for the
+    // current folder); a name already taken (by a file or a link someone left or planted) is
+    // passed over for the next number. On success `number` is the number used.
+    bool OpenNumbered(const std::string& folder, int& number, CUndoFileOwner* owner);
+    // Whether files made in the folder are safe from other users (see Open).
+    static bool FolderIsSafe(const struct stat& st, uid_t user);
     // Unmaps the window, closes the file and deletes it. Always true.
     bool Close();
 
@@ -110,6 +128,8 @@ public:
     bool m_bWritable = true;
 
 private:
+    // Open; when nameTaken is given, an existing name only sets it (no message).
+    bool OpenFile(const std::string& path, CUndoFileOwner* owner, bool* nameTaken);
     bool PlaceWindow(uint32_t pos);
     bool MapPiece(uint32_t pos, uint32_t left, uint32_t& piece);
     void UnmapWindow();

@@ -42,8 +42,8 @@ bool CUndoHistory::OpenUndoFile(const QString& folder) {
         dir += QLatin1Char('/');
     m_strUndoFolder = dir;
     int& counter = m_pCounter ? *m_pCounter : m_nOwnCounter;
-    const QString path = dir + QStringLiteral("UndoDoc%1.lumeritund").arg(counter);
-    if (m_file.Open(QFile::encodeName(path).toStdString(), this)) {
+    // A name already taken in the folder moves the counter on to the next free number.
+    if (m_file.OpenNumbered(QFile::encodeName(dir).toStdString(), counter, this)) {
         ++counter;
         return true;
     }

@@ -80,9 +80,9 @@ CImageLayer* ImageLayerAt(CImageManager* mgr, int index) {
 }
 
 // Coordinates that records may carry: far beyond any canvas, yet far from overflowing.
-constexpr int64_t kCoordLimit = int64_t(1) << 30;
+constexpr int64_t kCoordLimit = kPlxCoordLimit;
 bool CoordOk(int64_t v) {
-    return v >= -kCoordLimit && v <= kCoordLimit;
+    return PlxCoordOk(v);
 }
 
 int ClampCoord(double v) {
@@ -298,6 +298,12 @@ bool CUndoList::LoadRasterImage(CUndoStepReader& rd, CRasterImage& img, int* mes
     std::vector<BlockTable> tables;
     if (!ReadTables(rd, channels, tables))
         return false;
+    // Each table names every block of its channel: a size the tables do not match is damage,
+    // found before anything of that size is allocated.
+    const int64_t blocks = CImgData::BlockCountFor(width, height);
+    for (const BlockTable& t : tables)
+        if (blocks < 0 || t.Count() != blocks)
+            return false;
 
     // The whole record is read: fill the image.
     if (!img.NewAndInitImgData(tmp, width, height, channels, 8))

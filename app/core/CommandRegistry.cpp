@@ -1,7 +1,6 @@
 #include "CommandRegistry.h"
 
 #include <QAction>
-#include <QMenu>
 
 CCommandRegistry::CCommandRegistry(QObject* parent) : QObject(parent) {}
 
@@ -106,8 +105,9 @@ void CCommandRegistry::RefreshStates() {
     }
 }
 
-void CCommandRegistry::AttachMenu(QMenu* menu) {
+void CCommandRegistry::AttachMenu(QObject* menu) {
     if (!menu)
         return;
-    connect(menu, &QMenu::aboutToShow, this, &CCommandRegistry::RefreshStates);
+    // Connected by name, so that the registry needs no widget class.
+    connect(menu, SIGNAL(aboutToShow()), this, SLOT(RefreshStates()));
 }

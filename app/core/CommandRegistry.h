@@ -13,7 +13,6 @@
 #include <optional>
 
 class QAction;
-class QMenu;
 
 // The state an enabler sets for one command.
 class CCmdUI {
@@ -68,10 +67,13 @@ public:
     // Computes the state of one id (enabled, check mark, text) as the enablers set it. An id that
     // no target and no registered handler serves is disabled.
     CCmdUI QueryState(int id);
+    // Refreshes the states whenever this menu (or one of its submenus) is about to show: any
+    // object with an aboutToShow() signal (a QMenu).
+    void AttachMenu(QObject* menu);
+
+public slots:
     // Applies QueryState to every action.
     void RefreshStates();
-    // Refreshes the states whenever this menu (or one of its submenus) is about to show.
-    void AttachMenu(QMenu* menu);
 
 signals:
     void commandExecuted(int id);

@@ -1,5 +1,7 @@
 #include "DocFileUtil.h"
 
+#include "StringTable.h"
+
 bool ChangeFileExtension(QString& path, const QString& extension) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
     const qsizetype nameStart = slash + 1;
@@ -65,6 +67,12 @@ bool IsWritableExtension(const QString& path) {
     if (ext == QLatin1String(".jpeg"))
         ext = QStringLiteral(".jpg");
     return SaveAsExtensions().contains(ext);
+}
+
+QString OpenFailedMessage(const QString& path) {
+    if (GetLanguage() == 0)
+        return QString::fromUtf16(u"无法打开文件：") + path;
+    return QStringLiteral("Cannot open the file: ") + path;
 }
 
 } // namespace docfile

@@ -27,5 +27,7 @@ QString ExtensionOf(const QString& path);
 // True when the document can be written in this format (the Save As formats); .gif and .pix
 // and unknown extensions are read-only.
 bool IsWritableExtension(const QString& path);
+// The message shown when a file cannot be opened and its loader gave none.
+QString OpenFailedMessage(const QString& path);
 
 } // namespace docfile

@@ -41,6 +41,25 @@ struct FakeFs : CUndoFileSystem {
         }
         return free;
     }
+    int openErrno = 0;              // when set, creating a file fails with this error
+    bool folderOverride = false;    // when set, the folder is reported with these owner and mode
+    uid_t folderUid = 0;
+    mode_t folderMode = 0;
+    int OpenFile(const std::string& path, int flags, mode_t mode) override {
+        if (openErrno) {
+            errno = openErrno;
+            return -1;
+        }
+        return CUndoFileSystem::OpenFile(path, flags, mode);
+    }
+    int StatFolder(const std::string& folder, struct stat& st) override {
+        int rc = CUndoFileSystem::StatFolder(folder, st);
+        if (rc == 0 && folderOverride) {
+            st.st_uid = folderUid;
+            st.st_mode = S_IFDIR | folderMode;
+        }
+        return rc;
+    }
     int Reserve(int fd, uint64_t off, uint64_t len) override {
         ++reserveCalls;
         if (failReserves > 0) {

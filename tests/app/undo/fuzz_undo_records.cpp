@@ -1,8 +1,15 @@
-// Fuzz target: whatever the undo file holds at a record's position, reading it back as a
-// view-state record followed by a block table never reads outside the record or crashes.
+// Fuzz target: whatever the undo file holds at a record's position, the record readers (the
+// view state, the raster image record with its block tables) never read outside the record,
+// never allocate more than the record can describe and never crash. The bytes are read the
+// way a canvas-size record is laid out: view state, resample flag, the image when the flag is
+// 1, view state. The 32-bit value 0x7E5717D0 stands for the id of the pixel store.
 #include "CUndoFile.h"
 #include "CUndoHistoryViewState.h"
+#include "CUndoStepRaster.h"
 #include "CUndoStepRecord.h"
+
+#include "RasterImage.h"
+#include "TmpFile.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +23,7 @@ namespace {
 struct FuzzFile {
     std::string dir;
     std::unique_ptr<CUndoFile> file;
+    CTmpFile tmp;
     FuzzFile() {
         CUndoFile::Config c;
         c.windowSize = 16384;
@@ -25,6 +33,7 @@ struct FuzzFile {
         char tmpl[] = "/tmp/tessaron-undo-fuzz-XXXXXX";
         if (const char* d = ::mkdtemp(tmpl)) {
             dir = d;
+            tmp.Open(QString::fromStdString(dir));
             // The file stays open; its name and folder go at once, so nothing is left behind
             // when the fuzzer ends without running destructors.
             const std::string path = dir + "/fuzz.lumeritund";
@@ -40,9 +49,9 @@ struct FuzzFile {
     }
 };
 
-CUndoFile& File() {
+FuzzFile& F() {
     static FuzzFile f;
-    return *f.file;
+    return f;
 }
 
 } // namespace
@@ -50,27 +59,34 @@ CUndoFile& File() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > (1u << 20))
         return 0;
-    CUndoFile& f = File();
-    if (!f.IsOpen())
+    FuzzFile& w = F();
+    CUndoFile& f = *w.file;
+    if (!f.IsOpen() || !w.tmp.IsOpen())
+        return 0;
+    std::vector<uint8_t> rec(data, data + size);
+    const uint32_t id = w.tmp.Id();
+    for (size_t i = 0; i + 4 <= rec.size(); ++i) {
+        uint32_t v;
+        std::memcpy(&v, &rec[i], 4);
+        if (v == 0x7E5717D0u)
+            std::memcpy(&rec[i], &id, 4);
+    }
+    f.Seek(0);
+    if (!rec.empty() && !f.Write(rec.data(), static_cast<uint32_t>(rec.size())))
         return 0;
     f.Seek(0);
-    if (size > 0 && !f.Write(data, static_cast<uint32_t>(size)))
-        return 0;
-    f.Seek(0);
-    f.SetReadLimit(static_cast<uint32_t>(size));
+    f.SetReadLimit(static_cast<uint32_t>(rec.size()));
     CUndoStepReader rd(f);
     CUndoViewState state;
-    if (ReadViewState(rd, state)) {
-        // A block table: n, n block numbers, n block addresses.
-        uint32_t n = 0;
-        if (rd.Count(n, 8)) {
-            std::vector<int32_t> numbers(n);
-            std::vector<uint32_t> addresses(n);
-            for (uint32_t i = 0; i < n && rd.Ok(); ++i)
-                rd.I32(numbers[i]);
-            for (uint32_t i = 0; i < n && rd.Ok(); ++i)
-                rd.U32(addresses[i]);
+    int32_t resample = 0;
+    if (ReadViewState(rd, state) && rd.I32(resample)) {
+        bool ok = true;
+        if (resample == 1) {
+            CRasterImage img;
+            ok = CUndoList::LoadRasterImage(rd, img);
         }
+        if (ok)
+            ReadViewState(rd, state);
     }
     f.ClearReadLimit();
     return 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <unistd.h>
 
 namespace {
@@ -226,6 +227,95 @@ TEST_F(UndoFileTest, CreationFailuresDisableTheFile) {
     EXPECT_FALSE(g->Open(link, &owner));
     EXPECT_EQ(msgs.shown, std::vector<int>{381});
     EXPECT_FALSE(FileExists(target));
+}
+
+// Names someone else made first (a file, a link) are never opened: the next number is used,
+// and what was planted stays as it was.
+TEST_F(UndoFileTest, NumberedOpenPassesOverPlantedNamesWithoutTouchingThem) {
+    const std::string planted = dir.File("UndoDoc3.lumeritund");
+    {
+        FILE* p = std::fopen(planted.c_str(), "w");
+        ASSERT_NE(p, nullptr);
+        std::fputs("planted", p);
+        std::fclose(p);
+        ::chmod(planted.c_str(), 0666);
+    }
+    const std::string target = dir.File("elsewhere");
+    ASSERT_EQ(::symlink(target.c_str(), dir.File("UndoDoc4.lumeritund").c_str()), 0);
+    auto f = Make(cfg);
+    int number = 3;
+    ASSERT_TRUE(f->OpenNumbered(dir.path + "/", number, &owner));
+    EXPECT_EQ(number, 5);
+    EXPECT_EQ(f->Path(), dir.File("UndoDoc5.lumeritund"));
+    EXPECT_TRUE(msgs.shown.empty());
+    struct stat st {};
+    ASSERT_EQ(::stat(f->Path().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_FALSE(FileExists(target));
+    f->Close();
+    ASSERT_EQ(::stat(planted.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 7);
+    EXPECT_EQ(st.st_mode & 0777, 0666u);
+    EXPECT_TRUE(FileExists(dir.File("UndoDoc4.lumeritund")));
+
+    // The plain open of a taken name fails with the creation message and leaves it alone.
+    auto g = Make(cfg);
+    EXPECT_FALSE(g->Open(planted, &owner));
+    EXPECT_EQ(msgs.shown, std::vector<int>{381});
+    EXPECT_EQ(FileSizeOnDisk(planted), 7);
+}
+
+// The folder must be one where no other user can replace the file: owned by the user, or
+// writable by nobody but its owner, or sticky. The cases run for any user through the seam.
+TEST_F(UndoFileTest, FolderThatOthersCanChangeIsRefused) {
+    struct Case {
+        uid_t uid;
+        mode_t mode;
+        bool ok;
+    };
+    const uid_t me = ::geteuid(), other = me == 65534 ? 65533 : 65534;
+    const Case cases[] = {
+        {me, 0777, true},      {other, 0755, true},  {other, 01777, true},
+        {other, 0777, false},  {other, 0775, false}, {other, 0757, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.uid) + " " + std::to_string(c.mode));
+        msgs.shown.clear();
+        fs.folderOverride = true;
+        fs.folderUid = c.uid;
+        fs.folderMode = c.mode;
+        auto f = Make(cfg);
+        EXPECT_EQ(f->Open(dir.File("f.lumeritund"), &owner), c.ok);
+        EXPECT_EQ(f->m_bEnabled, c.ok);
+        EXPECT_EQ(FileExists(dir.File("f.lumeritund")), c.ok);
+        if (!c.ok)
+            EXPECT_EQ(msgs.shown, std::vector<int>{380});
+        f->Close();
+    }
+    fs.folderOverride = false;
+
+    // A real folder of another user, open to all: made so where the tests may change owners.
+    const std::string shared = dir.File("shared");
+    ASSERT_EQ(::mkdir(shared.c_str(), 0777), 0);
+    ::chmod(shared.c_str(), 0777);
+    if (::chown(shared.c_str(), other, other) == 0) {
+        msgs.shown.clear();
+        auto f = Make(cfg);
+        int number = 0;
+        EXPECT_FALSE(f->OpenNumbered(shared + "/", number, &owner));
+        EXPECT_EQ(msgs.shown, std::vector<int>{380});
+        EXPECT_FALSE(FileExists(shared + "/UndoDoc0.lumeritund"));
+    }
+
+    // A folder that takes no file (as an unprivileged user would find it).
+    msgs.shown.clear();
+    fs.openErrno = EACCES;
+    auto g = Make(cfg);
+    int number = 0;
+    EXPECT_FALSE(g->OpenNumbered(dir.path + "/", number, &owner));
+    EXPECT_EQ(msgs.shown, std::vector<int>{381});
+    EXPECT_FALSE(g->m_bEnabled);
+    fs.openErrno = 0;
 }
 
 TEST_F(UndoFileTest, DiskFullAtOpenAsksUntilThereIsRoomOrCancel) {

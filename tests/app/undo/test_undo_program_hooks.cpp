@@ -1,42 +1,40 @@
-// The history with the program's string table and message box.
-#include "CMessageDlg.h"
-#include "CUndoHistoryProgramHooks.h"
+// The document's undo history with the program's string table and the document host's messages.
+#include "CTessaronDoc.h"
+#include "FakeDocumentHost.h"
 #include "StringTable.h"
 #include "UndoTestSupport.h"
 
-#include <QApplication>
 #include <gtest/gtest.h>
 
 namespace {
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "app_undo_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
-}
-
 TEST(UndoProgramHooks, NamesAndMessagesComeFromTheProgram) {
-    App();
     SetLanguage(1);
-    std::vector<QString> shown;
-    auto old = CMessageDlg::SetAnswerHook([&](const CMessageDlg& dlg) {
-        shown.push_back(dlg.Message().trimmed());
-        return IDCANCEL;
-    });
+    FakeDocumentHost host;
     TempDir dir;
-    CUndoHistory h(UndoHooksForProgram());
+    host.undoFolder = QString::fromStdString(dir.path);
+    CTessaronDoc doc;
+    CUndoHistory& h = doc.UndoHistory();
     ASSERT_TRUE(h.OpenUndoFile(QString::fromStdString(dir.path)));
-    ASSERT_TRUE(h.AddUndoStep(8));
-    ASSERT_TRUE(h.AddUndoStep(39));
-    ASSERT_TRUE(h.AddUndoStep(82));
-    EXPECT_EQ(h.HistoryNames(), (QStringList{"New image", "Move angle ", "HIS", "Change canvas size"}));
+    CUndoStepRecord record;
+    record.PutI32(0);
+    ASSERT_TRUE(doc.AddUndoStep(39, record));
+    ASSERT_TRUE(doc.AddUndoStep(82, record));
+    EXPECT_EQ(h.HistoryNames(), (QStringList{"New image", "HIS", "Change canvas size"}));
+    // The history panel of the host follows every recorded step.
+    EXPECT_EQ(host.historyNames, h.HistoryNames());
+    EXPECT_EQ(host.historyPos, 2);
+    EXPECT_TRUE(doc.IsModified());
+
     EXPECT_FALSE(h.ClearHistoryCommand()); // answered Cancel
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0], QStringLiteral("Delete history,and cann't undo.continue?"));
-    EXPECT_EQ(h.StepCount(), 3);
-    CMessageDlg::SetAnswerHook(old);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].trimmed(), QStringLiteral("Delete history,and cann't undo.continue?"));
+    EXPECT_EQ(h.StepCount(), 2);
+
+    host.answers = {IDOK};
+    EXPECT_TRUE(h.ClearHistoryCommand());
+    EXPECT_EQ(h.StepCount(), 0);
+    EXPECT_EQ(host.historyNames, QStringList{"New image"});
 }
 
 } // namespace

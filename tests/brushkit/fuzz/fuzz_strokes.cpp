@@ -31,10 +31,11 @@ struct Reader {
         std::memcpy(&r, &v, 4);
         return r;
     }
-    // Mostly small values, sometimes anything.
+    // Mostly small values, rarely anything: a far point makes tools fill the jump with many
+    // dabs, which is slow, so it comes seldom enough to leave most inputs fast.
     int Coord() {
         const uint8_t sel = U8();
-        if (sel < 200) return static_cast<int>(U8()) - 40;
+        if (sel < 248) return static_cast<int>(U8()) - 40;
         return I32();
     }
     CPoint Point() {
@@ -88,8 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int count = 0;
     CPoint* clip = Clip(r, &count);
     std::unique_ptr<CPaintShape> s;
-    const int width = r.U8() < 240 ? r.U8() : r.I32();
-    const int points = r.U8() % 24;
+    // Small widths and short strokes keep an input to well under a millisecond, so the fuzzer
+    // runs thousands a second; now and then a width of any value checks the limits.
+    const int width = r.U8() < 240 ? r.U8() % 48 : r.I32();
+    const int points = r.U8() % 12;
     switch (tool) {
     case 0: {
         auto t = std::make_unique<CVGNPencil>(r.I32(), clip, count);
@@ -182,7 +185,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     s->SetVisible(r.U8() != 3);
     (void)s->GetBoundingRect();
     static const double zooms[] = {1.0, 2.0, 0.5, 0.25, 3.0, 8.0, 0.1, 1.7, 64.0, 0.0, -1.0};
-    const double zoom = zooms[r.U8() % (sizeof(zooms) / sizeof(zooms[0]))];
+    double zoom = zooms[r.U8() % (sizeof(zooms) / sizeof(zooms[0]))];
+    // A wide brush at a high zoom builds dab images of thousands of pixels a side: correct but
+    // slow, so only narrow brushes are drawn at such zooms.
+    if (zoom > 3.0 && (width < 0 || width > 8)) zoom = 3.0;
     QImage img(48, 40, QImage::Format_RGB32);
     img.fill(0);
     const CPoint v = r.Point();

@@ -315,7 +315,7 @@ TEST_F(Files, QdxReloadsLayersExactly) {
 
 TEST_F(Files, StoredQdxSeedStillReads) {
     // The fuzzer's seed is a document of the current format version: it must keep reading.
-    QString seed = QFileInfo(QStringLiteral(__FILE__)).dir().filePath(QStringLiteral("../fuzz/seeds_qdx/small.qdx"));
+    QString seed = QStringLiteral(QDX_SEEDS_DIR "/small.qdx");
     CVectorLayer::s_readBody = [](CVectorLayer&, const uint8_t* d, size_t n) {
         return n == 4 && std::memcmp(d, "body", 4) == 0;
     };

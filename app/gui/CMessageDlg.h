@@ -1,6 +1,8 @@
 // The program's own message box: an exclamation icon, a centred read-only text, OK and Cancel.
 #pragma once
 
+#include "DocumentHost.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -9,9 +11,7 @@
 class QPushButton;
 class QTextEdit;
 
-// Results of DoModal.
-inline constexpr int IDOK = 1;
-inline constexpr int IDCANCEL = 2;
+// Results of DoModal: IDOK and IDCANCEL (DocumentHost.h).
 
 class CMessageDlg : public QDialog {
     Q_OBJECT

@@ -1,9 +1,12 @@
-// What the documents, views and dialogs use of the main frame: its public cells (undo folder and
-// undo-file counter, text-tool font and colour, current colours) and the update methods through
-// which they refresh the panels. The shell's CMainFrame derives from it; GetMainFrame() gives
-// the one frame of the run (null when there is none).
+// What the views and dialogs use of the main frame: its public cells (undo folder and undo-file
+// counter, text-tool font and colour, current colours) and the update methods through which they
+// refresh the panels. It is also the documents' host (DocumentHost.h): their messages, file
+// dialogs, progress bars and panel updates come here while the frame exists. The shell's
+// CMainFrame derives from it; GetMainFrame() gives the one frame of the run (null when there is
+// none).
 #pragma once
 
+#include "DocumentHost.h"
 #include "PlximTypes.h"
 
 #include <QMainWindow>
@@ -34,13 +37,7 @@ struct TextFontSpec {
     QString lfFaceName;
 };
 
-// One entry of a document's layer list as the layer panel shows it.
-struct LayerListItem {
-    QString name;
-    bool removed = false;
-};
-
-class CMainFrameBase : public QMainWindow {
+class CMainFrameBase : public QMainWindow, public IDocumentHost {
     Q_OBJECT
 public:
     explicit CMainFrameBase(QWidget* parent = nullptr);
@@ -67,6 +64,22 @@ public:
     // The active document and view (null when none).
     virtual CTessaronDoc* ActiveDocument() const { return nullptr; }
     virtual CTessaronView* ActiveView() const { return nullptr; }
+
+    // The documents' host.
+    int Message(const QString& text) override;
+    QString ChooseSaveAsPath(const QString& defaultName, int& filterIndex) override;
+    QString ChooseLayerFile() override;
+    DocCloseAnswer AskSaveChanges(const CTessaronDoc& doc) override;
+    std::unique_ptr<IProgressReport> BeginProgress(const QString& text, int maximum) override;
+    void WaitCursor(bool on) override;
+    void LayerListChanged(CTessaronDoc& doc, const QList<LayerListItem>& layers, int active) override;
+    void HistoryChanged(CTessaronDoc& doc, const QStringList& names, int position) override;
+    void NavigatorChanged(CTessaronDoc& doc) override;
+    void DocumentClosing(CTessaronDoc& doc) override;
+    void AddToRecentFiles(const QString& path) override;
+    QString UndoFolder() const override { return m_strUndoPath; }
+    int* UndoFileCounter() override { return &m_nUndoFileNumber; }
+    COLORREF BackgroundColour() const override { return m_crBack; }
 
     // What the layer panel and the history panel show after the last update (seams for the
     // panels and for tests): the listed names and the selected row, -1 for none.

@@ -9,11 +9,11 @@
 #include "CUndoStepRaster.h"
 #include "CommandIds.h"
 #include "ImageManager.h"
+#include "NewLayerUndo.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
 #include "RasterResample.h"
 #include "StringTable.h"
-#include "UndoDispatch.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -24,7 +24,6 @@
 
 namespace {
 
-constexpr int kStepNewVectorLayer = 14;
 constexpr int kStepFreeTransform = 56;
 constexpr int kStepRotate = 57;
 constexpr int kStepCorrect = 58;
@@ -91,64 +90,6 @@ GeometryDialogs& CGeometryCommands::Dialogs() {
 ResampleOptions& CGeometryCommands::Resampling() {
     static ResampleOptions options;
     return options;
-}
-
-namespace {
-
-// New vector layer (14): the layer's id; the active index before; the active index after.
-struct NewLayerRecord {
-    CQlvLayer* layer = nullptr;
-    int32_t before = 0, after = 0;
-};
-
-bool ReadNewLayer(const CUndoCall& call, NewLayerRecord& r) {
-    if (!call.doc || !call.file)
-        return false;
-    CUndoStepReader rd(*call.file);
-    uint32_t id = 0;
-    if (!rd.U32(id) || !rd.I32(r.before) || !rd.I32(r.after))
-        return false;
-    r.layer = call.doc->GetImageManager().m_registry.Get<CQlvLayer>(id, PlxObjKind::Layer);
-    return r.layer != nullptr;
-}
-
-void NewLayerUndoRedo(const CUndoCall& call, bool redo) {
-    NewLayerRecord r;
-    if (!ReadNewLayer(call, r))
-        return;
-    CImageManager& mgr = call.doc->GetImageManager();
-    r.layer->m_bRemoved = !redo;
-    const int active = redo ? r.after : r.before;
-    if (active >= 0 && active < mgr.GetLayerCount())
-        mgr.m_nActiveLayer = active;
-    if (CMainFrameBase* frame = GetMainFrame())
-        frame->UpdateLayerList(call.doc->LayerListItems(), mgr.m_nActiveLayer);
-    call.doc->UpdateAllViews();
-}
-
-void NewLayerRelease(const CUndoCall& call) {
-    NewLayerRecord r;
-    if (!ReadNewLayer(call, r))
-        return;
-    CImageManager& mgr = call.doc->GetImageManager();
-    auto it = std::find(mgr.m_layers.begin(), mgr.m_layers.end(), r.layer);
-    if (it == mgr.m_layers.end())
-        return;
-    const int index = int(it - mgr.m_layers.begin());
-    const int active = mgr.m_nActiveLayer;
-    mgr.DeleteLayer(index);
-    if (active > index)
-        mgr.m_nActiveLayer = active - 1;
-}
-
-} // namespace
-
-void CGeometryCommands::RegisterUndo(CUndoDispatch& d) {
-    if (d.HasHandler(kStepNewVectorLayer, UndoRole::Undo))
-        return;
-    d.SetHandler(kStepNewVectorLayer, UndoRole::Undo, [](const CUndoCall& c) { NewLayerUndoRedo(c, false); });
-    d.SetHandler(kStepNewVectorLayer, UndoRole::Redo, [](const CUndoCall& c) { NewLayerUndoRedo(c, true); });
-    d.SetHandler(kStepNewVectorLayer, UndoRole::Release, NewLayerRelease);
 }
 
 CGeometryCommands::CGeometryCommands(CTessaronView* view) : QObject(view), m_pView(view) {
@@ -594,7 +535,7 @@ bool CGeometryCommands::NewVectorLayer(const QString& name) {
     rec.PutU32(layer->m_id);
     rec.PutI32(before);
     rec.PutI32(index);
-    doc->AddUndoStep(kStepNewVectorLayer, rec);
+    doc->AddUndoStep(kUndoNewVectorLayer, rec);
     ++m_nNewVectorLayers;
     doc->SetModifiedFlag(true);
     RefreshAfterLayerChange(index);

@@ -23,7 +23,6 @@ class CImageLayer;
 class CRasterImage;
 class CTessaronDoc;
 class CTessaronView;
-class CUndoDispatch;
 struct ResampleOptions;
 
 // The modeless rectification dialog as the view drives it.
@@ -63,9 +62,6 @@ public:
     ~CGeometryCommands() override;
 
     static GeometryDialogs& Dialogs();
-    // Puts the new-vector-layer step's handlers into a document's dispatch table unless the
-    // vector undo has put its own there.
-    static void RegisterUndo(CUndoDispatch& dispatch);
     // Options of every resampling (tests choose threads and tiles); the progress bar is added.
     static ResampleOptions& Resampling();
 

@@ -5,6 +5,7 @@
 #include "CMessageDlg.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
+#include "DocFileUtil.h"
 #include "StringTable.h"
 
 #include <QFileInfo>
@@ -92,9 +93,7 @@ CTessaronDoc* CDocManager::NewDocument() {
 }
 
 QString CDocManager::OpenFailedMessage(const QString& path) {
-    if (GetLanguage() == 0)
-        return QString::fromUtf16(u"无法打开文件：") + path;
-    return QStringLiteral("Cannot open the file: ") + path;
+    return docfile::OpenFailedMessage(path);
 }
 
 CTessaronDoc* CDocManager::OpenDocumentFile(const QString& path) {

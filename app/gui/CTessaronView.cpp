@@ -53,8 +53,10 @@ int Scaled(int side, double zoom) {
 } // namespace
 
 CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
-    : QAbstractScrollArea(parent), m_pDocument(doc) {
+    : QAbstractScrollArea(parent), m_pDocument(doc), m_docGuard(doc) {
     setObjectName(QStringLiteral("CTessaronView"));
+    if (doc)
+        doc->AttachView(this, this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -67,6 +69,8 @@ CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
 
 CTessaronView::~CTessaronView() {
     m_regionTimer.stop();
+    if (m_docGuard)
+        m_docGuard->DetachView(this);
 }
 
 void CTessaronView::SetPrinterProvider(PrinterProvider provider) {
@@ -143,6 +147,12 @@ QPoint CTessaronView::WindowToImage(const QPoint& window) const {
 QPointF CTessaronView::ImageToWindow(const QPointF& image) const {
     const QPoint shift = ScrollPosition() + ComputeDrawOrigin();
     return QPointF(image.x() * m_dZoom - shift.x(), image.y() * m_dZoom - shift.y());
+}
+
+void CTessaronView::InvalidateImageRect(const QRectF& image) {
+    const QPointF a = ImageToWindow(image.topLeft());
+    const QPointF b = ImageToWindow(image.bottomRight());
+    viewport()->update(QRectF(a, b).normalized().toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
 void CTessaronView::UpdateScrollSizes() {
@@ -472,6 +482,20 @@ void CTessaronView::OnFilePrintPreview() {
     dlg.exec();
     if (frame)
         frame->SetMenuTexts();
+}
+
+// ---- Control points ---------------------------------------------------------------------------
+
+void CTessaronView::ControlPointAdded(int layerNumber, PlxPoint p) {
+    m_pGeometry->ControlPointAdded(layerNumber, p);
+}
+
+void CTessaronView::ControlPointRemoved(int layerNumber, bool none) {
+    m_pGeometry->ControlPointRemoved(layerNumber, none);
+}
+
+void CTessaronView::ControlPointMoved(int layerNumber, int index, PlxPoint p) {
+    m_pGeometry->ControlPointMoved(layerNumber, index, p);
 }
 
 // ---- Commands ---------------------------------------------------------------------------------

@@ -11,9 +11,11 @@
 #pragma once
 
 #include "CommandRegistry.h"
+#include "DocumentHost.h"
 
 #include <QAbstractScrollArea>
 #include <QPoint>
+#include <QPointer>
 #include <QPointF>
 #include <QTimer>
 
@@ -24,7 +26,7 @@ class CGeometryCommands;
 class CTessaronDoc;
 class QPrinter;
 
-class CTessaronView : public QAbstractScrollArea, public CCommandTarget {
+class CTessaronView : public QAbstractScrollArea, public CCommandTarget, public IDocumentView {
     Q_OBJECT
 public:
     explicit CTessaronView(CTessaronDoc* doc, QWidget* parent = nullptr);
@@ -99,6 +101,17 @@ public:
     // The layer, canvas, geometry and control-point commands of this view.
     CGeometryCommands* Geometry() const { return m_pGeometry; }
 
+    // What the document reaches of its view.
+    double Zoom() const override { return m_dZoom; }
+    void DocumentChanged() override { OnUpdate(); }
+    void CanvasSizeChanged() override { UpdateScrollSizes(); }
+    void InvalidateImageRect(const QRectF& image) override;
+    bool InFreeTransform() const override { return IsInTransformMode(); }
+    void ControlPointAdded(int layerNumber, PlxPoint p) override;
+    void ControlPointRemoved(int layerNumber, bool none) override;
+    void ControlPointMoved(int layerNumber, int index, PlxPoint p) override;
+    bool InCropMode() const override { return m_bCropMode; }
+
     // Fields read by the editing code.
     bool m_bFreeTransform = false;
     bool m_bCropMode = false;
@@ -130,6 +143,7 @@ protected:
     QPoint ZoomCentre() const;
 
     CTessaronDoc* m_pDocument;
+    QPointer<CTessaronDoc> m_docGuard; // the document may go first with its frame
     double m_dZoom = 1.0;
     bool m_bRgnTimerOn = false;
     int m_nRegionPhase = 0;

@@ -1,0 +1,332 @@
+#include "CVectorUndo.h"
+
+#include "CBezierVector.h"
+#include "CPointUnit.h"
+#include "CUndoStepRecord.h"
+#include "CVectorTool.h"
+#include "ImageManager.h"
+#include "QlvLayer.h"
+#include "UndoDispatch.h"
+
+#include <algorithm>
+
+namespace {
+
+// Objects named by a record; `ok` turns false at the first one the document does not have.
+struct Resolver {
+    CObjectRegistry& reg;
+    bool ok = true;
+
+    template <class T> T* Need(T* p) {
+        ok = ok && p;
+        return p;
+    }
+    CQlvLayer* Layer(PlxId id) { return Need(reg.Get<CQlvLayer>(id, PlxObjKind::Layer)); }
+    CVectorShape* Shape(PlxId id) { return Need(reg.Get<CVectorShape>(id, PlxObjKind::Shape)); }
+    CBezierVector* Path(PlxId id) {
+        CVectorShape* s = reg.Get<CVectorShape>(id, PlxObjKind::Shape);
+        return Need(s && s->GetKind() == CVectorShape::kPath ? static_cast<CBezierVector*>(s) : nullptr);
+    }
+    CPointUnit* Point(PlxId id) {
+        CVectorShape* s = reg.Get<CVectorShape>(id, PlxObjKind::Shape);
+        return Need(s && s->GetKind() == CVectorShape::kPoint ? static_cast<CPointUnit*>(s) : nullptr);
+    }
+    CBezierPoint* Anchor(PlxId id) { return Need(reg.Get<CBezierPoint>(id, PlxObjKind::Anchor)); }
+    // An optional anchor: 0 names none.
+    CBezierPoint* MaybeAnchor(PlxId id) { return id ? Anchor(id) : nullptr; }
+};
+
+// The shape at a list position of a layer.
+CVectorShape* ShapeAt(CQlvLayer* layer, PlxPos pos) {
+    return layer && layer->m_pShapeList ? layer->m_pShapeList->GetAt(pos) : nullptr;
+}
+
+void SetPoints(CBezierPoint* p, const LFPOINT* fwd, const LFPOINT* bwd) {
+    if (fwd) p->m_fwd = *fwd;
+    if (bwd) p->m_bwd = *bwd;
+    p->BakPoint();
+}
+
+bool LayerInDocument(const CImageManager& mgr, const CQlvLayer* layer) {
+    return std::find(mgr.m_layers.begin(), mgr.m_layers.end(), layer) != mgr.m_layers.end();
+}
+
+struct Applier {
+    bool redo;
+    const CVectorUndo::Target& t;
+    Resolver r;
+
+    // The pen's anchors before a given one: p is the anchor before it, o the one before p.
+    static void Neighbours(CBezierVector* path, CBezierPoint* a, CBezierPoint*& p, CBezierPoint*& o) {
+        const PlxPos pos = path->Points().Find(a);
+        const PlxPos pp = pos ? path->LivePrev(pos) : 0;
+        p = path->GetAt(pp);
+        o = pp ? path->GetAt(path->LivePrev(pp)) : nullptr;
+        if (o == a) o = nullptr;
+        if (p == a) p = nullptr;
+    }
+
+    bool operator()(const VecStepNewPath& s) {
+        CVectorShape* shape = ShapeAt(r.Layer(s.layer), s.pos);
+        if (!r.ok || !shape) return false;
+        shape->SetRemoved(!redo);
+        return true;
+    }
+    bool operator()(const VecStepAnchorAdded& s) {
+        CBezierVector* path = r.Path(s.path);
+        CBezierPoint* a = r.Anchor(s.anchor);
+        if (!r.ok || !path->Points().Find(a)) return false;
+        CBezierPoint *p = nullptr, *o = nullptr;
+        Neighbours(path, a, p, o);
+        a->m_bRemoved = !redo;
+        if (!redo) {
+            if (p) {
+                p->BakPoint();
+                p->m_bSelected = p->m_bFwdShown = p->m_bBwdShown = true;
+            }
+            if (o) o->m_bFwdShown = true;
+        } else {
+            a->m_bFwdShown = a->m_bBwdShown = a->m_bSelected = true;
+            if (p) {
+                p->m_bFwdShown = true;
+                p->m_bBwdShown = p->m_bSelected = false;
+            }
+            if (o) o->m_bFwdShown = false;
+            a->BakPoint();
+        }
+        path->UpdateBorderBox();
+        path->UpdateAnCtrlBox();
+        return true;
+    }
+    bool operator()(const VecStepPathEnded& s) {
+        CBezierVector* path = r.Path(s.path);
+        if (!r.ok) return false;
+        if (s.type == 2) path->m_bClosed = redo;
+        path->m_bEdit = !redo;
+        const PlxPos tail = path->LiveTail();
+        if (CBezierPoint* last = path->GetAt(tail)) last->m_bSelected = last->m_bFwdShown = last->m_bBwdShown = !redo;
+        if (CBezierPoint* before = path->GetAt(path->LivePrev(tail)); before && before != path->GetAt(tail))
+            before->m_bFwdShown = !redo;
+        return true;
+    }
+    bool operator()(const VecStepAnchorsMoved& s) {
+        std::vector<CBezierPoint*> pts;
+        for (const VecAnchorShown& a : s.anchors) pts.push_back(r.Anchor(a.anchor));
+        if (!r.ok) return false;
+        const double d = redo ? 1.0 : -1.0;
+        for (size_t i = 0; i < pts.size(); ++i) {
+            CBezierPoint* p = pts[i];
+            p->m_bSelected = true;
+            p->m_bFwdShown = s.anchors[i].fwdShown != 0;
+            p->m_bBwdShown = s.anchors[i].bwdShown != 0;
+            p->MoveFromBak(d * s.dx, d * s.dy);
+            p->BakPoint();
+        }
+        return true;
+    }
+    bool operator()(const VecStepHandleMoved& s) {
+        CBezierPoint* a = r.Anchor(s.anchor);
+        if (!r.ok) return false;
+        SetPoints(a, redo ? &s.fwdAfter : &s.fwdBefore, redo ? &s.bwdAfter : &s.bwdBefore);
+        return true;
+    }
+    bool operator()(const VecStepShapesMoved& s) {
+        std::vector<CVectorShape*> shapes;
+        for (PlxId id : s.shapes) shapes.push_back(s.type == 26 ? static_cast<CVectorShape*>(r.Point(id)) : r.Path(id));
+        if (!r.ok) return false;
+        const int d = redo ? 1 : -1;
+        for (CVectorShape* sh : shapes) {
+            sh->SetSelected(true);
+            if (s.type == 26) {
+                auto* pu = static_cast<CPointUnit*>(sh);
+                pu->Move(d * s.dx, d * s.dy);
+                pu->bak();
+            } else {
+                auto* v = static_cast<CBezierVector*>(sh);
+                v->MoveBSAnchorOneStep(d * s.dx, d * s.dy);
+                v->BakBPoint();
+            }
+        }
+        return true;
+    }
+    bool operator()(const VecStepPointConverted& s) {
+        CBezierPoint* a = r.Anchor(s.anchor);
+        if (!r.ok) return false;
+        a->m_bSmooth = (redo ? s.smoothAfter : s.smoothBefore) != 0;
+        SetPoints(a, redo ? &s.fwdAfter : &s.fwdBefore, redo ? &s.bwdAfter : &s.bwdBefore);
+        return true;
+    }
+    bool operator()(const VecStepAnchorInserted& s) {
+        CBezierPoint* p = r.Anchor(s.p);
+        CBezierPoint* q = r.Anchor(s.q);
+        CBezierPoint* n = r.Anchor(s.newAnchor);
+        if (!r.ok) return false;
+        SetPoints(p, redo ? &s.pFwdAfter : &s.pFwdBefore, nullptr);
+        SetPoints(q, nullptr, redo ? &s.qBwdAfter : &s.qBwdBefore);
+        n->m_bRemoved = !redo;
+        return true;
+    }
+    bool operator()(const VecStepAnchorDeleted& s) {
+        CBezierPoint* a = r.Anchor(s.anchor);
+        if (!r.ok) return false;
+        a->m_bRemoved = redo;
+        return true;
+    }
+    bool operator()(const VecStepSegmentReshaped& s) {
+        CBezierPoint* p = r.Anchor(s.p);
+        CBezierPoint* q = r.MaybeAnchor(s.q);
+        if (!r.ok) return false;
+        SetPoints(p, redo ? &s.pFwdAfter : &s.pFwdBefore, nullptr);
+        if (q) SetPoints(q, nullptr, redo ? &s.qBwdAfter : &s.qBwdBefore);
+        return true;
+    }
+    bool operator()(const VecStepBoxTransform& s) {
+        const std::vector<VecBoxAnchor>& g = redo ? s.after : s.before;
+        std::vector<CBezierPoint*> pts;
+        for (const VecBoxAnchor& a : g) pts.push_back(r.Anchor(a.anchor));
+        if (!r.ok) return false;
+        for (size_t i = 0; i < pts.size(); ++i) {
+            pts[i]->m_anchor = g[i].anchorPt;
+            pts[i]->m_fwd = g[i].fwd;
+            pts[i]->m_bwd = g[i].bwd;
+            pts[i]->BakPoint();
+        }
+        if (t.tool) t.tool->OnBoxStepApplied();
+        return true;
+    }
+    bool operator()(const VecStepPathsJoined& s) {
+        CBezierVector* joined = r.Path(s.joined);
+        CBezierVector* a = r.Path(s.penPath);
+        CBezierVector* b = r.Path(s.hitPath);
+        if (!r.ok) return false;
+        joined->SetRemoved(!redo);
+        a->SetRemoved(redo);
+        b->SetRemoved(redo);
+        return true;
+    }
+    bool operator()(const VecStepRegionCleared& s) {
+        CQlvLayer* layer = r.Layer(s.layer);
+        CBezierVector* path = r.Path(s.path);
+        if (!r.ok) return false;
+        path->SetRemoved(redo);
+        layer->m_pRegionPath = redo ? nullptr : path;
+        return true;
+    }
+    bool operator()(const VecStepRegionMade& s) {
+        CQlvLayer* layer = r.Layer(s.layer);
+        CBezierVector* made = r.Path(s.newPath);
+        CBezierVector* before = s.slotBefore ? r.Path(s.slotBefore) : nullptr;
+        if (!r.ok) return false;
+        auto retire = [](CBezierVector* v) {
+            if (v->m_bMarquee) v->SetRemoved(true);
+            else v->m_bRgnActive = false;
+        };
+        if (!redo) {
+            if (before) {
+                before->SetRemoved(false);
+                before->m_bRgnActive = true;
+            }
+            layer->m_pRegionPath = before;
+            retire(made);
+            if (!made->m_bMarquee) made->m_bClosed = s.closed != 0;
+        } else {
+            made->SetRemoved(false);
+            made->m_bRgnActive = true;
+            made->m_bClosed = true;
+            layer->m_pRegionPath = made;
+            if (before) retire(before);
+        }
+        return true;
+    }
+    bool operator()(const VecStepShapeList& s) {
+        // The pair of cut and delete: undo shows the shapes, redo hides them (a paste uses the
+        // pair the other way round).
+        std::vector<CVectorShape*> shapes;
+        for (PlxId id : s.shapes) shapes.push_back(r.Shape(id));
+        if (!r.ok) return false;
+        for (CVectorShape* sh : shapes) sh->SetRemoved(redo);
+        return true;
+    }
+};
+
+} // namespace
+
+bool CVectorUndo::Serves(int type) {
+    return (type >= 0 && type <= 13) || (type >= 15 && type <= 19) || type == 26;
+}
+
+bool CVectorUndo::Apply(const VectorStep& step, bool redo, const Target& target) {
+    if (!target.manager) return false;
+    // The controller lets go of every object before any of them changes.
+    if (target.tool) target.tool->ResetGesture();
+    Applier a{redo, target, Resolver{target.manager->m_registry}};
+    const bool ok = std::visit(a, step);
+    if (CQlvLayer* l = target.manager->GetActiveLayer(); l && l->m_pShapeList) {
+        l->m_pShapeList->UpdateBVBorderBox();
+        l->m_pShapeList->UpdateBVAnCtrlBox();
+    }
+    if (target.invalidateAll) target.invalidateAll();
+    return ok;
+}
+
+void CVectorUndo::Release(const VectorStep& step, const Target& target) {
+    if (!target.manager) return;
+    CImageManager& mgr = *target.manager;
+    Resolver r{mgr.m_registry};
+    if (target.tool) target.tool->ResetGesture();
+    auto removeShape = [&](CQlvLayer* layer, CVectorShape* shape) {
+        if (!layer || !layer->m_pShapeList || !shape) return;
+        if (layer->m_pRegionPath == shape) layer->m_pRegionPath = nullptr;
+        if (const PlxPos pos = layer->m_pShapeList->Find(shape)) layer->m_pShapeList->RemoveAt(pos);
+    };
+    auto layerOf = [&](const CVectorShape* shape) -> CQlvLayer* {
+        for (CQlvLayer* l : mgr.m_layers)
+            if (l && l->m_pShapeList && l->m_pShapeList->Find(shape)) return l;
+        return nullptr;
+    };
+    if (const auto* s = std::get_if<VecStepNewPath>(&step)) {
+        CQlvLayer* layer = r.Layer(s->layer);
+        removeShape(layer, ShapeAt(layer, s->pos));
+    } else if (const auto* s = std::get_if<VecStepAnchorAdded>(&step)) {
+        CBezierVector* path = r.Path(s->path);
+        CBezierPoint* a = r.Anchor(s->anchor);
+        if (r.ok)
+            if (const PlxPos pos = path->Points().Find(a)) path->Points().RemoveAt(pos);
+    } else if (const auto* s = std::get_if<VecStepPathsJoined>(&step)) {
+        CBezierVector* joined = r.Path(s->joined);
+        if (r.ok) removeShape(layerOf(joined), joined);
+    } else if (const auto* s = std::get_if<VecStepRegionMade>(&step)) {
+        CQlvLayer* layer = r.Layer(s->layer);
+        CBezierVector* made = r.Path(s->newPath);
+        if (r.ok && made->m_bMarquee && LayerInDocument(mgr, layer)) removeShape(layer, made);
+    } else if (const auto* s = std::get_if<VecStepShapeList>(&step); s && s->type == 19) {
+        for (PlxId id : s->shapes) {
+            CVectorShape* shape = mgr.m_registry.Get<CVectorShape>(id, PlxObjKind::Shape);
+            if (shape) removeShape(layerOf(shape), shape);
+        }
+    }
+}
+
+void CVectorUndo::Register(CUndoDispatch& d) {
+    auto run = [this](const CUndoCall& call, UndoRole role) {
+        if (!call.file || !m_target) return;
+        Target t = m_target(call);
+        if (!t.manager) return;
+        CUndoStepReader in(*call.file);
+        VectorStep step;
+        if (!ReadVectorStep(call.type, in, step)) {
+            if (t.reportDamaged) t.reportDamaged();
+            return;
+        }
+        if (role == UndoRole::Release) Release(step, t);
+        else if (!Apply(step, role == UndoRole::Redo, t) && t.reportDamaged) t.reportDamaged();
+    };
+    for (int type = 0; type < kUndoTypeCount; ++type) {
+        if (!Serves(type)) continue;
+        for (UndoRole role : {UndoRole::Undo, UndoRole::Redo, UndoRole::Release}) {
+            const UndoHandlerRef slot = CUndoDispatch::Slot(type, role);
+            if (slot.IsNone() || d.HasHandler(slot.family, slot.role)) continue;
+            d.SetHandler(slot.family, slot.role, [run, role = slot.role](const CUndoCall& call) { run(call, role); });
+        }
+    }
+}

@@ -1,0 +1,42 @@
+// Undo, redo and release of the vector-editing steps: paths and anchors made, moved, reshaped,
+// converted, joined, transformed by the box, marquee regions, and shapes cut, deleted, pasted
+// or moved. Each handler reads its step's record whole (VectorUndoSteps.h) before it changes
+// anything: a record that does not read back, or that names an object the document no longer
+// has, changes nothing and is reported.
+#pragma once
+
+#include "VectorUndoSteps.h"
+
+#include <functional>
+
+class CImageManager;
+class CVectorTool;
+class CUndoDispatch;
+struct CUndoCall;
+
+class CVectorUndo {
+public:
+    struct Target {
+        CImageManager* manager = nullptr;
+        CVectorTool* tool = nullptr;          // the view's controller, when there is one
+        std::function<void()> invalidateAll;  // repaint the whole view
+        std::function<void()> reportDamaged;  // a record did not read back or names a lost object
+    };
+    using TargetFn = std::function<Target(const CUndoCall&)>;
+
+    explicit CVectorUndo(TargetFn target = {}) : m_target(std::move(target)) {}
+    void SetTarget(TargetFn target) { m_target = std::move(target); }
+    // Puts the handlers of the steps VectorUndoSteps.h reads into the dispatch table.
+    void Register(CUndoDispatch& dispatch);
+
+    // The state before the step (undo) or after it (redo). False, with nothing changed, when an
+    // object the step names is missing.
+    static bool Apply(const VectorStep& step, bool redo, const Target& target);
+    // Frees what only an undone step that is dropped for good still names.
+    static void Release(const VectorStep& step, const Target& target);
+    // Step types these handlers serve.
+    static bool Serves(int type);
+
+private:
+    TargetFn m_target;
+};

@@ -1,0 +1,15 @@
+#include "DocumentHost.h"
+
+namespace {
+IDocumentHost* g_host = nullptr;
+}
+
+IDocumentHost* GetDocumentHost() {
+    return g_host;
+}
+
+IDocumentHost* SetDocumentHost(IDocumentHost* host) {
+    IDocumentHost* old = g_host;
+    g_host = host;
+    return old;
+}

@@ -1,0 +1,25 @@
+#include "VectorToolInput.h"
+
+#include "CVectorTool.h"
+
+bool CVectorToolInput::OnViewInput(const ViewInputEvent& e) {
+    const QPoint at = e.WindowPoint();
+    switch (e.type) {
+    case ViewInputEvent::Type::Press:
+        if (e.button == Qt::LeftButton) m_tool.OnLButtonDown(at, e.modifiers);
+        else if (e.button == Qt::RightButton) return m_tool.ShowContextMenu(at);
+        return false;
+    case ViewInputEvent::Type::Move: m_tool.OnMouseMove(at, e.modifiers); return false;
+    case ViewInputEvent::Type::Release:
+        if (e.button == Qt::LeftButton) m_tool.OnLButtonUp(at, e.modifiers);
+        return false;
+    case ViewInputEvent::Type::DoubleClick:
+        if (e.button == Qt::LeftButton) m_tool.OnLButtonDblClk(at, e.modifiers);
+        return false;
+    case ViewInputEvent::Type::KeyPress:
+    case ViewInputEvent::Type::KeyRelease:
+        if (e.key == Qt::Key_Shift || e.key == Qt::Key_Control) m_tool.OnModifiersChanged(e.modifiers);
+        return false;
+    default: return false;
+    }
+}

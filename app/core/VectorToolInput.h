@@ -1,0 +1,18 @@
+// Feeds a view's input events to its vector-editing controller: left-button presses, moves,
+// releases and double clicks, the right-button press (the info box's menu and the end of a pen
+// path) and Shift and Ctrl changes during a drag.
+#pragma once
+
+#include "ViewInput.h"
+
+class CVectorTool;
+
+class CVectorToolInput : public IViewInputHandler {
+public:
+    explicit CVectorToolInput(CVectorTool& tool) : m_tool(tool) {}
+    // Stops the chain only when the right button opened the info box's menu.
+    bool OnViewInput(const ViewInputEvent& event) override;
+
+private:
+    CVectorTool& m_tool;
+};

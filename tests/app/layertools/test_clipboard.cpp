@@ -1,0 +1,162 @@
+// The clipboard: pictures from other programs paste as layers, our copies are pictures for other
+// programs and our own data for us (a copy and paste round trip is exact, undo and redo of the
+// paste included), the internal-copy state lasts only while our data is on the clipboard, and
+// damaged data under our MIME types is refused with a message.
+#include "CViewClipboard.h"
+#include "LayerToolsTestEnv.h"
+
+#include "CBezierPoint.h"
+#include "CBezierVector.h"
+#include "CShapeList.h"
+#include "VectorBody.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QMimeData>
+
+using namespace lttest;
+
+namespace {
+
+class ClipboardTest : public LayerToolsTest {
+protected:
+    void SetUp() override {
+        LayerToolsTest::SetUp();
+        PlxVectorBody::InstallLayerHooks();
+        CViewClipboard::SetCopyFile(QString());
+        QGuiApplication::clipboard()->clear();
+    }
+    CVectorLayer* AddVectorLayer() {
+        auto* layer = new CVectorLayer;
+        mgr.m_nActiveLayer = mgr.AddLayer(layer);
+        return layer;
+    }
+    CViewClipboard clip{host};
+};
+
+QImage Picture() {
+    QImage img(7, 5, QImage::Format_RGB32);
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x)
+            img.setPixel(x, y, qRgb(x * 30, y * 50, 200 - x * y));
+    return img;
+}
+
+} // namespace
+
+TEST_F(ClipboardTest, APngFromAnotherProgramPastesAsALayer) {
+    TwoLayers();
+    QByteArray png;
+    QBuffer buf(&png);
+    buf.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(Picture().save(&buf, "PNG"));
+    auto* mime = new QMimeData;
+    mime->setData(QStringLiteral("image/png"), png);
+    QGuiApplication::clipboard()->setMimeData(mime);
+    EXPECT_FALSE(clip.IsInternalClipboard());
+    ASSERT_TRUE(clip.Paste());
+    ASSERT_EQ(mgr.GetLayerCount(), 3);
+    EXPECT_EQ(mgr.m_nActiveLayer, 2);
+    auto* layer = static_cast<CImageLayer*>(mgr.GetLayer(2));
+    const CRasterImage* img = layer->GetRasterImage(0);
+    EXPECT_EQ(img->GetImageRect(), (PlxRect{0, 0, 7, 5}));
+    EXPECT_EQ(img->PixelAt(3, 4), Picture().pixel(3, 4));
+    EXPECT_EQ(Steps(), 1);
+    history->Undo();
+    EXPECT_TRUE(layer->m_bRemoved);
+    EXPECT_EQ(mgr.m_nActiveLayer, 1);
+    history->Redo();
+    EXPECT_FALSE(layer->m_bRemoved);
+}
+
+TEST_F(ClipboardTest, OurCopyIsAPictureForOthersAndExactDataForUs) {
+    CImageLayer* src = TwoLayers();
+    ASSERT_TRUE(clip.Copy());
+    EXPECT_TRUE(clip.IsInternalClipboard());
+    const QImage seen = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(seen.size(), QSize(60, 40));
+    EXPECT_EQ(seen.pixel(5, 7) | 0xFF000000u, src->GetRasterImage(0)->PixelAt(5, 7));
+    ASSERT_TRUE(clip.Paste());
+    auto* pasted = static_cast<CImageLayer*>(mgr.GetLayer(2));
+    LayerState a = Capture(src), b = Capture(pasted);
+    EXPECT_EQ(a, b); // same place, same pixels
+    // Another program takes the clipboard: our copy is no longer trusted.
+    QGuiApplication::clipboard()->setText(QStringLiteral("from elsewhere"));
+    EXPECT_FALSE(clip.IsInternalClipboard());
+    EXPECT_FALSE(clip.Paste());
+}
+
+TEST_F(ClipboardTest, TheCopyFileReceivesTheData) {
+    TwoLayers();
+    const QString path = dir.path() + "/clipfile";
+    CViewClipboard::SetCopyFile(path);
+    ASSERT_TRUE(clip.Copy());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray onClipboard =
+        QGuiApplication::clipboard()->mimeData()->data(QString::fromLatin1(CViewClipboard::kRasterMime));
+    EXPECT_EQ(CViewClipboard::Header() + f.readAll(), onClipboard);
+}
+
+TEST_F(ClipboardTest, DamagedDataUnderOurTypeIsRefusedWithAMessage) {
+    TwoLayers();
+    ASSERT_TRUE(clip.Copy());
+    const QByteArray good = QGuiApplication::clipboard()->mimeData()->data(QString::fromLatin1(CViewClipboard::kRasterMime));
+    const QByteArray cases[] = {
+        good.left(good.size() / 2),                   // truncated
+        good + QByteArray("xx"),                      // bytes past the image
+        QByteArray("TESSDATA") + good.mid(8, 4),      // header only, cut
+        CViewClipboard::VectorHeader() + good.mid(24), // the wrong kind
+        CViewClipboard::Header() + QByteArray(200, '\xff'),
+    };
+    for (const QByteArray& bad : cases) {
+        auto* mime = new QMimeData;
+        mime->setData(QString::fromLatin1(CViewClipboard::kRasterMime), bad);
+        mime->setImageData(Picture()); // an image beside it does not stand in for our data
+        QGuiApplication::clipboard()->setMimeData(mime);
+        host.messages.clear();
+        EXPECT_FALSE(clip.Paste());
+        EXPECT_EQ(host.messages, std::vector<int>{CViewClipboard::kStrReadFailed});
+        EXPECT_EQ(mgr.GetLayerCount(), 2);
+        EXPECT_EQ(Steps(), 0);
+    }
+    // Every byte flipped in turn: never a crash, and a paste only of whole valid data.
+    QString err;
+    for (qsizetype i = 0; i < good.size(); i += 7) {
+        QByteArray bad = good;
+        bad[i] = char(bad[i] ^ 0x5a);
+        CViewClipboard::ReadRasterData(bad, tmp, &err);
+    }
+}
+
+TEST_F(ClipboardTest, AFreeTransformKeepsAPlainPictureOut) {
+    TwoLayers();
+    QGuiApplication::clipboard()->setImage(Picture());
+    host.ftMode = true;
+    EXPECT_FALSE(clip.Paste());
+    EXPECT_EQ(mgr.GetLayerCount(), 2);
+}
+
+TEST_F(ClipboardTest, VectorObjectsTravelUnderTheirOwnType) {
+    TwoLayers();
+    CVectorLayer* from = AddVectorLayer();
+    auto* path = new CBezierVector(0, 100, 0, 0x0000FF, 0xFFFFFF, nullptr);
+    path->AddTail(new CBezierPoint(LFPOINT{10, 10}));
+    path->AddTail(new CBezierPoint(LFPOINT{40, 25}));
+    from->m_pShapeList->AddTail(path);
+    path->SetSelected(true);
+    ASSERT_TRUE(clip.Copy());
+    CVectorLayer* to = AddVectorLayer();
+    ASSERT_TRUE(clip.Paste());
+    ASSERT_EQ(to->m_pShapeList->LiveShapes().size(), 1u);
+    EXPECT_EQ(to->m_pShapeList->GetBSelNum(), 1);
+    EXPECT_EQ(Steps(), 1);
+    // Damaged vector data changes nothing.
+    QByteArray data = QGuiApplication::clipboard()->mimeData()->data(QString::fromLatin1(CViewClipboard::kVectorMime));
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(CViewClipboard::kVectorMime), data.left(data.size() - 3));
+    QGuiApplication::clipboard()->setMimeData(mime);
+    EXPECT_FALSE(clip.Paste());
+    EXPECT_EQ(host.messages.back(), CViewClipboard::kStrReadFailed);
+    EXPECT_EQ(to->m_pShapeList->LiveShapes().size(), 1u);
+}
