@@ -480,13 +480,7 @@ bool CGeometryCommands::ApplyCanvasSize(const CanvasSizeValues& v) {
         }
         h.m_nInfoBoxState = 1;
     } else {
-        if (mgr.m_pScription) {
-            if (CImageManager::s_deleteScription)
-                CImageManager::s_deleteScription(mgr.m_pScription);
-            else
-                delete mgr.m_pScription;
-            mgr.m_pScription = nullptr;
-        }
+        mgr.DeleteScription();
         h.m_nInfoBoxState = -1;
     }
     if (resampled) {

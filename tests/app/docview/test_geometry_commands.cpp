@@ -13,6 +13,7 @@
 #include "RasterResample.h"
 #include "StringTable.h"
 
+#include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
@@ -613,6 +614,87 @@ TEST_F(GeometryCommands, AlternateShowIsReachableAndLeavesTheLayerWhole) {
     EXPECT_DOUBLE_EQ(Raster(doc, 1)->m_dShowFractionY, 1.0);
     EXPECT_TRUE(mgr.GetLayer(1)->m_bVisible);
     EXPECT_EQ(Raster(doc, 1)->GetImageRect().left, 2);
+}
+
+} // namespace
+
+namespace {
+
+// The dialogs themselves: the program installs them; their checks keep them open.
+TEST_F(GeometryCommands, DialogsCheckTheirFields) {
+    frame = Start();
+    EXPECT_TRUE(CGeometryCommands::Dialogs().rotate);
+    EXPECT_TRUE(CGeometryCommands::Dialogs().canvasSize);
+    EXPECT_TRUE(CGeometryCommands::Dialogs().makeRectifyPanel);
+    MessageRecorder messages;
+    {
+        CRotateDlg dlg;
+        dlg.AngleEdit()->setText(QStringLiteral("400"));
+        dlg.accept();
+        EXPECT_EQ(dlg.result(), 0);
+        EXPECT_EQ(messages.messages.size(), 1);
+        dlg.AngleEdit()->setText(QStringLiteral("-30.5"));
+        dlg.accept();
+        EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
+        EXPECT_DOUBLE_EQ(dlg.Angle(), -30.5);
+    }
+    {
+        CanvasSizeValues v;
+        v.canvasWidth = 300;
+        v.canvasHeight = 300;
+        v.frameWidth = 80;
+        v.frameHeight = 40;
+        v.imageWidth = 400;
+        v.imageHeight = 200;
+        CCanvasSizeDlg dlg(v);
+        dlg.FrameWidthBox()->setValue(100); // keep ratio: the height follows
+        EXPECT_DOUBLE_EQ(dlg.FrameHeightBox()->value(), 50);
+        dlg.CanvasWidthBox()->setValue(99.99);
+        messages.messages.clear();
+        dlg.accept();
+        ASSERT_EQ(messages.messages.size(), 1);
+        EXPECT_EQ(messages.messages[0], GetQString(388).trimmed());
+        EXPECT_EQ(dlg.result(), 0);
+        dlg.CanvasWidthBox()->setValue(100);
+        dlg.accept();
+        EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
+        EXPECT_FLOAT_EQ(dlg.Values().frameHeight, 50);
+    }
+    {
+        CNewLayerDlg dlg;
+        dlg.NameEdit()->setText(QStringLiteral("elevenchars"));
+        dlg.accept();
+        EXPECT_EQ(dlg.result(), 0);
+        dlg.NameEdit()->setText(QStringLiteral("dem"));
+        dlg.OpacityEdit()->setText(QStringLiteral("256"));
+        dlg.accept();
+        EXPECT_EQ(dlg.result(), 0);
+        dlg.OpacityEdit()->setText(QStringLiteral("128"));
+        dlg.accept();
+        EXPECT_EQ(dlg.result(), int(QDialog::Accepted));
+        EXPECT_EQ(dlg.Opacity(), 128u);
+    }
+}
+
+// The resampling reports its progress row by row up to the end.
+TEST_F(GeometryCommands, RotationReportsProgress) {
+    CTessaronDoc* doc = WithLayer(300, 200);
+    (void)doc;
+    int last = -1, total = 0, calls = 0;
+    CGeometryCommands::Resampling().tileSize = 32;
+    CGeometryCommands::Resampling().progress = [&](int done, int all) {
+        EXPECT_GE(done, last);
+        last = done;
+        total = all;
+        ++calls;
+    };
+    Dialogs().rotate = [](double& a) {
+        a = 45;
+        return true;
+    };
+    ASSERT_TRUE(Run(cmd::Rotate));
+    EXPECT_GT(calls, 5);
+    EXPECT_EQ(last, total);
 }
 
 } // namespace
