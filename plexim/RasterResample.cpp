@@ -308,9 +308,11 @@ CRasterImage* ResampleAffine(const CRasterImage& src, const KAffine& transform, 
             }
             return true;
         };
+        // The workers share the row's tile counter, which lives as long as they run.
+        std::atomic<int> next{0};
         auto computeRow = [&](std::vector<Tile>& row) {
-            std::atomic<int> next{0};
-            auto work = [&] {
+            next = 0;
+            auto work = [&next, &row, &job] {
                 for (int i = next++; i < int(row.size()); i = next++)
                     ComputeTile(job, row[size_t(i)]);
             };
