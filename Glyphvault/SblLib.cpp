@@ -133,8 +133,6 @@ int CSblLib::OpenSblFile(const char* path) {
         m_lastError = file.errorString();
         return 0;
     }
-    DeleteContents();
-    m_bConnected = 0;
     if (file.size() > kMaxArchiveBytes) {
         m_lastError = QStringLiteral("file too large");
         return 0;
@@ -145,16 +143,20 @@ int CSblLib::OpenSblFile(const char* path) {
         return 0;
     }
     file.close();
+    // The new library is read aside: the loaded one is put back when the archive fails, so a
+    // damaged file never takes away the symbols in use.
+    std::map<int, std::unique_ptr<CSymbl>> loaded;
+    loaded.swap(m_symbols);
     if (!data.isEmpty()) {
         try {
             CSblArchive ar(data);
             Serialize(ar);
         } catch (const CSblArchiveException& e) {
-            DeleteContents();
+            m_symbols.swap(loaded);
             m_lastError = e.Description();
             return 0;
         } catch (const std::bad_alloc&) {
-            DeleteContents();
+            m_symbols.swap(loaded);
             m_lastError = QStringLiteral("out of memory");
             return 0;
         }

@@ -34,8 +34,9 @@ public:
     // Stores or loads the whole library.
     virtual void Serialize(CSblArchive& ar);
 
-    // Loads a symbol archive file. 0 when the file cannot be opened (library unchanged) or
-    // is not a valid archive (library empty and not connected; see LastError()).
+    // Loads a symbol archive file, replacing the symbols only when the whole archive was read.
+    // 0 when the file cannot be opened or is not a valid archive (library unchanged; see
+    // LastError()).
     int OpenSblFile(const char* path);
     // Writes the library as a symbol archive file (through a temporary file renamed over
     // the target). 1 / 0.

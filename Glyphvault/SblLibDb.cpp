@@ -58,20 +58,16 @@ int CSblLib::OpenDatabase(std::unique_ptr<CSblDbConnection> connection, const QS
         }
         if (!CheckTable()) return 0;
         // Symbols are read into a separate set and replace the library's only when the whole
-        // read succeeded: a failed read leaves the library empty and not connected.
+        // read succeeded: a failed read keeps the symbols in use, and the library counts as
+        // connected only if it did before (an earlier connection closed above makes it not).
         std::map<int, std::unique_ptr<CSymbl>> loaded;
-        if (!ReadSbl(loaded)) {
-            DeleteContents();
-            m_bConnected = 0;
+        if (!ReadSbl(loaded))
             return 0;
-        }
         m_symbols.swap(loaded);
         m_bConnected = 1;
         return 1;
     } catch (...) {
         ShowMessage(MsgUnknownError());
-        DeleteContents();
-        m_bConnected = 0;
         return 0;
     }
 }

@@ -71,7 +71,7 @@ Corners CRectBoxFreeTransform::WindowCorners(const IQuadwarpHost& host) const {
 HandleKind CRectBoxFreeTransform::HitHandle(const IQuadwarpHost& host, const QPoint& window, int* handle) const {
     const Corners c = WindowCorners(host);
     const DOUBLEPT p{double(window.x()), double(window.y())};
-    int h = HitCorner(c, p);
+    int h = NearestCorner(c, p);
     HandleKind kind = HandleKind::Corner;
     if (h < 0) {
         h = HitEdge(c, p);

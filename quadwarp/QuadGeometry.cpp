@@ -74,6 +74,22 @@ int HitCorner(const Corners& c, const DOUBLEPT& p, double tolerance) {
     return -1;
 }
 
+int NearestCorner(const Corners& c, const DOUBLEPT& p, double tolerance) {
+    int best = -1;
+    double bestDistance = 0.0;
+    for (int i = 0; i < 4; ++i) {
+        const DOUBLEPT& q = c[size_t(i)];
+        if (std::fabs(p.x - q.x) > tolerance || std::fabs(p.y - q.y) > tolerance)
+            continue;
+        const double d = std::hypot(p.x - q.x, p.y - q.y);
+        if (best < 0 || d < bestDistance) {
+            best = i;
+            bestDistance = d;
+        }
+    }
+    return best;
+}
+
 int HitEdge(const Corners& c, const DOUBLEPT& p, double tolerance) {
     int hit = -1;
     for (int i = 0; i < 4; ++i)

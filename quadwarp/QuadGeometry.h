@@ -53,6 +53,9 @@ QRectF QuadBounds(const Corners& c, double pad);
 
 // The first corner (0 to 3) within the tolerance on both axes, or -1.
 int HitCorner(const Corners& c, const DOUBLEPT& p, double tolerance = kCornerTolerance);
+// Of the corners within the tolerance on both axes, the nearest (the first of equals), or -1:
+// on a box smaller than two tolerances a press picks the corner it is aimed at.
+int NearestCorner(const Corners& c, const DOUBLEPT& p, double tolerance = kCornerTolerance);
 // The last edge (0 to 3) nearer than the tolerance, or -1.
 int HitEdge(const Corners& c, const DOUBLEPT& p, double tolerance = kEdgeTolerance);
 

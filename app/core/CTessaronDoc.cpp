@@ -134,6 +134,16 @@ CTessaronDoc::CTessaronDoc(QObject* parent)
     };
     m_undoList.SetTarget([this](const CUndoCall&) -> CUndoRasterTarget* { return &m_undoTarget; });
     m_undoList.Register(m_undo.Dispatch());
+    RegisterVectorLayerUndo();
+    m_vectorUndo.SetTarget([this](const CUndoCall& call) {
+        CVectorUndo::Target t;
+        t.manager = &m_imageManager;
+        t.tool = m_pVectorTool;
+        t.invalidateAll = [this] { m_undoTarget.InvalidateAll(); };
+        t.reportDamaged = [this, type = call.type] { m_undoTarget.RecordDamaged(type); };
+        return t;
+    });
+    m_vectorUndo.Register(m_undo.Dispatch());
     RegisterNewLayerUndo(m_undo.Dispatch());
     m_undo.SetHooks(MakeUndoHooks());
     if (IDocumentHost* host = GetDocumentHost())
@@ -693,7 +703,7 @@ bool CTessaronDoc::OnCommand(int id) {
         OnEditRedo();
         return true;
     default:
-        return false;
+        return OnVectorCommand(id);
     }
 }
 
@@ -716,6 +726,6 @@ bool CTessaronDoc::OnUpdateCommand(CCmdUI& ui) {
         ui.Enable(m_bLoaded && !(m_pViewLink && (m_pViewLink->InFreeTransform() || m_pViewLink->InCropMode())));
         return true;
     default:
-        return false;
+        return OnUpdateVectorCommand(ui);
     }
 }

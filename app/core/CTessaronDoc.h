@@ -12,6 +12,7 @@
 #include "CUndoHistory.h"
 #include "CUndoStepRaster.h"
 #include "CommandRegistry.h"
+#include "CVectorUndo.h"
 #include "DocumentHost.h"
 #include "ImageManager.h"
 
@@ -19,8 +20,11 @@
 #include <QString>
 
 #include <functional>
+#include <vector>
 
 class CTessaronView;
+class CVectorLayer;
+struct CUndoCall;
 
 // What File > New hands to the new document: the New Image dialog's values.
 struct NewImageParams {
@@ -111,6 +115,11 @@ public:
     // Records a step of the type whose record was built in memory; false when it was not kept.
     bool AddUndoStep(int type, const CUndoStepRecord& record) { return m_undo.RecordStep(type, record); }
 
+    // The view's vector-editing controller, which the vector undo handlers let go of every
+    // object before they change the layers (null: none).
+    void SetVectorTool(CVectorTool* tool) { m_pVectorTool = tool; }
+    CVectorTool* VectorTool() const { return m_pVectorTool; }
+
     // Repaints every view of the document (its frame's view).
     void UpdateAllViews();
     // The view of this document in its frame (null when none).
@@ -145,6 +154,41 @@ public:
     static void SetRawParamsAsker(RawParamsAsker asker);
     // Sizes of the undo file of later documents (tests use small ones).
     static CUndoFile::Config& UndoFileConfig();
+
+    // ---- Vector files (CTessaronDocVector.cpp) ----
+    // File > Import vector file: a .vpf or .shp file read into new vector layers.
+    void OnImportVector();
+    // Reads a .vpf file into new layers, all or none; 1 when the layers were added.
+    int ReadVectorFile(const QString& path);
+    // Reads a shapefile into one new layer "From Shape"; 1 when it was added.
+    int ImportShapeFile(const QString& path);
+    // File > Export vector file: the chosen layers to a .vpf file or to shapefiles.
+    void OnExportVector();
+    // Asks for the .vpf file name and writes the chosen layers to it.
+    void WriteVectorFile(int layerCount);
+    // Writes the layers chosen in m_pExportFlags to the path; false (reported) on failure.
+    bool WriteVectorFileTo(const QString& path);
+    // The shapefile writers of the chosen layers: 1 done, 0 failed (reported).
+    int ExportShapePolylines(const QString& path);
+    int ExportShapePolygons(const QString& path);
+    int ExportShapePoints(const QString& path);
+    // Layer > Delete vector layer.
+    void OnDeleteVectorLayer();
+    int CountVectorLayers() const;
+    bool HasVectorShapes() const;
+    bool OnVectorCommand(int id);
+    // Hands the layer list and the active index to the host's layer panel.
+    void NotifyLayerList();
+    // The undo and redo handlers of an import (step 37) and of a layer deletion (step 31).
+    void RegisterVectorLayerUndo();
+    void UndoDeleteVectorLayer(const CUndoCall& call, bool redo);
+    void UndoImportVector(const CUndoCall& call, bool redo);
+    bool OnUpdateVectorCommand(CCmdUI& ui);
+    // One flag per live vector layer in list order: non-zero for a layer chosen for export.
+    std::vector<int> m_pExportFlags;
+    // The layers made by the last successful import, in creation order.
+    int m_nImportCount = 0;
+    std::vector<CVectorLayer*> m_pImportLayers;
 
     // The document holds a canvas: set by a new canvas and by a successful read.
     bool m_bLoaded = false;
@@ -188,6 +232,8 @@ protected:
     UndoTarget m_undoTarget{this};
     CUndoList m_undoList; // destroyed before the image manager, whose pixel store it holds blocks of
     CUndoHistory m_undo;
+    CVectorUndo m_vectorUndo;
+    CVectorTool* m_pVectorTool = nullptr;
     QString m_strPathName;
     QString m_strTitle;
     QString m_strLastError;

@@ -17,6 +17,13 @@ void CToolSettings::ResetToDefaults() {
     m_nLineWidth = 100;
     m_crText = 0x660000;
     m_options = ToolOptionValues{};
+    m_shownBar = 0;
+    m_barToolCode = 0;
+    m_textEntry = false;
+    ResetTextFont();
+}
+
+void CToolSettings::ResetTextFont() {
     // The text tool starts with a 22.5-point font of the language's default face.
     m_textFont = PlxLogFont{};
     m_textFont.lfHeight = 2250;
@@ -26,6 +33,7 @@ void CToolSettings::ResetToDefaults() {
     m_textFont.lfOutPrecision = 4;
     m_textFont.lfQuality = 4;
     m_textFont.SetFaceName(GetQString(89).toStdU16String());
+    emit textFontChanged();
 }
 
 void CToolSettings::SetToolCode(int code) {
@@ -72,4 +80,11 @@ void CToolSettings::SetTextColor(COLORREF c) {
 void CToolSettings::SetOptions(const ToolOptionValues& options) {
     m_options = options;
     emit optionsChanged();
+}
+
+void CToolSettings::ShowOptionBar(int bar, int barToolCode) {
+    if (bar == m_shownBar && barToolCode == m_barToolCode) return;
+    m_shownBar = bar;
+    m_barToolCode = barToolCode;
+    emit optionBarChanged(bar);
 }

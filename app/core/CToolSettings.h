@@ -38,6 +38,9 @@ public:
     // The settings of the program (one per run; tests may reset them with ResetToDefaults).
     static CToolSettings& Program();
     void ResetToDefaults();
+    // The text tool's start font takes the face of the current language (string 89): reset it
+    // after the language is chosen.
+    void ResetTextFont();
 
     int ToolCode() const { return m_toolCode; }
     int CursorId() const { return m_cursorId; }
@@ -62,6 +65,22 @@ public:
     const ToolOptionValues& Options() const { return m_options; }
     void SetOptions(const ToolOptionValues& options);
 
+    // The option bar the current tool shows (a tools::OptionBar value) and the tool code that
+    // bar draws as its icon (0 when the tool does not hand its code to the bar).
+    int ShownOptionBar() const { return m_shownBar; }
+    int BarToolCode() const { return m_barToolCode; }
+    void ShowOptionBar(int bar, int barToolCode);
+
+    // True while an in-place text entry of a view (the text tool's entry, the info box's cell
+    // edit) takes the typed keys: tool letters and shortcuts then leave the keys to it.
+    bool TextEntryActive() const { return m_textEntry; }
+    void SetTextEntryActive(bool active) { m_textEntry = active; }
+
+    // Announces a change of tool before it is stored, so that a gesture in progress (a drag, a
+    // stroke, a rubber band) ends the way it ends on a tool change and nothing stays
+    // half-recorded. The tool box calls it on every selection and reset.
+    void AnnounceToolChange(int newCode) { emit toolChanging(m_toolCode, newCode); }
+
 signals:
     void toolChanged(int toolCode);
     void cursorChanged(int cursorId);
@@ -69,6 +88,8 @@ signals:
     void lineWidthChanged(int width);
     void textFontChanged();
     void optionsChanged();
+    void optionBarChanged(int bar);
+    void toolChanging(int oldCode, int newCode);
 
 private:
     int m_toolCode = 0;
@@ -79,4 +100,7 @@ private:
     PlxLogFont m_textFont;
     COLORREF m_crText = 0x660000;
     ToolOptionValues m_options;
+    int m_shownBar = 0;
+    int m_barToolCode = 0;
+    bool m_textEntry = false;
 };

@@ -203,16 +203,23 @@ void CVectorTool::ScaleRect(QRect& r, double zoom) {
 }
 
 bool CVectorTool::IsWithinDragThreshold() const {
-    return std::abs(m_ptDownClient.x() - m_ptMoveClient.x()) <= m_dragThreshold &&
-           std::abs(m_ptDownClient.y() - m_ptMoveClient.y()) <= m_dragThreshold;
+    return std::abs(int64_t(m_ptDownClient.x()) - m_ptMoveClient.x()) <= m_dragThreshold &&
+           std::abs(int64_t(m_ptDownClient.y()) - m_ptMoveClient.y()) <= m_dragThreshold;
 }
 
 // ---------------------------------------------------------------------------------------------
 // Coordinates and invalidation
 
+// Image points are kept within a range where the gestures' integer arithmetic (mirrored
+// corners, offsets, squares) cannot overflow.
+static constexpr double kImageLimit = 1.0e8;
+
 QPoint CVectorTool::ClientToImage(const QPoint& client) const {
     const QPoint o = View() ? View()->DrawOrigin() : QPoint();
-    return QPoint(TruncInt((double(client.x()) + o.x()) / m_zoom), TruncInt((double(client.y()) + o.y()) / m_zoom));
+    auto axis = [&](int c, int origin) {
+        return TruncInt(std::clamp((double(c) + origin) / m_zoom, -kImageLimit, kImageLimit));
+    };
+    return QPoint(axis(client.x(), o.x()), axis(client.y(), o.y()));
 }
 
 QPoint CVectorTool::ImageToClient(const LFPOINT& p) const {
@@ -279,6 +286,11 @@ void CVectorTool::DeselectAll() {
     if (m_bDrawingPath && m_pPenPath) EndPenPath(3, 0);
     m_bDrawingPath = false;
     if (CShapeList* list = ActiveShapes()) list->ForEach([](CVectorShape* s, PlxPos) { s->UnSelecte(); });
+    // Nothing is left for a transform box to hold: it goes, and while its tool is still the
+    // current one, the tool from before it comes back.
+    if (m_bTransformBox && ToolCode() == VecTool::kFreeTransform) EndFreeTransform();
+    m_bTransformBox = false;
+    m_bRotating = m_bScaling = m_bMovingBox = false;
     if (View()) View()->InvalidateAll(true);
 }
 

@@ -70,6 +70,9 @@ public:
     CShapeList* ActiveShapes() const;
     int GetLineWidth() const;
     int ToolCode() const;
+    // True while the controller itself changes the tool (the transform box), so that the
+    // deselection that a tool change from the tool box brings does not follow.
+    bool IsChangingTool() const { return m_bOwnToolChange; }
     int CursorId() const;
     void SetCursorId(int id);
 
@@ -268,11 +271,13 @@ private:
     void TrackRubberBand(QPoint pt, Qt::KeyboardModifiers mods);
     std::vector<VecBoxAnchor> TransformAnchors(bool saved) const;
     void EndOfGestureReset();
+    void SetOwnToolCode(int code);
 
     VectorToolServices m_services;
     CToolSettings* m_pSettings;
     PlxId m_layerSeen = 0;
     int m_toolSeen = -1;
+    bool m_bOwnToolChange = false;
     CImageManager* m_docSeen = nullptr;
 
     int m_savedToolCode = 0;
@@ -283,6 +288,7 @@ private:
     CBezierPoint* m_pPrevPoint = nullptr;
     CBezierPoint* m_pNewPoint = nullptr;
     bool m_bStartNewPath = true;
+    bool m_bPenAtHead = false; // the pen path grows at its head (continued from there)
     bool m_bDoubleClicked = false;
     QPoint m_ptDown, m_ptUp, m_ptLast;
     bool m_bDrawingPath = false;

@@ -258,6 +258,8 @@ void CVectorTool::PenHover(LFPOINT pt) {
         PlxPos pos = 0;
         int part = 0;
         if (m_pPenPath->GetPointPos(pt, pos, part, HitTolerance())) {
+            // Drawing at the head, the list's head is the last anchor placed.
+            if (m_bPenAtHead && (part == kPlfHead || part == kPlfTail)) part = part == kPlfHead ? kPlfTail : kPlfHead;
             m_posAnchor = pos;
             m_dragMode = part;
             switch (part) {
@@ -285,8 +287,11 @@ void CVectorTool::PenPress(LFPOINT pt) {
         switch (cursor) {
         case kCurRetract:
             if (m_pPrevPoint) {
-                m_pPrevPoint->m_bFwdShown = false;
-                m_pPrevPoint->m_fwd = m_pPrevPoint->m_bakFwd = m_pPrevPoint->m_anchor;
+                // The outgoing control: the forward one at the tail, the backward one at the head.
+                CBezierPoint* p = m_pPrevPoint;
+                (m_bPenAtHead ? p->m_bBwdShown : p->m_bFwdShown) = false;
+                if (m_bPenAtHead) p->m_bwd = p->m_bakBwd = p->m_anchor;
+                else p->m_fwd = p->m_bakFwd = p->m_anchor;
                 m_pPenPath->UpdateBorderBox();
                 m_pPenPath->UpdateAnCtrlBox();
             }
@@ -297,7 +302,7 @@ void CVectorTool::PenPress(LFPOINT pt) {
             m_pPenPath->m_bEdit = false;
             m_pPenPath->m_bClosed = true;
             m_pPenPath->UnSelectAllPt(1, 0, 1, 1);
-            m_pPenPath->SetCtrlPole(m_pPenPath->LiveHead(), 0, 1);
+            m_pPenPath->SetCtrlPole(m_bPenAtHead ? m_pPenPath->LiveTail() : m_pPenPath->LiveHead(), 0, 1);
             m_pPenPath->UpdateBorderBox();
             m_pPenPath->UpdateAnCtrlBox();
             InvalidateCtrlBox(m_pPenPath, 20, true);
@@ -308,7 +313,7 @@ void CVectorTool::PenPress(LFPOINT pt) {
         case kCurDelete: DeleteAnchor(m_pPenPath, m_posAnchor); return;
         case kCurContinue: {
             if (!m_pActivePath || m_pActivePath == m_pPenPath) return;
-            const int order = m_dragMode == kPlfHead ? 2 : 3;
+            const int order = m_bPenAtHead ? (m_dragMode == kPlfHead ? 0 : 1) : (m_dragMode == kPlfHead ? 2 : 3);
             CBezierVector* joined = JoinPaths(m_pPenPath, m_pActivePath, order);
             PlxPos pos = 0;
             if (!joined || !AppendShapeToLayer(joined, pos)) {
@@ -331,11 +336,16 @@ void CVectorTool::PenPress(LFPOINT pt) {
         }
         default: break;
         }
-        // The next anchor at the tail of the path in progress.
+        // The next anchor at the end of the path being drawn.
         m_bStartNewPath = false;
         auto* p = new CBezierPoint(pt, pt, pt);
         p->BakPoint();
-        m_pPenPath->AddTail(p);
+        if (m_bPenAtHead) {
+            p->AttachRegistry(m_pPenPath->GetRegistry());
+            m_pPenPath->Points().AddHead(p);
+        } else {
+            m_pPenPath->AddTail(p);
+        }
         Record(VecStepAnchorAdded{m_pPenPath->GetId(), p->GetId()});
         if (m_pOlderPoint && m_pOlderPoint != m_pPrevPoint) m_pOlderPoint->m_bFwdShown = false;
         if (m_pPrevPoint) {
@@ -353,16 +363,18 @@ void CVectorTool::PenPress(LFPOINT pt) {
         m_bDrawingPath = true;
         m_pPenPath = m_pActivePath;
         m_pPenPath->m_bEdit = true;
-        if (m_dragMode == kPlfHead) m_pPenPath->Reverse();
-        const PlxPos tail = m_pPenPath->LiveTail();
-        m_pNewPoint = m_pPenPath->GetAt(tail);
+        // Continuing from the head adds anchors before it; the path is not turned round, so
+        // that the records of earlier steps still name its controls the same way.
+        m_bPenAtHead = m_dragMode == kPlfHead;
+        const PlxPos end = m_bPenAtHead ? m_pPenPath->LiveHead() : m_pPenPath->LiveTail();
+        m_pNewPoint = m_pPenPath->GetAt(end);
         if (m_pNewPoint) {
             m_pNewPoint->m_bSelected = true;
             m_pNewPoint->m_bFwdShown = true;
             m_pNewPoint->m_bBwdShown = true;
         }
         m_pPrevPoint = m_pNewPoint;
-        m_pOlderPoint = m_pPenPath->GetAt(m_pPenPath->LivePrev(tail));
+        m_pOlderPoint = m_pPenPath->GetAt(m_bPenAtHead ? m_pPenPath->LiveNext(end) : m_pPenPath->LivePrev(end));
         m_pPenPath->UpdateAnCtrlBox();
         InvalidateCtrlBox(m_pPenPath, 20, true);
         return;
@@ -377,6 +389,7 @@ void CVectorTool::StartPenPath(LFPOINT pt) {
     path->AddTail(p);
     if (!AddNewPath(path)) return;
     m_bDrawingPath = true;
+    m_bPenAtHead = false;
     m_pPenPath = path;
     m_pOlderPoint = nullptr;
     m_pPrevPoint = m_pNewPoint = p;
@@ -389,10 +402,13 @@ void CVectorTool::PenDrag(LFPOINT pt) {
         cursor == kCurRetract)
         return;
     CBezierPoint* n = m_pNewPoint;
-    n->m_fwd = pt;
-    n->m_bwd = LFPOINT{2 * n->m_anchor.x - pt.x, 2 * n->m_anchor.y - pt.y};
+    const LFPOINT mirror{2 * n->m_anchor.x - pt.x, 2 * n->m_anchor.y - pt.y};
+    // The control toward the next anchor to come follows the mouse.
+    (m_bPenAtHead ? n->m_bwd : n->m_fwd) = pt;
+    (m_bPenAtHead ? n->m_fwd : n->m_bwd) = mirror;
     std::vector<PreviewItem> items;
-    AddSegmentItem(items, m_pPrevPoint, n);
+    if (m_bPenAtHead) AddSegmentItem(items, n, m_pPrevPoint);
+    else AddSegmentItem(items, m_pPrevPoint, n);
     AddHandleItems(items, n, m_pPenPath ? m_pPenPath->m_attr.width : 0, true, true, false);
     SetPreview(std::move(items));
 }
@@ -423,7 +439,8 @@ void CVectorTool::PenRelease() {
     if (m_pPrevPoint && m_pNewPoint) {
         InvalidateImageRect(
             [&] {
-                const QRect r = QuadBounds({m_pPrevPoint->m_anchor, m_pPrevPoint->m_fwd, m_pNewPoint->m_bwd, m_pNewPoint->m_fwd}, 0);
+                const QRect r = QuadBounds({m_pPrevPoint->m_anchor, m_pPrevPoint->m_fwd, m_pNewPoint->m_bwd, m_pNewPoint->m_fwd}, 0)
+                                    .united(QuadBounds({m_pPrevPoint->m_bwd, m_pPrevPoint->m_bwd, m_pNewPoint->m_anchor, m_pNewPoint->m_anchor}, 0));
                 return LFRECT{double(r.left()), double(r.top()), double(r.right()), double(r.bottom())};
             }(),
             20, true);
@@ -475,9 +492,9 @@ void CVectorTool::DeleteAnchor(CBezierVector* path, PlxPos pos) {
     path->UpdateAnCtrlBox();
     Record(VecStepAnchorDeleted{LayerId(), path->GetId(), p->GetId()});
     if (path == m_pPenPath && (p == m_pPrevPoint || p == m_pNewPoint || p == m_pOlderPoint)) {
-        const PlxPos tail = path->LiveTail();
-        m_pPrevPoint = m_pNewPoint = path->GetAt(tail);
-        m_pOlderPoint = path->GetAt(path->LivePrev(tail));
+        const PlxPos end = m_bPenAtHead ? path->LiveHead() : path->LiveTail();
+        m_pPrevPoint = m_pNewPoint = path->GetAt(end);
+        m_pOlderPoint = path->GetAt(m_bPenAtHead ? path->LiveNext(end) : path->LivePrev(end));
     }
 }
 
@@ -788,11 +805,19 @@ void CVectorTool::DirectSelectRelease(QPoint ip) {
     list->UpdateBVAnCtrlBox();
     list->UpdateBVBorderBox();
     InvalidateSelectedPaths();
-    const int dx = ip.x() - m_ptDown.x(), dy = ip.y() - m_ptDown.y();
+    const bool click = IsWithinDragThreshold();
+    const int dx = click ? 0 : ip.x() - m_ptDown.x(), dy = click ? 0 : ip.y() - m_ptDown.y();
+    if (!m_bRubberBand && IsAnchorPart(m_dragMode)) {
+        // The anchors end at the offset of the release (none for a click), which the step holds.
+        MoveSelectedAnchors(dx, dy);
+        list->UpdateBVBorderBox();
+        list->UpdateBVAnCtrlBox();
+        InvalidateSelectedPaths();
+    }
     if (!m_bRubberBand && ToolCode() != kAddAnchor && IsAnchorPart(m_dragMode)) {
         VecStepAnchorsMoved step;
-        step.dx = IsWithinDragThreshold() ? 0 : dx;
-        step.dy = IsWithinDragThreshold() ? 0 : dy;
+        step.dx = dx;
+        step.dy = dy;
         step.layer = LayerId();
         for (const CShapeList::AnchorRef& a : list->SelectedAnchors())
             step.anchors.push_back(VecAnchorShown{a.point->GetId(), a.point->m_bFwdShown ? 1 : 0, a.point->m_bBwdShown ? 1 : 0});
@@ -840,9 +865,22 @@ void CVectorTool::FinishMove(QPoint ip) {
     CQlvLayer* layer = GetActiveLayer();
     CShapeList* list = ActiveShapes();
     if (!layer || !list) return;
-    const int dx = ip.x() - m_ptDown.x(), dy = ip.y() - m_ptDown.y();
+    const bool click = IsWithinDragThreshold();
+    const int dx = click ? 0 : ip.x() - m_ptDown.x(), dy = click ? 0 : ip.y() - m_ptDown.y();
+    // What moved ends at the offset of the release (where it was for a click), as recorded.
     if (m_pActivePoint && m_bSymbolHit) {
-        if (!IsWithinDragThreshold() && list->GetBSelPtNum() != 0) {
+        InvalidateSelectedPoints();
+        list->MovePointUnit(dx, dy);
+        InvalidateSelectedPoints();
+    } else if (!m_bRubberBand && m_bMovingPaths) {
+        InvalidatePaths(kPathSelect);
+        for (CBezierVector* v : list->SelectedPaths()) v->MoveBSAnchorOneStep(dx, dy);
+        list->UpdateBVBorderBox();
+        list->UpdateBVAnCtrlBox();
+        InvalidatePaths(kPathSelect);
+    }
+    if (m_pActivePoint && m_bSymbolHit) {
+        if (!click && list->GetBSelPtNum() != 0) {
             VecStepShapesMoved step;
             step.type = 26;
             step.dx = dx;
@@ -852,7 +890,7 @@ void CVectorTool::FinishMove(QPoint ip) {
             for (CPointUnit* p : list->SelectedPoints()) p->bak();
         }
     } else if (!m_bRubberBand) {
-        if (m_bMovingPaths && !IsWithinDragThreshold() && list->GetSelectedBVNum() != 0) {
+        if (m_bMovingPaths && !click && list->GetSelectedBVNum() != 0) {
             VecStepShapesMoved step;
             step.type = 6;
             step.dx = dx;

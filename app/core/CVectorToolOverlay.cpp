@@ -28,15 +28,16 @@ int TruncI(double v) {
 // Coverage of the pixels to invert over one window rectangle.
 class CoverageMask {
 public:
-    explicit CoverageMask(const QRect& area) : m_area(area), m_img(area.size(), QImage::Format_ARGB32_Premultiplied) {
-        m_img.fill(Qt::transparent);
+    // One byte per pixel: 0 not covered, anything else covered.
+    explicit CoverageMask(const QRect& area) : m_area(area), m_img(area.size(), QImage::Format_Grayscale8) {
+        m_img.fill(0);
     }
     const QRect& Area() const { return m_area; }
     QImage& Image() { return m_img; }
 
     void Set(int x, int y) {
         if (!m_area.contains(x, y)) return;
-        reinterpret_cast<QRgb*>(m_img.scanLine(y - m_area.top()))[x - m_area.left()] = 0xFF000000u;
+        m_img.scanLine(y - m_area.top())[x - m_area.left()] = 255;
     }
     // A line from a to b without its last pixel unless `withEnd`; `pattern` lists on and off
     // lengths (empty: solid) and `phase` carries the pattern on from line to line.
@@ -110,7 +111,7 @@ public:
         // Far outside the window the outline is clipped by the painter.
         QPainter p(&m_img);
         p.setRenderHint(QPainter::Antialiasing, false);
-        QPen pen(Qt::black, 0);
+        QPen pen(Qt::white, 0);
         if (!pattern.empty()) {
             QList<qreal> dashes;
             for (int v : pattern) dashes << v;
@@ -132,15 +133,15 @@ public:
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setCompositionMode(QPainter::RasterOp_NotDestination);
         for (int y = 0; y < m_img.height(); ++y) {
-            const auto* row = reinterpret_cast<const QRgb*>(m_img.constScanLine(y));
+            const uchar* row = m_img.constScanLine(y);
             int x = 0;
             while (x < m_img.width()) {
-                if (!qAlpha(row[x])) {
+                if (!row[x]) {
                     ++x;
                     continue;
                 }
                 int e = x;
-                while (e < m_img.width() && qAlpha(row[e])) ++e;
+                while (e < m_img.width() && row[e]) ++e;
                 p.fillRect(QRect(m_area.left() + x, m_area.top() + y, e - x, 1), Qt::black);
                 x = e;
             }

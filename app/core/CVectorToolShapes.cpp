@@ -358,7 +358,7 @@ bool CVectorTool::BeginFreeTransform(int boxType) {
     m_handle = -1;
     m_handleKind = 0;
     m_bRotating = m_bScaling = m_bMovingBox = false;
-    m_pSettings->SetToolCode(VecTool::kFreeTransform);
+    SetOwnToolCode(VecTool::kFreeTransform);
     SetCursorId(VecTool::kCurMove);
     m_bTransformBox = true;
     // Scroll the box's pixels into the next paint.
@@ -375,8 +375,15 @@ void CVectorTool::EndFreeTransform() {
     m_bRotating = m_bScaling = m_bMovingBox = false;
     m_handle = -1;
     m_handleKind = 0;
-    m_pSettings->SetToolCode(m_savedToolCode);
+    SetOwnToolCode(m_savedToolCode);
     SetCursorId(m_savedCursorId);
+}
+
+void CVectorTool::SetOwnToolCode(int code) {
+    m_bOwnToolChange = true;
+    m_pSettings->SetToolCode(code);
+    m_bOwnToolChange = false;
+    m_toolSeen = code;
 }
 
 void CVectorTool::OnBoxStepApplied() {
@@ -384,7 +391,7 @@ void CVectorTool::OnBoxStepApplied() {
     m_bRotating = m_bScaling = m_bMovingBox = false;
     m_handle = -1;
     m_handleKind = 0;
-    m_pSettings->SetToolCode(VecTool::kPathSelect);
+    SetOwnToolCode(VecTool::kPathSelect);
     SetCursorId(VecTool::kCurPathSelect);
 }
 

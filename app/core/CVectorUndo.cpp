@@ -2,6 +2,7 @@
 
 #include "CBezierVector.h"
 #include "CPointUnit.h"
+#include "CTessaronDoc.h"
 #include "CUndoStepRecord.h"
 #include "CVectorTool.h"
 #include "ImageManager.h"
@@ -56,12 +57,16 @@ struct Applier {
     const CVectorUndo::Target& t;
     Resolver r;
 
-    // The pen's anchors before a given one: p is the anchor before it, o the one before p.
+    // The pen's anchors before a given one: p is the anchor placed before it, o the one before
+    // p. A pen continuing a path from its head places anchors before the head, so there they
+    // follow it in the list.
     static void Neighbours(CBezierVector* path, CBezierPoint* a, CBezierPoint*& p, CBezierPoint*& o) {
         const PlxPos pos = path->Points().Find(a);
-        const PlxPos pp = pos ? path->LivePrev(pos) : 0;
+        const bool atHead = pos && pos == path->LiveHead() && !path->m_bClosed;
+        auto step = [&](PlxPos q) { return atHead ? path->LiveNext(q) : path->LivePrev(q); };
+        const PlxPos pp = pos ? step(pos) : 0;
         p = path->GetAt(pp);
-        o = pp ? path->GetAt(path->LivePrev(pp)) : nullptr;
+        o = pp ? path->GetAt(step(pp)) : nullptr;
         if (o == a) o = nullptr;
         if (p == a) p = nullptr;
     }
@@ -273,7 +278,9 @@ void CVectorUndo::Release(const VectorStep& step, const Target& target) {
     if (!target.manager) return;
     CImageManager& mgr = *target.manager;
     Resolver r{mgr.m_registry};
-    if (target.tool) target.tool->ResetGesture();
+    // Released objects were made by undone steps; the undo let the controller forget them, and
+    // it cannot have found them since (hit tests skip removed objects), so the gesture that is
+    // recording the next step goes on.
     auto removeShape = [&](CQlvLayer* layer, CVectorShape* shape) {
         if (!layer || !layer->m_pShapeList || !shape) return;
         if (layer->m_pRegionPath == shape) layer->m_pRegionPath = nullptr;
@@ -329,4 +336,12 @@ void CVectorUndo::Register(CUndoDispatch& d) {
             d.SetHandler(slot.family, slot.role, [run, role = slot.role](const CUndoCall& call) { run(call, role); });
         }
     }
+}
+
+bool CDocVectorRecorder::RecordVectorStep(const VectorStep& step) {
+    CTessaronDoc* doc = m_doc ? m_doc() : nullptr;
+    if (!doc) return false;
+    CUndoStepRecord record;
+    WriteVectorStep(step, record);
+    return record.Ok() && doc->AddUndoStep(VectorStepType(step), record);
 }

@@ -5,11 +5,13 @@
 // has, changes nothing and is reported.
 #pragma once
 
+#include "VectorToolHost.h"
 #include "VectorUndoSteps.h"
 
 #include <functional>
 
 class CImageManager;
+class CTessaronDoc;
 class CVectorTool;
 class CUndoDispatch;
 struct CUndoCall;
@@ -39,4 +41,15 @@ public:
 
 private:
     TargetFn m_target;
+};
+
+// Records the controller's steps in a document's undo history; the document is asked for at
+// each step (none: nothing is recorded).
+class CDocVectorRecorder : public IVectorStepRecorder {
+public:
+    explicit CDocVectorRecorder(std::function<CTessaronDoc*()> doc) : m_doc(std::move(doc)) {}
+    bool RecordVectorStep(const VectorStep& step) override;
+
+private:
+    std::function<CTessaronDoc*()> m_doc;
 };

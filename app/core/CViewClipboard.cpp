@@ -328,6 +328,13 @@ bool CViewClipboard::IsInternalClipboard() const {
     return mime && mime->data(QString::fromLatin1(kRasterMime)).startsWith(HeaderOf(kKindRaster));
 }
 
+bool CViewClipboard::CanPaste() const {
+    const QClipboard* clip = QGuiApplication::clipboard();
+    const QMimeData* mime = clip ? clip->mimeData() : nullptr;
+    return mime && (mime->hasFormat(QString::fromLatin1(kRasterMime)) ||
+                    mime->hasFormat(QString::fromLatin1(kVectorMime)) || HasImage(*mime));
+}
+
 // ---- Paste ----------------------------------------------------------------------------------------
 
 void CViewClipboard::ReadFailed(const QString& why) {

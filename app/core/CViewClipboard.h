@@ -48,6 +48,8 @@ public:
     bool Paste();
     // Whether the clipboard still holds this run's last copy of raster data.
     bool IsInternalClipboard() const;
+    // Whether the clipboard holds something Paste takes: our data or a picture.
+    bool CanPaste() const;
 
     // The file that also receives the raster data of each copy (the application's clipboard
     // file, which File > New reads); empty: none.

@@ -48,6 +48,10 @@ inline constexpr int AlternateShow = 32857;
 // View
 inline constexpr int ViewStatusBar = 59393;
 inline constexpr int ImageInfo = 32876;
+// Measurement (the selection context menu and Alt+O)
+inline constexpr int MeasureArea = 32871;
+inline constexpr int MeasureLength = 32872;
+inline constexpr int MeasureParams = 32873;
 // Control point
 inline constexpr int AddControlPoint = 32860;
 inline constexpr int MoveControlPoint = 32861;

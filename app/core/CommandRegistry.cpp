@@ -1,6 +1,7 @@
 #include "CommandRegistry.h"
 
 #include <QAction>
+#include <QActionGroup>
 
 CCommandRegistry::CCommandRegistry(QObject* parent) : QObject(parent) {}
 
@@ -110,4 +111,24 @@ void CCommandRegistry::AttachMenu(QObject* menu) {
         return;
     // Connected by name, so that the registry needs no widget class.
     connect(menu, SIGNAL(aboutToShow()), this, SLOT(RefreshStates()));
+}
+
+void CCommandRegistry::AddToExclusiveGroup(int groupId, int id) {
+    QActionGroup*& group = m_groups[groupId];
+    if (!group) {
+        group = new QActionGroup(this);
+        group->setExclusionPolicy(QActionGroup::ExclusionPolicy::ExclusiveOptional);
+    }
+    QAction* a = Action(id);
+    a->setCheckable(true);
+    group->addAction(a);
+}
+
+QList<int> CCommandRegistry::ExclusiveGroup(int groupId) const {
+    QList<int> ids;
+    auto it = m_groups.find(groupId);
+    if (it != m_groups.end())
+        for (QAction* a : it->second->actions())
+            ids.append(a->data().toInt());
+    return ids;
 }

@@ -70,6 +70,10 @@ public:
     // Refreshes the states whenever this menu (or one of its submenus) is about to show: any
     // object with an aboutToShow() signal (a QMenu).
     void AttachMenu(QObject* menu);
+    // Makes the command's action checkable and one of an exclusive group (at most one of the
+    // group's actions is checked; the enablers decide which).
+    void AddToExclusiveGroup(int groupId, int id);
+    QList<int> ExclusiveGroup(int groupId) const;
 
 public slots:
     // Applies QueryState to every action.
@@ -87,5 +91,6 @@ private:
     Entry& EntryOf(int id);
 
     std::map<int, Entry> m_entries;
+    std::map<int, class QActionGroup*> m_groups;
     std::function<QList<CCommandTarget*>()> m_route;
 };

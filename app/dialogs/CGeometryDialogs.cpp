@@ -84,27 +84,40 @@ void CRotateDlg::accept() {
 
 // ---- Free transform -----------------------------------------------------------------------------
 
-CFreeTransformDlg::CFreeTransformDlg(QWidget* parent) : QDialog(parent) {
-    setWindowTitle(S(46));
-    auto* lay = new QVBoxLayout(this);
-    lay->addWidget(new QLabel(S(181), this));
+namespace {
+
+// A question with three answers: apply (accept), not apply (reject) and Cancel (reject).
+void ThreeButtons(QDialog* dlg, int caption, int question, int applyText, int notApplyText, int& answer) {
+    dlg->setWindowTitle(S(caption));
+    auto* lay = new QVBoxLayout(dlg);
+    lay->addWidget(new QLabel(S(question), dlg));
     auto* row = new QHBoxLayout;
-    auto* apply = new QPushButton(S(179), this);
-    auto* notApply = new QPushButton(S(180), this);
-    auto* cancel = new QPushButton(S(178), this);
+    auto* apply = new QPushButton(S(applyText), dlg);
+    auto* notApply = new QPushButton(S(notApplyText), dlg);
+    auto* cancel = new QPushButton(S(178), dlg);
     row->addWidget(apply);
     row->addWidget(cancel);
     row->addWidget(notApply);
     lay->addLayout(row);
-    connect(apply, &QPushButton::clicked, this, [this] {
-        m_nAnswer = GeometryDialogs::Apply;
-        accept();
+    QObject::connect(apply, &QPushButton::clicked, dlg, [dlg, &answer] {
+        answer = GeometryDialogs::Apply;
+        dlg->accept();
     });
-    connect(notApply, &QPushButton::clicked, this, [this] {
-        m_nAnswer = GeometryDialogs::NotApply;
-        reject();
+    QObject::connect(notApply, &QPushButton::clicked, dlg, [dlg, &answer] {
+        answer = GeometryDialogs::NotApply;
+        dlg->reject();
     });
-    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    QObject::connect(cancel, &QPushButton::clicked, dlg, &QDialog::reject);
+}
+
+} // namespace
+
+CFreeTransformDlg::CFreeTransformDlg(QWidget* parent) : QDialog(parent) {
+    ThreeButtons(this, 46, 181, 179, 180, m_nAnswer);
+}
+
+CCropDlg::CCropDlg(QWidget* parent) : QDialog(parent) {
+    ThreeButtons(this, 175, 324, 175, 323, m_nAnswer);
 }
 
 // ---- Canvas size --------------------------------------------------------------------------------
@@ -526,6 +539,11 @@ void InstallGeometryDialogs() {
     };
     d.freeTransform = [] {
         CFreeTransformDlg dlg(GetMainFrame());
+        dlg.exec();
+        return dlg.Answer();
+    };
+    d.crop = [] {
+        CCropDlg dlg(GetMainFrame());
         dlg.exec();
         return dlg.Answer();
     };

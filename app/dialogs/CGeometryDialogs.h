@@ -46,6 +46,17 @@ private:
     int m_nAnswer = GeometryDialogs::Cancel;
 };
 
+class CCropDlg : public QDialog {
+    Q_OBJECT
+public:
+    explicit CCropDlg(QWidget* parent = nullptr);
+    // Cut, No cut or Cancel as GeometryDialogs::FreeTransformAnswer.
+    int Answer() const { return m_nAnswer; }
+
+private:
+    int m_nAnswer = GeometryDialogs::Cancel;
+};
+
 class CCanvasSizeDlg : public QDialog {
     Q_OBJECT
 public:

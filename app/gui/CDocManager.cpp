@@ -1,5 +1,7 @@
 #include "CDocManager.h"
 
+#include <QLayout>
+
 #include "AppEnvironment.h"
 #include "CChildFrame.h"
 #include "CMessageDlg.h"
@@ -9,6 +11,7 @@
 #include "StringTable.h"
 
 #include <QFileInfo>
+#include <QLayout>
 #include <QMdiArea>
 
 CDocManager::CDocManager(QMdiArea* area, QObject* parent) : QObject(parent), m_area(area) {
@@ -51,7 +54,11 @@ void FitFrameToCanvas(QMdiArea* area, CChildFrame* frame) {
     CTessaronView* view = frame ? frame->GetActiveView() : nullptr;
     if (!area || !view)
         return;
-    const QSize decorations = frame->size() - view->viewport()->size();
+    // The frame around the view's client area, measured with the layout done and without
+    // scroll bars.
+    if (frame->layout())
+        frame->layout()->activate();
+    const QSize decorations = frame->size() - view->maximumViewportSize();
     const QSize room = area->viewport()->size();
     QSize want = view->ScrollSizes() + decorations;
     want = want.boundedTo(room).expandedTo(QSize(160, 120));

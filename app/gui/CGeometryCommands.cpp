@@ -6,6 +6,8 @@
 #include "CScription.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
+#include "CToolSettings.h"
+#include "CViewLayerTools.h"
 #include "CUndoStepRaster.h"
 #include "CommandIds.h"
 #include "ImageManager.h"
@@ -24,7 +26,6 @@
 
 namespace {
 
-constexpr int kStepFreeTransform = 56;
 constexpr int kStepRotate = 57;
 constexpr int kStepCorrect = 58;
 constexpr int kStepDeleteLayer = 62;
@@ -116,9 +117,6 @@ bool CGeometryCommands::OnCommand(int id) {
             RotateActiveLayer(angle);
         return true;
     }
-    case cmd::FreeTransform:
-        BeginFreeTransform();
-        return true;
     case cmd::CanvasSize: {
         CTessaronDoc* doc = Doc();
         if (!doc)
@@ -196,7 +194,6 @@ bool CGeometryCommands::OnUpdateCommand(CCmdUI& ui) {
         ui.Enable(doc && !busy && doc->GetImageManager().IsAtleast2RasterImageLayers());
         return true;
     case cmd::Rotate:
-    case cmd::FreeTransform:
         ui.Enable(!busy && ActiveIsVisibleImageWithRaster());
         return true;
     case cmd::ToGrey:
@@ -303,11 +300,6 @@ bool CGeometryCommands::ReplaceLayerRaster(int type, int index, CImageLayer* lay
     return true;
 }
 
-void CGeometryCommands::EnablePanels(bool on) {
-    if (CMainFrameBase* frame = GetMainFrame())
-        frame->EnablePanels(on);
-}
-
 void CGeometryCommands::RefreshAfterLayerChange(int active) {
     CTessaronDoc* doc = Doc();
     if (CMainFrameBase* frame = GetMainFrame()) {
@@ -334,80 +326,52 @@ bool CGeometryCommands::RotateActiveLayer(double angle) {
     CRasterImage* n = Resample(*r, RotationAboutCentre(*r, angle), nullptr);
     if (!n || !ReplaceLayerRaster(kStepRotate, mgr.m_nActiveLayer, layer, n))
         return false;
-    m_pView->m_bFreeTransform = false;
     RefreshAfterLayerChange(mgr.m_nActiveLayer);
     return true;
-}
-
-bool CGeometryCommands::BeginFreeTransform() {
-    CTessaronDoc* doc = Doc();
-    if (!doc)
-        return false;
-    CImageManager& mgr = doc->GetImageManager();
-    if (mgr.m_nActiveLayer == 0)
-        return false;
-    CImageLayer* layer = AsImageLayer(mgr.GetActiveLayer());
-    if (!layer || !layer->m_pCurRaster)
-        return false;
-    m_pView->m_bFreeTransform = true;
-    layer->m_bInTransform = true;
-    CRasterImage* r = layer->m_pCurRaster;
-    r->m_freeTrans.Reset();
-    r->m_bFreeTransPending = false;
-    if (Dialogs().beginTransformBox)
-        Dialogs().beginTransformBox(*m_pView, *layer);
-    EnablePanels(false);
-    m_pView->viewport()->update();
-    return true;
-}
-
-bool CGeometryCommands::ApplyFreeTransform() {
-    CTessaronDoc* doc = Doc();
-    if (!doc)
-        return false;
-    CImageManager& mgr = doc->GetImageManager();
-    CImageLayer* layer = mgr.GetActiveImageLayer();
-    CRasterImage* r = mgr.GetBackRasterImageInActiveLayer();
-    if (m_pView->m_bFreeTransform && layer && r && r->m_bFreeTransPending) {
-        CRasterImage* n = Resample(*r, r->m_freeTrans, nullptr);
-        if (!n)
-            return false; // the box stays for another try
-        if (!ReplaceLayerRaster(kStepFreeTransform, mgr.m_nActiveLayer, layer, n))
-            return false;
-    }
-    DiscardFreeTransform();
-    return true;
-}
-
-void CGeometryCommands::DiscardFreeTransform() {
-    if (CTessaronDoc* doc = Doc()) {
-        CImageManager& mgr = doc->GetImageManager();
-        for (CQlvLayer* l : mgr.m_layers)
-            if (CImageLayer* il = AsImageLayer(l)) {
-                il->m_bInTransform = false;
-                for (CRasterImage* r : il->m_rasterImages)
-                    if (r)
-                        r->m_bFreeTransPending = false;
-            }
-        RefreshAfterLayerChange(mgr.m_nActiveLayer);
-    }
-    m_pView->m_bFreeTransform = false;
-    EnablePanels(true);
 }
 
 void CGeometryCommands::AskFreeTransform() {
     if (!m_pView->m_bFreeTransform || !Dialogs().freeTransform)
         return;
+    CLayerTransformTool& tool = m_pView->LayerTools().Transform();
     switch (Dialogs().freeTransform()) {
     case GeometryDialogs::Apply:
-        ApplyFreeTransform();
+        tool.Apply(); // on failure the message is shown and the box stays
         break;
     case GeometryDialogs::NotApply:
-        DiscardFreeTransform();
+        tool.Cancel();
         break;
     default:
-        break; // the transform stays pending
+        break; // the transform stays pending, the panels stay disabled
     }
+}
+
+void CGeometryCommands::AskCrop() {
+    if (!m_pView->m_bCropMode || !Dialogs().crop)
+        return;
+    CCropTool& tool = m_pView->LayerTools().Crop();
+    switch (Dialogs().crop()) {
+    case GeometryDialogs::Apply:
+        tool.Apply();
+        break;
+    case GeometryDialogs::NotApply:
+        tool.Drop();
+        break;
+    default:
+        break;
+    }
+}
+
+bool CGeometryCommands::AskPending() {
+    if (m_pView->m_bFreeTransform && m_pView->m_transformBox.m_bChanged) {
+        AskFreeTransform();
+        return true;
+    }
+    if (m_pView->m_bCropMode) {
+        AskCrop();
+        return true;
+    }
+    return false;
 }
 
 // ---- Canvas size --------------------------------------------------------------------------------
@@ -592,10 +556,11 @@ bool CGeometryCommands::ToGrey() {
     }
     if (!ReplaceLayerRaster(kStepGrey, mgr.m_nActiveLayer, layer, n.release()))
         return false;
-    if (CMainFrameBase* frame = GetMainFrame()) {
-        const int level = frame->m_crFore & 0xFF;
-        frame->m_crFore = COLORREF(level | level << 8 | level << 16);
-    }
+    // The colour being edited becomes a grey of its red level.
+    CToolSettings& tools = CToolSettings::Program();
+    const COLORREF fore = tools.ForeColor();
+    const int level = int(fore & 0xFF);
+    tools.SetForeColor(COLORREF(level | level << 8 | level << 16));
     RefreshAfterLayerChange(mgr.m_nActiveLayer);
     return true;
 }

@@ -1,7 +1,8 @@
 // The layer, canvas, geometry and control-point commands of a document view: new vector layer,
-// delete image layer, grey and true colour, rotate, free transform, canvas size, alternate
-// display, select all, the control-point mode with its rectification, and the enabling rules
-// of the file commands while a transform or crop is pending.
+// delete image layer, grey and true colour, rotate, canvas size, alternate display, the
+// control-point mode with its rectification, the dialogs that ask whether to apply a waiting
+// free transform or crop (the boxes themselves are the view's layer tools), and the enabling
+// rules of the file commands while a transform or crop is pending.
 //
 // Every resampling is computed before anything is recorded or changed: when it fails the
 // document stays as it was and a message says why. The view hands its commands here first
@@ -46,11 +47,10 @@ struct GeometryDialogs {
     std::function<bool(QString& name)> newVectorLayer;
     // The alternate display of the two top image layers (modal).
     std::function<void(CTessaronView& view)> alternateShow;
-    // Whether to apply a pending free transform.
+    // Whether to apply a pending free transform, whether to crop.
     enum FreeTransformAnswer { Cancel = 0, Apply = 1, NotApply = 2 };
     std::function<int()> freeTransform;
-    // Puts the interactive transform box around the layer entering free-transform mode.
-    std::function<void(CTessaronView& view, CImageLayer& layer)> beginTransformBox;
+    std::function<int()> crop;
     // Makes the view's rectification dialog (owned by the command object).
     std::function<CRectifyPanel*(CGeometryCommands& commands)> makeRectifyPanel;
 };
@@ -72,16 +72,12 @@ public:
     // Rotates the active image layer (not the background) about its image's centre. False
     // when nothing changed.
     bool RotateActiveLayer(double angle);
-    // Enters free-transform mode on the active image layer (not the background).
-    bool BeginFreeTransform();
-    // Applies the transform pending on the active layer's back image (step 56) and ends the
-    // mode; false (mode kept) when the resampling failed.
-    bool ApplyFreeTransform();
-    // Ends the mode without changing the layer.
-    void DiscardFreeTransform();
-    // What a tool button does while a free transform is pending: asks, then applies,
-    // discards or keeps the transform.
+    // What a tool button does while a free transform or a crop waits in the view: the dialog
+    // asks, then the view's box is applied, dropped or kept. AskPending is true when a dialog
+    // took the press.
     void AskFreeTransform();
+    void AskCrop();
+    bool AskPending();
     // Writes the canvas-size values into the document (step 82), resampling the bottom image
     // when its proportions differ from the frame's.
     bool ApplyCanvasSize(const CanvasSizeValues& values);
@@ -89,7 +85,6 @@ public:
     bool DeleteImageLayer();
     bool ToGrey();
     bool ToTrueColor();
-    void SelectAll();
 
     // ---- Control points ----
     void OnAddControlPoint();
@@ -129,7 +124,6 @@ private:
     bool ReplaceLayerRaster(int type, int index, CImageLayer* layer, CRasterImage* n);
     // Runs a resampling with the status-bar progress bar.
     CRasterImage* Resample(const CRasterImage& src, const struct KAffine& t, int* message);
-    void EnablePanels(bool on);
     void MarkControlPoints(bool show);
     void EnsureRectifyPanel();
     void RefreshAfterLayerChange(int active);

@@ -5,6 +5,7 @@
 #include "CProgressBar.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
+#include "CToolSettings.h"
 #include "DocFileUtil.h"
 #include "StringTable.h"
 
@@ -29,13 +30,6 @@ CTessaronView* GetActiveTessaronView() {
 }
 
 CMainFrameBase::CMainFrameBase(QWidget* parent) : QMainWindow(parent) {
-    m_textFont.lfHeight = 2250;
-    m_textFont.lfOrientation = 40;
-    m_textFont.lfWeight = 400;
-    m_textFont.lfCharSet = 134;
-    m_textFont.lfOutPrecision = 4;
-    m_textFont.lfQuality = 4;
-    m_textFont.lfFaceName = GetQString(89);
     g_mainFrame = this;
     SetDocumentHost(this);
 }
@@ -178,4 +172,8 @@ void CMainFrameBase::DocumentClosing(CTessaronDoc& doc) {
 void CMainFrameBase::AddToRecentFiles(const QString& path) {
     if (auto* docs = findChild<CDocManager*>())
         docs->AddToRecentFiles(path);
+}
+
+COLORREF CMainFrameBase::BackgroundColour() const {
+    return CToolSettings::Program().BackColor();
 }

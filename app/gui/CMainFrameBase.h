@@ -1,6 +1,6 @@
 // What the views and dialogs use of the main frame: its public cells (undo folder and undo-file
-// counter, text-tool font and colour, current colours) and the update methods through which they
-// refresh the panels. It is also the documents' host (DocumentHost.h): their messages, file
+// counter) and the update methods through which they refresh the panels. The tool state (tool,
+// cursor, colours, line width, text font) is the program's CToolSettings. It is also the documents' host (DocumentHost.h): their messages, file
 // dialogs, progress bars and panel updates come here while the frame exists. The shell's
 // CMainFrame derives from it; GetMainFrame() gives the one frame of the run (null when there is
 // none).
@@ -18,24 +18,6 @@
 
 class CTessaronDoc;
 class CTessaronView;
-
-// The text tool's font, with the fields and units of a Windows logical font.
-struct TextFontSpec {
-    int32_t lfHeight = 0;
-    int32_t lfWidth = 0;
-    int32_t lfEscapement = 0;
-    int32_t lfOrientation = 0;
-    int32_t lfWeight = 0;
-    uint8_t lfItalic = 0;
-    uint8_t lfUnderline = 0;
-    uint8_t lfStrikeOut = 0;
-    uint8_t lfCharSet = 0;
-    uint8_t lfOutPrecision = 0;
-    uint8_t lfClipPrecision = 0;
-    uint8_t lfQuality = 0;
-    uint8_t lfPitchAndFamily = 0;
-    QString lfFaceName;
-};
 
 class CMainFrameBase : public QMainWindow, public IDocumentHost {
     Q_OBJECT
@@ -79,7 +61,7 @@ public:
     void AddToRecentFiles(const QString& path) override;
     QString UndoFolder() const override { return m_strUndoPath; }
     int* UndoFileCounter() override { return &m_nUndoFileNumber; }
-    COLORREF BackgroundColour() const override { return m_crBack; }
+    COLORREF BackgroundColour() const override;
 
     // What the layer panel and the history panel show after the last update (seams for the
     // panels and for tests): the listed names and the selected row, -1 for none.
@@ -92,13 +74,8 @@ public:
     QPoint NavigatorScroll() const { return m_navigatorScroll; }
 
     // Cells read and written directly by other parts.
-    TextFontSpec m_textFont;
-    COLORREF m_crText = 0x660000;
     QString m_strUndoPath; // ends with "/"
     int m_nUndoFileNumber = 0;
-    COLORREF m_crFore = 0x000000;
-    COLORREF m_crBack = 0xFFFFFF;
-    int m_nLineWidth = 100;
 
 protected:
     QStringList m_layerNames;

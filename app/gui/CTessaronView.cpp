@@ -3,11 +3,16 @@
 #include "CGeometryCommands.h"
 #include "CMainFrameBase.h"
 #include "CTessaronDoc.h"
+#include "CToolSettings.h"
+#include "CViewLayerTools.h"
+#include "CMessageDlg.h"
+#include "CViewVectorTool.h"
 #include "CommandIds.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
 #include "StringTable.h"
 
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -52,6 +57,74 @@ int Scaled(int side, double zoom) {
 
 } // namespace
 
+// What the layer tools need of the view, its document and the main frame.
+class CTessaronView::EditHost : public IViewEditHost {
+public:
+    explicit EditHost(CTessaronView* view) : m_view(view) {}
+
+    QPointF WindowToImage(const QPointF& w) const override {
+        const QPoint shift = m_view->ScrollPosition() + m_view->ComputeDrawOrigin();
+        return (w + QPointF(shift)) / m_view->GetZoom();
+    }
+    QPointF ImageToWindow(const QPointF& i) const override { return m_view->ImageToWindow(i); }
+    double Zoom() const override { return m_view->GetZoom(); }
+    void InvalidateWindowRect(const QRect& r) override { m_view->viewport()->update(r); }
+    void SetCursorId(int id) override {
+        // The boxes' handle cursors: resize in four directions, move, rotate.
+        Qt::CursorShape shape = Qt::ArrowCursor;
+        switch (id) {
+        case 13: shape = Qt::SizeHorCursor; break;
+        case 14: shape = Qt::SizeFDiagCursor; break;
+        case 15: shape = Qt::SizeBDiagCursor; break;
+        case 16: shape = Qt::SizeVerCursor; break;
+        case 26: shape = Qt::SizeAllCursor; break;
+        default:
+            if (id >= 17 && id <= 24)
+                shape = Qt::CrossCursor;
+            break;
+        }
+        m_view->viewport()->setCursor(shape);
+    }
+    CImageManager* Manager() override {
+        return m_view->m_pDocument ? &m_view->m_pDocument->GetImageManager() : nullptr;
+    }
+    bool RecordStep(int type, const CUndoStepRecord& record) override {
+        return m_view->m_pDocument && m_view->m_pDocument->AddUndoStep(type, record);
+    }
+    int ToolCode() const override { return CToolSettings::Program().ToolCode(); }
+    void InvalidateAll() override { m_view->viewport()->update(); }
+    void Message(int id) override { ShowMessage(GetQString(id), m_view); }
+    void MessageText(const QString& text) override { ShowMessage(text, m_view); }
+    void CanvasChanged() override {
+        m_view->UpdateScrollSizes();
+        if (CMainFrameBase* frame = GetMainFrame(); frame && m_view->m_pDocument)
+            frame->UpdateNavigator(m_view->m_pDocument, m_view->m_pDocument->CanvasWidth(),
+                                   m_view->m_pDocument->CanvasHeight());
+    }
+    void LayerListChanged() override {
+        if (CMainFrameBase* frame = GetMainFrame(); frame && m_view->m_pDocument)
+            frame->UpdateLayerList(m_view->m_pDocument->LayerListItems(), m_view->m_pDocument->ActiveLayerIndex());
+    }
+    void ResetToolButtons() override { CToolSettings::Program().SetToolCode(0); }
+    void SetPanelsEnabled(bool on) override {
+        if (CMainFrameBase* frame = GetMainFrame())
+            frame->EnablePanels(on);
+    }
+    void SetModified() override {
+        if (m_view->m_pDocument)
+            m_view->m_pDocument->SetModifiedFlag(true);
+    }
+    void BeginWaitCursor() override { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    void EndWaitCursor() override { QGuiApplication::restoreOverrideCursor(); }
+    bool& FreeTransformMode() override { return m_view->m_bFreeTransform; }
+    bool& CropMode() override { return m_view->m_bCropMode; }
+    CRectBoxFreeTransform& TransformBox() override { return m_view->m_transformBox; }
+    CRectBoxFreeTransform& CropBox() override { return m_view->m_cropBox; }
+
+private:
+    CTessaronView* m_view;
+};
+
 CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
     : QAbstractScrollArea(parent), m_pDocument(doc), m_docGuard(doc) {
     setObjectName(QStringLiteral("CTessaronView"));
@@ -65,9 +138,17 @@ CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
     m_regionTimer.setInterval(400);
     connect(&m_regionTimer, &QTimer::timeout, this, &CTessaronView::OnRegionTimer);
     m_pGeometry = new CGeometryCommands(this);
+    m_pEditHost = std::make_unique<EditHost>(this);
+    m_pLayerTools = std::make_unique<CViewLayerTools>(*m_pEditHost);
+    SetOverlayPainter(kOverlayLayerTools, [](QPainter& p, const CTessaronView& v) { v.LayerTools().Paint(p); });
+}
+
+bool CTessaronView::IsInternalClipboard() const {
+    return m_pLayerTools->Clipboard().IsInternalClipboard();
 }
 
 CTessaronView::~CTessaronView() {
+    m_pVectorTool.reset();
     m_regionTimer.stop();
     if (m_docGuard)
         m_docGuard->DetachView(this);
@@ -89,6 +170,8 @@ void CTessaronView::OnInitialUpdate() {
         frame->OnViewInitialUpdate();
     if (!m_pDocument)
         return;
+    if (!m_pVectorTool)
+        m_pVectorTool = std::make_unique<CViewVectorTool>(this);
     m_dZoom = 1.0;
     UpdateScrollSizes();
     if (frame) {
@@ -157,7 +240,18 @@ void CTessaronView::InvalidateImageRect(const QRectF& image) {
 
 void CTessaronView::UpdateScrollSizes() {
     const QSize total = ScrollSizes();
-    const QSize client = ClientSize();
+    // The client area the canvas gets once the bars it needs are shown: decided from the room
+    // without bars, so that bars shown for a smaller window go away when the window grows.
+    const QSize full = maximumViewportSize();
+    const int barWidth = verticalScrollBar()->sizeHint().width();
+    const int barHeight = horizontalScrollBar()->sizeHint().height();
+    bool needH = total.width() > full.width();
+    bool needV = total.height() > full.height();
+    if (needH && !needV)
+        needV = total.height() > full.height() - barHeight;
+    if (needV && !needH)
+        needH = total.width() > full.width() - barWidth;
+    const QSize client(full.width() - (needV ? barWidth : 0), full.height() - (needH ? barHeight : 0));
     QScrollBar* bars[2] = {horizontalScrollBar(), verticalScrollBar()};
     const int totals[2] = {total.width(), total.height()};
     const int pages[2] = {client.width(), client.height()};
@@ -517,7 +611,7 @@ bool CTessaronView::OnCommand(int id) {
         OnFilePrintPreview();
         return true;
     default:
-        return false;
+        return OnMeasureCommand(id) || m_pLayerTools->OnCommand(id);
     }
 }
 
@@ -534,6 +628,6 @@ bool CTessaronView::OnUpdateCommand(CCmdUI& ui) {
         ui.Enable(m_pDocument && m_pDocument->m_bLoaded);
         return true;
     default:
-        return false;
+        return OnUpdateMeasureCommand(ui) || m_pLayerTools->OnUpdateCommand(ui);
     }
 }

@@ -10,6 +10,7 @@
 // are painted last as retained previews.
 #pragma once
 
+#include "CRectBoxFreeTransform.h"
 #include "CommandRegistry.h"
 #include "DocumentHost.h"
 
@@ -21,10 +22,16 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 
 class CGeometryCommands;
+class CBezierVector;
 class CTessaronDoc;
+class CViewLayerTools;
+class IViewEditHost;
+class CViewVectorTool;
 class QPrinter;
+struct MeasureParams;
 
 class CTessaronView : public QAbstractScrollArea, public CCommandTarget, public IDocumentView {
     Q_OBJECT
@@ -40,7 +47,10 @@ public:
     void OnUpdate();
     // While the view is in its free-transform mode the main frame keeps the panels disabled.
     virtual bool IsInTransformMode() const { return m_bFreeTransform; }
-    bool IsInternalClipboard() const { return m_bInternalCopy; }
+    // The clipboard still holds this run's last copy of raster data.
+    bool IsInternalClipboard() const;
+    // The layer tools: move tool, crop box, free-transform box of a raster layer, clipboard.
+    CViewLayerTools& LayerTools() const { return *m_pLayerTools; }
 
     // Zoom.
     double GetZoom() const { return m_dZoom; }
@@ -83,6 +93,7 @@ public:
 
     // Overlays painted last, in key order, with the painter in window coordinates.
     using OverlayPainter = std::function<void(QPainter&, const CTessaronView&)>;
+    static constexpr int kOverlayLayerTools = 100; // the rubber band and the boxes
     void SetOverlayPainter(int key, OverlayPainter painter);
 
     // Printing: the whole canvas scaled to the printable area of the page.
@@ -112,12 +123,26 @@ public:
     void ControlPointMoved(int layerNumber, int index, PlxPoint p) override;
     bool InCropMode() const override { return m_bCropMode; }
 
+    // Measurement and image information (CTessaronViewMeasure.cpp).
+    void OnMeasureLength();
+    void OnMeasureArea();
+    void OnMeasureParams();
+    void OnImageInfo();
+    bool OnMeasureCommand(int id);
+    bool OnUpdateMeasureCommand(CCmdUI& ui);
+    // The path the measurement commands measure, null when none.
+    CBezierVector* MeasureTarget();
+    MeasureParams GetMeasureParams() const;
+    void SetMeasureParams(const MeasureParams& p);
+
     // Fields read by the editing code.
     bool m_bFreeTransform = false;
     bool m_bCropMode = false;
     bool m_bInternalCopy = false;
     bool m_bLButtonDown = false;
     QPoint m_ptDrawOrigin;
+    CRectBoxFreeTransform m_cropBox;
+    CRectBoxFreeTransform m_transformBox;
     // Measurement parameters.
     int m_nPhotoMode = 0;
     double m_dAzimuth = 270.0;
@@ -149,5 +174,15 @@ protected:
     int m_nRegionPhase = 0;
     QTimer m_regionTimer;
     std::map<int, OverlayPainter> m_overlays;
+
     CGeometryCommands* m_pGeometry = nullptr; // child object
+
+private:
+    class EditHost;
+    std::unique_ptr<IViewEditHost> m_pEditHost;
+    std::unique_ptr<CViewLayerTools> m_pLayerTools; // uses m_pEditHost
+    std::unique_ptr<CViewVectorTool> m_pVectorTool; // the vector-editing controller, made with the view's first update
+
+public:
+    CViewVectorTool* VectorTool() const { return m_pVectorTool.get(); }
 };

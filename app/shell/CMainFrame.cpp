@@ -3,12 +3,17 @@
 #include "AppEnvironment.h"
 #include "CChildFrame.h"
 #include "CDocManager.h"
+#include "CEnhanceDialogs.h"
 #include "CMessageDlg.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
 #include "CommandIds.h"
 #include "CommandRegistry.h"
+#include "CToolBoxDlg.h"
+#include "CToolSettings.h"
 #include "StringTable.h"
+#include "ViewCursors.h"
+#include "ViewModesBinding.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -22,6 +27,7 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QScreen>
+#include <QShowEvent>
 #include <QStatusBar>
 
 namespace {
@@ -75,6 +81,9 @@ constexpr ItemText kItemTexts[] = {
     {cmd::AlternateShow, 67, "(&I)\tCtrl+Alt+I"},
     {cmd::ViewStatusBar, 17, ""},
     {cmd::ImageInfo, 68, "(&I)\tCtrl+Shift+I"},
+    {cmd::MeasureParams, 287, "(&O)\tAlt+O"},
+    {cmd::MeasureLength, 480, ""},
+    {cmd::MeasureArea, 481, ""},
     {cmd::AddControlPoint, 69, "(&A)\tShift+Alt+A"},
     {cmd::MoveControlPoint, 71, "(&M)\tAlt+M"},
     {cmd::ShowControlPoints, 73, "(&I)\tShift+Alt+I"},
@@ -126,7 +135,8 @@ const Popup kMenu129[] = {
      {cmd::Sharpen, cmd::HueSaturation, cmd::EdgeEnhance, cmd::CurveStretch, cmd::LinearStretch,
       cmd::LogStretch, cmd::Negative, cmd::Equalize, cmd::Adaptive}},
     {3, {cmd::NewVectorLayer, kSep, cmd::DeleteVectorLayer, cmd::DeleteImageLayer, kSep, cmd::AlternateShow}},
-    {4, {cmd::ViewStatusBar, kSep, cmd::ImageInfo}},
+    {4,
+     {cmd::ViewStatusBar, kSep, cmd::ImageInfo, kSep, cmd::MeasureParams, cmd::MeasureLength, cmd::MeasureArea}},
     {5, {cmd::AddControlPoint, cmd::MoveControlPoint, cmd::ShowControlPoints}},
     {6,
      {cmd::WindowCascade, cmd::WindowTile, cmd::WindowArrange, cmd::ToggleNavigatorPanel,
@@ -193,8 +203,9 @@ CMainFrame::CMainFrame(QWidget* parent)
     // Status bar: pane 0 for messages and three key-indicator panes.
     m_paneText = new QLabel(this);
     statusBar()->addWidget(m_paneText, 1);
-    for (const char* text : {"", "Num", ""}) {
-        auto* label = new QLabel(QString::fromLatin1(text), this);
+    // Key states are shown only where they can be read (UpdateKeyIndicators).
+    for (int i = 0; i < 3; ++i) {
+        auto* label = new QLabel(this);
         label->setMinimumWidth(40);
         statusBar()->addPermanentWidget(label);
         m_indicators.append(label);
@@ -207,21 +218,46 @@ CMainFrame::CMainFrame(QWidget* parent)
         dock->setWidget(new QWidget(dock));
         dock->setFloating(true);
         dock->setAllowedAreas(Qt::NoDockWidgetArea);
+        // Panels come and go without taking the keys from the main window.
+        dock->setAttribute(Qt::WA_ShowWithoutActivating);
         return dock;
     };
-    m_toolBox = makeDock(QStringLiteral("ToolBox"));
+    m_toolBox = new CToolBoxDlg(CToolSettings::Program(), this);
+    connect(m_toolBox, &CToolBoxDlg::toolSelected, this, [this] {
+        // A tool change ends a transform's hold on the panels; the keys go back to the frame.
+        for (QDockWidget* p : m_panels)
+            p->setEnabled(true);
+        if (isVisible()) {
+            activateWindow();
+            setFocus();
+        }
+    });
     m_panels[0] = makeDock(QStringLiteral("NavigatorPanel"));
     m_panels[1] = makeDock(QStringLiteral("HistoryPanel"));
     m_panels[2] = makeDock(QStringLiteral("LayerPanel"));
 
     BuildMenus();
     RegisterFrameCommands();
+    RegisterToolCommands();
     ShowMenuBar(128);
     OnResetPanels();
     UpdateTitle();
+    UpdateKeyIndicators();
+    qApp->installEventFilter(this);
+
+    // The active view shows the cursor of the current tool.
+    CToolSettings& tools = CToolSettings::Program();
+    auto applyCursor = [this, &tools] { ApplyViewCursor(ActiveView(), tools); };
+    connect(&tools, &CToolSettings::cursorChanged, this, applyCursor);
+    connect(&tools, &CToolSettings::toolChanged, this, applyCursor);
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, applyCursor);
+    // Every view gets its own modes (hand and zoom tools) when its window first shows.
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this,
+            [this, &tools] { CViewModesBinding::Attach(ActiveView(), tools); });
 }
 
 CMainFrame::~CMainFrame() {
+    qApp->removeEventFilter(this);
     // Child windows go before the frame's own members: stop reacting to their signals first.
     disconnect(m_mdiArea, nullptr, this, nullptr);
     if (m_docs)
@@ -270,6 +306,7 @@ void CMainFrame::BuildMenus() {
                 }
             }
             m_commands->AttachMenu(menu);
+            ConnectPrompts(menu);
             out.append(menu);
         }
     };
@@ -315,6 +352,7 @@ void CMainFrame::SetMenuTexts() {
 
 void CMainFrame::RegisterFrameCommands() {
     CCommandRegistry* c = m_commands;
+    RegisterEnhanceCommands(*c, [this] { return ActiveView(); });
     auto hasChildren = [this](CCmdUI& ui) { ui.Enable(!m_mdiArea->subWindowList().isEmpty()); };
     c->Register(
         cmd::WindowCascade, [this] { m_mdiArea->cascadeSubWindows(); }, hasChildren);
@@ -385,6 +423,10 @@ void CMainFrame::OnDocumentsChanged() {
     else
         SetStartMenuTexts();
     m_commands->RefreshStates();
+    // The title follows a rename of the active document (Save As).
+    if (m_docs)
+        for (CTessaronDoc* doc : m_docs->Documents())
+            connect(doc, &CTessaronDoc::titleChanged, this, &CMainFrame::UpdateTitle, Qt::UniqueConnection);
     UpdateTitle();
 }
 
@@ -404,6 +446,10 @@ void CMainFrame::RefreshRecentMenu() {
         }
         menu->setEnabled(!files.isEmpty());
     }
+}
+
+QWidget* CMainFrame::ToolBoxPlace() const {
+    return m_toolBox;
 }
 
 CTessaronDoc* CMainFrame::ActiveDocument() const {
@@ -479,6 +525,7 @@ void CMainFrame::OnShowPanels() {
 
 void CMainFrame::OnResetPanels() {
     const int w = ScreenWidth(this);
+    m_toolBox->SetExpanded(true);
     m_toolBox->setGeometry(kToolBoxRect.left, kToolBoxRect.top, kToolBoxRect.width, kToolBoxRect.height);
     m_toolBox->show();
     for (int i = 0; i < 3; ++i) {
@@ -538,7 +585,8 @@ void CMainFrame::OnHistoryFilePath() {
 }
 
 QString CMainFrame::HelpFilePath() {
-    return appenv::ProgramFolder() + QStringLiteral("zararoda.chm");
+    // The program's own HTML pages, installed in the folder "help" beside the executable.
+    return appenv::ProgramFolder() + QStringLiteral("help/index.html");
 }
 
 void CMainFrame::OnOnlineHelp() {
@@ -567,8 +615,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 }
 
 void CMainFrame::RaiseFromOtherInstance() {
+    // A minimised window comes back in the state it had before (maximised stays maximised).
     if (isMinimized())
-        showNormal();
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();
     raise();
     activateWindow();

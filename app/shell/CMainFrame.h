@@ -17,6 +17,7 @@ class QMdiArea;
 class QMdiSubWindow;
 class QMenu;
 class CCommandRegistry;
+class CToolBoxDlg;
 
 class CMainFrame : public CMainFrameBase {
     Q_OBJECT
@@ -48,9 +49,10 @@ public:
     void ShowOptionBars(bool show) override;
     void EnablePanels(bool on) override;
 
-    // The empty places of the tool box and the three floating panels (navigator and coordinates,
+    // The tool box and the places of the three floating panels (navigator and coordinates,
     // history and colours, layers), filled by the panel code.
-    QDockWidget* ToolBoxPlace() const { return m_toolBox; }
+    CToolBoxDlg* ToolBox() const { return m_toolBox; }
+    QWidget* ToolBoxPlace() const;
     QDockWidget* NavigatorPanel() const { return m_panels[0]; }
     QDockWidget* HistoryPanel() const { return m_panels[1]; }
     QDockWidget* LayerPanel() const { return m_panels[2]; }
@@ -80,6 +82,23 @@ public:
     // Refreshes the title: the program name, then the active document's title.
     void UpdateTitle();
 
+    // Keyboard: the frame sees every key press meant for it, its tool box, panels and document
+    // windows (none while a modal window or a menu is open). F1 opens the help; a key with an
+    // entry in the shortcut table runs its command once per press (never on auto-repeat or
+    // release); a letter without Ctrl or Alt selects a tool. While a text field or an in-place
+    // text entry of a view has the keys, only F1 acts.
+    // Runs the shortcut of a key with modifiers; true when the key has an entry.
+    bool TranslateShortcut(int key, Qt::KeyboardModifiers modifiers);
+    // A typed tool letter; true when it selected a tool.
+    bool OnKeyDown(int letter);
+    // The status-bar prompt of the menu item under the mouse; 0 clears it.
+    void OnMenuSelect(int commandId);
+    // True when the widget with the keys is a text field (line, text or number edit).
+    static bool IsTextField(const QWidget* widget);
+    // The tool commands (the flyout entries' ids) form this exclusive group of the registry:
+    // running one selects its tool, and the current tool's command is checked.
+    static constexpr int kToolGroup = 1;
+
 signals:
     // Emitted when another start of the program asked this one to come to the front.
     void raisedByOtherInstance();
@@ -90,6 +109,8 @@ public slots:
 protected:
     // Closing the frame first closes every document window; one that refuses keeps the frame.
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void BuildMenus();
@@ -97,13 +118,19 @@ private:
     void ShowMenuBar(int menuId);
     void OnDocumentsChanged();
     void RefreshRecentMenu();
+    void ConnectPrompts(QMenu* menu);
+    void RegisterToolCommands();
+    void ShowToolWindows();
+    bool IsKeyForFrame(QObject* receiver) const;
+    void UpdateKeyIndicators();
 
     CCommandRegistry* m_commands;
     QMdiArea* m_mdiArea;
     QPointer<CDocManager> m_docs;
     QLabel* m_paneText = nullptr;
     QList<QLabel*> m_indicators;
-    QDockWidget* m_toolBox = nullptr;
+    CToolBoxDlg* m_toolBox = nullptr;
+    bool m_toolWindowsShown = false;
     QDockWidget* m_panels[3] = {nullptr, nullptr, nullptr};
     QList<QMenu*> m_menus128;
     QList<QMenu*> m_menus129;

@@ -1,13 +1,19 @@
 #include "CTessaronApp.h"
 
+#include "CViewClipboard.h"
+
 #include "AppEnvironment.h"
 #include "CDocManager.h"
 #include "CMainFrame.h"
 #include "CMessageDlg.h"
 #include "CNewImageDlg.h"
+#include "CGeometryCommands.h"
 #include "CGeometryDialogs.h"
+#include "CToolBoxDlg.h"
 #include "CRawParamsDlg.h"
+#include "VectorFileDialogs.h"
 #include "CTessaronView.h"
+#include "CToolSettings.h"
 #include "CTessaronDoc.h"
 #include "DocFileUtil.h"
 #include "CommandIds.h"
@@ -26,7 +32,7 @@
 #include <QLabel>
 #include <QLoggingCategory>
 #include <QMdiArea>
-#include <QPrintDialog>
+#include <QPageSetupDialog>
 #include <QPrinter>
 #include <QVBoxLayout>
 
@@ -116,6 +122,8 @@ CTessaronApp::Start CTessaronApp::InitInstance(const QStringList& args) {
         g_nLanguage = appenv::ReadLanguage(*profile);
     }
     SetLanguage(static_cast<unsigned int>(g_nLanguage));
+    // A new run starts with the default tools; the text font's face depends on the language.
+    CToolSettings::Program().ResetToDefaults();
 
     // 4. Main frame with the menu shown without documents.
     m_frame = new CMainFrame;
@@ -129,6 +137,13 @@ CTessaronApp::Start CTessaronApp::InitInstance(const QStringList& args) {
     CTessaronDoc::SetRawParamsAsker(&CRawParamsDlg::Ask);
     // The geometry and layer commands reach their dialogs.
     InstallGeometryDialogs();
+    // A tool button pressed while a free transform or a crop waits asks first.
+    CToolBoxDlg::SetPendingCheck([] {
+        CTessaronView* view = GetActiveTessaronView();
+        return view && view->Geometry()->AskPending();
+    });
+    // The vector-file, measurement and image-information commands ask through these dialogs.
+    InstallVectorCommandDialogs();
     CTessaronView::SetPrinterProvider([this] { return Printer(); });
     connect(m_instance.get(), &CSingleInstance::raiseRequested, m_frame, &CMainFrame::RaiseFromOtherInstance);
     m_instance->Listen();
@@ -174,6 +189,8 @@ bool CTessaronApp::CreateClipboardFile() {
     if (::flock(file->handle(), LOCK_EX | LOCK_NB) != 0)
         return false;
     m_pClipboardFile = std::move(file);
+    // Each copy also writes the clipboard data here; File > New reads the copied size from it.
+    CViewClipboard::SetCopyFile(m_strClipboardPath);
     return true;
 }
 
@@ -299,8 +316,8 @@ QPrinter* CTessaronApp::Printer() {
 }
 
 void CTessaronApp::OnFilePrintSetup() {
-    QPrintDialog dlg(Printer(), m_frame);
-    dlg.setOption(QAbstractPrintDialog::PrintToFile, true);
+    // Page and printer setup: only stores the choice for the next print.
+    QPageSetupDialog dlg(Printer(), m_frame);
     dlg.exec();
 }
 

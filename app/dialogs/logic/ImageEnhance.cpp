@@ -292,9 +292,12 @@ bool LogTable(uint8_t* t, int high, int low) {
 
 bool LinearTable(uint8_t* t, int high, int low, PointMap* map) {
     if (high == low) return false;
-    if (low >= 0 && high <= 255 && high - low >= 2) {
+    // The span in 64 bits: bounds far apart (high = INT_MIN, say) must not wrap into a small
+    // positive divisor for the arithmetic path.
+    const int64_t span = int64_t(high) - int64_t(low);
+    if (low >= 0 && high <= 255 && span >= 2) {
         map->linearLow = low;
-        map->linearRange = high - low;
+        map->linearRange = int(span);
     }
     for (int v = 0; v < 256; ++v) {
         if (v < low)
@@ -902,3 +905,124 @@ TESSARON_EDGE_FILTER(Sobel, SobelK)
 TESSARON_EDGE_FILTER(Roberts, RobertsK)
 
 #undef TESSARON_EDGE_FILTER
+
+// ---------------------------------------------------------------------------------------------
+// Hue, lightness and saturation
+
+void CImageEnhance::RgbToHls(uint8_t r, uint8_t g, uint8_t b, double* h, double* l, double* s) {
+    const double R = r * 0.00392156862745098, G = g * 0.00392156862745098, B = b * 0.00392156862745098;
+    const double mx = std::max(R, std::max(G, B)), mn = std::min(R, std::min(G, B));
+    const double L = (mx + mn) * 0.5;
+    double H = -1.0, S = 0.0;
+    if (mx != mn) {
+        const double d = mx - mn;
+        S = L < 0.5 ? d / (mx + mn) : d / (2.0 - mx - mn);
+        if (R == mx)
+            H = (G - B) / d;
+        else if (G == mx)
+            H = 2.0 - (R - B) / d;
+        else
+            H = (R - G) / d + 4.0;
+        H = H * 60.0;
+        if (H < 0.0)
+            H += 360.0;
+        else if (H > 360.0)
+            H -= 360.0;
+    }
+    if (h) *h = H;
+    if (l) *l = L;
+    if (s) *s = S;
+}
+
+double CImageEnhance::HlsValue(double a, double b, double hue) {
+    if (hue > 360.0)
+        hue -= 360.0;
+    else if (hue < 0.0)
+        hue += 360.0;
+    if (hue < 60.0) return (b - a) * hue * 0.016666666666666666 + a;
+    if (hue < 180.0) return b;
+    if (hue < 240.0) return (b - a) * (240.0 - hue) * 0.016666666666666666 + a;
+    return a;
+}
+
+namespace {
+uint8_t HlsByte(double v) {
+    const double t = std::trunc(v * 255.0);
+    return t <= 0.0 ? 0 : (t >= 255.0 ? 255 : uint8_t(t)); // also maps a NaN to 0
+}
+
+struct HlsChange {
+    int hue = 0, light = 0, sat = 0;
+    HlsChange(int h, int l, int s)
+        : hue(std::clamp(h, -180, 180)), light(std::clamp(l, -100, 100)), sat(std::clamp(s, -100, 100)) {
+        if (hue < 0) hue += 360;
+    }
+};
+
+void AdjustRun(uint8_t* p0, uint8_t* p1, uint8_t* p2, size_t n, const HlsChange& c) {
+    for (size_t i = 0; i < n; ++i) {
+        double h, l, s;
+        CImageEnhance::RgbToHls(p0[i], p1[i], p2[i], &h, &l, &s);
+        // The change as a fraction first, so that +100 reaches white exactly.
+        if (c.light > 0)
+            l = (1.0 - l) * (c.light * 0.01) + l;
+        else if (c.light < 0)
+            l = (c.light * 0.01 + 1.0) * l;
+        l = std::clamp(l, 0.0, 1.0);
+        if (c.sat < 0)
+            s = (c.sat * 0.01 + 1.0) * s;
+        else if (c.sat > 0)
+            s = (1.0 - s) * c.sat * 0.01 + s;
+        // Full white has no saturation: without this the back conversion's rounding can leave
+        // 254 in a channel at lightness +100.
+        if (l == 1.0) s = 0.0;
+        if (h != -1.0) {
+            h += c.hue;
+            if (h >= 360.0) h -= 360.0;
+        }
+        // Stored one after another, so that one buffer passed as all three ends with blue.
+        CImageEnhance::HlsToRgb(h, l, s, p0 + i, p1 + i, p2 + i);
+    }
+}
+} // namespace
+
+void CImageEnhance::HlsToRgb(double h, double l, double s, uint8_t* r, uint8_t* g, uint8_t* b) {
+    const double m2 = l <= 0.5 ? (s + 1.0) * l : (l + s) - l * s;
+    const double m1 = 2.0 * l - m2;
+    const uint8_t R = HlsByte(HlsValue(m1, m2, h + 120.0));
+    if (r) *r = R;
+    const uint8_t G = HlsByte(HlsValue(m1, m2, h));
+    if (g) *g = G;
+    const uint8_t B = HlsByte(HlsValue(m1, m2, h - 120.0));
+    if (b) *b = B;
+}
+
+void CImageEnhance::AdjustHls(uint8_t* band0, uint8_t* band1, uint8_t* band2, int width, int height, int hueChange,
+                              int lightnessChange, int saturationChange, const RowProgress& progress) {
+    if (!band0 || !band1 || !band2 || height <= 0) return;
+    const HlsChange c(hueChange, lightnessChange, saturationChange);
+    for (int y = 0; y < height; ++y) {
+        if (width > 0) {
+            const size_t at = size_t(y) * size_t(width);
+            AdjustRun(band0 + at, band1 + at, band2 + at, size_t(width), c);
+        }
+        Step(progress);
+    }
+}
+
+void CImageEnhance::AdjustHlsInRegion(uint8_t* band0, uint8_t* band1, uint8_t* band2, int width, int height,
+                                      int hueChange, int lightnessChange, int saturationChange,
+                                      const CPixelRegion* region, const PixelPoint* offset,
+                                      const RowProgress& progress) {
+    if (!band0 || !band1 || !band2 || !region || !offset || height <= 0) return;
+    const HlsChange c(hueChange, lightnessChange, saturationChange);
+    for (int y = 0; y < height; ++y) {
+        if (width > 0) {
+            const size_t at = size_t(y) * size_t(width);
+            ForEachSpanInRow(*region, *offset, y, 0, width, [&](size_t x0, size_t x1) {
+                AdjustRun(band0 + at + x0, band1 + at + x0, band2 + at + x0, x1 - x0, c);
+            });
+        }
+        Step(progress);
+    }
+}

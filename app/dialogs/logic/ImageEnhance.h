@@ -84,6 +84,22 @@ public:
                                  const CPixelRegion* region, const PixelPoint* offset,
                                  const RowProgress& progress);
 
+    // --- hue, lightness and saturation of three bands ------------------------------------------
+    // Band 0 is red, band 1 green, band 2 blue; the three may be one and the same buffer (the
+    // pixel then ends with the blue result). Each pixel goes to HLS, lightness moves by kL per cent
+    // (toward white or black), saturation by kS per cent, the hue turns by hueChange degrees
+    // (grey pixels, hue −1, keep it), and the pixel goes back. Changes outside −180..180 and
+    // −100..100 are clamped.
+    static void AdjustHls(uint8_t* band0, uint8_t* band1, uint8_t* band2, int width, int height, int hueChange,
+                          int lightnessChange, int saturationChange, const RowProgress& progress);
+    static void AdjustHlsInRegion(uint8_t* band0, uint8_t* band1, uint8_t* band2, int width, int height,
+                                  int hueChange, int lightnessChange, int saturationChange,
+                                  const CPixelRegion* region, const PixelPoint* offset, const RowProgress& progress);
+    // The conversions: H in degrees (0 ≤ H < 360, −1 for a grey), L and S in 0..1.
+    static void RgbToHls(uint8_t r, uint8_t g, uint8_t b, double* h, double* l, double* s);
+    static void HlsToRgb(double h, double l, double s, uint8_t* r, uint8_t* g, uint8_t* b);
+    static double HlsValue(double a, double b, double hue);
+
     // --- 3×3 neighbourhood filters --------------------------------------------------------------
     // The source is copied into the destination; then the inner pixels (1 ≤ x ≤ width − 2,
     // 1 ≤ y ≤ height − 2) are computed from the source. The border keeps the source values.

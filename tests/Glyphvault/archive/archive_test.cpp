@@ -271,16 +271,17 @@ TEST(SblArchive, EveryTruncatedPrefixFailsCleanly) {
         ASSERT_TRUE(refused) << "prefix " << n;
         ASSERT_EQ(keep.GetSblCount(), 1) << "prefix " << n;
     }
-    // Opening a truncated file leaves the library empty and not connected.
+    // Opening a truncated file keeps the library that was loaded, symbols and connection.
     TempFile tmp;
     const QByteArray good = tmp.Write(full, "good.sbl").toUtf8();
     CSblLib target;
+    ASSERT_EQ(target.OpenSblFile(good.constData()), 1);
+    const long count = target.GetSblCount();
     for (int n = 1; n < full.size(); n += 61) {
         const QByteArray path = tmp.Write(full.left(n)).toUtf8();
-        ASSERT_EQ(target.OpenSblFile(good.constData()), 1);
         ASSERT_EQ(target.OpenSblFile(path.constData()), 0) << "prefix " << n;
-        ASSERT_EQ(target.GetSblCount(), 0) << "prefix " << n;
-        ASSERT_EQ(target.IsConnected(), 0) << "prefix " << n;
+        ASSERT_EQ(target.GetSblCount(), count) << "prefix " << n;
+        ASSERT_EQ(target.IsConnected(), 1) << "prefix " << n;
         ASSERT_FALSE(target.LastError().isEmpty());
     }
 }

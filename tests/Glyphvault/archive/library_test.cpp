@@ -99,12 +99,23 @@ TEST(SblLibrary, OpenReplaceClearAndFailures) {
     EXPECT_EQ(lib.IsConnected(), 1);
     EXPECT_EQ(lib.GetSblCount(), 0);
 
-    // A file that is no archive: empty and not connected.
+    // A reload from a file that is no archive, or one cut after its symbol count, keeps the
+    // loaded library.
     ASSERT_EQ(lib.OpenSblFile(WriteFile(dir, "b.sbl", TwoSymbols(5, 6)).toUtf8().constData()), 1);
-    EXPECT_EQ(lib.OpenSblFile(WriteFile(dir, "text.sbl", "hello world").toUtf8().constData()), 0);
-    EXPECT_EQ(lib.GetSblCount(), 0);
-    EXPECT_EQ(lib.IsConnected(), 0);
-    EXPECT_FALSE(lib.LastError().isEmpty());
+    const QByteArray whole = TwoSymbols(7, 8);
+    for (const QByteArray& bad : {QByteArray("hello world"), whole.left(9)}) {
+        EXPECT_EQ(lib.OpenSblFile(WriteFile(dir, "bad.sbl", bad).toUtf8().constData()), 0);
+        EXPECT_EQ(lib.GetSblCount(), 2);
+        EXPECT_EQ(lib.GetSblName(5, name), 1);
+        EXPECT_EQ(lib.GetSblName(7, name), 0);
+        EXPECT_EQ(lib.IsConnected(), 1);
+        EXPECT_FALSE(lib.LastError().isEmpty());
+    }
+    // A fresh library that fails to load stays empty and not connected.
+    CSblLib fresh;
+    EXPECT_EQ(fresh.OpenSblFile(WriteFile(dir, "text.sbl", "hello world").toUtf8().constData()), 0);
+    EXPECT_EQ(fresh.GetSblCount(), 0);
+    EXPECT_EQ(fresh.IsConnected(), 0);
 }
 
 TEST(SblLibrary, SaveWritesAnArchive) {
@@ -134,12 +145,12 @@ TEST(SblLibrary, OpenFromSetting) {
     EXPECT_EQ(lib.GetSblCount(), 2);
     EXPECT_TRUE(messages.list.isEmpty());
 
-    // A broken archive: the library's message, and the library is left empty.
+    // A broken archive: the library's message, and the loaded library stays in use.
     EXPECT_EQ(lib.OpenSblSource(WriteFile(dir, "bad.sbl", "QLV"), 0), 0);
     ASSERT_EQ(messages.list.size(), 1);
     EXPECT_TRUE(messages.list[0].contains(QStringLiteral("bad.sbl")));
-    EXPECT_EQ(lib.GetSblCount(), 0);
-    EXPECT_EQ(lib.IsConnected(), 0);
+    EXPECT_EQ(lib.GetSblCount(), 2);
+    EXPECT_EQ(lib.IsConnected(), 1);
 
     // A missing archive file is reported too.
     messages.list.clear();

@@ -365,13 +365,15 @@ TEST_F(SblDatabase, FailuresAndTheConnectedState) {
     EXPECT_EQ(lib.GetSblCount(), 2);
     EXPECT_EQ(lib.IsConnected(), 0);
 
-    // A value that cannot be read ends the load: failure, empty and not connected.
+    // A value that cannot be read ends the load: failure, the loaded symbols stay, and the
+    // earlier connection closed for it leaves the library not connected.
     for (SymbolDb* db : {&badRow, &badOrder}) {
         ASSERT_EQ(Open(lib, good), 1);
+        const long before = lib.GetSblCount();
         messages.list.clear();
         EXPECT_EQ(Open(lib, *db), 0);
         EXPECT_EQ(messages.list.size(), 1);
-        EXPECT_EQ(lib.GetSblCount(), 0);
+        EXPECT_EQ(lib.GetSblCount(), before);
         EXPECT_EQ(lib.IsConnected(), 0);
     }
 
@@ -380,9 +382,10 @@ TEST_F(SblDatabase, FailuresAndTheConnectedState) {
     noAnchor.CreateTables(false);
     noAnchor.Exec("CREATE TABLE symbol_table (symbol_id INTEGER, symbol_name TEXT, symbol_type TEXT, is_vector INTEGER)");
     ASSERT_EQ(Open(lib, good), 1);
+    const long before = lib.GetSblCount();
     EXPECT_EQ(Open(lib, noAnchor), 0);
     EXPECT_TRUE(messages.list.back().contains(QStringLiteral("archor_x")));
-    EXPECT_EQ(lib.GetSblCount(), 0);
+    EXPECT_EQ(lib.GetSblCount(), before);
 }
 
 TEST_F(SblDatabase, OpenFromSettingUsesConnectionStrings) {

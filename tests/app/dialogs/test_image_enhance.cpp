@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -41,7 +42,7 @@ struct Counter {
 
 int RefLinear(int v, int high, int low) {
     if (v < low) return 0;
-    if (v <= high) return ((v - low) * 255) / (high - low);
+    if (v <= high) return int((int64_t(v) - low) * 255 / (int64_t(high) - low));
     return 255;
 }
 
@@ -174,6 +175,29 @@ TEST(ImageEnhancePoint, LinearStretchAllBoundsOnLongRows) {
             for (size_t i = 0; i < b.size(); ++i)
                 ASSERT_EQ(b[i], RefLinear(row[i], high, low)) << high << "/" << low << " v " << int(row[i]);
         }
+}
+
+TEST(ImageEnhancePoint, LinearStretchExtremeBoundsOnLongRows) {
+    // Bounds whose difference leaves the int range: every path must divide by the true span.
+    Band row(2 * 256 + 7);
+    for (size_t i = 0; i < row.size(); ++i) row[i] = uint8_t(i * 7 + i / 256);
+    std::vector<std::pair<int, int>> bounds;
+    for (int low = 1; low < 256; ++low) bounds.push_back({INT_MIN, low});
+    for (int high : {0, 1, 254, 255}) bounds.push_back({high, INT_MIN});
+    bounds.push_back({INT_MAX, INT_MIN});
+    bounds.push_back({INT_MAX, -1});
+    bounds.push_back({INT_MIN + 1, INT_MAX});
+    for (auto [high, low] : bounds) {
+        Band b = row;
+        CImageEnhance::LinearStretch(b.data(), int(b.size()), 1, high, low, nullptr);
+        for (size_t i = 0; i < b.size(); ++i)
+            ASSERT_EQ(b[i], RefLinear(row[i], high, low)) << high << "/" << low << " v " << int(row[i]);
+        Band r = row;
+        const CPixelRegion all = CPixelRegion::FromRect(0, 0, int(r.size()), 1);
+        const PixelPoint at{0, 0};
+        CImageEnhance::LinearStretchInRegion(r.data(), int(r.size()), 1, high, low, &all, &at, nullptr);
+        ASSERT_EQ(r, b) << high << "/" << low;
+    }
 }
 
 TEST(ImageEnhancePoint, LogTransformValueTable) {
@@ -699,4 +723,92 @@ TEST(ImageEnhanceRegion, FiltersChangeOnlyInsideInnerPixels) {
         RunFilterInRegion(f, part.data(), src.data(), w, h, 2.5, &border, &off, nullptr);
         EXPECT_EQ(part, src) << int(f);
     }
+}
+
+// --- hue, lightness and saturation --------------------------------------------------------------
+
+namespace {
+struct Rgb {
+    uint8_t r, g, b;
+    friend bool operator==(const Rgb&, const Rgb&) = default;
+};
+std::ostream& operator<<(std::ostream& o, const Rgb& c) { return o << int(c.r) << "," << int(c.g) << "," << int(c.b); }
+
+Rgb Hls(Rgb c, int hue, int light, int sat) {
+    CImageEnhance::AdjustHls(&c.r, &c.g, &c.b, 1, 1, hue, light, sat, nullptr);
+    return c;
+}
+} // namespace
+
+TEST(ImageEnhanceHls, WorkedValues) {
+    struct Case {
+        Rgb in;
+        int hue, light, sat;
+        Rgb out;
+    } const cases[] = {
+        {{255, 0, 0}, 180, 0, 0, {0, 255, 255}},    {{255, 0, 0}, -180, 0, 0, {0, 255, 255}},
+        {{10, 200, 30}, 0, 0, 0, {9, 200, 29}},     {{100, 150, 200}, 0, 0, 0, {100, 150, 199}},
+        {{128, 128, 128}, 0, 0, 0, {128, 128, 128}}, {{128, 128, 128}, 90, 0, 0, {128, 128, 128}},
+        {{37, 200, 90}, 0, 100, 0, {255, 255, 255}}, {{37, 200, 90}, 45, -100, 30, {0, 0, 0}},
+        {{255, 0, 0}, 0, 0, -100, {127, 127, 127}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Hls(c.in, c.hue, c.light, c.sat), c.out) << c.in << " " << c.hue;
+    // A grey with a positive saturation change keeps hue −1 and takes a red tint.
+    const Rgb tinted = Hls({128, 128, 128}, 0, 0, 50);
+    EXPECT_GT(tinted.r, tinted.g);
+    EXPECT_GT(tinted.r, tinted.b);
+    // Lightness +100 and −100 reach white and black from every colour.
+    for (int r = 0; r < 256; r += 15)
+        for (int g = 0; g < 256; g += 17)
+            for (int b = 0; b < 256; b += 51) {
+                const Rgb c{uint8_t(r), uint8_t(g), uint8_t(b)};
+                ASSERT_EQ(Hls(c, 30, 100, 20), (Rgb{255, 255, 255})) << c;
+                ASSERT_EQ(Hls(c, 30, -100, 20), (Rgb{0, 0, 0})) << c;
+            }
+}
+
+TEST(ImageEnhanceHls, ConversionsAndWrap) {
+    double h, l, s;
+    CImageEnhance::RgbToHls(128, 128, 128, &h, &l, &s);
+    EXPECT_EQ(h, -1.0);
+    EXPECT_EQ(s, 0.0);
+    // The hue value wraps by one step of 360: 350 + 300 lands where 290 does.
+    EXPECT_EQ(CImageEnhance::HlsValue(0.2, 0.8, 650.0 - 360.0), CImageEnhance::HlsValue(0.2, 0.8, 290.0));
+    EXPECT_EQ(CImageEnhance::HlsValue(0.2, 0.8, -30.0), CImageEnhance::HlsValue(0.2, 0.8, 330.0));
+    // Pure colours go round the circle and back exactly: six steps of 60 degrees.
+    const Rgb pure[] = {{255, 0, 0}, {255, 255, 0}, {0, 255, 0}, {0, 255, 255}, {0, 0, 255}, {255, 0, 255}};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(Hls(pure[i], 60, 0, 0), pure[(i + 1) % 6]) << i;
+        EXPECT_EQ(Hls(pure[i], -60, 0, 0), pure[(i + 5) % 6]) << i;
+        EXPECT_EQ(Hls(Hls(pure[i], 120, 0, 0), -120, 0, 0), pure[i]) << i;
+    }
+}
+
+TEST(ImageEnhanceHls, OneBufferEndsBlueAndRegionTwinKeepsOutside) {
+    uint8_t one = 200;
+    CImageEnhance::AdjustHls(&one, &one, &one, 1, 1, 0, 0, 0, nullptr);
+    EXPECT_EQ(one, 200); // a grey stays itself through both conversions
+    const int w = 9, h = 5;
+    Band r(w * h), g(w * h), b(w * h);
+    for (int i = 0; i < w * h; ++i) {
+        r[size_t(i)] = uint8_t(i * 5);
+        g[size_t(i)] = uint8_t(255 - i * 3);
+        b[size_t(i)] = uint8_t(i * 11);
+    }
+    Band r1 = r, g1 = g, b1 = b, r2 = r, g2 = g, b2 = b;
+    CImageEnhance::AdjustHls(r1.data(), g1.data(), b1.data(), w, h, 33, 20, -40, nullptr);
+    const CPixelRegion rgn = CPixelRegion::FromEllipse({10, 20, 10 + w, 20 + h});
+    const PixelPoint at{10, 20};
+    int steps = 0;
+    CImageEnhance::AdjustHlsInRegion(r2.data(), g2.data(), b2.data(), w, h, 33, 20, -40, &rgn, &at,
+                                     [&] { ++steps; });
+    EXPECT_EQ(steps, h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const size_t i = size_t(y * w + x);
+            const bool in = rgn.Contains(10 + x, 20 + y);
+            EXPECT_EQ(r2[i], in ? r1[i] : r[i]);
+            EXPECT_EQ(g2[i], in ? g1[i] : g[i]);
+            EXPECT_EQ(b2[i], in ? b1[i] : b[i]);
+        }
 }

@@ -1,6 +1,7 @@
 // Documents: new canvas, open, save, Save As, load layer, close, and bad input.
 #include "DocviewTestEnv.h"
 
+#include "CToolSettings.h"
 #include "CChildFrame.h"
 #include "CommandIds.h"
 #include "CommandRegistry.h"
@@ -64,7 +65,7 @@ TEST(ChangeFileExtension, SlashPathsDotsAndNamesStartingWithADot) {
 TEST_F(DocFiles, NewCanvasFillsEveryChannelWithTheBackgroundColour) {
     MessageRecorder messages;
     CMainFrame* frame = Start();
-    frame->m_crBack = 0x1E140A; // RGB(10, 20, 30)
+    CToolSettings::Program().SetBackColor(0x1E140A); // RGB(10, 20, 30)
     CTessaronDoc* doc = NewCanvas(300.9f, 600.2f, QString(), 1);
     ASSERT_NE(doc, nullptr);
     EXPECT_TRUE(doc->m_bLoaded);
@@ -307,16 +308,24 @@ TEST_F(DocFiles, FailedSaveKeepsTheOriginalFileAndTheDocumentModified) {
     EXPECT_TRUE(messages.messages.first().startsWith("save error"));
     CTessaronDoc::SetWriter({});
 
-    // A folder that takes no new file (skipped for root, who may write anyway).
-    if (::geteuid() != 0) {
-        messages.messages.clear();
-        ASSERT_TRUE(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
-        EXPECT_FALSE(doc->OnFileSave());
-        EXPECT_EQ(messages.messages.size(), 1);
-        EXPECT_EQ(ReadAll(dir + "/keep.tif"), original);
-        EXPECT_TRUE(doc->IsModified());
-        QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    }
+    // A folder without write permission, and a read-only file: refused whoever runs the
+    // program (root could replace them otherwise).
+    messages.messages.clear();
+    ASSERT_TRUE(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    EXPECT_FALSE(doc->OnFileSave());
+    EXPECT_EQ(messages.messages.size(), 1);
+    EXPECT_EQ(ReadAll(dir + "/keep.tif"), original);
+    EXPECT_TRUE(doc->IsModified());
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    messages.messages.clear();
+    ASSERT_TRUE(QFile::setPermissions(dir + "/keep.tif", QFileDevice::ReadOwner | QFileDevice::ReadGroup |
+                                                             QFileDevice::ReadOther));
+    EXPECT_FALSE(doc->OnFileSave());
+    ASSERT_EQ(messages.messages.size(), 1);
+    EXPECT_TRUE(messages.messages.first().startsWith("save error"));
+    EXPECT_EQ(ReadAll(dir + "/keep.tif"), original);
+    EXPECT_TRUE(doc->IsModified());
+    QFile::setPermissions(dir + "/keep.tif", QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
     // A good save replaces the file and clears the flag.
     messages.messages.clear();

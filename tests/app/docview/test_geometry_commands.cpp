@@ -175,7 +175,7 @@ TEST_F(GeometryCommands, ThirtyDegreesKeepsTheGeoreferencingAndThreadsAgree) {
     EXPECT_NEAR(r->m_ptCenter.y, 23, 1);
 }
 
-TEST_F(GeometryCommands, FreeTransformModeApplyAndRefusal) {
+TEST_F(GeometryCommands, PendingFreeTransformAskedThroughItsDialog) {
     CTessaronDoc* doc = WithLayer(30, 20);
     CQlvLayer* layer = doc->GetImageManager().GetLayer(1);
     const LayerPixels original = Snapshot(layer);
@@ -183,41 +183,40 @@ TEST_F(GeometryCommands, FreeTransformModeApplyAndRefusal) {
     ASSERT_TRUE(Run(cmd::FreeTransform));
     EXPECT_TRUE(view->m_bFreeTransform);
     EXPECT_TRUE(layer->m_bInTransform);
-    // While the transform is pending nothing opens, saves or prints, and no new transform starts.
+    // While the transform waits nothing opens, saves or prints, and no other geometry starts.
     for (int id : {cmd::FileNew, cmd::FileOpen, cmd::FileSave, cmd::FileSaveAs, cmd::FilePrint, cmd::FilePrintPreview,
                    cmd::FilePrintSetup, cmd::FreeTransform, cmd::Rotate, cmd::CanvasSize, cmd::NewVectorLayer})
         EXPECT_FALSE(Enabled(id)) << id;
-
-    // A flat transform is refused with a message; the mode and the layer stay.
-    MessageRecorder messages;
-    CRasterImage* r = Raster(doc, 1);
-    r->m_freeTrans = KAffine{};
-    r->m_freeTrans.a = 0;
-    r->m_bFreeTransPending = true;
-    Dialogs().freeTransform = [] { return int(GeometryDialogs::Apply); };
-    const int steps = doc->UndoHistory().StepCount();
-    view->Geometry()->AskFreeTransform();
-    EXPECT_EQ(messages.messages.size(), 1);
+    CGeometryCommands* g = view->Geometry();
+    // An unchanged box takes no press.
+    EXPECT_FALSE(g->AskPending());
+    // The box doubled from its top-left corner.
+    CRectBoxFreeTransform& box = view->m_transformBox;
+    const DOUBLEPT o = box.m_pt[0];
+    box.m_pt[1] = DOUBLEPT{o.x + 60, o.y};
+    box.m_pt[2] = DOUBLEPT{o.x + 60, o.y + 40};
+    box.m_pt[3] = DOUBLEPT{o.x, o.y + 40};
+    box.m_bChanged = 1;
+    // Cancel keeps it waiting.
+    int asked = 0;
+    Dialogs().freeTransform = [&asked] {
+        ++asked;
+        return int(GeometryDialogs::Cancel);
+    };
+    EXPECT_TRUE(g->AskPending());
+    EXPECT_EQ(asked, 1);
     EXPECT_TRUE(view->m_bFreeTransform);
-    EXPECT_EQ(doc->UndoHistory().StepCount(), steps);
     EXPECT_TRUE(Snapshot(layer) == original);
-
-    // Cancel keeps it pending; Apply with a scale by 2 doubles the image.
-    Dialogs().freeTransform = [] { return int(GeometryDialogs::Cancel); };
-    view->Geometry()->AskFreeTransform();
-    EXPECT_TRUE(view->m_bFreeTransform);
-    r->m_freeTrans.Reset();
-    r->m_freeTrans.Scale(2, 2);
+    // Apply makes one new image, bilinear.
     Dialogs().freeTransform = [] { return int(GeometryDialogs::Apply); };
-    view->Geometry()->AskFreeTransform();
+    EXPECT_TRUE(g->AskPending());
     EXPECT_FALSE(view->m_bFreeTransform);
     EXPECT_FALSE(layer->m_bInTransform);
     EXPECT_TRUE(Enabled(cmd::FileOpen));
     CRasterImage* n = Raster(doc, 1);
     ASSERT_EQ(n->m_nWidth, 60);
     ASSERT_EQ(n->m_nHeight, 40);
-    // Bilinear within one of the pattern's own neighbours: pixel (2x+1, 2y+1) lies between
-    // source pixels (x, y) and (x + 1, y + 1).
+    // Pixel (2x+1, 2y+1) lies between source pixels (x, y) and (x + 1, y + 1).
     for (int y = 0; y < 19; ++y)
         for (int x = 0; x < 29; ++x) {
             const QColor got(n->PixelAt(2 * x + 1, 2 * y + 1));
@@ -231,10 +230,12 @@ TEST_F(GeometryCommands, FreeTransformModeApplyAndRefusal) {
     doc->OnEditRedo();
     EXPECT_TRUE(Snapshot(layer) == scaled);
 
-    // Not apply drops the mode and changes nothing.
-    Run(cmd::FreeTransform);
+    // Not apply drops the transform and changes nothing.
+    ASSERT_TRUE(Run(cmd::FreeTransform));
+    view->m_transformBox.m_pt[2].x += 10;
+    view->m_transformBox.m_bChanged = 1;
     Dialogs().freeTransform = [] { return int(GeometryDialogs::NotApply); };
-    view->Geometry()->AskFreeTransform();
+    EXPECT_TRUE(g->AskPending());
     EXPECT_FALSE(view->m_bFreeTransform);
     EXPECT_TRUE(Snapshot(layer) == scaled);
 }

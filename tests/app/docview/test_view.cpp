@@ -1,6 +1,7 @@
 // The view: coordinates and centring, zoom, scrolling, drawing and printing.
 #include "DocviewTestEnv.h"
 
+#include "CToolSettings.h"
 #include "CommandIds.h"
 #include "QlvLayer.h"
 #include "StringTable.h"
@@ -45,7 +46,7 @@ protected:
 
 TEST_F(ViewTest, SmallCanvasIsCentredAndMappingRoundTrips) {
     CMainFrame* frame = Start();
-    frame->m_crBack = 0x0000FF; // red canvas
+    CToolSettings::Program().SetBackColor(0x0000FF); // red canvas
     Make(100, 80, 400, 300);
     ASSERT_EQ(view->ClientSize(), QSize(400, 300));
     EXPECT_EQ(view->ComputeDrawOrigin(), QPoint(-150, -110));

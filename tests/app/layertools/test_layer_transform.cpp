@@ -62,6 +62,16 @@ TEST_F(LayerTransformTest, ScalingPreviewsAndEnterMakesOneNewImage) {
         layer->Draw(p, QRectF(0, 0, 200, 150), 1.0);
     }
     EXPECT_EQ(canvas.pixel(140, 90) & 0xFFFFFF, old->PixelAt(55, 35) & 0xFFFFFF);
+    // At zoom 2 the same image pixel shows at twice the place.
+    QImage zoomed(400, 300, QImage::Format_RGB32);
+    zoomed.fill(Qt::black);
+    {
+        QPainter p(&zoomed);
+        layer->Draw(p, QRectF(0, 0, 400, 300), 2.0);
+    }
+    EXPECT_EQ(zoomed.pixel(281, 181) & 0xFFFFFF, old->PixelAt(55, 35) & 0xFFFFFF);
+    EXPECT_EQ(zoomed.pixel(61, 41) & 0xFFFFFF, old->PixelAt(0, 0) & 0xFFFFFF);
+    EXPECT_EQ(zoomed.pixel(58, 38) & 0xFFFFFF, 0u); // outside the transformed layer
     tool.OnViewInput(KeyEvent(Qt::Key_Return));
     EXPECT_FALSE(host.ftMode);
     EXPECT_FALSE(layer->m_bInTransform);

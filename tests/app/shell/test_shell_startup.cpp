@@ -9,10 +9,12 @@
 #include "CTessaronView.h"
 #include "CommandIds.h"
 #include "CommandRegistry.h"
+#include "CToolSettings.h"
 #include "StringTable.h"
 
 #include <QAction>
 #include <QDockWidget>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -350,10 +352,11 @@ TEST_F(ShellStart, UndoFolderDefaultsToUserCacheAndIsStored) {
     EXPECT_TRUE(appenv::IsUsableFolder(frame->m_strUndoPath));
     EXPECT_EQ(appenv::OpenProfile()->value("UndoFile/UndoFilePath").toString(), frame->m_strUndoPath);
     EXPECT_EQ(frame->m_nUndoFileNumber, 0);
-    EXPECT_EQ(frame->m_crText, 0x660000u);
-    EXPECT_EQ(frame->m_textFont.lfHeight, 2250);
-    EXPECT_EQ(frame->m_textFont.lfCharSet, 134);
-    EXPECT_EQ(frame->m_textFont.lfFaceName, "Font Song");
+    const CToolSettings& tools = CToolSettings::Program();
+    EXPECT_EQ(tools.TextColor(), 0x660000u);
+    EXPECT_EQ(tools.TextFont().lfHeight, 2250);
+    EXPECT_EQ(tools.TextFont().lfCharSet, 134);
+    EXPECT_EQ(QString::fromStdU16String(tools.TextFont().FaceName()), "Font Song");
     app->ExitInstance();
     app.reset();
 
@@ -420,7 +423,7 @@ TEST_F(ShellStart, OnlineHelpOpensFileBesideExecutableOrSaysItIsMissing) {
         return true;
     });
     const QString help = CMainFrame::HelpFilePath();
-    EXPECT_EQ(help, appenv::ProgramFolder() + "zararoda.chm");
+    EXPECT_EQ(help, appenv::ProgramFolder() + "help/index.html");
     QFile::remove(help);
     {
         MessageRecorder messages;
@@ -430,6 +433,7 @@ TEST_F(ShellStart, OnlineHelpOpensFileBesideExecutableOrSaysItIsMissing) {
         EXPECT_TRUE(opened.isEmpty());
     }
     {
+        QDir().mkpath(QFileInfo(help).path());
         QFile f(help);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.close();

@@ -2,11 +2,13 @@
 // view state, the raster image record with its block tables) never read outside the record,
 // never allocate more than the record can describe and never crash. The bytes are read the
 // way a canvas-size record is laid out: view state, resample flag, the image when the flag is
-// 1, view state. The 32-bit value 0x7E5717D0 stands for the id of the pixel store.
+// 1, view state; then as the record of each vector step. The 32-bit value 0x7E5717D0 stands for
+// the id of the pixel store.
 #include "CUndoFile.h"
 #include "CUndoHistoryViewState.h"
 #include "CUndoStepRaster.h"
 #include "CUndoStepRecord.h"
+#include "VectorUndoSteps.h"
 
 #include "RasterImage.h"
 #include "TmpFile.h"
@@ -87,6 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         if (ok)
             ReadViewState(rd, state);
+    }
+    // The same bytes as the record of every vector step type.
+    for (int type = 0; type <= 37; ++type) {
+        f.Seek(0);
+        f.SetReadLimit(static_cast<uint32_t>(rec.size()));
+        CUndoStepReader vrd(f);
+        VectorStep step;
+        ReadVectorStep(type, vrd, step);
     }
     f.ClearReadLimit();
     return 0;

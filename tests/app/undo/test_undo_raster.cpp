@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <random>
 #include <set>
 #include <unistd.h>
@@ -275,6 +277,48 @@ TEST_F(UndoRasterTest, DamagedRecordStopsTheHandlerWithoutChange) {
     const Pixels before = Snapshot(img);
     history->Undo();
     EXPECT_TRUE(Snapshot(img) == before);
+}
+
+// A raster image record whose size disagrees with its block tables is damage, found before a
+// channel of that size is allocated (a record declaring 16M x 16M pixels must not allocate
+// gigabytes of block tables).
+TEST_F(UndoRasterTest, ImageRecordSizeMustMatchItsBlockTables) {
+    std::unique_ptr<CRasterImage> img(MakeImage(tmp, 300, 200, 5));
+    CUndoStepRecord rec;
+    ASSERT_TRUE(CUndoList::SaveRasterImage(rec, img.get()));
+    // The width follows the pixel store's id.
+    const uint32_t id = tmp->Id();
+    const int32_t size[2] = {300, 200};
+    std::vector<unsigned char> needle(12);
+    std::memcpy(needle.data(), &id, 4);
+    std::memcpy(needle.data() + 4, size, 8);
+    std::vector<unsigned char> bytes(rec.Data(), rec.Data() + rec.Size());
+    const auto it = std::search(bytes.begin(), bytes.end(), needle.begin(), needle.end());
+    ASSERT_NE(it, bytes.end());
+    const size_t widthAt = size_t(it - bytes.begin()) + 4;
+
+    CUndoFile file;
+    const std::string path = dir.File("records.lumeritund");
+    ASSERT_TRUE(file.Open(path, nullptr));
+    auto load = [&](int32_t w, int32_t h) {
+        std::vector<unsigned char> b = bytes;
+        std::memcpy(b.data() + widthAt, &w, 4);
+        std::memcpy(b.data() + widthAt + 4, &h, 4);
+        file.Seek(0);
+        EXPECT_TRUE(file.Write(b.data(), uint32_t(b.size())));
+        file.Seek(0);
+        file.SetReadLimit(uint32_t(b.size()));
+        CUndoStepReader rd(file);
+        CRasterImage out;
+        const bool ok = CUndoList::LoadRasterImage(rd, out);
+        file.ClearReadLimit();
+        return ok && out.m_nWidth == w && out.m_nHeight == h;
+    };
+    EXPECT_TRUE(load(300, 200));
+    EXPECT_TRUE(load(257, 129)); // another size with as many blocks on every level
+    for (const auto& wh : {std::pair{1 << 24, 1 << 24}, std::pair{1 << 24, 200}, std::pair{300, 1}, std::pair{30, 20}})
+        EXPECT_FALSE(load(wh.first, wh.second)) << wh.first << " x " << wh.second;
+    file.Close();
 }
 
 TEST_F(UndoRasterTest, DeleteLayerUndoRedoKeepsTheActiveIndexRule) {

@@ -45,9 +45,10 @@ struct FakeVectorView : IVectorToolView {
 
 struct FakeStepRecorder : IVectorStepRecorder {
     std::vector<VectorStep> steps;
+    IVectorStepRecorder* forward = nullptr; // also hands every step on
     bool RecordVectorStep(const VectorStep& s) override {
         steps.push_back(s);
-        return true;
+        return forward ? forward->RecordVectorStep(s) : true;
     }
     std::vector<int> Types() const {
         std::vector<int> t;
@@ -122,7 +123,8 @@ struct VectorToolRig {
     void Drag(QPoint a, QPoint b, Qt::KeyboardModifiers m = Qt::NoModifier) {
         Move(a, m);
         Down(a, m);
-        for (int i = 1; i <= 4; ++i) Move(a + (b - a) * i / 4, m);
+        auto lerp = [](int u, int v, int i) { return int(u + (int64_t(v) - u) * i / 4); };
+        for (int i = 1; i <= 4; ++i) Move(QPoint(lerp(a.x(), b.x(), i), lerp(a.y(), b.y(), i)), m);
         Up(b, m);
     }
 };

@@ -99,7 +99,8 @@ TEST(VectorPen, ContinuesAnOpenPathFromEitherEnd) {
         rig.Click({100, 100});
         auto paths = rig.LivePaths();
         ASSERT_EQ(paths.size(), 1u);
-        const std::vector<QPoint> expect = fromHead ? std::vector<QPoint>{{50, 10}, {10, 10}, {100, 100}}
+        // From the head the new anchor comes before it; the path is not turned round.
+        const std::vector<QPoint> expect = fromHead ? std::vector<QPoint>{{100, 100}, {10, 10}, {50, 10}}
                                                     : std::vector<QPoint>{{10, 10}, {50, 10}, {100, 100}};
         EXPECT_EQ(AnchorsOf(paths[0]), expect);
     }
@@ -473,6 +474,11 @@ TEST(VectorTransformBox, AClickClearsThePressKindAndADragRecordsBothHalves) {
     rig.tool->OnLButtonDblClk({200, 150}, Qt::NoModifier);
     EXPECT_FALSE(rig.tool->IsTransformBoxShown());
     EXPECT_EQ(rig.settings.ToolCode(), kRectangle);
+    // Deselecting everything takes the box away too.
+    ASSERT_TRUE(rig.tool->BeginFreeTransform(1));
+    rig.tool->DeselectAll();
+    EXPECT_FALSE(rig.tool->IsTransformBoxShown());
+    EXPECT_FALSE(v->IsSelected());
 }
 
 TEST(VectorTransformBox, ABoxOfOnePointNeverMakesNaN) {
@@ -597,6 +603,54 @@ TEST(VectorUndoRecords, CountsAreTheEntriesWritten) {
         WriteVectorStep(step, rec);
         EXPECT_EQ(rec.Size(), size) << "type " << VectorStepType(step);
     }
+}
+
+} // namespace
+
+namespace {
+
+ViewInputEvent Mouse(ViewInputEvent::Type type, QPointF at, Qt::MouseButton button,
+                     Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    ViewInputEvent e;
+    e.type = type;
+    e.window = at;
+    e.button = button;
+    e.modifiers = mods;
+    return e;
+}
+
+TEST(VectorToolInputEvents, EventRecordsDriveTheControllerInTheViewsOrder) {
+    using T = ViewInputEvent::Type;
+    VectorToolRig rig;
+    CVectorToolInput input(*rig.tool);
+    // A polygon: clicks, then a double click arriving as press, release, double click, release.
+    rig.SetTool(kPolygon);
+    for (QPointF p : {QPointF(10.7, 10.2), QPointF(80, 10)}) {
+        EXPECT_FALSE(input.OnViewInput(Mouse(T::Move, p, Qt::NoButton)));
+        EXPECT_FALSE(input.OnViewInput(Mouse(T::Press, p, Qt::LeftButton)));
+        EXPECT_FALSE(input.OnViewInput(Mouse(T::Release, p, Qt::LeftButton)));
+    }
+    const QPointF last(80, 80);
+    input.OnViewInput(Mouse(T::Move, last, Qt::NoButton));
+    input.OnViewInput(Mouse(T::Press, last, Qt::LeftButton));
+    input.OnViewInput(Mouse(T::Release, last, Qt::LeftButton));
+    input.OnViewInput(Mouse(T::DoubleClick, last, Qt::LeftButton));
+    input.OnViewInput(Mouse(T::Release, last, Qt::LeftButton));
+    EXPECT_FALSE(rig.tool->IsLineDrawing());
+    ASSERT_EQ(rig.LivePaths().size(), 1u);
+    EXPECT_EQ(AnchorsOf(rig.LivePaths()[0]), (std::vector<QPoint>{{10, 10}, {80, 10}, {80, 80}}));
+    // The right button ends a pen path and lets the view show its own menu.
+    rig.SetTool(kPen, kCurPenNew);
+    for (QPointF p : {QPointF(200, 200), QPointF(250, 200)}) {
+        input.OnViewInput(Mouse(T::Move, p, Qt::NoButton));
+        input.OnViewInput(Mouse(T::Press, p, Qt::LeftButton));
+        input.OnViewInput(Mouse(T::Release, p, Qt::LeftButton));
+    }
+    EXPECT_TRUE(rig.tool->IsDrawingPath());
+    EXPECT_FALSE(input.OnViewInput(Mouse(T::Press, QPointF(300, 250), Qt::RightButton)));
+    EXPECT_FALSE(rig.tool->IsDrawingPath());
+    EXPECT_EQ(rig.recorder.Types(), (std::vector<int>{0, 0, 1, 3}));
+    EXPECT_EQ(rig.menus.shown, 0);
 }
 
 } // namespace

@@ -315,7 +315,7 @@ TEST_F(Files, QdxReloadsLayersExactly) {
 
 TEST_F(Files, StoredQdxSeedStillReads) {
     // The fuzzer's seed is a document of the current format version: it must keep reading.
-    QString seed = QStringLiteral(QDX_SEEDS_DIR "/small.qdx");
+    QString seed = QDir(QStringLiteral(QDX_SEEDS_DIR)).filePath(QStringLiteral("small.qdx"));
     CVectorLayer::s_readBody = [](CVectorLayer&, const uint8_t* d, size_t n) {
         return n == 4 && std::memcmp(d, "body", 4) == 0;
     };
@@ -380,6 +380,143 @@ TEST_F(Files, DamagedQdxFailsCleanlyAndChangesNothing) {
     QByteArray wrongMagic = all;
     wrongMagic[0] = 'X';
     tryBytes(wrongMagic);
+}
+
+// Documents crafted to carry placements no canvas can have: every coordinate and rectangle is
+// held to the bounds of the undo records, the canvas to 1 x 1 up to the largest side. Each is
+// refused with a message and leaves the open document as it was. With TESSARON_WRITE_QDX_SEEDS
+// set to a folder, the crafted files are also written there (the fuzzer's seeds).
+TEST_F(Files, CraftedQdxPlacementsAreRefused) {
+    CRasterImage* img = MakePatternImage(m.GetTmpFileObJ(), 24, 16, CImage::kGrey);
+    img->SetImageRect(PlxRect{3331, 3332, 3331 + 24, 3332 + 16});
+    img->m_ptCenter = PlxPoint{6661, 6662};
+    img->m_ptZoomCenter = PlxPoint{6663, 6664};
+    img->m_ptOffset = PlxPoint{6665, 6666};
+    CMaskRgn mask;
+    mask.GetRegionData({PlxRect{3331, 3332, 3341, 3342}});
+    img->CreateAndSetMaskRgn(mask);
+    OneLayerDocument(m, img);
+    static_cast<CImageLayer*>(m.GetLayer(0))->m_ptCenter = PlxPoint{5551, 5552};
+    m.m_ptOrigin = PlxPoint{4441, 4442};
+    m.m_nCanvasWidth = 24;
+    m.m_nCanvasHeight = 16;
+    const QString good = Path(QStringLiteral("good.qdx"));
+    ASSERT_TRUE(m.WriteFile(good)) << m.GetLastError().toStdString();
+    QFile f(good);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray all = f.readAll();
+    const int canvasAt = 8 + 8 + 544 + 520;
+
+    CImageManager target;
+    target.SetTmpFolder(dir.path());
+    ASSERT_TRUE(target.ReadFile(good)) << target.GetLastError().toStdString();
+    const int layers = target.GetLayerCount();
+    CRasterImage* keep = FirstImage(target);
+    EXPECT_EQ(keep->m_pMaskRgn->Bounds(), (PlxRect{3331, 3332, 3341, 3342}));
+
+    // Every int32 equal to `from` (all of them must be found) becomes `to`.
+    auto patch = [&](QByteArray bytes, int32_t from, int32_t to) {
+        int found = 0;
+        for (int i = 0; i + 4 <= bytes.size(); ++i) {
+            int32_t v;
+            std::memcpy(&v, bytes.constData() + i, 4);
+            if (v == from && i >= canvasAt) {
+                std::memcpy(bytes.data() + i, &to, 4);
+                ++found;
+            }
+        }
+        EXPECT_GT(found, 0) << from;
+        return bytes;
+    };
+    auto at = [&](QByteArray bytes, int offset, int32_t v) {
+        std::memcpy(bytes.data() + offset, &v, 4);
+        return bytes;
+    };
+    const int32_t kFar = INT32_MIN + 5;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        const char* message;
+    } cases[] = {
+        {"canvas_0_wide", at(all, canvasAt, 0), "canvas size"},
+        {"canvas_0_high", at(all, canvasAt + 4, 0), "canvas size"},
+        {"canvas_too_wide", at(all, canvasAt, CImgData::kMaxSide + 1), "canvas size"},
+        {"canvas_negative", at(all, canvasAt, -7), "canvas size"},
+        {"origin_int_min", patch(all, 4441, kFar), "header"},
+        {"layer_centre_int_min", patch(all, 5551, kFar), "layer"},
+        {"rect_left_int_min", patch(all, 3331, kFar), "placement"},
+        {"rect_bottom_int_max", patch(all, 3332 + 15, INT32_MAX), "placement"},
+        {"rect_inverted", patch(all, 3331 + 23, 3000), "placement"},
+        {"centre_int_min", patch(all, 6661, kFar), "placement"},
+        {"zoom_centre_far", patch(all, 6664, (1 << 30) + 1), "placement"},
+        {"offset_int_min", patch(all, 6666, kFar), "placement"},
+        {"mask_far", patch(all, 3341, INT32_MAX - 1), "mask"},
+    };
+    const QByteArray seeds = qgetenv("TESSARON_WRITE_QDX_SEEDS");
+    const QString bad = Path(QStringLiteral("bad.qdx"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile o(bad);
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        o.write(c.bytes);
+        o.close();
+        EXPECT_FALSE(target.ReadFile(bad));
+        EXPECT_TRUE(target.GetLastError().contains(QLatin1String(c.message))) << target.GetLastError().toStdString();
+        EXPECT_EQ(target.GetLayerCount(), layers);
+        EXPECT_EQ(FirstImage(target), keep);
+        if (!seeds.isEmpty()) {
+            QFile s(QDir(QString::fromLocal8Bit(seeds)).filePath(QLatin1String(c.name) + QStringLiteral(".qdx")));
+            ASSERT_TRUE(s.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            s.write(c.bytes);
+        }
+    }
+    // A mask that declares more data than any region holds is refused before it is allocated.
+    const uint32_t maskSize = img->m_pMaskRgn->GetSize();
+    QByteArray maskStart(reinterpret_cast<const char*>(&maskSize), 4);
+    maskStart.append(reinterpret_cast<const char*>(img->m_pMaskRgn->GetData()), 8);
+    const int maskSizeAt = int(all.indexOf(maskStart));
+    ASSERT_GT(maskSizeAt, canvasAt);
+    QByteArray hugeMask = at(all, maskSizeAt, int32_t(0xFFFFFFF0u));
+    QFile o(bad);
+    ASSERT_TRUE(o.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    o.write(hugeMask);
+    o.close();
+    EXPECT_FALSE(target.ReadFile(bad));
+    EXPECT_FALSE(target.GetLastError().isEmpty());
+    EXPECT_EQ(target.GetLayerCount(), layers);
+    if (!seeds.isEmpty()) {
+        QFile s(QDir(QString::fromLocal8Bit(seeds)).filePath(QStringLiteral("mask_huge_size.qdx")));
+        ASSERT_TRUE(s.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        s.write(hugeMask);
+    }
+}
+
+// Vector layers need the shape module's body hooks: without them a document with vector layers
+// is neither read nor written, so no shape is ever dropped silently.
+TEST_F(Files, QdxWithoutVectorHooksRefusesVectorLayers) {
+    const auto oldWrite = CVectorLayer::s_writeBody;
+    const auto oldRead = CVectorLayer::s_readBody;
+    OneLayerDocument(m, MakePatternImage(m.GetTmpFileObJ(), 8, 8, CImage::kGrey));
+    m.AddLayer(new CVectorLayer);
+    CVectorLayer::s_writeBody = nullptr;
+    const QString path = Path(QStringLiteral("vec.qdx"));
+    EXPECT_FALSE(m.WriteFile(path));
+    EXPECT_FALSE(m.GetLastError().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(path));
+
+    CVectorLayer::s_writeBody = [](const CVectorLayer&, std::vector<uint8_t>& out) {
+        out = {1, 2, 3};
+        return true;
+    };
+    ASSERT_TRUE(m.WriteFile(path)) << m.GetLastError().toStdString();
+    CVectorLayer::s_readBody = nullptr;
+    CImageManager r;
+    r.SetTmpFolder(dir.path());
+    EXPECT_FALSE(r.ReadFile(path));
+    EXPECT_TRUE(r.GetLastError().contains(QLatin1String("vector"))) << r.GetLastError().toStdString();
+    EXPECT_EQ(r.GetLayerCount(), 0);
+    CVectorLayer::s_writeBody = oldWrite;
+    CVectorLayer::s_readBody = oldRead;
 }
 
 TEST_F(Files, FilesMadeByOtherPrograms) {

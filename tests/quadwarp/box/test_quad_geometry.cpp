@@ -70,6 +70,15 @@ TEST(QuadGeometry, CornerHitsAtTenAndMissesAtEleven) {
     EXPECT_EQ(HitEdge(c, DOUBLEPT{101, 101}), 3);
 }
 
+TEST(QuadGeometry, OnASmallBoxThePressPicksTheNearestCorner) {
+    const Corners c = Rect(0, 0, 20, 10);
+    EXPECT_EQ(HitCorner(c, DOUBLEPT{20, 10}), 1); // the first within reach
+    EXPECT_EQ(NearestCorner(c, DOUBLEPT{20, 10}), 2);
+    EXPECT_EQ(NearestCorner(c, DOUBLEPT{19, 4}), 1);
+    EXPECT_EQ(NearestCorner(c, DOUBLEPT{10, 5}), 0); // equal distances: the first
+    EXPECT_EQ(NearestCorner(c, DOUBLEPT{31, 5}), -1);
+}
+
 TEST(QuadGeometry, DistanceUsesTheExactProjection) {
     const DOUBLEPT a{0, 0}, b{10, 10};
     EXPECT_NEAR(DistanceToSegment(DOUBLEPT{10, 0}, a, b), std::sqrt(50.0), 1e-12);

@@ -1,0 +1,97 @@
+#include "CViewVectorTool.h"
+
+#include "CMessageDlg.h"
+#include "CTessaronDoc.h"
+#include "CTessaronView.h"
+#include "CToolSettings.h"
+#include "StringTable.h"
+
+#include <QMenu>
+#include <QScrollBar>
+
+CViewVectorTool::CViewVectorTool(CTessaronView* view) : m_view(view), m_doc(view ? view->GetDocument() : nullptr) {
+    CTessaronDoc* doc = m_doc;
+    m_recorder = std::make_unique<CDocVectorRecorder>([this] { return Doc(); });
+    VectorToolServices services;
+    services.view = this;
+    services.recorder = m_recorder.get();
+    services.messages = this;
+    services.menus = this;
+    m_tool = std::make_unique<CVectorTool>(services);
+    m_input = std::make_unique<CVectorToolInput>(*m_tool);
+    if (doc) doc->SetVectorTool(m_tool.get());
+    if (m_view)
+        m_view->SetOverlayPainter(kOverlayKey, [this](QPainter& p, const CTessaronView&) { m_tool->PaintOverlay(p); });
+    // Choosing another tool in the tool box ends the pen path and clears the selection.
+    m_toolChanged = QObject::connect(&CToolSettings::Program(), &CToolSettings::toolChanged, [this] {
+        if (!m_tool->IsChangingTool()) m_tool->DeselectAll();
+    });
+}
+
+CViewVectorTool::~CViewVectorTool() {
+    QObject::disconnect(m_toolChanged);
+    if (!m_view) return;
+    if (CTessaronDoc* doc = Doc(); doc && doc->VectorTool() == m_tool.get()) doc->SetVectorTool(nullptr);
+    m_view->SetOverlayPainter(kOverlayKey, {});
+}
+
+// The document may close before its view: then the controller has none.
+CTessaronDoc* CViewVectorTool::Doc() const { return m_doc.data(); }
+
+CImageManager* CViewVectorTool::Document() {
+    CTessaronDoc* doc = Doc();
+    return doc ? &doc->GetImageManager() : nullptr;
+}
+
+double CViewVectorTool::Zoom() const { return m_view ? m_view->GetZoom() : 1.0; }
+
+QPoint CViewVectorTool::DrawOrigin() const {
+    return m_view ? m_view->ScrollPosition() + m_view->ComputeDrawOrigin() : QPoint();
+}
+
+int CViewVectorTool::LogicalDpiX() const { return m_view ? m_view->logicalDpiX() : 96; }
+
+QSize CViewVectorTool::ClientSize() const { return m_view ? m_view->ClientSize() : QSize(); }
+
+void CViewVectorTool::InvalidateRect(const QRect& r, bool) {
+    if (m_view) m_view->viewport()->update(r);
+}
+
+void CViewVectorTool::InvalidateAll(bool) {
+    if (m_view) m_view->viewport()->update();
+}
+
+// The widget keeps the mouse from a press to its release by itself.
+void CViewVectorTool::SetMouseCapture(bool) {}
+
+// The view turns the tool settings' cursor id into its cursor when the mouse moves.
+void CViewVectorTool::ShowCursor(int) {}
+
+bool CViewVectorTool::IsRegionTimerOn() const { return m_view && m_view->IsRegionTimerOn(); }
+
+void CViewVectorTool::StartRegionTimer() {
+    if (m_view) m_view->StartRegionTimer();
+}
+
+void CViewVectorTool::ShowMessage(int stringId) { ::ShowMessage(GetQString(stringId), m_view); }
+
+void CViewVectorTool::ShowInfoBoxMenu(const QPoint& windowPoint) {
+    if (!m_view) return;
+    // The info box's font and alignment commands, handled by the view.
+    const bool chinese = GetLanguage() == 0;
+    const struct {
+        int id;
+        const char16_t* zh;
+        const char* en;
+    } items[] = {{32843, u"字体", "Font"},
+                 {32881, u"水平居左", "Align left"},
+                 {32880, u"水平居中", "Centre"},
+                 {32879, u"水平居右", "Align right"}};
+    QMenu menu(m_view);
+    for (const auto& item : items) {
+        QAction* a = menu.addAction(chinese ? QString::fromUtf16(item.zh) : QString::fromLatin1(item.en));
+        const int id = item.id;
+        QObject::connect(a, &QAction::triggered, m_view, [view = m_view, id] { view->OnCommand(id); });
+    }
+    menu.exec(m_view->viewport()->mapToGlobal(windowPoint));
+}

@@ -1,0 +1,59 @@
+// The vector-editing controller of a document view, joined to the view widget: the view's
+// mapping, repaints, region timer, message box and the info box's popup menu, the document's
+// undo history as its step recorder, and the view's overlay for its previews. The view feeds
+// it input through Input() at its vector-editing stage.
+#pragma once
+
+#include "CVectorTool.h"
+#include "CVectorUndo.h"
+#include "VectorToolInput.h"
+
+#include "CTessaronDoc.h"
+
+#include <QMetaObject>
+#include <QPointer>
+
+#include <memory>
+
+class CTessaronView;
+
+class CViewVectorTool : public IVectorToolView, public IVectorToolMessages, public IVectorToolMenus {
+public:
+    explicit CViewVectorTool(CTessaronView* view);
+    ~CViewVectorTool() override;
+    CViewVectorTool(const CViewVectorTool&) = delete;
+    CViewVectorTool& operator=(const CViewVectorTool&) = delete;
+
+    CVectorTool& Tool() { return *m_tool; }
+    IViewInputHandler& Input() { return *m_input; }
+
+    // IVectorToolView
+    CImageManager* Document() override;
+    double Zoom() const override;
+    QPoint DrawOrigin() const override;
+    int LogicalDpiX() const override;
+    QSize ClientSize() const override;
+    void InvalidateRect(const QRect& windowRect, bool erase) override;
+    void InvalidateAll(bool erase) override;
+    void SetMouseCapture(bool on) override;
+    void ShowCursor(int cursorId) override;
+    bool IsRegionTimerOn() const override;
+    void StartRegionTimer() override;
+    // IVectorToolMessages
+    void ShowMessage(int stringId) override;
+    // IVectorToolMenus
+    void ShowInfoBoxMenu(const QPoint& windowPoint) override;
+
+    // Key of the controller's overlay among the view's overlays.
+    static constexpr int kOverlayKey = 40;
+
+private:
+    CTessaronDoc* Doc() const;
+
+    CTessaronView* m_view;
+    QPointer<CTessaronDoc> m_doc;
+    std::unique_ptr<CDocVectorRecorder> m_recorder;
+    std::unique_ptr<CVectorTool> m_tool;
+    std::unique_ptr<CVectorToolInput> m_input;
+    QMetaObject::Connection m_toolChanged;
+};

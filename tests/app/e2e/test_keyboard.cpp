@@ -1,0 +1,307 @@
+// The keyboard of the main window: every shortcut runs its command once per key press, also with
+// the tool box hidden; nothing runs from a text field, a modal window or for unknown keys; F1 and
+// the menu prompts; Ctrl+Q asks like File > Exit.
+#include "MainWindowDriver.h"
+
+#include "CDocManager.h"
+#include "CTessaronDoc.h"
+#include "CToolSettings.h"
+#include "CommandIds.h"
+#include "CommandRegistry.h"
+#include "StringTable.h"
+#include "ToolTable.h"
+
+#include <QAction>
+#include <QDialog>
+#include <QDockWidget>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+using e2e::CommandSpy;
+using e2e::MainWindowDriver;
+
+namespace {
+
+Qt::KeyboardModifiers ModifiersOf(tools::ModifierSet set) {
+    using M = tools::ModifierSet;
+    switch (set) {
+    case M::CtrlShift: return Qt::ControlModifier | Qt::ShiftModifier;
+    case M::AltShift: return Qt::AltModifier | Qt::ShiftModifier;
+    case M::CtrlAlt: return Qt::ControlModifier | Qt::AltModifier;
+    case M::Shift: return Qt::ShiftModifier;
+    case M::Ctrl: return Qt::ControlModifier;
+    case M::Alt: return Qt::AltModifier;
+    case M::None: break;
+    }
+    return Qt::NoModifier;
+}
+
+class KeyboardE2E : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(ui.Start()); }
+    // Every command of the shortcut table answers with a counting stand-in, so that the keys can
+    // be tried without documents, dialogs or ending the program.
+    void StubShortcutCommands() {
+        for (const tools::Shortcut& s : tools::Shortcuts())
+            ui.Commands()->Register(s.command, [] {});
+        ui.Commands()->Register(cmd::OnlineHelp, [] {});
+    }
+    MainWindowDriver ui;
+};
+
+TEST_F(KeyboardE2E, EveryShortcutRunsItsCommandOnceAlsoWithTheToolBoxHidden) {
+    StubShortcutCommands();
+    CommandSpy spy(ui.Commands());
+    for (bool toolBoxHidden : {false, true}) {
+        if (toolBoxHidden)
+            ui.Frame()->OnHidePanels();
+        ASSERT_EQ(ui.ToolBox()->isHidden(), toolBoxHidden);
+        for (const tools::Shortcut& s : tools::Shortcuts()) {
+            SCOPED_TRACE(QString("key %1 set %2 hidden %3").arg(s.key).arg(int(s.set)).arg(toolBoxHidden).toStdString());
+            spy.Clear();
+            const Qt::KeyboardModifiers mods = ModifiersOf(s.set);
+            ui.KeyPress(s.key, mods);
+            // Auto-repeat of the held key and its release run nothing more.
+            ui.KeyPress(s.key, mods, true);
+            ui.KeyRelease(s.key, mods);
+            EXPECT_EQ(spy.Count(s.command), 1);
+            EXPECT_EQ(spy.Total(), 1) << "only its own command";
+        }
+    }
+}
+
+TEST_F(KeyboardE2E, ModifierSetsAreTriedInOrderWithoutFallThrough) {
+    StubShortcutCommands();
+    CommandSpy spy(ui.Commands());
+    // Ctrl+Alt+Shift counts as Ctrl+Shift.
+    ui.Key(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier | Qt::ShiftModifier);
+    EXPECT_EQ(spy.Count(cmd::FileSaveAs), 1);
+    EXPECT_EQ(spy.Total(), 1);
+    spy.Clear();
+    // Ctrl+Shift has no Z: neither undo nor redo.
+    ui.Key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    // Shift+Tab and keys without an entry do nothing.
+    ui.Key(Qt::Key_Backtab, Qt::ShiftModifier);
+    ui.Key(Qt::Key_K, Qt::ControlModifier);
+    ui.Key(Qt::Key_B, Qt::AltModifier);
+    EXPECT_EQ(spy.Total(), 0);
+    // The menu shows Ctrl+P for Print: the key prints.
+    ui.Key(Qt::Key_P, Qt::ControlModifier);
+    EXPECT_EQ(spy.Count(cmd::FilePrint), 1);
+    // Tab hides the panels; Alt+P would show them.
+    ui.Key(Qt::Key_Tab);
+    EXPECT_EQ(spy.Count(cmd::HidePanels), 1);
+}
+
+TEST_F(KeyboardE2E, RealPanelKeysAndShiftLetters) {
+    ui.Key(Qt::Key_Tab);
+    EXPECT_TRUE(ui.ToolBox()->isHidden());
+    EXPECT_TRUE(ui.Frame()->LayerPanel()->isHidden());
+    ui.Key(Qt::Key_P, Qt::AltModifier);
+    EXPECT_FALSE(ui.ToolBox()->isHidden());
+    EXPECT_FALSE(ui.Frame()->NavigatorPanel()->isHidden());
+    // Shift with a tool letter selects the tool as the letter alone does.
+    ui.Key(Qt::Key_M, Qt::ShiftModifier);
+    EXPECT_EQ(ui.Tools().ToolCode(), 25);
+    // Shift+R opens the recent files, as the File menu shows; without any it does nothing.
+    ui.Key(Qt::Key_R, Qt::ShiftModifier);
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    ui.App()->DocManager()->AddToRecentFiles("/nowhere/a.tif");
+    ui.Key(Qt::Key_R, Qt::ShiftModifier);
+    QWidget* popup = QApplication::activePopupWidget();
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(qobject_cast<QMenu*>(popup)->actions().first()->text().endsWith("/nowhere/a.tif"));
+    popup->close();
+}
+
+TEST_F(KeyboardE2E, NothingFiresWhileATextFieldOrTextEntryHasTheKeys) {
+    StubShortcutCommands();
+    CommandSpy spy(ui.Commands());
+    auto* edit = new QLineEdit(ui.Frame()->statusBar());
+    ui.Frame()->statusBar()->addWidget(edit);
+    edit->show();
+    edit->setFocus();
+    MainWindowDriver::Settle();
+    ASSERT_EQ(QApplication::focusWidget(), edit);
+    // Letters, also with Shift, are typed into the field.
+    ui.Key(Qt::Key_M);
+    ui.Key(Qt::Key_U, Qt::ShiftModifier);
+    EXPECT_EQ(edit->text(), "mU");
+    for (const tools::Shortcut& s : tools::Shortcuts())
+        ui.Key(s.key, ModifiersOf(s.set));
+    // Alt with a menu's access letter opens that menu, as in any text field.
+    while (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    EXPECT_EQ(spy.Total(), 0);
+    EXPECT_EQ(ui.Tools().ToolCode(), 0);
+    delete edit;
+    ui.Frame()->activateWindow();
+    MainWindowDriver::Settle();
+
+    // A view's in-place text entry takes the letters too.
+    ui.Tools().SetTextEntryActive(true);
+    ui.Key(Qt::Key_M);
+    ui.Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_EQ(ui.Tools().ToolCode(), 0);
+    EXPECT_EQ(spy.Total(), 0);
+    ui.Tools().SetTextEntryActive(false);
+    ui.Key(Qt::Key_M);
+    EXPECT_EQ(ui.Tools().ToolCode(), 25);
+}
+
+TEST_F(KeyboardE2E, BadInputChangesNothing) {
+    CommandSpy spy(ui.Commands());
+    // Unknown and odd key codes, with and without modifiers, and no document open.
+    for (int key : {int(Qt::Key_unknown), int(Qt::Key_F13), int(Qt::Key_Launch0), 0x01000FFF, int(Qt::Key_BracketLeft),
+                    int(Qt::Key_AsciiTilde), int(Qt::Key_Dead_Grave)}) {
+        for (Qt::KeyboardModifiers m : {Qt::KeyboardModifiers(), Qt::KeyboardModifiers(Qt::ControlModifier),
+                                        Qt::KeyboardModifiers(Qt::ShiftModifier | Qt::AltModifier)})
+            ui.Key(key, m);
+    }
+    EXPECT_EQ(spy.Total(), 0);
+    EXPECT_EQ(ui.Tools().ToolCode(), 0);
+    // Commands that need a document are disabled without one: the keys do nothing.
+    for (int key : {Qt::Key_Z, Qt::Key_S, Qt::Key_C, Qt::Key_V, Qt::Key_R, Qt::Key_T, Qt::Key_W, Qt::Key_P, Qt::Key_Minus})
+        ui.Key(key, Qt::ControlModifier);
+    for (int key : {Qt::Key_Z, Qt::Key_I, Qt::Key_S, Qt::Key_A})
+        ui.Key(key, Qt::ShiftModifier);
+    EXPECT_EQ(spy.Total(), 0);
+    EXPECT_TRUE(ui.Messages().isEmpty());
+
+    // Keys while a modal window is open reach only that window.
+    StubShortcutCommands();
+    ui.ToolBox()->ResetButtons();
+    QDialog modal(ui.Frame());
+    bool ranInside = false;
+    QTimer::singleShot(0, &modal, [&] {
+        ui.Key(Qt::Key_Z, Qt::ControlModifier, &modal);
+        ui.Key(Qt::Key_M, Qt::NoModifier, &modal);
+        ui.Key(Qt::Key_F1, Qt::NoModifier, &modal);
+        ui.Key(Qt::Key_Tab, Qt::NoModifier, ui.Frame());
+        ranInside = true;
+        modal.reject();
+    });
+    modal.exec();
+    EXPECT_TRUE(ranInside);
+    EXPECT_EQ(spy.Total(), 0);
+    EXPECT_EQ(ui.Tools().ToolCode(), 0);
+    EXPECT_FALSE(ui.ToolBox()->isHidden());
+}
+
+TEST_F(KeyboardE2E, F1OpensTheProgramsHelpAlsoWithModifiers) {
+    QList<QUrl> opened;
+    auto old = CMainFrame::SetUrlOpener([&](const QUrl& url) {
+        opened.append(url);
+        return true;
+    });
+    ASSERT_TRUE(QFileInfo(CMainFrame::HelpFilePath()).isFile()) << CMainFrame::HelpFilePath().toStdString();
+    ui.Key(Qt::Key_F1);
+    ui.Key(Qt::Key_F1, Qt::ControlModifier | Qt::ShiftModifier);
+    ui.Run(cmd::OnlineHelp);
+    EXPECT_EQ(opened.size(), 3);
+    for (const QUrl& u : opened)
+        EXPECT_EQ(u, QUrl::fromLocalFile(CMainFrame::HelpFilePath()));
+    EXPECT_TRUE(ui.Messages().isEmpty());
+    // The pages describe the program's menus, tools, keys and panels.
+    const QDir help = QFileInfo(CMainFrame::HelpFilePath()).dir();
+    for (const char* page : {"index.html", "menus.html", "tools.html", "keys.html", "panels.html"})
+        EXPECT_TRUE(help.exists(page)) << page;
+    CMainFrame::SetUrlOpener(std::move(old));
+}
+
+TEST_F(KeyboardE2E, MenuPromptsShowInTheStatusBarAndClear) {
+    ASSERT_NE(ui.NewDocument(64, 48), nullptr);
+    QMenu* file = ui.Frame()->MenuBarMenus(129).first();
+    QAction* open = ui.Commands()->Action(cmd::FileOpen);
+    emit file->hovered(open);
+    EXPECT_EQ(ui.StatusText(), GetQString(483));
+    EXPECT_TRUE(ui.StatusText().contains("\\n")) << "shown as the table holds it";
+    // An item without a prompt shows nothing, not the last text.
+    emit file->hovered(ui.Commands()->Action(cmd::LoadNewLayer));
+    EXPECT_EQ(ui.StatusText(), QString());
+    emit file->hovered(ui.Commands()->Action(cmd::FileSave));
+    EXPECT_EQ(ui.StatusText(), GetQString(485));
+    emit file->aboutToHide();
+    EXPECT_EQ(ui.StatusText(), QString());
+    // Prompts come in the language of the run.
+    ui.Stop();
+    ASSERT_TRUE(ui.Start(0));
+    emit ui.Frame()->MenuBarMenus(128).first()->hovered(ui.Commands()->Action(cmd::FileNew));
+    EXPECT_EQ(ui.StatusText(), GetQString(482));
+    EXPECT_TRUE(ui.StatusText().startsWith(QString::fromUtf16(u"建立新文档")));
+}
+
+TEST_F(KeyboardE2E, CtrlQAsksToSaveLikeExit) {
+    CTessaronDoc* doc = ui.NewDocument(40, 30);
+    ASSERT_NE(doc, nullptr);
+    doc->SetModifiedFlag(true);
+    int asked = 0;
+    auto old = CTessaronDoc::SetCloseQuestion([&](const CTessaronDoc&) {
+        ++asked;
+        return CTessaronDoc::CloseAnswer::Cancel;
+    });
+    ui.Key(Qt::Key_Q, Qt::ControlModifier);
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(ui.Frame()->isVisible()) << "cancelled: the program goes on";
+    EXPECT_EQ(ui.Document(), doc);
+    CTessaronDoc::SetCloseQuestion(std::move(old));
+}
+
+TEST_F(KeyboardE2E, MenuAccessKeysStillOpenMenusWithoutAnEntry) {
+    // Alt+F has no shortcut entry: the key is left to the menu bar.
+    CommandSpy spy(ui.Commands());
+    QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : ui.Frame();
+    QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_F, Qt::AltModifier);
+    override.ignore();
+    QApplication::sendEvent(target, &override);
+    EXPECT_FALSE(override.isAccepted());
+    QKeyEvent own(QEvent::ShortcutOverride, Qt::Key_P, Qt::AltModifier);
+    own.ignore();
+    QApplication::sendEvent(target, &own);
+    EXPECT_TRUE(own.isAccepted());
+    EXPECT_EQ(spy.Total(), 0) << "an override runs nothing by itself";
+}
+
+} // namespace
+
+namespace {
+
+// Counts the mouse presses a widget receives and the modifiers they carry.
+class PressCounter : public QObject {
+public:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress) {
+            ++presses;
+            modifiers = static_cast<QMouseEvent*>(e)->modifiers();
+        }
+        return false;
+    }
+    int presses = 0;
+    Qt::KeyboardModifiers modifiers;
+};
+
+TEST_F(KeyboardE2E, CtrlClickWithTheCloneStampReachesTheViewAsOnePress) {
+    ASSERT_NE(ui.NewDocument(100, 80), nullptr);
+    ASSERT_TRUE(ui.SelectVariant(5));
+    ASSERT_EQ(ui.Tools().ToolCode(), tools::CloneStamp);
+    PressCounter counter;
+    ui.ViewWidget()->installEventFilter(&counter);
+    CommandSpy spy(ui.Commands());
+    // Ctrl goes down (a key press with Ctrl), then the click.
+    ui.KeyPress(Qt::Key_Control, Qt::ControlModifier);
+    ui.Click(ui.ImageToWindow(QPointF(20, 20)), Qt::LeftButton, Qt::ControlModifier);
+    ui.KeyRelease(Qt::Key_Control, Qt::NoModifier);
+    EXPECT_EQ(counter.presses, 1);
+    EXPECT_EQ(counter.modifiers, Qt::ControlModifier);
+    EXPECT_EQ(spy.Total(), 0);
+    ui.ViewWidget()->removeEventFilter(&counter);
+}
+
+} // namespace
