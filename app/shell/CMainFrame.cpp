@@ -504,6 +504,11 @@ void CMainFrame::ShowOptionBars(bool) {
     // The option bars arrive with the tool-option code; nothing to show yet.
 }
 
+void CMainFrame::EnablePanels(bool on) {
+    for (QDockWidget* p : m_panels)
+        p->setEnabled(on);
+}
+
 void CMainFrame::OnHidePanels() {
     m_toolBox->hide();
     for (QDockWidget* p : m_panels)
