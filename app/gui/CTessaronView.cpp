@@ -110,6 +110,10 @@ public:
             frame->UpdateLayerList(m_view->m_pDocument->LayerListItems(), m_view->m_pDocument->ActiveLayerIndex());
     }
     void ResetToolButtons() override { CToolSettings::Program().SetToolCode(0); }
+    void RestoreToolCursor() override {
+        CToolSettings& tools = CToolSettings::Program();
+        emit tools.cursorChanged(tools.CursorId());
+    }
     void SetPanelsEnabled(bool on) override {
         if (CMainFrameBase* frame = GetMainFrame())
             frame->EnablePanels(on);
