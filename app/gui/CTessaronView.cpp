@@ -95,7 +95,8 @@ public:
         return m_view->m_pDocument && m_view->m_pDocument->AddUndoStep(type, record);
     }
     int ToolCode() const override { return CToolSettings::Program().ToolCode(); }
-    void InvalidateAll() override { m_view->viewport()->update(); }
+    // The layers changed: the composite is rendered again everywhere, boxes included.
+    void InvalidateAll() override { m_view->InvalidateLayers(); }
     void Message(int id) override { ShowMessage(GetQString(id), m_view); }
     void MessageText(const QString& text) override { ShowMessage(text, m_view); }
     void CanvasChanged() override {
