@@ -29,7 +29,6 @@ enum : int {
 };
 
 constexpr int kStripRows = 256;
-constexpr int kUndoLoadLayer = 67;
 
 CTessaronDoc::Loader& CurrentLoader() {
     static CTessaronDoc::Loader loader = &CTessaronDoc::ReadWithImageManager;
@@ -163,8 +162,21 @@ CUndoHistory::Hooks CTessaronDoc::MakeUndoHooks() {
             host->HistoryChanged(*this, names, pos);
     };
     h.setModified = [this] { SetModifiedFlag(true); };
-    h.handlerTarget = [this]() -> std::pair<CTessaronView*, CTessaronDoc*> { return {GetView(), this}; };
-    h.stepsCleared = [this] { m_undoList.ClearHolders(); };
+    h.handlerDocument = [this] { return this; };
+    h.cannotRun = [](int type, UndoRole role) {
+        const QString name = UndoHistoryName(type, [](int id) { return GetQString(id); });
+        const bool undo = role == UndoRole::Undo;
+        ShowMessage(GetLanguage() == 0
+                        ? QString::fromUtf16(undo ? u"无法撤销“%1”：历史记录停留在此步骤。" : u"无法重做“%1”：历史记录停留在此步骤。").arg(name)
+                        : QStringLiteral("\"%1\" cannot be %2 here; the history stays where it is.")
+                              .arg(name, undo ? QStringLiteral("undone") : QStringLiteral("redone")));
+    };
+    // Storage that only discarded steps named goes back to the pixel store.
+    h.stepsCleared = [this] {
+        m_undoList.ClearHolders();
+        m_undoList.ReclaimStorage(m_undo);
+    };
+    h.stepDropped = [this] { m_undoList.ReclaimStorage(m_undo); };
     h.waitCursor = &WaitCursor;
     return h;
 }
@@ -199,8 +211,10 @@ CTessaronDoc::Writer CTessaronDoc::SetWriter(Writer writer) {
     return old;
 }
 
-void CTessaronDoc::SetRawParamsAsker(RawParamsAsker asker) {
+CTessaronDoc::RawParamsAsker CTessaronDoc::SetRawParamsAsker(RawParamsAsker asker) {
+    RawParamsAsker old = std::move(RawAskerSeam());
     RawAskerSeam() = std::move(asker);
+    return old;
 }
 
 CUndoFile::Config& CTessaronDoc::UndoFileConfig() {
@@ -574,7 +588,7 @@ bool CTessaronDoc::LoadNewLayer(const QString& path) {
         m_pViewLink->CanvasSizeChanged();
     CUndoStepRecord record;
     record.PutI32(m_imageManager.m_nActiveLayer);
-    m_undo.RecordStep(kUndoLoadLayer, record);
+    m_undo.RecordStep(kUndoStepLoadLayer, record);
     SetModifiedFlag(true);
     if (IDocumentHost* host = GetDocumentHost()) {
         host->LayerListChanged(*this, LayerListItems(), ActiveLayerIndex());

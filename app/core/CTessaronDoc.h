@@ -151,7 +151,7 @@ public:
     // Asks for the parameters of a .raw file (installed by the program with its RAW dialogs;
     // without one, .raw files cannot be read or written).
     using RawParamsAsker = std::function<bool(RawParams& params, bool forWrite)>;
-    static void SetRawParamsAsker(RawParamsAsker asker);
+    static RawParamsAsker SetRawParamsAsker(RawParamsAsker asker);
     // Sizes of the undo file of later documents (tests use small ones).
     static CUndoFile::Config& UndoFileConfig();
 

@@ -298,7 +298,9 @@ void CTessaronDoc::RegisterVectorLayerUndo() {
         d.SetHandler(imp.family, imp.role, [this, redo](const CUndoCall& c) { UndoImportVector(c, redo); });
     }
     // Dropping an undone import leaves its layers in the list, flagged removed: taking them out
-    // would move the list indexes that other steps hold.
+    // would move the list indexes that other steps hold. The release runs, and does nothing.
+    const UndoHandlerRef release = CUndoDispatch::Slot(kUndoImportVector, UndoRole::Release);
+    d.SetHandler(release.family, release.role, [](const CUndoCall&) {});
 }
 
 void CTessaronDoc::UndoDeleteVectorLayer(const CUndoCall& call, bool redo) {

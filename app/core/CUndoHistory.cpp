@@ -67,18 +67,24 @@ void CUndoHistory::SealPending() {
     m_pPending = nullptr;
 }
 
-void CUndoHistory::RunHandler(const CUndoStep& step, UndoRole role) {
+CUndoCall CUndoHistory::CallFor(const CUndoStep& step) {
     CUndoCall call;
-    if (m_hooks.handlerTarget) {
-        auto target = m_hooks.handlerTarget();
-        call.view = target.first;
-        call.doc = target.second;
-    }
+    if (m_hooks.handlerDocument)
+        call.doc = m_hooks.handlerDocument();
     call.file = &m_file;
     call.history = this;
     call.type = step.m_nType;
     call.recordPos = step.m_nPosition;
     call.recordEnd = step.m_bSealed ? step.m_nEnd : m_file.WrittenEnd();
+    return call;
+}
+
+bool CUndoHistory::CanRunStep(const CUndoStep& step, UndoRole role) const {
+    return m_dispatch.CanRun(step.m_nType, role) && m_hooks.handlerDocument && m_hooks.handlerDocument();
+}
+
+void CUndoHistory::RunHandler(const CUndoStep& step, UndoRole role) {
+    const CUndoCall call = CallFor(step);
     m_file.Seek(step.m_nPosition);
     // A handler reads its own record only.
     m_file.SetReadLimit(call.recordEnd);
@@ -92,8 +98,29 @@ void CUndoHistory::RunHandler(const CUndoStep& step, UndoRole role) {
     m_file.ClearReadLimit();
 }
 
+void CUndoHistory::VisitSteps(const std::function<void(const CUndoCall&)>& fn) {
+    if (m_bInHandler || !fn || !m_file.IsOpen())
+        return;
+    const uint32_t readPos = m_file.GetReadPos();
+    const uint32_t writePos = m_file.GetWritePos();
+    const bool readMovesWrite = m_file.m_bReadMovesWrite;
+    m_file.m_bReadMovesWrite = false;
+    for (const auto& step : m_steps) {
+        if (!step->m_bSealed)
+            continue;
+        const CUndoCall call = CallFor(*step);
+        m_file.Seek(step->m_nPosition);
+        m_file.SetReadLimit(call.recordEnd);
+        fn(call);
+        m_file.ClearReadLimit();
+    }
+    m_file.m_bReadMovesWrite = readMovesWrite;
+    m_file.Seek(readPos);
+    m_file.SetWritePos(writePos);
+}
+
 bool CUndoHistory::AddUndoStep(int type) {
-    if (Busy() || !IsUndoStepType(type))
+    if (Busy() || !IsUndoStepType(type) || !m_dispatch.CanRecord(type))
         return false;
     SealPending();
     m_nLastStepPos = m_file.GetWritePos();
@@ -127,6 +154,7 @@ bool CUndoHistory::WriteStepRecord(const CUndoStepRecord& record) {
         return false;
     if (!record.Ok() || record.Size() > UINT32_MAX) {
         DropPending();
+        StepDropped();
         return false;
     }
     bool ok = m_file.Write(record.Data(), static_cast<uint32_t>(record.Size()));
@@ -134,6 +162,7 @@ bool CUndoHistory::WriteStepRecord(const CUndoStepRecord& record) {
         // The file may already have dropped the step (it could not grow); otherwise drop it here.
         if (m_pPending == step)
             DropPending();
+        StepDropped();
         return false;
     }
     SealPending();
@@ -168,37 +197,50 @@ void CUndoHistory::ReleaseLaterSteps() {
     }
 }
 
-void CUndoHistory::Undo() {
+bool CUndoHistory::Undo() {
     if (Busy() || m_bGesture)
-        return;
+        return false;
     SealPending();
     if (!m_file.m_bEnabled || m_steps.empty())
-        return;
+        return false;
     m_file.m_bReadMovesWrite = false;
     if (m_nCur < 0)
-        return;
+        return false;
     CUndoStep* step = m_steps[m_nCur].get();
+    if (!CanRunStep(*step, UndoRole::Undo)) {
+        if (m_hooks.cannotRun)
+            m_hooks.cannotRun(step->m_nType, UndoRole::Undo);
+        return false;
+    }
     --m_nCur;
     RunHandler(*step, UndoRole::Undo);
     m_file.Seek(step->m_nPosition);
     NotifyHistory();
+    return true;
 }
 
-void CUndoHistory::Redo() {
+bool CUndoHistory::Redo() {
     if (Busy() || m_bGesture)
-        return;
+        return false;
     SealPending();
     if (!m_file.m_bEnabled || m_steps.empty())
-        return;
+        return false;
     m_file.m_bReadMovesWrite = true;
     if (m_nCur + 1 >= StepCount())
-        return;
+        return false;
+    CUndoStep* step = m_steps[m_nCur + 1].get();
+    if (!CanRunStep(*step, UndoRole::Redo)) {
+        m_file.m_bReadMovesWrite = false;
+        if (m_hooks.cannotRun)
+            m_hooks.cannotRun(step->m_nType, UndoRole::Redo);
+        return false;
+    }
     ++m_nCur;
-    CUndoStep* step = m_steps[m_nCur].get();
     RunHandler(*step, UndoRole::Redo);
     // The next record begins behind the redone one, however much of it the handler read.
     m_file.Seek(step->m_bSealed ? step->m_nEnd : m_file.GetWritePos());
     NotifyHistory();
+    return true;
 }
 
 bool CUndoHistory::CanUndo() const {
@@ -226,6 +268,18 @@ void CUndoHistory::GoToHistoryEntry(int entry) {
 
 void CUndoHistory::DropLastStep() {
     DropPending();
+}
+
+void CUndoHistory::AbandonStep() {
+    const bool had = m_pPending != nullptr;
+    DropPending();
+    if (had)
+        StepDropped();
+}
+
+void CUndoHistory::StepDropped() {
+    if (m_hooks.stepDropped)
+        m_hooks.stepDropped();
 }
 
 void CUndoHistory::DropPending() {

@@ -47,14 +47,20 @@ public:
         // Refills the history panel with the names and selects the entry in effect.
         std::function<void(const QStringList& names, int pos)> updateHistoryList;
         std::function<void()> setModified;
-        // The active view and the document that handlers get; a handler runs only when both
-        // are set.
-        std::function<std::pair<CTessaronView*, CTessaronDoc*>()> handlerTarget;
+        // The document that handlers get; a handler runs only when it is set.
+        std::function<CTessaronDoc*()> handlerDocument;
+        // An undo or redo could not run (no handler serves the step's type, or no document):
+        // the history stayed where it was. Tells the user.
+        std::function<void(int type, UndoRole role)> cannotRun;
         // Shows (true) and ends (false) the wait cursor around a handler.
         std::function<void(bool)> waitCursor;
         // Every step was discarded without release actions (clear, restart, close): what only
-        // those steps kept (the raster records' block holders) can go.
+        // those steps kept (the raster records' block holders, the blocks their records name)
+        // can go.
         std::function<void()> stepsCleared;
+        // The newest step was dropped before its record was complete (abandoned, or the record
+        // could not be stored): storage that only its edit left behind can go.
+        std::function<void()> stepDropped;
     };
 
     explicit CUndoHistory(Hooks hooks = {}, const CUndoFile::Config& config = {});
@@ -86,21 +92,24 @@ public:
     //   2. the recorder builds the record in memory while it edits;
     //   3. WriteStepRecord(record) stores it whole, or AbandonStep() when the recorder cannot
     //      finish: either way a step without a complete record does not stay in the history.
-    // Types outside 0 to 82 are refused. The undone steps are released even when the file
-    // takes no records (then no step is added and false is returned; the edit goes ahead
-    // unrecorded).
+    // Types outside 0 to 82, and types whose handlers are not all registered (see
+    // CUndoDispatch::CanRecord), are refused before anything changes. The undone steps are
+    // released even when the file takes no records (then no step is added and false is
+    // returned; the edit goes ahead unrecorded).
     bool AddUndoStep(int type);
     // Writes the record of the step just added; false (and the step dropped) when there is no
     // such step or the record cannot be stored.
     bool WriteStepRecord(const CUndoStepRecord& record);
     // Drops the step just added; the write position returns to its record.
-    void AbandonStep() { DropPending(); }
+    void AbandonStep();
     // The three calls in one, for a record that names nothing a release could free.
     bool RecordStep(int type, const CUndoStepRecord& record);
     // True between AddUndoStep and WriteStepRecord / AbandonStep.
     bool StepPending() const { return m_pPending != nullptr; }
-    void Undo();
-    void Redo();
+    // Undo and redo of one step. When the step cannot run (see Hooks::cannotRun) the history
+    // stays where it is, the user is told, and false is returned.
+    bool Undo();
+    bool Redo();
     bool CanUndo() const;
     bool CanRedo() const;
     // Undoes or redoes until the history entry is in effect (a click in the history panel).
@@ -141,11 +150,18 @@ public:
     QStringList HistoryNames() const;
     // The undo file's write position when the newest step was recorded.
     uint32_t LastStepPos() const { return m_nLastStepPos; }
+    // Calls fn for every complete step, oldest first, with the undo file standing at the start
+    // of its record and reads limited to it (as for a handler, without a role); the file's
+    // positions are as before afterwards. Not while a handler runs.
+    void VisitSteps(const std::function<void(const CUndoCall&)>& fn);
 
 private:
     void SealPending();
     void DropPending();
+    CUndoCall CallFor(const CUndoStep& step);
+    bool CanRunStep(const CUndoStep& step, UndoRole role) const;
     void RunHandler(const CUndoStep& step, UndoRole role);
+    void StepDropped();
     void NotifyHistory();
     bool Tell(int id);
 

@@ -1,6 +1,7 @@
 #include "CUndoStepRaster.h"
 
 #include "CUndoFile.h"
+#include "CUndoHistory.h"
 
 #include "CBezierVector.h"
 #include "CScription.h"
@@ -119,7 +120,7 @@ CUndoList::~CUndoList() {
 }
 
 CUndoRasterTarget* CUndoList::Target(const CUndoCall& call) const {
-    if (!call.view || !call.doc || !call.file || !m_target)
+    if (!call.doc || !call.file || !m_target)
         return nullptr;
     CUndoRasterTarget* t = m_target(call);
     return t && t->Manager() ? t : nullptr;
@@ -591,6 +592,51 @@ void CUndoList::ClearHolders() {
     for (Holder& h : m_holders)
         h.data->CleanUp();
     m_holders.clear();
+}
+
+bool CUndoList::CollectRecordSlots(const CUndoCall& call, std::vector<uint32_t>& out) {
+    const UndoHandlerRef undo = CUndoDispatch::Slot(call.type, UndoRole::Undo);
+    if (undo.family == kUndoFamilyRasterLayer)
+        return false; // raster image records: not listed here
+    if (undo.family != kUndoFamilyRasterBlocks)
+        return true; // the other records name no storage
+    CUndoStepReader rd(*call.file);
+    int32_t index = 0, channels = 0;
+    std::vector<BlockTable> tables;
+    if (!rd.I32(index) || !rd.I32(channels) || channels < 0 || channels > kMaxChannels ||
+        !ReadTables(rd, 2 * channels, tables))
+        return false;
+    for (const BlockTable& t : tables)
+        out.insert(out.end(), t.addresses.begin(), t.addresses.end());
+    return true;
+}
+
+int CUndoList::ReclaimStorage(CUndoHistory& history) {
+    CUndoCall probe;
+    probe.history = &history;
+    CUndoRasterTarget* t = m_target ? m_target(probe) : nullptr;
+    CImageManager* mgr = t ? t->Manager() : nullptr;
+    CTmpFile* tmp = mgr ? mgr->GetTmpFileObJ() : nullptr;
+    if (!tmp || history.Busy() || history.StepPending() || history.GestureInProgress())
+        return 0;
+    std::vector<uint32_t> named;
+    CollectHolderSlots(named);
+    bool complete = true;
+    history.VisitSteps([&](const CUndoCall& call) { complete = CollectRecordSlots(call, named) && complete; });
+    if (!complete)
+        return 0; // a record whose storage cannot be listed: keep everything
+    std::vector<bool> keep(tmp->SlotCount(), false);
+    for (uint32_t s : named)
+        if (s < keep.size())
+            keep[s] = true;
+    int freed = 0;
+    for (uint32_t s = 0; s < uint32_t(tmp->SlotCount()); ++s) {
+        if (tmp->IsAllocated(s) && tmp->LiveCount(s) == 0 && !keep[s]) {
+            tmp->Free(s);
+            ++freed;
+        }
+    }
+    return freed;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -132,6 +132,14 @@ public:
     void CollectHolderSlots(std::vector<uint32_t>& out) const;
     // Drops every holder, freeing what only they kept (the document closes).
     void ClearHolders();
+    // Frees every block of the pixel store that nothing reaches any more: no channel's table,
+    // no holder and no remaining step's record. Called after the history cleared, restarted or
+    // dropped steps; does nothing while a step is being recorded, a handler or a gesture runs,
+    // or when a remaining record names storage it cannot list. Returns the number freed.
+    int ReclaimStorage(CUndoHistory& history);
+    // The storage slots a step's record names (raster edits: both tables of every channel);
+    // false when the record cannot be listed.
+    static bool CollectRecordSlots(const CUndoCall& call, std::vector<uint32_t>& out);
 
 private:
     struct Holder {

@@ -160,13 +160,28 @@ bool CUndoDispatch::SetHandler(int family, UndoRole role, Handler handler) {
     return true;
 }
 
+bool CUndoDispatch::SetFamilyHandlers(int family, Handler undo, Handler redo, Handler release) {
+    return SetHandler(family, UndoRole::Undo, std::move(undo)) && SetHandler(family, UndoRole::Redo, std::move(redo)) &&
+           SetHandler(family, UndoRole::Release, std::move(release));
+}
+
 bool CUndoDispatch::HasHandler(int family, UndoRole role) const {
     return IsUndoStepType(family) && static_cast<bool>(m_handlers[family][static_cast<int>(role)]);
 }
 
+bool CUndoDispatch::CanRun(int type, UndoRole role) const {
+    const UndoHandlerRef ref = Slot(type, role);
+    return !ref.IsNone() && HasHandler(ref.family, ref.role);
+}
+
+bool CUndoDispatch::CanRecord(int type) const {
+    return CanRun(type, UndoRole::Undo) && CanRun(type, UndoRole::Redo) &&
+           (Slot(type, UndoRole::Release).IsNone() || CanRun(type, UndoRole::Release));
+}
+
 bool CUndoDispatch::Run(int type, UndoRole role, const CUndoCall& call) const {
     UndoHandlerRef ref = Slot(type, role);
-    if (ref.IsNone() || !call.view || !call.doc)
+    if (ref.IsNone() || !call.doc)
         return false;
     const Handler& h = m_handlers[ref.family][static_cast<int>(ref.role)];
     if (!h)

@@ -14,6 +14,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPrintDialog>
@@ -21,6 +22,7 @@
 #include <QPrinter>
 #include <QRegion>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <memory>
@@ -34,6 +36,10 @@ CTessaronView::PrinterProvider& PrinterProviderSeam() {
 CTessaronView::PrintDialogHook& PrintDialogSeam() {
     static CTessaronView::PrintDialogHook hook;
     return hook;
+}
+CTessaronView::CursorProvider& CursorProviderSeam() {
+    static CTessaronView::CursorProvider provider;
+    return provider;
 }
 
 QPrinter* OwnPrinter() {
@@ -62,13 +68,10 @@ class CTessaronView::EditHost : public IViewEditHost {
 public:
     explicit EditHost(CTessaronView* view) : m_view(view) {}
 
-    QPointF WindowToImage(const QPointF& w) const override {
-        const QPoint shift = m_view->ScrollPosition() + m_view->ComputeDrawOrigin();
-        return (w + QPointF(shift)) / m_view->GetZoom();
-    }
+    QPointF WindowToImage(const QPointF& w) const override { return m_view->WindowToImageF(w); }
     QPointF ImageToWindow(const QPointF& i) const override { return m_view->ImageToWindow(i); }
     double Zoom() const override { return m_view->GetZoom(); }
-    void InvalidateWindowRect(const QRect& r) override { m_view->viewport()->update(r); }
+    void InvalidateWindowRect(const QRect& r) override { m_view->InvalidateOverlay(r); }
     void SetCursorId(int id) override {
         // The boxes' handle cursors: resize in four directions, move, rotate.
         Qt::CursorShape shape = Qt::ArrowCursor;
@@ -135,12 +138,20 @@ CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true);
+    CToolSettings& tools = CToolSettings::Program();
+    connect(&tools, &CToolSettings::toolChanged, this, &CTessaronView::UpdateCursor);
+    connect(&tools, &CToolSettings::cursorChanged, this, &CTessaronView::UpdateCursor);
     m_regionTimer.setInterval(400);
     connect(&m_regionTimer, &QTimer::timeout, this, &CTessaronView::OnRegionTimer);
     m_pGeometry = new CGeometryCommands(this);
     m_pEditHost = std::make_unique<EditHost>(this);
     m_pLayerTools = std::make_unique<CViewLayerTools>(*m_pEditHost);
     SetOverlayPainter(kOverlayLayerTools, [](QPainter& p, const CTessaronView& v) { v.LayerTools().Paint(p); });
+    // The move tool, the transform box and the crop box take their stages of the input chain.
+    for (ViewInputStage stage : {ViewInputStage::ViewModes, ViewInputStage::LayerTransformBox, ViewInputStage::CropBox})
+        if (IViewInputHandler* handler = m_pLayerTools->Handler(stage))
+            SetInputHandler(stage, handler);
 }
 
 bool CTessaronView::IsInternalClipboard() const {
@@ -148,6 +159,7 @@ bool CTessaronView::IsInternalClipboard() const {
 }
 
 CTessaronView::~CTessaronView() {
+    m_input = CViewInputChain();
     m_pVectorTool.reset();
     m_regionTimer.stop();
     if (m_docGuard)
@@ -170,8 +182,10 @@ void CTessaronView::OnInitialUpdate() {
         frame->OnViewInitialUpdate();
     if (!m_pDocument)
         return;
-    if (!m_pVectorTool)
+    if (!m_pVectorTool) {
         m_pVectorTool = std::make_unique<CViewVectorTool>(this);
+        SetInputHandler(ViewInputStage::VectorTool, &m_pVectorTool->Input());
+    }
     m_dZoom = 1.0;
     UpdateScrollSizes();
     if (frame) {
@@ -181,12 +195,12 @@ void CTessaronView::OnInitialUpdate() {
         frame->UpdateCoordGeo();
         frame->SetZoomSlider(m_dZoom, false);
     }
-    viewport()->update();
+    InvalidateLayers();
 }
 
 void CTessaronView::OnUpdate() {
     UpdateScrollSizes();
-    viewport()->update();
+    InvalidateLayers();
 }
 
 // ---- Coordinates ------------------------------------------------------------------------------
@@ -227,6 +241,11 @@ QPoint CTessaronView::WindowToImage(const QPoint& window) const {
                   int(double(window.y() + shift.y()) / m_dZoom));
 }
 
+QPointF CTessaronView::WindowToImageF(const QPointF& window) const {
+    const QPoint shift = ScrollPosition() + ComputeDrawOrigin();
+    return QPointF((window.x() + shift.x()) / m_dZoom, (window.y() + shift.y()) / m_dZoom);
+}
+
 QPointF CTessaronView::ImageToWindow(const QPointF& image) const {
     const QPoint shift = ScrollPosition() + ComputeDrawOrigin();
     return QPointF(image.x() * m_dZoom - shift.x(), image.y() * m_dZoom - shift.y());
@@ -235,7 +254,7 @@ QPointF CTessaronView::ImageToWindow(const QPointF& image) const {
 void CTessaronView::InvalidateImageRect(const QRectF& image) {
     const QPointF a = ImageToWindow(image.topLeft());
     const QPointF b = ImageToWindow(image.bottomRight());
-    viewport()->update(QRectF(a, b).normalized().toAlignedRect().adjusted(-2, -2, 2, 2));
+    InvalidateLayers(QRectF(a, b).normalized().toAlignedRect().adjusted(-2, -2, 2, 2));
 }
 
 void CTessaronView::UpdateScrollSizes() {
@@ -301,7 +320,7 @@ void CTessaronView::ApplyZoom(double zoom, const QPoint& scroll) {
     ScrollToPosition(pos);
     if (CMainFrameBase* frame = GetMainFrame())
         frame->SetZoomSlider(m_dZoom, false);
-    viewport()->update();
+    InvalidateLayers();
 }
 
 void CTessaronView::OnZoomIn() {
@@ -433,7 +452,7 @@ void CTessaronView::SyncNavigator(int x, int y) {
 }
 
 void CTessaronView::RefreshView() {
-    viewport()->update();
+    InvalidateLayers();
 }
 
 void CTessaronView::scrollContentsBy(int, int) {
@@ -446,13 +465,141 @@ void CTessaronView::resizeEvent(QResizeEvent* event) {
     UpdateScrollSizes();
 }
 
+// ---- Input ------------------------------------------------------------------------------------
+
+void CTessaronView::SetInputHandler(ViewInputStage stage, IViewInputHandler* handler) {
+    m_input.SetHandler(stage, handler);
+}
+
+CTessaronView::CursorProvider CTessaronView::SetCursorProvider(CursorProvider provider) {
+    CursorProvider old = std::move(CursorProviderSeam());
+    CursorProviderSeam() = std::move(provider);
+    return old;
+}
+
+void CTessaronView::UpdateCursor() {
+    const CursorProvider& provider = CursorProviderSeam();
+    if (!provider)
+        return;
+    if (const std::optional<QCursor> cursor = provider(*this))
+        viewport()->setCursor(*cursor);
+    else
+        viewport()->unsetCursor();
+}
+
+bool CTessaronView::OfferInput(ViewInputEvent event) {
+    event.image = WindowToImageF(event.window);
+    return m_input.Dispatch(event);
+}
+
+bool CTessaronView::RefusePress() const {
+    if (!m_pDocument)
+        return false;
+    const CQlvLayer* layer = m_pDocument->GetImageManager().GetActiveLayer();
+    if (!layer || layer->m_bVisible)
+        return false;
+    if (IDocumentHost* host = GetDocumentHost())
+        host->Message(GetQString(82)); // "Target layer hidden"
+    return true;
+}
+
+bool CTessaronView::OfferMouse(ViewInputEvent::Type type, QMouseEvent* event) {
+    ViewInputEvent e;
+    e.type = type;
+    e.window = event->position();
+    e.button = event->button();
+    e.buttons = event->buttons();
+    e.modifiers = event->modifiers();
+    const bool stopped = OfferInput(e);
+    UpdateCursor();
+    return stopped;
+}
+
+void CTessaronView::mousePressEvent(QMouseEvent* event) {
+    event->accept();
+    if (event->button() == Qt::LeftButton) {
+        if (RefusePress())
+            return;
+        m_bLButtonDown = true;
+    }
+    OfferMouse(ViewInputEvent::Type::Press, event);
+}
+
+void CTessaronView::mouseMoveEvent(QMouseEvent* event) {
+    event->accept();
+    OfferMouse(ViewInputEvent::Type::Move, event);
+}
+
+void CTessaronView::mouseReleaseEvent(QMouseEvent* event) {
+    event->accept();
+    OfferMouse(ViewInputEvent::Type::Release, event);
+    if (event->button() == Qt::LeftButton)
+        m_bLButtonDown = false;
+}
+
+void CTessaronView::mouseDoubleClickEvent(QMouseEvent* event) {
+    // Qt sends press, release, double click, release: the double click is not another press.
+    event->accept();
+    OfferMouse(ViewInputEvent::Type::DoubleClick, event);
+}
+
+void CTessaronView::wheelEvent(QWheelEvent* event) {
+    ViewInputEvent e;
+    e.type = ViewInputEvent::Type::Wheel;
+    e.window = event->position();
+    e.buttons = event->buttons();
+    e.modifiers = event->modifiers();
+    e.wheelDelta = event->angleDelta();
+    if (OfferInput(e)) {
+        event->accept();
+        return;
+    }
+    QAbstractScrollArea::wheelEvent(event);
+}
+
+bool CTessaronView::viewportEvent(QEvent* event) {
+    if (event->type() == QEvent::Leave) {
+        ViewInputEvent e;
+        e.type = ViewInputEvent::Type::Leave;
+        e.window = viewport()->mapFromGlobal(QCursor::pos());
+        OfferInput(e);
+    }
+    return QAbstractScrollArea::viewportEvent(event);
+}
+
+namespace {
+ViewInputEvent KeyInput(ViewInputEvent::Type type, const QKeyEvent* event, const QPointF& window) {
+    ViewInputEvent e;
+    e.type = type;
+    e.window = window;
+    e.modifiers = event->modifiers();
+    e.key = event->key();
+    e.autoRepeat = event->isAutoRepeat();
+    e.text = event->text();
+    return e;
+}
+} // namespace
+
+void CTessaronView::keyReleaseEvent(QKeyEvent* event) {
+    const QPointF at = viewport()->mapFromGlobal(QCursor::pos());
+    OfferInput(KeyInput(ViewInputEvent::Type::KeyRelease, event, at));
+    event->accept();
+}
+
 void CTessaronView::keyPressEvent(QKeyEvent* event) {
     // Alt combinations and F10 are consumed and do nothing.
     if (event->key() == Qt::Key_F10 || (event->modifiers() & Qt::AltModifier)) {
         event->accept();
         return;
     }
-    if (event->modifiers() == Qt::NoModifier && OnKeyScroll(event->key())) {
+    const QPointF at = viewport()->mapFromGlobal(QCursor::pos());
+    if (OfferInput(KeyInput(ViewInputEvent::Type::KeyPress, event, at))) {
+        event->accept();
+        return;
+    }
+    // Scroll keys, also with Shift held (the first Shift press stops in the chain above).
+    const Qt::KeyboardModifiers held = event->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier);
+    if (held == Qt::NoModifier && OnKeyScroll(event->key())) {
         event->accept();
         return;
     }
@@ -461,37 +608,93 @@ void CTessaronView::keyPressEvent(QKeyEvent* event) {
 
 // ---- Drawing ----------------------------------------------------------------------------------
 
-void CTessaronView::paintEvent(QPaintEvent* event) {
-    QPainter p(viewport());
-    const QRect exposed = event->rect();
+namespace {
+// Adds the window rectangle (clipped to the viewport) to a region and queues its repaint.
+void QueueRepaint(QWidget* viewport, QRegion& region, const QRect& window) {
+    const QRect r = window.intersected(viewport->rect());
+    if (r.isEmpty())
+        return;
+    region += r;
+    viewport->update(r);
+}
+} // namespace
+
+void CTessaronView::InvalidateOverlay(const QRect& window) {
+    QueueRepaint(viewport(), m_overlayOnly, window);
+}
+
+void CTessaronView::InvalidateLayers() {
+    m_layersDirty = QRegion(viewport()->rect());
+    viewport()->update();
+}
+
+void CTessaronView::InvalidateLayers(const QRect& window) {
+    QueueRepaint(viewport(), m_layersDirty, window);
+}
+
+void CTessaronView::RenderComposite(const QRegion& region) {
     const QColor outside = palette().color(QPalette::Dark);
+    QPainter p(&m_composite);
     if (!m_pDocument || m_pDocument->GetImageManager().GetLayerCount() == 0) {
-        p.fillRect(exposed, outside);
+        for (const QRect& r : region)
+            p.fillRect(r, outside);
         return;
     }
     CImageManager& m = m_pDocument->GetImageManager();
-    m_ptDrawOrigin = ComputeDrawOrigin();
-    const QPoint scroll = ScrollPosition();
-    const QPoint shift = scroll + m_ptDrawOrigin; // window = zoomed canvas - shift
-    const QSize total = ScrollSizes();
-    const QRect canvasZoomed(QPoint(0, 0), total);
+    const QPoint shift = m_compositeShift; // window = zoomed canvas - shift
+    const QRect canvasZoomed(QPoint(0, 0), ScrollSizes());
     const QRect canvasWindow = canvasZoomed.translated(-shift);
-
     // Around the canvas: the window's background; the canvas itself starts white.
-    const QRegion around = QRegion(exposed).subtracted(QRegion(canvasWindow));
-    for (const QRect& r : around)
+    for (const QRect& r : region.subtracted(QRegion(canvasWindow)))
         p.fillRect(r, outside);
-    const QRect exposedCanvas = exposed.intersected(canvasWindow);
-    if (!exposedCanvas.isEmpty()) {
-        p.fillRect(exposedCanvas, Qt::white);
-        // The area to draw: the exposed part grown by 10 pixels, in zoomed canvas coordinates.
-        const QRect area = exposed.adjusted(-10, -10, 10, 10).translated(shift).intersected(canvasZoomed);
+    // Few rectangles are rendered one by one, many through their bounding rectangle.
+    const QRegion onCanvas = region.intersected(canvasWindow);
+    const QList<QRect> parts = onCanvas.rectCount() <= 4 ? QList<QRect>(onCanvas.begin(), onCanvas.end())
+                                                         : QList<QRect>{onCanvas.boundingRect()};
+    for (const QRect& part : parts) {
+        p.fillRect(part, Qt::white);
+        // The area to draw: the part grown by 10 pixels, in zoomed canvas coordinates.
+        const QRect area = part.adjusted(-10, -10, 10, 10).translated(shift).intersected(canvasZoomed);
         p.save();
-        p.setClipRect(exposedCanvas);
+        p.setClipRect(part);
         p.translate(-shift);
         m.Draw(p, area, m_dZoom);
         p.restore();
+        ++m_nLayerRenders;
     }
+}
+
+void CTessaronView::paintEvent(QPaintEvent* event) {
+    const QRegion exposed = event->region();
+    const QSize size = viewport()->size();
+    m_ptDrawOrigin = ComputeDrawOrigin();
+    const QPoint scroll = ScrollPosition();
+    const QPoint shift = scroll + m_ptDrawOrigin;
+    // A new window size, zoom or scroll position makes the whole composite invalid. The
+    // composite has the screen's pixel density, so that it shows as sharp as direct drawing.
+    const qreal dpr = viewport()->devicePixelRatioF();
+    const QSize device = (QSizeF(size) * dpr).toSize();
+    if (m_composite.size() != device || m_composite.devicePixelRatio() != dpr || m_compositeZoom != m_dZoom ||
+        m_compositeShift != shift) {
+        if (m_composite.size() != device || m_composite.devicePixelRatio() != dpr) {
+            m_composite = QImage(device, QImage::Format_RGB32);
+            m_composite.setDevicePixelRatio(dpr);
+        }
+        m_compositeZoom = m_dZoom;
+        m_compositeShift = shift;
+        m_layersDirty = QRegion(QRect(QPoint(0, 0), size));
+    }
+    // Exposed parts that no overlay declared its own may show changed layers.
+    const QRegion render =
+        (m_layersDirty + exposed.subtracted(m_overlayOnly)).intersected(QRect(QPoint(0, 0), size));
+    if (!render.isEmpty())
+        RenderComposite(render);
+    m_layersDirty = QRegion();
+    m_overlayOnly = QRegion();
+
+    QPainter p(viewport());
+    for (const QRect& r : exposed)
+        p.drawImage(QRectF(r), m_composite, QRectF(QPointF(r.topLeft()) * dpr, QSizeF(r.size()) * dpr));
     SyncNavigator(scroll.x(), scroll.y());
     for (auto& [key, painter] : m_overlays)
         if (painter) {
@@ -506,7 +709,7 @@ void CTessaronView::SetOverlayPainter(int key, OverlayPainter painter) {
         m_overlays[key] = std::move(painter);
     else
         m_overlays.erase(key);
-    viewport()->update();
+    InvalidateOverlay(viewport()->rect());
 }
 
 // ---- Selection-outline timer ------------------------------------------------------------------

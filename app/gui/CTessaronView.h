@@ -5,23 +5,37 @@
 // per axis; image pixel p is drawn at p * zoom - scroll - draw origin. The draw origin holds the
 // centring offset (negative when the canvas is smaller than the window).
 //
-// A repaint draws only the exposed part of the window through the data model's drawing, which
-// reads reduced levels for zoomed-out views; overlays (controller previews, transform boxes)
-// are painted last as retained previews.
+// Drawing: the view keeps a composite of the visible layers for its window (zoom, scroll and
+// size). A repaint copies the exposed part from the composite and paints the overlays
+// (controller previews, transform boxes) over it; layers are rendered again, through the data
+// model's drawing, only where the composite is invalid: rectangles of changed image pixels
+// (InvalidateImageRect), everything after a change of the document, the zoom, the scroll
+// position or the window size (InvalidateLayers), and exposed parts that nobody declared
+// overlay-only. Overlays invalidate their own window rectangles with InvalidateOverlay, old and
+// new, and so never cause a layer to be rendered.
+//
+// Input: each mouse, key and wheel event becomes one ViewInputEvent offered to the view's input
+// chain (ViewInputChain.h); a double click arrives as press, release, double click, release. The
+// cursor comes from the program's cursor provider after every mouse event and tool change.
 #pragma once
 
 #include "CRectBoxFreeTransform.h"
 #include "CommandRegistry.h"
 #include "DocumentHost.h"
+#include "ViewInputChain.h"
 
 #include <QAbstractScrollArea>
+#include <QCursor>
+#include <QImage>
 #include <QPoint>
 #include <QPointer>
 #include <QPointF>
+#include <QRegion>
 #include <QTimer>
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 
 class CGeometryCommands;
@@ -68,7 +82,10 @@ public:
     // The draw origin for the current zoom, scroll sizes and window size (also stored in
     // m_ptDrawOrigin by every repaint).
     QPoint ComputeDrawOrigin() const;
+    // The image pixel of a window point, truncated per axis as the editing code computes.
     QPoint WindowToImage(const QPoint& window) const;
+    // The same mapping without truncation.
+    QPointF WindowToImageF(const QPointF& window) const;
     QPointF ImageToWindow(const QPointF& image) const;
     // Scroll sizes = the canvas size times the zoom (truncated).
     QSize ScrollSizes() const;
@@ -91,10 +108,36 @@ public:
     bool IsRegionTimerOn() const { return m_bRgnTimerOn; }
     int RegionPhase() const { return m_nRegionPhase; }
 
-    // Overlays painted last, in key order, with the painter in window coordinates.
+    // Input: the handler of a stage of the chain (null empties it; the view does not own it).
+    void SetInputHandler(ViewInputStage stage, IViewInputHandler* handler);
+    const CViewInputChain& InputChain() const { return m_input; }
+    // Builds the event record of a mouse, key or wheel event at a window point and offers it to
+    // the chain; true when a handler stopped it. The Qt event handlers call it; tests may too.
+    bool OfferInput(ViewInputEvent event);
+
+    // The cursor of the view: the provider (one per program) gives it for the view's state, or
+    // nothing for the default arrow. Asked after every mouse event and every change of the tool
+    // or cursor id.
+    using CursorProvider = std::function<std::optional<QCursor>(const CTessaronView&)>;
+    static CursorProvider SetCursorProvider(CursorProvider provider);
+    void UpdateCursor();
+
+    // Overlays painted last, in key order, with the painter in window coordinates. Setting or
+    // removing one repaints the window from the composite; while an overlay moves, its owner
+    // invalidates the old and the new window rectangles with InvalidateOverlay.
     using OverlayPainter = std::function<void(QPainter&, const CTessaronView&)>;
     static constexpr int kOverlayLayerTools = 100; // the rubber band and the boxes
     void SetOverlayPainter(int key, OverlayPainter painter);
+    // Repaints a window rectangle from the composite, without rendering any layer.
+    void InvalidateOverlay(const QRect& window);
+    // The layers changed everywhere: the whole composite is rendered again.
+    void InvalidateLayers();
+    // Window rectangles where the layers changed: they are rendered again.
+    void InvalidateLayers(const QRect& window);
+    // How many times the layers were rendered into the composite (one per rendered rectangle).
+    int LayerRenderCount() const { return m_nLayerRenders; }
+    // The composite as last rendered (window coordinates, layers only).
+    const QImage& Composite() const { return m_composite; }
 
     // Printing: the whole canvas scaled to the printable area of the page.
     bool PrintDocument(QPrinter* printer);
@@ -160,6 +203,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
+    bool OfferMouse(ViewInputEvent::Type type, QMouseEvent* event);
+    // A left press on a hidden active layer is refused with a message.
+    bool RefusePress() const;
 
     // Sets the new zoom about the centre c (window centre in zoomed canvas pixels at the old
     // zoom) with the scroll position the caller computed.
@@ -174,6 +227,16 @@ protected:
     int m_nRegionPhase = 0;
     QTimer m_regionTimer;
     std::map<int, OverlayPainter> m_overlays;
+    CViewInputChain m_input;
+
+    // The composite of the layers and what it was rendered for.
+    void RenderComposite(const QRegion& region);
+    QImage m_composite;
+    QPoint m_compositeShift;
+    double m_compositeZoom = 0.0;
+    QRegion m_layersDirty;   // window parts whose layers must be rendered again
+    QRegion m_overlayOnly;   // window parts queued for repaint by overlays only
+    int m_nLayerRenders = 0;
 
     CGeometryCommands* m_pGeometry = nullptr; // child object
 

@@ -2,6 +2,7 @@
 // such an edit is two block tables per channel. For a 20000 x 20000 RGB image held in 64 x 64
 // blocks that is 3 x 2 tables of 97,657 entries (about 4.7 MB); recording it, undoing and
 // redoing it must stay far below the 10 ms that the whole undo or redo may take.
+#include "CTessaronDoc.h"
 #include "CUndoHistory.h"
 
 #include <benchmark/benchmark.h>
@@ -13,7 +14,12 @@
 
 namespace {
 
-int g_view, g_doc;
+// The document that handlers get (the handlers here never use it).
+CTessaronDoc* HandlerDoc() {
+    static CTessaronDoc doc;
+    return &doc;
+}
+
 
 struct Folder {
     std::string path;
@@ -69,10 +75,7 @@ void ReadTables(const CUndoCall& call) {
 
 std::unique_ptr<CUndoHistory> MakeHistory(const Folder& folder) {
     CUndoHistory::Hooks hooks;
-    hooks.handlerTarget = [] {
-        return std::make_pair(reinterpret_cast<CTessaronView*>(&g_view),
-                              reinterpret_cast<CTessaronDoc*>(&g_doc));
-    };
+    hooks.handlerDocument = [] { return HandlerDoc(); };
     auto h = std::make_unique<CUndoHistory>(hooks);
     for (UndoRole role : {UndoRole::Undo, UndoRole::Redo, UndoRole::Release})
         h->Dispatch().SetHandler(kUndoFamilyRasterBlocks, role, ReadTables);

@@ -2,6 +2,7 @@
 // tables (every block of every channel and reduced level), no pixel copy. Target: 10 ms each.
 // The setup gives every block of the image new storage once (about 1.6 GB in the temporary
 // pixel file); it is built once and shared by both benchmarks.
+#include "CTessaronDoc.h"
 #include "CUndoHistory.h"
 #include "CUndoStepRaster.h"
 
@@ -22,7 +23,12 @@
 
 namespace {
 
-int g_view, g_doc;
+// The document that handlers get (the handlers here never use it).
+CTessaronDoc* HandlerDoc() {
+    static CTessaronDoc doc;
+    return &doc;
+}
+
 
 struct Target : CUndoRasterTarget {
     CImageManager* mgr = nullptr;
@@ -53,10 +59,7 @@ struct WholeImageEdit {
         mgr.AddLayer(layer);
         target.mgr = &mgr;
         CUndoHistory::Hooks hooks;
-        hooks.handlerTarget = [] {
-            return std::make_pair(reinterpret_cast<CTessaronView*>(&g_view),
-                                  reinterpret_cast<CTessaronDoc*>(&g_doc));
-        };
+        hooks.handlerDocument = [] { return HandlerDoc(); };
         history = std::make_unique<CUndoHistory>(hooks);
         list.SetTarget([this](const CUndoCall&) { return &target; });
         list.Register(history->Dispatch());

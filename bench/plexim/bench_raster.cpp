@@ -1,6 +1,9 @@
 // Speed and memory of the raster model on one large image file:
 //   open + first fit-to-window view (1920 px), redraw of a 1920 x 1080 window at zoom 1 and at
 //   the fit zoom, swapping the block tables of a whole-image edit, and peak RSS.
+// Redraws come in two kinds: "cached" ones draw the same window again and reuse the raster's
+// render cache (what an unchanged window costs), "cold" ones alternate between two windows one
+// pixel apart, so every frame renders the pixels anew from the block cache.
 // The file comes from PLEXIM_BENCH_FILE; without it a 4000 x 4000 tiled RGB GeoTIFF is made in
 // /tmp (make_bench_image.sh makes the 20000 x 20000 one for the full-size runs).
 #include <benchmark/benchmark.h>
@@ -98,7 +101,32 @@ void BM_RedrawZoom1(benchmark::State& state) {
     QPoint centre(std::max(0, d.m.m_nCanvasWidth / 2 - 960), std::max(0, d.m.m_nCanvasHeight / 2 - 540));
     DrawWindow(d.m, view, 1.0, centre); // first view reads the blocks in
     for (auto _ : state) DrawWindow(d.m, view, 1.0, centre);
+    state.SetLabel("cached");
     state.counters["peak_rss_MiB"] = PeakRssMiB();
+}
+
+// Redraws that miss the render cache: windows one pixel apart in turn.
+void RedrawCold(benchmark::State& state, double zoom, QPoint pos) {
+    Doc& d = Shared();
+    if (!d.ok) {
+        state.SkipWithError("cannot read the file");
+        return;
+    }
+    QImage view(1920, 1080, QImage::Format_RGB32);
+    DrawWindow(d.m, view, zoom, pos); // first view reads the blocks in
+    int step = 0;
+    for (auto _ : state) DrawWindow(d.m, view, zoom, pos + QPoint(step++ % 2, 0));
+    state.SetLabel("cold");
+    state.counters["peak_rss_MiB"] = PeakRssMiB();
+}
+
+void BM_RedrawZoom1Cold(benchmark::State& state) {
+    const Doc& d = Shared();
+    RedrawCold(state, 1.0, QPoint(std::max(0, d.m.m_nCanvasWidth / 2 - 960), std::max(0, d.m.m_nCanvasHeight / 2 - 540)));
+}
+
+void BM_RedrawFitCold(benchmark::State& state) {
+    RedrawCold(state, Shared().fit, QPoint());
 }
 
 // Scrolling at zoom 1: every frame shows a window 16 pixels further, so the drawn part is new.
@@ -127,6 +155,7 @@ void BM_RedrawFit(benchmark::State& state) {
     QImage view(1920, 1080, QImage::Format_RGB32);
     DrawWindow(d.m, view, d.fit, QPoint());
     for (auto _ : state) DrawWindow(d.m, view, d.fit, QPoint());
+    state.SetLabel("cached");
     state.counters["peak_rss_MiB"] = PeakRssMiB();
 }
 
@@ -173,8 +202,10 @@ void BM_SwapWholeImageTables(benchmark::State& state) {
 
 BENCHMARK(BM_OpenAndFirstView)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RedrawZoom1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawZoom1Cold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollZoom1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RedrawFit)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RedrawFitCold)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SwapWholeImageTables)->Unit(benchmark::kMillisecond);
 
 } // namespace

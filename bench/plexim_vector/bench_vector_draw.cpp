@@ -1,7 +1,6 @@
 // Drawing a vector layer of 10,000 paths of 20 anchors into a 1920 x 1080 window, at the zoom
 // that fits the whole canvas and at zoom 1 (a window-sized part of the canvas).
-#include "CBezierVector.h"
-#include "CShapeList.h"
+#include "BenchPaths.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -28,36 +27,8 @@ void EnsureApp() {
     new QGuiApplication(argc, argv);
 }
 
-// Paths of smooth and corner anchors scattered over the canvas, half of them closed and filled.
 const CShapeList& Layer() {
-    static CShapeList* list = [] {
-        auto* l = new CShapeList;
-        std::mt19937 rng(7);
-        std::uniform_real_distribution<double> pos(0, kCanvas - 400), step(-40, 40), handle(-15, 15);
-        for (int i = 0; i < kPaths; ++i) {
-            auto* v = new CBezierVector(i % 3 == 0 ? 1 : 0, 75 + (i % 4) * 75, i % 2 ? 0 : kFillNone,
-                                        static_cast<COLORREF>(rng()) & 0xFFFFFF, static_cast<COLORREF>(rng()) & 0xFFFFFF,
-                                        nullptr);
-            double x = pos(rng), y = pos(rng);
-            for (int k = 0; k < kAnchors; ++k) {
-                x += step(rng) + 10;
-                y += step(rng);
-                LFPOINT a{x, y};
-                if (k % 2) {
-                    double hx = handle(rng), hy = handle(rng);
-                    v->AddTail(new CBezierPoint(a, LFPOINT{x + hx, y + hy}, LFPOINT{x - hx, y - hy}, 1, 0, 0, 0));
-                } else {
-                    v->AddTail(new CBezierPoint(a, a, a, 0, 0, 0, 0));
-                }
-            }
-            v->m_bClosed = i % 2;
-            v->m_bEdit = false;
-            v->UpdateBorderBox();
-            v->UpdateAnCtrlBox();
-            l->AddTail(v);
-        }
-        return l;
-    }();
+    static CShapeList* list = MakeBenchPaths(kPaths, kAnchors, kCanvas);
     return *list;
 }
 

@@ -1,4 +1,5 @@
 // The message box: blank padding, the test seam, and the real dialog's answers offscreen.
+#include "../TestSeams.h"
 #include "CMessageDlg.h"
 #include "StringTable.h"
 
@@ -41,9 +42,9 @@ TEST(MessageDlg, PadsToNextMultipleOf25) {
 
 TEST(MessageDlg, HookAnswersWithoutShowingAndSeesTexts) {
     App();
-    SetLanguage(1);
+    ScopedLanguage english(1);
     QString seenCaption, seenMessage, seenOk;
-    auto old = CMessageDlg::SetAnswerHook([&](const CMessageDlg& d) {
+    ScopedSeam<CMessageDlg::AnswerHook> hook(&CMessageDlg::SetAnswerHook, [&](const CMessageDlg& d) {
         seenCaption = d.Caption();
         seenMessage = d.Message();
         seenOk = d.OkText();
@@ -57,13 +58,12 @@ TEST(MessageDlg, HookAnswersWithoutShowingAndSeesTexts) {
     EXPECT_EQ(ShowMessage("x"), IDCANCEL) << "anything but OK counts as Cancel";
     CMessageDlg::SetAnswerHook([](const CMessageDlg&) { return IDOK; });
     EXPECT_EQ(ShowMessage("x"), IDOK);
-    CMessageDlg::SetAnswerHook(std::move(old));
 }
 
 // Runs the real dialog and acts on it once it is shown.
 int RunWith(std::function<void(CMessageDlg*)> act, unsigned int language = 1) {
     App();
-    SetLanguage(language);
+    ScopedLanguage scoped(language);
     CMessageDlg dlg;
     dlg.SetText(GetQString(0), "Question?", "Yes&OK");
     QTimer::singleShot(0, [&] { act(&dlg); });

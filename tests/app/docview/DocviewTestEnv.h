@@ -162,4 +162,31 @@ protected:
     CTessaronApp::NewImageRunner m_oldNewImage;
 };
 
+// A program test with one document of a given canvas size shown in a frameless, free-standing
+// view of a given size.
+class StandaloneViewTest : public ProgramTest {
+protected:
+    void Make(int canvasW, int canvasH, int viewW, int viewH, int fill = 0) {
+        NewImageParams& p = CTessaronDoc::NewImageSettings();
+        p.pixelWidth = float(canvasW);
+        p.pixelHeight = float(canvasH);
+        p.fillChoice = fill;
+        doc = std::make_unique<CTessaronDoc>();
+        ASSERT_TRUE(doc->OnNewDocument());
+        view = std::make_unique<CTessaronView>(doc.get());
+        view->setFrameShape(QFrame::NoFrame);
+        view->resize(viewW, viewH);
+        view->show();
+        view->OnInitialUpdate();
+        QCoreApplication::processEvents();
+    }
+    void TearDown() override {
+        view.reset();
+        doc.reset();
+        ProgramTest::TearDown();
+    }
+    std::unique_ptr<CTessaronDoc> doc;
+    std::unique_ptr<CTessaronView> view;
+};
+
 } // namespace dvtest

@@ -1,4 +1,5 @@
 // The New Image dialog, the RAW parameter dialogs and the progress bar.
+#include "../TestSeams.h"
 #include "DocviewTestEnv.h"
 
 #include "CProgressBar.h"
@@ -26,7 +27,7 @@ class Dialogs : public ProgramTest {};
 
 TEST_F(Dialogs, NewImageDialogOpensWithPixelsAndConvertsUnits) {
     App();
-    SetLanguage(1);
+    ScopedLanguage language(1);
     CNewImageDlg dlg;
     dlg.OnInitDialog();
     EXPECT_EQ(dlg.windowTitle(), "New image");
@@ -112,7 +113,7 @@ TEST_F(Dialogs, FileNewTakesTheDialogValues) {
 
 TEST_F(Dialogs, RawDialogsShowAndReturnTheParameters) {
     App();
-    SetLanguage(1);
+    ScopedLanguage language(1);
     RawParams in;
     in.width = 37;
     in.height = 23;

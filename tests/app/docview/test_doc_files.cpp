@@ -1,5 +1,6 @@
 // Documents: new canvas, open, save, Save As, load layer, close, and bad input.
 #include "DocviewTestEnv.h"
+#include "../TestSeams.h"
 
 #include "CToolSettings.h"
 #include "CChildFrame.h"
@@ -179,7 +180,7 @@ TEST_F(DocFiles, SaveAsEveryWritableFormatAndReopen) {
     Start();
     const QString dir = NewFolder();
     ASSERT_TRUE(WriteGdal(dir + "/src.tif", "GTiff", 37, 23, 3, Pattern(37, 23, 3)));
-    CTessaronDoc::SetRawParamsAsker([](RawParams& p, bool forWrite) {
+    ScopedSeam<CTessaronDoc::RawParamsAsker> raw(&CTessaronDoc::SetRawParamsAsker, [](RawParams& p, bool forWrite) {
         if (!forWrite) {
             p.width = 37;
             p.height = 23;
@@ -221,7 +222,6 @@ TEST_F(DocFiles, SaveAsEveryWritableFormatAndReopen) {
         }
         Docs()->CloseDocument(back);
     }
-    CTessaronDoc::SetRawParamsAsker({});
     // No temporary files are left in the folder.
     for (const QString& name : QDir(dir).entryList(QDir::Files | QDir::Hidden))
         EXPECT_FALSE(name.startsWith('.')) << name.toStdString();
@@ -288,14 +288,15 @@ TEST_F(DocFiles, FailedSaveKeepsTheOriginalFileAndTheDocumentModified) {
 
     // A full disk: the writer gets part of the file out, then fails.
     QString tempSeen;
-    CTessaronDoc::SetWriter([&](CImageManager&, const QString& path, QString* error) {
-        tempSeen = path;
-        QFile f(path);
-        if (f.open(QIODevice::WriteOnly))
-            f.write("II*\0partial", 11);
-        *error = "No space left on device";
-        return false;
-    });
+    auto writer = std::make_unique<ScopedSeam<CTessaronDoc::Writer>>(
+        &CTessaronDoc::SetWriter, [&](CImageManager&, const QString& path, QString* error) {
+            tempSeen = path;
+            QFile f(path);
+            if (f.open(QIODevice::WriteOnly))
+                f.write("II*\0partial", 11);
+            *error = "No space left on device";
+            return false;
+        });
     EXPECT_FALSE(doc->OnFileSave());
     EXPECT_NE(tempSeen, dir + "/keep.tif");
     EXPECT_EQ(QFileInfo(tempSeen).absolutePath(), dir);
@@ -306,7 +307,7 @@ TEST_F(DocFiles, FailedSaveKeepsTheOriginalFileAndTheDocumentModified) {
     EXPECT_EQ(Docs()->RecentFiles(), recent);
     ASSERT_EQ(messages.messages.size(), 1);
     EXPECT_TRUE(messages.messages.first().startsWith("save error"));
-    CTessaronDoc::SetWriter({});
+    writer.reset();
 
     // A folder without write permission, and a read-only file: refused whoever runs the
     // program (root could replace them otherwise).

@@ -1,5 +1,6 @@
 // The view: coordinates and centring, zoom, scrolling, drawing and printing.
 #include "DocviewTestEnv.h"
+#include "../TestSeams.h"
 
 #include "CToolSettings.h"
 #include "CommandIds.h"
@@ -18,30 +19,10 @@ using namespace dvtest;
 
 namespace {
 
-class ViewTest : public ProgramTest {
+class ViewTest : public StandaloneViewTest {
 protected:
-    // A document of the size with a white canvas, shown in a frameless view of the size.
-    void Make(int canvasW, int canvasH, int viewW, int viewH) {
-        NewImageParams& p = CTessaronDoc::NewImageSettings();
-        p.pixelWidth = float(canvasW);
-        p.pixelHeight = float(canvasH);
-        p.fillChoice = 1;
-        doc = std::make_unique<CTessaronDoc>();
-        ASSERT_TRUE(doc->OnNewDocument());
-        view = std::make_unique<CTessaronView>(doc.get());
-        view->setFrameShape(QFrame::NoFrame);
-        view->resize(viewW, viewH);
-        view->show();
-        view->OnInitialUpdate();
-        QCoreApplication::processEvents();
-    }
-    void TearDown() override {
-        view.reset();
-        doc.reset();
-        ProgramTest::TearDown();
-    }
-    std::unique_ptr<CTessaronDoc> doc;
-    std::unique_ptr<CTessaronView> view;
+    // A document of the size filled with the background colour, shown in a frameless view.
+    void Make(int canvasW, int canvasH, int viewW, int viewH) { StandaloneViewTest::Make(canvasW, canvasH, viewW, viewH, 1); }
 };
 
 TEST_F(ViewTest, SmallCanvasIsCentredAndMappingRoundTrips) {
@@ -218,12 +199,11 @@ TEST_F(ViewTest, RepaintDrawsTheCanvasAtTheScrollPositionAndOverlaysLast) {
     view->ScrollToPosition(QPoint(123, 45));
     QCoreApplication::processEvents();
     QList<QRectF> drawn;
-    auto oldHook = CQlvLayer::s_drawShapes;
-    CQlvLayer::s_drawShapes = [&](CQlvLayer&, QPainter&, const QRectF& visible, double) {
-        drawn.append(visible);
-    };
-    view->viewport()->repaint(QRect(50, 40, 20, 10));
-    CQlvLayer::s_drawShapes = oldHook;
+    {
+        ScopedValue<decltype(CQlvLayer::s_drawShapes)> hook(
+            CQlvLayer::s_drawShapes, [&](CQlvLayer&, QPainter&, const QRectF& visible, double) { drawn.append(visible); });
+        view->viewport()->repaint(QRect(50, 40, 20, 10));
+    }
     ASSERT_EQ(drawn.size(), 1);
     EXPECT_EQ(drawn.first(), QRectF(123 + 40, 45 + 30, 40, 30));
 
@@ -246,13 +226,14 @@ TEST_F(ViewTest, PrintingToPdfMakesAPageWithTheImage) {
     EXPECT_TRUE(bytes.contains("/Subtype /Image") || bytes.contains("/Subtype/Image"));
 
     // File > Print through the print dialog seam, on the program's printer.
-    CTessaronView::SetPrintDialogHook([&](QPrinter* p) {
-        p->setOutputFormat(QPrinter::PdfFormat);
-        p->setOutputFileName(pdf + ".2.pdf");
-        return true;
-    });
-    view->OnFilePrint();
-    CTessaronView::SetPrintDialogHook({});
+    {
+        ScopedSeam<CTessaronView::PrintDialogHook> hook(&CTessaronView::SetPrintDialogHook, [&](QPrinter* p) {
+            p->setOutputFormat(QPrinter::PdfFormat);
+            p->setOutputFileName(pdf + ".2.pdf");
+            return true;
+        });
+        view->OnFilePrint();
+    }
     EXPECT_TRUE(ReadAll(pdf + ".2.pdf").startsWith("%PDF"));
 
     // Print preview shows the preview dialog; closing it returns to the view.

@@ -3,6 +3,7 @@
 // maps window = origin + image * zoom and records messages, repaints and cursors.
 #pragma once
 
+#include "CTessaronDoc.h"
 #include "CUndoHistory.h"
 #include "CUndoStepRaster.h"
 #include "ViewEditHost.h"
@@ -33,7 +34,11 @@ inline QGuiApplication& App() {
     return *app;
 }
 
-inline int g_view, g_doc;
+// The document that the undo handlers get (the handlers here never use it).
+inline CTessaronDoc* HandlerDoc() {
+    static CTessaronDoc doc;
+    return &doc;
+}
 
 struct Host : IViewEditHost {
     CImageManager* mgr = nullptr;
@@ -148,10 +153,12 @@ protected:
         ASSERT_NE(tmp, nullptr);
         target.mgr = &mgr;
         CUndoHistory::Hooks hooks;
-        hooks.handlerTarget = [] {
-            return std::make_pair(reinterpret_cast<CTessaronView*>(&g_view), reinterpret_cast<CTessaronDoc*>(&g_doc));
+        hooks.handlerDocument = [] { return HandlerDoc(); };
+        hooks.stepsCleared = [this] {
+            list.ClearHolders();
+            list.ReclaimStorage(*history);
         };
-        hooks.stepsCleared = [this] { list.ClearHolders(); };
+        hooks.stepDropped = [this] { list.ReclaimStorage(*history); };
         CUndoFile::Config cfg;
         const uint32_t page = static_cast<uint32_t>(::sysconf(_SC_PAGESIZE));
         cfg.windowSize = 16 * page;
@@ -160,6 +167,13 @@ protected:
         history = std::make_unique<CUndoHistory>(hooks, cfg);
         list.SetTarget([this](const CUndoCall&) { return &target; });
         list.Register(history->Dispatch());
+        // The vector steps (pasted shapes) undo through the vector handlers.
+        vectorUndo.SetTarget([this](const CUndoCall&) {
+            CVectorUndo::Target t;
+            t.manager = &mgr;
+            return t;
+        });
+        vectorUndo.Register(history->Dispatch());
         ASSERT_TRUE(history->OpenUndoFile(dir.path()));
         host.mgr = &mgr;
         host.history = history.get();
@@ -187,6 +201,7 @@ protected:
     UndoTarget target;
     std::unique_ptr<CUndoHistory> history;
     CUndoList list;
+    CVectorUndo vectorUndo;
     Host host;
 };
 

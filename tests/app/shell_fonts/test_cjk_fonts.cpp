@@ -1,5 +1,6 @@
 // Chinese UI texts render: the face names of the string tables resolve through fontconfig to a
 // font that has the glyphs, so different characters draw differently and never as empty boxes.
+#include "../TestSeams.h"
 #include "StringTable.h"
 
 #include <QFont>
@@ -46,7 +47,7 @@ TEST(CjkFonts, ChineseFontInstalled) {
 
 TEST(CjkFonts, TableFaceNamesDrawChineseGlyphs) {
     App();
-    SetLanguage(0);
+    ScopedLanguage language(0);
     for (int faceId : {89, 343}) {
         QFont font(GetQString(faceId));
         font.setPixelSize(24);

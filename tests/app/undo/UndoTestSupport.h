@@ -2,6 +2,7 @@
 // and block reservations can be made to fail, and a message box that records what it shows.
 #pragma once
 
+#include "CTessaronDoc.h"
 #include "CUndoFile.h"
 
 #include <cerrno>
@@ -12,6 +13,12 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
+
+// The document that handlers get where the tests' handlers never use it.
+inline CTessaronDoc* HandlerDoc() {
+    static CTessaronDoc doc;
+    return &doc;
+}
 
 struct TempDir {
     std::string path;

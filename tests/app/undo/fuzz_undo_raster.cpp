@@ -2,6 +2,7 @@
 // whatever bytes it holds, never crashes and never reads outside the record. The first input
 // byte picks the handler; the rest is the record. The 32-bit value 0x7E5717D0 in the record
 // stands for the id of the document's pixel store, so that seeds can name it.
+#include "CTessaronDoc.h"
 #include "CUndoFile.h"
 #include "CUndoStepRaster.h"
 
@@ -20,7 +21,12 @@
 
 namespace {
 
-int g_view, g_doc;
+// The document that handlers get (the handlers here never use it).
+CTessaronDoc* HandlerDoc() {
+    static CTessaronDoc doc;
+    return &doc;
+}
+
 
 struct Target : CUndoRasterTarget {
     CImageManager* mgr = nullptr;
@@ -151,8 +157,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     w.file.Seek(0);
     w.file.SetReadLimit(static_cast<uint32_t>(rec.size()));
     CUndoCall call;
-    call.view = reinterpret_cast<CTessaronView*>(&g_view);
-    call.doc = reinterpret_cast<CTessaronDoc*>(&g_doc);
+    call.doc = HandlerDoc();
     call.file = &w.file;
     call.type = 38;
     call.recordPos = 0;

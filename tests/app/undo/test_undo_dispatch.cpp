@@ -1,4 +1,5 @@
 // The step-type table: history names and which handler serves each type in each role.
+#include "CTessaronDoc.h"
 #include "CUndoHistory.h"
 #include "UndoDispatch.h"
 
@@ -85,10 +86,9 @@ TEST(UndoDispatchTable, HandlerSlotsOfEveryType) {
 // Every type in every role reaches the handler of its slot, and only that one; slots without a
 // handler do nothing.
 TEST(UndoDispatchTable, RunReachesTheRegisteredHandler) {
-    int viewTag = 0, docTag = 0;
+    CTessaronDoc doc;
     CUndoCall call;
-    call.view = reinterpret_cast<CTessaronView*>(&viewTag);
-    call.doc = reinterpret_cast<CTessaronDoc*>(&docTag);
+    call.doc = &doc;
 
     CUndoDispatch empty;
     for (int t = 0; t < kUndoTypeCount; ++t)
@@ -118,13 +118,30 @@ TEST(UndoDispatchTable, RunReachesTheRegisteredHandler) {
     }
     log.clear();
     EXPECT_FALSE(d.Run(83, UndoRole::Undo, call));
-    CUndoCall noView = call;
-    noView.view = nullptr;
-    EXPECT_FALSE(d.Run(38, UndoRole::Undo, noView));
     CUndoCall noDoc = call;
     noDoc.doc = nullptr;
     EXPECT_FALSE(d.Run(38, UndoRole::Undo, noDoc));
     EXPECT_TRUE(log.empty());
+}
+
+// In a document, the raster, layer, canvas and control-point types and the vector types that
+// have handlers can be recorded; a type waits as long as one of its slots has no handler (the
+// bucket, 76, has none yet).
+TEST(UndoDispatchTable, ADocumentRecordsOnlyTypesWithHandlers) {
+    CTessaronDoc doc;
+    const CUndoDispatch& d = doc.UndoHistory().Dispatch();
+    for (int t = 0; t < kUndoTypeCount; ++t) {
+        SCOPED_TRACE(t);
+        const bool served = d.CanRun(t, UndoRole::Undo) && d.CanRun(t, UndoRole::Redo) &&
+                            (CUndoDispatch::Slot(t, UndoRole::Release).IsNone() || d.CanRun(t, UndoRole::Release));
+        EXPECT_EQ(d.CanRecord(t), served);
+        if ((t >= kUndoStepSharpen && t != kUndoStepBucket) || CVectorUndo::Serves(t)) {
+            EXPECT_TRUE(d.CanRecord(t));
+        }
+    }
+    EXPECT_FALSE(d.CanRecord(kUndoStepBucket));
+    EXPECT_FALSE(d.CanRecord(-1));
+    EXPECT_FALSE(d.CanRecord(kUndoTypeCount));
 }
 
 } // namespace

@@ -9,15 +9,6 @@
 
 namespace {
 
-// Handlers never dereference the view or the document; any non-null address will do.
-int g_viewTag, g_docTag;
-CTessaronView* FakeView() {
-    return reinterpret_cast<CTessaronView*>(&g_viewTag);
-}
-CTessaronDoc* FakeDoc() {
-    return reinterpret_cast<CTessaronDoc*>(&g_docTag);
-}
-
 struct Call {
     UndoRole role;
     int type;
@@ -48,9 +39,8 @@ protected:
             panelPos = pos;
         };
         hooks.setModified = [this] { ++modified; };
-        hooks.handlerTarget = [this] {
-            return std::make_pair(viewMissing ? nullptr : FakeView(), FakeDoc());
-        };
+        hooks.handlerDocument = [this] { return docMissing ? nullptr : HandlerDoc(); };
+        hooks.cannotRun = [this](int type, UndoRole role) { refused.emplace_back(type, role); };
         auto hist = std::make_unique<CUndoHistory>(hooks, c);
         hist->SetFileSystem(&fs);
         hist->SetFileCounter(&counter);
@@ -87,7 +77,8 @@ protected:
     uint32_t page = 4096;
     int counter = 0;
     int modified = 0;
-    bool viewMissing = false;
+    bool docMissing = false;
+    std::vector<std::pair<int, UndoRole>> refused; // undo or redo that could not run
     bool readTooFar = false;
     QStringList panelNames;
     int panelPos = -1;
@@ -188,7 +179,9 @@ TEST_F(UndoHistoryTest, RedoLeavesTheWritePositionBehindTheRecord) {
     r.PutI32(5);
     r.PutI32(6);
     r.PutI32(7);
-    ASSERT_TRUE(h->RecordStep(61, r)); // no handler registered for 61
+    auto none = [](const CUndoCall&) {};
+    ASSERT_TRUE(h->Dispatch().SetFamilyHandlers(61, none, none)); // handlers that read nothing
+    ASSERT_TRUE(h->RecordStep(61, r));
     ASSERT_TRUE(h->RecordStep(61, r));
     const uint32_t end2 = h->File().GetWritePos();
     EXPECT_EQ(end2, 24u);
@@ -219,6 +212,8 @@ TEST_F(UndoHistoryTest, TypesOutsideTheTableAreRefused) {
     EXPECT_EQ(h->StepCount(), 0);
     EXPECT_EQ(h->File().GetWritePos(), 0u);
     EXPECT_EQ(h->HistoryNames(), QStringList{"New image"});
+    auto none = [](const CUndoCall&) {};
+    ASSERT_TRUE(h->Dispatch().SetFamilyHandlers(82, none, none));
     ASSERT_TRUE(h->AddUndoStep(82));
     EXPECT_EQ(h->HistoryNames(), (QStringList{"New image", "S176"}));
     EXPECT_EQ(modified, 1);
@@ -240,12 +235,61 @@ TEST_F(UndoHistoryTest, GestureInProgressDisablesUndoAndRedo) {
     EXPECT_TRUE(h->CanRedo());
 }
 
-TEST_F(UndoHistoryTest, HandlersNeedAViewAndADocument) {
+// A type is recorded only when its handlers are all there: a step that undo would skip is never
+// kept. Refusing changes nothing, not even the undone steps a new step would release.
+TEST_F(UndoHistoryTest, TypesWithoutHandlersAreRefused) {
     ASSERT_TRUE(Record(1));
-    viewMissing = true;
+    ASSERT_TRUE(Record(2));
     h->Undo();
+    calls.clear();
+    CUndoStepRecord r;
+    r.PutI32(1);
+    std::vector<int> unserved;
+    for (int t = 0; t < kUndoTypeCount; ++t)
+        if (CUndoDispatch::Slot(t, UndoRole::Undo).family != kUndoFamilyRasterBlocks)
+            unserved.push_back(t);
+    for (int type : unserved) {
+        SCOPED_TRACE(type);
+        EXPECT_FALSE(h->Dispatch().CanRecord(type));
+        EXPECT_FALSE(h->RecordStep(type, r));
+    }
+    EXPECT_EQ(h->StepCount(), 2);
+    EXPECT_EQ(h->HistoryPos(), 1);
+    EXPECT_TRUE(calls.empty()); // step 2 was not released
+    // Registering the family makes its types recordable; a release slot the type names needs
+    // its handler too (type 0 has one).
+    auto none = [](const CUndoCall&) {};
+    ASSERT_TRUE(h->Dispatch().SetFamilyHandlers(kUndoStepNewCurve, none, none));
+    EXPECT_FALSE(h->Dispatch().CanRecord(kUndoStepNewCurve));
+    ASSERT_TRUE(h->Dispatch().SetHandler(kUndoStepNewCurve, UndoRole::Release, none));
+    EXPECT_TRUE(h->Dispatch().CanRecord(kUndoStepNewCurve));
+    ASSERT_TRUE(h->Dispatch().SetFamilyHandlers(kUndoStepChangeAnchor, none, none));
+    EXPECT_TRUE(h->Dispatch().CanRecord(kUndoStepMoveAngle)); // 8 runs 7's pair
+    EXPECT_TRUE(h->RecordStep(kUndoStepMoveAngle, r));
+}
+
+// An undo or redo that cannot run leaves the history where it is and says so.
+TEST_F(UndoHistoryTest, AnUndoThatCannotRunStopsTheHistory) {
+    ASSERT_TRUE(Record(1));
+    ASSERT_TRUE(Record(2));
+    docMissing = true;
+    EXPECT_FALSE(h->Undo());
     EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(h->HistoryPos(), 2);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0], std::make_pair(42, UndoRole::Undo));
+    docMissing = false;
+    ASSERT_TRUE(h->Undo());
+    // The redo handler goes away: redo stops too, and clicking an entry stops at the step.
+    ASSERT_TRUE(h->Dispatch().SetHandler(kUndoFamilyRasterBlocks, UndoRole::Redo, {}));
+    EXPECT_FALSE(h->Redo());
+    EXPECT_EQ(h->HistoryPos(), 1);
+    h->GoToHistoryEntry(0);
     EXPECT_EQ(h->HistoryPos(), 0);
+    h->GoToHistoryEntry(2);
+    EXPECT_EQ(h->HistoryPos(), 0);
+    EXPECT_EQ(refused.size(), 3u);
+    EXPECT_EQ(refused.back(), std::make_pair(42, UndoRole::Redo));
 }
 
 // A record that cannot be stored takes its step with it, back to the step's own position.
@@ -358,7 +402,7 @@ TEST_F(UndoHistoryTest, NoReentryWhileTheUndoFileShowsAMessage) {
         EXPECT_FALSE(h->RestartUndo());
         return false;
     };
-    hooks.handlerTarget = [] { return std::make_pair(FakeView(), FakeDoc()); };
+    hooks.handlerDocument = [] { return HandlerDoc(); };
     h->SetHooks(hooks);
     fs.failReserves = 1;
     EXPECT_FALSE(Record(3, cfg.capacity)); // needs growth, reservation fails, answered Cancel

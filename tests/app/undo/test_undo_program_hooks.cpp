@@ -1,5 +1,6 @@
 // The document's undo history with the program's string table and the document host's messages.
 #include "CTessaronDoc.h"
+#include "../TestSeams.h"
 #include "FakeDocumentHost.h"
 #include "StringTable.h"
 #include "UndoTestSupport.h"
@@ -9,7 +10,7 @@
 namespace {
 
 TEST(UndoProgramHooks, NamesAndMessagesComeFromTheProgram) {
-    SetLanguage(1);
+    ScopedLanguage english(1);
     FakeDocumentHost host;
     TempDir dir;
     host.undoFolder = QString::fromStdString(dir.path);
@@ -35,6 +36,24 @@ TEST(UndoProgramHooks, NamesAndMessagesComeFromTheProgram) {
     EXPECT_TRUE(h.ClearHistoryCommand());
     EXPECT_EQ(h.StepCount(), 0);
     EXPECT_EQ(host.historyNames, QStringList{"New image"});
+}
+
+// An undo the document cannot run leaves the history where it is and tells the user which step.
+TEST(UndoProgramHooks, AnUndoThatCannotRunIsReported) {
+    ScopedLanguage english(1);
+    FakeDocumentHost host;
+    TempDir dir;
+    CTessaronDoc doc;
+    CUndoHistory& h = doc.UndoHistory();
+    ASSERT_TRUE(h.OpenUndoFile(QString::fromStdString(dir.path)));
+    CUndoStepRecord record;
+    record.PutI32(0);
+    ASSERT_TRUE(doc.AddUndoStep(kUndoStepHis, record));
+    ASSERT_TRUE(h.Dispatch().SetHandler(kUndoFamilyRasterBlocks, UndoRole::Undo, {}));
+    doc.OnEditUndo();
+    EXPECT_EQ(h.HistoryPos(), 1);
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_TRUE(host.messages[0].contains(QStringLiteral("\"HIS\" cannot be undone"))) << host.messages[0].toStdString();
 }
 
 } // namespace

@@ -12,7 +12,6 @@
 
 namespace {
 
-int g_view, g_doc;
 
 struct Seen {
     UndoRole role;
@@ -34,10 +33,7 @@ TEST(UndoHistoryRandom, MatchesTheModelAfterEveryOperation) {
 
     CUndoHistory::Hooks hooks;
     hooks.message = [&](int id) { return msgs(id); };
-    hooks.handlerTarget = [] {
-        return std::make_pair(reinterpret_cast<CTessaronView*>(&g_view),
-                              reinterpret_cast<CTessaronDoc*>(&g_doc));
-    };
+    hooks.handlerDocument = [] { return HandlerDoc(); };
     CUndoHistory h(hooks, cfg);
     h.SetFileSystem(&fs);
     for (UndoRole role : {UndoRole::Undo, UndoRole::Redo, UndoRole::Release}) {

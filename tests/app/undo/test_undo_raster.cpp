@@ -24,7 +24,6 @@
 
 namespace {
 
-int g_view, g_doc;
 
 struct Target : CUndoRasterTarget {
     CImageManager* mgr = nullptr;
@@ -101,11 +100,13 @@ protected:
         ASSERT_NE(tmp, nullptr);
         target.mgr = &mgr;
         CUndoHistory::Hooks hooks;
-        hooks.handlerTarget = [] {
-            return std::make_pair(reinterpret_cast<CTessaronView*>(&g_view),
-                                  reinterpret_cast<CTessaronDoc*>(&g_doc));
+        hooks.handlerDocument = [] { return HandlerDoc(); };
+        // As the document does: storage that only discarded steps named goes back.
+        hooks.stepsCleared = [this] {
+            list.ClearHolders();
+            list.ReclaimStorage(*history);
         };
-        hooks.stepsCleared = [this] { list.ClearHolders(); };
+        hooks.stepDropped = [this] { list.ReclaimStorage(*history); };
         CUndoFile::Config cfg;
         const uint32_t page = static_cast<uint32_t>(::sysconf(_SC_PAGESIZE));
         cfg.windowSize = 16 * page;
@@ -206,7 +207,7 @@ TEST_F(UndoRasterTest, RandomEditsUndoRedoMatchTheReferenceAndLeakNothing) {
     std::vector<std::vector<uint32_t>> stepSlots;
     int cur = 0;
     std::mt19937 rng(7);
-    int undos = 0, redos = 0, releases = 0;
+    int undos = 0, redos = 0, releases = 0, clears = 0;
     for (int op = 0; op < 250; ++op) {
         SCOPED_TRACE(op);
         const int pick = int(rng() % 10);
@@ -227,6 +228,16 @@ TEST_F(UndoRasterTest, RandomEditsUndoRedoMatchTheReferenceAndLeakNothing) {
             history->Undo();
             if (cur > 0)
                 --cur, ++undos;
+        } else if (op % 61 == 60) {
+            // Now and then the history is cleared or restarted: the current pixels stay.
+            if (op % 2)
+                history->ClearUndoSteps();
+            else
+                ASSERT_TRUE(history->RestartUndo());
+            states.assign(1, Snapshot(img));
+            stepSlots.clear();
+            cur = 0;
+            ++clears;
         } else {
             history->Redo();
             if (cur + 1 < int(states.size()))
@@ -240,6 +251,60 @@ TEST_F(UndoRasterTest, RandomEditsUndoRedoMatchTheReferenceAndLeakNothing) {
     EXPECT_GT(undos, 20);
     EXPECT_GT(redos, 10);
     EXPECT_GT(releases, 10);
+    EXPECT_GT(clears, 0);
+}
+
+// Whole-image edits, then each way of discarding steps: afterwards the store holds exactly what
+// the live channels and the remaining records reach.
+TEST_F(UndoRasterTest, ClearRestartAndDropReclaimWhatNothingReaches) {
+    const int W = 600, H = 520;
+    AddImageLayer({MakeImage(tmp, W, H, 1)});
+    const PlxRect all{0, 0, W, H};
+    auto recordAll = [&](int n, unsigned seed, std::vector<std::vector<uint32_t>>& kept) {
+        for (int i = 0; i < n; ++i) {
+            CUndoStepRecord rec;
+            ASSERT_TRUE(Edit(0, all, seed + unsigned(i), &rec));
+            std::vector<uint32_t> named;
+            RecordSlots(rec, named);
+            kept.push_back(std::move(named));
+        }
+    };
+    const std::vector<std::vector<uint32_t>> none;
+    std::vector<std::vector<uint32_t>> kept;
+    recordAll(5, 10, kept);
+    const size_t live = Reachable(none).size();
+    ASSERT_EQ(tmp->UsedCount(), Reachable(kept).size());
+    ASSERT_GT(tmp->UsedCount(), 5 * live); // every step keeps a whole image
+    // Restart: only the live image stays.
+    ASSERT_TRUE(history->RestartUndo());
+    EXPECT_EQ(tmp->UsedCount(), live);
+    EXPECT_EQ(tmp->UsedCount(), Reachable(none).size());
+    // Clear after more edits, two of them undone.
+    kept.clear();
+    recordAll(3, 20, kept);
+    history->Undo();
+    history->Undo();
+    history->ClearUndoSteps();
+    EXPECT_EQ(tmp->UsedCount(), Reachable(none).size());
+    // Drop: an edit whose record is abandoned after the pixels changed leaves its old blocks
+    // unnamed; the remaining steps keep theirs.
+    kept.clear();
+    recordAll(2, 30, kept);
+    ASSERT_TRUE(history->AddUndoStep(kUndoStepNegative));
+    const PlxRect part{10, 10, 300, 200};
+    CRasterImage* img = static_cast<CImageLayer*>(mgr.GetLayer(0))->GetRasterImage(0);
+    for (int c = 0; c < img->GetChannelCount(); ++c) {
+        auto v = Pattern(size_t(part.Width()) * size_t(part.Height()), 99u + unsigned(c));
+        img->GetImgData(c)->Write(v.data(), part);
+        img->GetImgData(c)->FinishWrite(part);
+    }
+    history->AbandonStep();
+    EXPECT_EQ(history->StepCount(), 2);
+    EXPECT_EQ(tmp->UsedCount(), Reachable(kept).size());
+    // The remaining steps still undo to the first edit's start.
+    history->Undo();
+    history->Undo();
+    EXPECT_EQ(history->HistoryPos(), 0);
 }
 
 TEST_F(UndoRasterTest, DamagedRecordStopsTheHandlerWithoutChange) {
