@@ -8,6 +8,8 @@
 #include "CTessaronView.h"
 #include "CToolSettings.h"
 #include "CViewLayerTools.h"
+#include "CViewVectorTool.h"
+#include "CVectorTool.h"
 #include "CUndoStepRaster.h"
 #include "CommandIds.h"
 #include "ImageManager.h"
@@ -137,6 +139,9 @@ bool CGeometryCommands::OnCommand(int id) {
     case cmd::DeleteImageLayer:
         DeleteImageLayer();
         return true;
+    case cmd::SelectAll:
+        SelectAll();
+        return true;
     case cmd::AlternateShow:
         if (Dialogs().alternateShow)
             Dialogs().alternateShow(*m_pView);
@@ -190,6 +195,10 @@ bool CGeometryCommands::OnUpdateCommand(CCmdUI& ui) {
         ui.Enable(!busy && active && active->GetKind() == CQlvLayer::kImageLayer);
         return true;
     }
+    case cmd::SelectAll:
+        // Only on the background image, and not while a crop waits.
+        ui.Enable(doc && !m_pView->m_bCropMode && doc->GetImageManager().m_nActiveLayer == 0);
+        return true;
     case cmd::AlternateShow:
         ui.Enable(doc && !busy && doc->GetImageManager().IsAtleast2RasterImageLayers());
         return true;
@@ -595,6 +604,23 @@ bool CGeometryCommands::ToTrueColor() {
     doc->SetModifiedFlag(true);
     RefreshAfterLayerChange(mgr.m_nActiveLayer);
     return true;
+}
+
+void CGeometryCommands::SelectAll() {
+    CTessaronDoc* doc = Doc();
+    CImageLayer* layer = doc ? doc->GetImageManager().GetHideActImgLayer() : nullptr;
+    if (!layer)
+        return;
+    if (!layer->m_bVisible) {
+        Say(kStrTargetHidden);
+        return;
+    }
+    CViewVectorTool* tool = m_pView->VectorTool();
+    if (!tool || !layer->m_pCurRaster)
+        return;
+    // The selection becomes a rectangle around the whole image.
+    tool->Tool().AddRectanglePath(layer->m_pCurRaster->m_nWidth, layer->m_pCurRaster->m_nHeight);
+    doc->UpdateAllViews();
 }
 
 // ---- Control points -----------------------------------------------------------------------------

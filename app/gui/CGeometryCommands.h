@@ -85,6 +85,8 @@ public:
     bool DeleteImageLayer();
     bool ToGrey();
     bool ToTrueColor();
+    // Edit > Select all: the background image's whole rectangle becomes the selection.
+    void SelectAll();
 
     // ---- Control points ----
     void OnAddControlPoint();

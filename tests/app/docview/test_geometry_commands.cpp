@@ -8,6 +8,7 @@
 #include "CommandIds.h"
 #include "ImageManager.h"
 #include "ImgData.h"
+#include "CBezierVector.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
 #include "RasterResample.h"
@@ -696,6 +697,31 @@ TEST_F(GeometryCommands, RotationReportsProgress) {
     ASSERT_TRUE(Run(cmd::Rotate));
     EXPECT_GT(calls, 5);
     EXPECT_EQ(last, total);
+}
+
+TEST_F(GeometryCommands, SelectAllOnTheBackgroundOnly) {
+    CTessaronDoc* doc = WithLayer();
+    CImageManager& mgr = doc->GetImageManager();
+    EXPECT_FALSE(Enabled(cmd::SelectAll)); // the top layer is active
+    mgr.m_nActiveLayer = 0;
+    ASSERT_TRUE(Enabled(cmd::SelectAll));
+    CQlvLayer* bottom = mgr.GetLayer(0);
+    bottom->m_bVisible = false;
+    {
+        MessageRecorder messages;
+        Run(cmd::SelectAll);
+        ASSERT_EQ(messages.messages.size(), 1);
+        EXPECT_EQ(messages.messages[0], GetQString(82).trimmed());
+        EXPECT_EQ(bottom->m_pRegionPath, nullptr);
+    }
+    bottom->m_bVisible = true;
+    ASSERT_TRUE(Run(cmd::SelectAll));
+    ASSERT_NE(bottom->m_pRegionPath, nullptr);
+    const LFRECT box = bottom->m_pRegionPath->GetBox();
+    EXPECT_DOUBLE_EQ(box.left, 0);
+    EXPECT_DOUBLE_EQ(box.top, 0);
+    EXPECT_DOUBLE_EQ(box.right, 120);
+    EXPECT_DOUBLE_EQ(box.bottom, 90);
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -196,8 +198,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (zoom > 3.0 && (width < 0 || width > 8)) zoom = 3.0;
     QImage img(48, 40, QImage::Format_RGB32);
     img.fill(0);
+    // A view anywhere, its far corner still an int.
     const CPoint v = r.Point();
-    const CRect view(v.x, v.y, v.x + 48, v.y + 40);
+    const int vx = std::min(v.x, INT_MAX - 48), vy = std::min(v.y, INT_MAX - 40);
+    const CRect view(vx, vy, vx + 48, vy + 40);
     QPainter p(&img);
     s->Draw(&p, &view, zoom);
     return 0;
