@@ -31,7 +31,8 @@ function(tessaron_add_test)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSARON_FIXTURES_DIR=${TESSARON_FIXTURES_DIR};ASAN_OPTIONS=detect_leaks=0")
 endfunction()
 
-# LeakSanitizer suppressions of the fuzz targets (outside libraries only).
+# LeakSanitizer suppressions of the fuzz targets (outside libraries only): the targets look for
+# leaks, and only what an outside library keeps for the whole process is left out.
 set(TESSARON_LSAN_SUPPRESSIONS "${CMAKE_SOURCE_DIR}/tests/lsan_fontconfig.supp")
 
 # tessaron_add_fuzzer(NAME name SOURCES ... LIBS ... [SEEDS dir] [RUNS n] [SECONDS s])
@@ -66,7 +67,7 @@ function(tessaron_add_fuzzer)
   endif()
   add_test(NAME ${F_NAME} COMMAND ${cmd})
   set_tests_properties(${F_NAME} PROPERTIES TIMEOUT 300 LABELS fuzz
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=0;LSAN_OPTIONS=suppressions=${TESSARON_LSAN_SUPPRESSIONS}")
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ASAN_OPTIONS=detect_leaks=1;LSAN_OPTIONS=suppressions=${TESSARON_LSAN_SUPPRESSIONS}")
 endfunction()
 
 # tessaron_add_subdirs(): adds every direct subfolder that holds a CMakeLists.txt, so that

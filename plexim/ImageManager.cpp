@@ -18,6 +18,7 @@
 #include "QlvLayer.h"
 #include "RasterIO.h"
 #include "RasterImage.h"
+#include "CScription.h"
 #include "TmpFile.h"
 
 std::function<void(CScription*)> CImageManager::s_deleteScription;
@@ -50,6 +51,15 @@ CImageManager::CImageManager() {
 CImageManager::~CImageManager() {
     ClearLayers();
     if (m_pScription && s_deleteScription) s_deleteScription(m_pScription);
+    m_pScription = nullptr;
+}
+
+void CImageManager::DeleteScription() {
+    if (!m_pScription) return;
+    if (s_deleteScription)
+        s_deleteScription(m_pScription);
+    else
+        delete m_pScription;
     m_pScription = nullptr;
 }
 

@@ -139,6 +139,8 @@ public:
     std::function<bool(RawParams&, bool forWrite)> m_rawParams;
 
     static std::function<void(CScription*)> s_deleteScription;
+    // Deletes the info box (through the hook when one is set); the canvas then has none.
+    void DeleteScription();
     static std::function<void(CScription*, QPainter&, const QRectF&, double)> s_drawScription;
     // Plexim's own message for a file that could not be read or written.
     static std::function<void(const QString&)> s_reportError;

@@ -1,4 +1,5 @@
 #include "RasterImage.h"
+#include "RasterResample.h"
 
 #include <QTransform>
 
@@ -301,8 +302,11 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
     // Visible image pixels, relative to the image's corner.
     double vx0 = std::floor(visible.left() / zoom) - place.left, vy0 = std::floor(visible.top() / zoom) - place.top;
     double vx1 = std::ceil(visible.right() / zoom) - place.left, vy1 = std::ceil(visible.bottom() / zoom) - place.top;
-    PlxRect vis{int(std::max(0.0, vx0)), int(std::max(0.0, vy0)), int(std::min<double>(m_nWidth, vx1)),
-                int(std::min<double>(m_nHeight, vy1))};
+    // The shown share of the image (alternate display), from the left and the top.
+    const int shownW = int(m_nWidth * std::clamp(m_dShowFractionX, 0.0, 1.0));
+    const int shownH = int(m_nHeight * std::clamp(m_dShowFractionY, 0.0, 1.0));
+    PlxRect vis{int(std::max(0.0, vx0)), int(std::max(0.0, vy0)), int(std::min<double>(shownW, vx1)),
+                int(std::min<double>(shownH, vy1))};
     if (vis.IsEmpty()) return;
     const CImgData* d0 = m_pImgData[0];
     int k = 0;
@@ -326,7 +330,7 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
                   double(lr.Width()) * f * zoom, double(lr.Height()) * f * zoom);
     p.save();
     p.setOpacity(opacity / 255.0);
-    QRectF clip(place.left * zoom, place.top * zoom, m_nWidth * zoom, m_nHeight * zoom);
+    QRectF clip(place.left * zoom, place.top * zoom, shownW * zoom, shownH * zoom);
     p.setClipRect(clip, Qt::IntersectClip);
     if (m_pMaskRgn) {
         QRegion rg;
@@ -360,88 +364,16 @@ size_t CRasterImage::LookHash() const {
 }
 
 CRasterImage* CRasterImage::FreeTrans(const KAffine& t, PlxPoint* centre) const {
-    CTmpFile* tmp = GetTmpFile();
-    KAffine inv;
-    if (!tmp || !t.Invert(inv) || m_nWidth <= 0) return nullptr;
-    double xs[4], ys[4];
-    t.Map(0, 0, xs[0], ys[0]);
-    t.Map(m_nWidth, 0, xs[1], ys[1]);
-    t.Map(m_nWidth, m_nHeight, xs[2], ys[2]);
-    t.Map(0, m_nHeight, xs[3], ys[3]);
-    double minx = *std::min_element(xs, xs + 4), maxx = *std::max_element(xs, xs + 4);
-    double miny = *std::min_element(ys, ys + 4), maxy = *std::max_element(ys, ys + 4);
-    if (!std::isfinite(minx + maxx + miny + maxy)) return nullptr;
-    // Bounds rounded with a little slack, so that exact quarter turns do not gain a column
-    // from rounding noise.
-    const double eps = 1e-7;
-    minx = std::floor(minx + eps);
-    miny = std::floor(miny + eps);
-    maxx = std::ceil(maxx - eps);
-    maxy = std::ceil(maxy - eps);
-    double ow = maxx - minx, oh = maxy - miny;
-    if (!(ow >= 1 && oh >= 1 && ow <= CImgData::kMaxSide && oh <= CImgData::kMaxSide) ||
-        std::fabs(minx) > CImgData::kMaxSide * 4.0 || std::fabs(miny) > CImgData::kMaxSide * 4.0)
-        return nullptr;
-    int W = int(ow), H = int(oh), X0 = int(minx), Y0 = int(miny);
-    auto* out = new CRasterImage;
-    if (!out->NewAndInitImgData(tmp, W, H, GetChannelCount(), 8)) {
-        delete out;
-        return nullptr;
-    }
-    CopyFields(*this, *out);
-    out->InitMask();
-    out->m_tables = m_tables;
-    out->m_nWidth = W;
-    out->m_nHeight = H;
-    PlxRect place = GetImageRect();
-    out->SetImageRect(PlxRect{place.left + X0, place.top + Y0, place.left + X0 + W, place.top + Y0 + H});
-    out->m_ptZoomCenter = out->m_ptCenter;
-    std::vector<uint8_t> mask(size_t(W) * size_t(H), 0);
-    // Strips of output rows, each reading the source rectangle its inverse image covers.
-    const int strip = 64;
-    for (int c = 0; c < GetChannelCount(); ++c) {
-        CImgData* src = m_pImgData[size_t(c)];
-        for (int y0 = 0; y0 < H; y0 += strip) {
-            int y1 = std::min(H, y0 + strip);
-            double sx[4], sy[4];
-            inv.Map(X0, Y0 + y0, sx[0], sy[0]);
-            inv.Map(X0 + W, Y0 + y0, sx[1], sy[1]);
-            inv.Map(X0 + W, Y0 + y1, sx[2], sy[2]);
-            inv.Map(X0, Y0 + y1, sx[3], sy[3]);
-            PlxRect sr{int(std::floor(*std::min_element(sx, sx + 4))) - 1, int(std::floor(*std::min_element(sy, sy + 4))) - 1,
-                       int(std::ceil(*std::max_element(sx, sx + 4))) + 1, int(std::ceil(*std::max_element(sy, sy + 4))) + 1};
-            sr = sr.Intersected(PlxRect{0, 0, m_nWidth, m_nHeight});
-            std::vector<uint8_t> rows(size_t(W) * size_t(y1 - y0), 0);
-            std::vector<uint8_t> sbuf;
-            if (!sr.IsEmpty()) {
-                sbuf.resize(size_t(sr.Width()) * size_t(sr.Height()));
-                src->GetRawRectData(sbuf.data(), sr);
-            }
-            for (int y = y0; y < y1; ++y)
-                for (int x = 0; x < W; ++x) {
-                    double fx, fy;
-                    inv.Map(X0 + x + 0.5, Y0 + y + 0.5, fx, fy);
-                    int ix = int(std::floor(fx)), iy = int(std::floor(fy));
-                    if (ix < 0 || iy < 0 || ix >= m_nWidth || iy >= m_nHeight || sr.IsEmpty()) continue;
-                    if (ix < sr.left || iy < sr.top || ix >= sr.right || iy >= sr.bottom) continue;
-                    rows[size_t(y - y0) * size_t(W) + size_t(x)] =
-                        sbuf[size_t(iy - sr.top) * size_t(sr.Width()) + size_t(ix - sr.left)];
-                    if (c == 0) mask[size_t(y) * size_t(W) + size_t(x)] = 1;
-                }
-            out->m_pImgData[size_t(c)]->Write(rows.data(), PlxRect{0, y0, W, y1});
-        }
-        out->m_pImgData[size_t(c)]->FinishPyramid();
-    }
-    // Pixels outside the transformed image are masked out of drawing.
-    CMaskRgn m = CMaskRgn::FromBitmap(mask.data(), W, H, out->GetImageRect().left, out->GetImageRect().top);
-    out->CreateAndSetMaskRgn(m);
-    if (centre) *centre = out->m_ptCenter;
+    ResampleOptions o;
+    o.filter = ResampleOptions::kNearest;
+    CRasterImage* out = ResampleAffine(*this, t, o);
+    if (out && centre) *centre = out->m_ptCenter;
     return out;
 }
 
 CRasterImage* CRasterImage::RotateRasterImageToNewOne() const {
     if (!m_bFreeTransPending) return Clone();
-    return FreeTrans(m_freeTrans, nullptr);
+    return ResampleAffine(*this, m_freeTrans);
 }
 
 namespace {

@@ -65,6 +65,10 @@ public:
     std::vector<std::array<int, 256>> m_tables;     // display table per channel
     GEODataStructure m_geo;
     PlxId m_id = 0;
+    // Shares of the width and the height that are drawn, from the left and the top (the
+    // alternate display of two layers); 1 draws the whole image.
+    double m_dShowFractionX = 1.0;
+    double m_dShowFractionY = 1.0;
 
 protected:
     void FreeChannels();
@@ -88,9 +92,11 @@ public:
     // A copy that shares the pixel blocks (a later write to either gets new storage).
     CRasterImage* Clone() const;
     // Pixels through the transform (image pixels relative to the image's own corner) into a new
-    // image placed at the transformed bounds; centre receives the new image's centre.
+    // image placed at the transformed bounds, nearest-pixel sampling (ResampleAffine);
+    // centre receives the new image's centre.
     CRasterImage* FreeTrans(const KAffine& t, PlxPoint* centre = nullptr) const;
-    // New image with the pending free transform set on this image (m_freeTrans) applied.
+    // New image with the pending free transform set on this image (m_freeTrans) applied,
+    // bilinear sampling; a copy when none is pending.
     CRasterImage* RotateRasterImageToNewOne() const;
     // Conversions into new images: true colour to grey (77 R + 151 G + 28 B) >> 8, grey or
     // false colour to true colour, false colour to grey through the palette.

@@ -3,6 +3,7 @@
 #include "AppEnvironment.h"
 #include "CommandIds.h"
 #include "DocFileUtil.h"
+#include "NewLayerUndo.h"
 #include "ImgData.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
@@ -142,6 +143,7 @@ CTessaronDoc::CTessaronDoc(QObject* parent)
         return t;
     });
     m_vectorUndo.Register(m_undo.Dispatch());
+    RegisterNewLayerUndo(m_undo.Dispatch());
     m_undo.SetHooks(MakeUndoHooks());
     if (IDocumentHost* host = GetDocumentHost())
         m_undo.SetFileCounter(host->UndoFileCounter());
@@ -663,6 +665,26 @@ void CTessaronDoc::UndoTarget::RecordDamaged(int) {
                     ? QString::fromUtf16(u"历史记录已损坏，此步骤未能撤销。")
                     : QStringLiteral("The history record of this step is damaged; the step was "
                                      "left as it was."));
+}
+
+void CTessaronDoc::UndoTarget::ControlPointAdded(int layerNumber, PlxPoint p) {
+    if (IDocumentView* view = m_doc->ViewLink())
+        view->ControlPointAdded(layerNumber, p);
+}
+
+void CTessaronDoc::UndoTarget::ControlPointRemoved(int layerNumber, bool none) {
+    if (IDocumentView* view = m_doc->ViewLink())
+        view->ControlPointRemoved(layerNumber, none);
+}
+
+void CTessaronDoc::UndoTarget::ControlPointMoved(int layerNumber, int index, PlxPoint p) {
+    if (IDocumentView* view = m_doc->ViewLink())
+        view->ControlPointMoved(layerNumber, index, p);
+}
+
+void CTessaronDoc::UndoTarget::ApplyViewState(const CUndoViewState& state) {
+    if (!CUndoList::RestoreViewState(m_doc->m_imageManager, state))
+        Message(CUndoList::kStrMemoryNotEnough);
 }
 
 void CTessaronDoc::OnEditUndo() {

@@ -219,6 +219,10 @@ protected:
         void LayerListChanged(int active) override;
         void Message(int id) override;
         void RecordDamaged(int type) override;
+        void ControlPointAdded(int layerNumber, PlxPoint p) override;
+        void ControlPointRemoved(int layerNumber, bool none) override;
+        void ControlPointMoved(int layerNumber, int index, PlxPoint p) override;
+        void ApplyViewState(const CUndoViewState& state) override;
 
     private:
         CTessaronDoc* m_doc;

@@ -386,13 +386,7 @@ bool CUndoList::RestoreViewState(CImageManager& mgr, const CUndoViewState& s) {
     mgr.m_nFrameTop = s.frameTop;
     mgr.m_bCanvasChanged = true;
     if (s.HeadInfoBoxState() == -1) {
-        if (mgr.m_pScription) {
-            if (CImageManager::s_deleteScription)
-                CImageManager::s_deleteScription(mgr.m_pScription);
-            else
-                delete mgr.m_pScription;
-            mgr.m_pScription = nullptr;
-        }
+        mgr.DeleteScription();
         return true;
     }
     if (!s.hasInfoBox)

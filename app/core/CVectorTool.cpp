@@ -374,6 +374,17 @@ bool CVectorTool::RecordSelection(int type) {
     return Record(step);
 }
 
+bool CVectorTool::DeleteSelection() {
+    CheckLayer();
+    CShapeList* list = ActiveShapes();
+    if (!list || list->GetBSelNum() < 1) return false;
+    RecordSelection(18);
+    list->DelSelected();
+    ResetGesture();
+    if (View()) View()->InvalidateAll(true);
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // Hit tests
 

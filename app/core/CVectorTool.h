@@ -115,6 +115,9 @@ public:
     void BackupSelection();
     // Records step 17, 18 or 19 with the selected shapes of the active layer.
     bool RecordSelection(int type);
+    // The Delete key: the selected shapes of the active layer are removed (step 18); false when
+    // nothing was selected.
+    bool DeleteSelection();
 
     // ---- Hit tests (image pixels) ----
     bool HitTestPathEnd(LFPOINT pt, CBezierVector*& path, PlxPos& pos, int& flag, CBezierVector* exclude);

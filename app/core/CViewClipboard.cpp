@@ -2,6 +2,7 @@
 
 #include "CUndoStepRecord.h"
 #include "StringTable.h"
+#include "VectorUndoSteps.h"
 
 #include "CShapeList.h"
 #include "CVectorShape.h"
@@ -399,11 +400,12 @@ bool CViewClipboard::PasteVector(CVectorLayer& layer, const QMimeData& mime) {
         if (s && static_cast<const void*>(s) != static_cast<const void*>(layer.m_pRegionPath))
             ids.push_back(s->GetId());
     if (!ids.empty()) {
+        VecStepShapeList step;
+        step.type = kStepPasteVector;
+        step.layer = layer.m_id;
+        step.shapes = std::move(ids);
         CUndoStepRecord rec;
-        rec.PutU32(layer.m_id);
-        rec.PutU32(uint32_t(ids.size()));
-        for (PlxId id : ids)
-            rec.PutU32(id);
+        WriteVectorStep(step, rec);
         m_host.RecordStep(kStepPasteVector, rec);
     }
     return true;

@@ -8,6 +8,7 @@
 // nothing is shown, questions are answered Cancel and choices are empty.
 #pragma once
 
+#include "PlxRaster.h"
 #include "PlximTypes.h"
 
 #include <QList>
@@ -95,4 +96,9 @@ public:
     // Modes of the view during which some file commands are disabled.
     virtual bool InFreeTransform() const = 0;
     virtual bool InCropMode() const = 0;
+    // Undo and redo of control-point steps: the view's rectification points follow
+    // (layer number = layer index + 1).
+    virtual void ControlPointAdded(int, PlxPoint) {}
+    virtual void ControlPointRemoved(int, bool) {}
+    virtual void ControlPointMoved(int, int, PlxPoint) {}
 };

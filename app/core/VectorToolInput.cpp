@@ -19,6 +19,8 @@ bool CVectorToolInput::OnViewInput(const ViewInputEvent& e) {
     case ViewInputEvent::Type::KeyPress:
     case ViewInputEvent::Type::KeyRelease:
         if (e.key == Qt::Key_Shift || e.key == Qt::Key_Control) m_tool.OnModifiersChanged(e.modifiers);
+        else if (e.key == Qt::Key_Delete && e.type == ViewInputEvent::Type::KeyPress && !e.autoRepeat)
+            m_tool.DeleteSelection();
         return false;
     default: return false;
     }

@@ -1,6 +1,6 @@
 // Feeds a view's input events to its vector-editing controller: left-button presses, moves,
 // releases and double clicks, the right-button press (the info box's menu and the end of a pen
-// path) and Shift and Ctrl changes during a drag.
+// path), Shift and Ctrl changes during a drag, and the Delete key (the selected shapes).
 #pragma once
 
 #include "ViewInput.h"

@@ -73,12 +73,10 @@ bool CViewModes::OnViewInput(const ViewInputEvent& e) {
                 m_host.SetZoomAndScroll(step.zoom, step.scroll);
         }
         break;
-    case ViewInputEvent::Type::Leave:
-        break;
     default:
         break;
     }
-    return false;
+    return m_next ? m_next->OnViewInput(e) : false;
 }
 
 namespace viewcursor {

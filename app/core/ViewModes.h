@@ -38,6 +38,10 @@ public:
     ~CViewModes() override;
 
     bool OnViewInput(const ViewInputEvent& event) override;
+    // Another receiver of the same stage (the layer move tool): it gets every event after the
+    // modes, and its answer is the stage's answer.
+    void SetNextHandler(IViewInputHandler* next) { m_next = next; }
+    IViewInputHandler* NextHandler() const { return m_next; }
 
     bool IsHandDragging() const { return m_handDrag; }
     // Ends a hand drag without scrolling further (a tool change during the drag).
@@ -61,6 +65,7 @@ private:
     QPoint m_handPress;
     QPoint m_handScroll;
     QMetaObject::Connection m_toolChanging;
+    IViewInputHandler* m_next = nullptr;
 };
 
 // The cursor pictures of the view, by the numbers of the program's cursor resources.

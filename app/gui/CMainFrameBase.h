@@ -32,6 +32,8 @@ public:
     virtual void UpdateCoordGeo();
     virtual void SetStatusText(const QString& text);
     virtual void ShowOptionBars(bool show);
+    // Enables or disables the three floating panels (disabled while a transform is pending).
+    virtual void EnablePanels(bool) {}
     virtual void OnViewInitialUpdate() {}
     // The zoom slider of the navigator page shows the factor; with apply it also sets the active
     // view's zoom. The view calls it without apply after each change of its zoom.

@@ -1,5 +1,6 @@
 #include "CTessaronView.h"
 
+#include "CGeometryCommands.h"
 #include "CMainFrameBase.h"
 #include "CTessaronDoc.h"
 #include "CToolSettings.h"
@@ -94,7 +95,8 @@ public:
         return m_view->m_pDocument && m_view->m_pDocument->AddUndoStep(type, record);
     }
     int ToolCode() const override { return CToolSettings::Program().ToolCode(); }
-    void InvalidateAll() override { m_view->viewport()->update(); }
+    // The layers changed: the composite is rendered again everywhere, boxes included.
+    void InvalidateAll() override { m_view->InvalidateLayers(); }
     void Message(int id) override { ShowMessage(GetQString(id), m_view); }
     void MessageText(const QString& text) override { ShowMessage(text, m_view); }
     void CanvasChanged() override {
@@ -108,6 +110,10 @@ public:
             frame->UpdateLayerList(m_view->m_pDocument->LayerListItems(), m_view->m_pDocument->ActiveLayerIndex());
     }
     void ResetToolButtons() override { CToolSettings::Program().SetToolCode(0); }
+    void SetPanelsEnabled(bool on) override {
+        if (CMainFrameBase* frame = GetMainFrame())
+            frame->EnablePanels(on);
+    }
     void SetModified() override {
         if (m_view->m_pDocument)
             m_view->m_pDocument->SetModifiedFlag(true);
@@ -139,6 +145,7 @@ CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
     connect(&tools, &CToolSettings::cursorChanged, this, &CTessaronView::UpdateCursor);
     m_regionTimer.setInterval(400);
     connect(&m_regionTimer, &QTimer::timeout, this, &CTessaronView::OnRegionTimer);
+    m_pGeometry = new CGeometryCommands(this);
     m_pEditHost = std::make_unique<EditHost>(this);
     m_pLayerTools = std::make_unique<CViewLayerTools>(*m_pEditHost);
     SetOverlayPainter(kOverlayLayerTools, [](QPainter& p, const CTessaronView& v) { v.LayerTools().Paint(p); });
@@ -775,9 +782,25 @@ void CTessaronView::OnFilePrintPreview() {
         frame->SetMenuTexts();
 }
 
+// ---- Control points ---------------------------------------------------------------------------
+
+void CTessaronView::ControlPointAdded(int layerNumber, PlxPoint p) {
+    m_pGeometry->ControlPointAdded(layerNumber, p);
+}
+
+void CTessaronView::ControlPointRemoved(int layerNumber, bool none) {
+    m_pGeometry->ControlPointRemoved(layerNumber, none);
+}
+
+void CTessaronView::ControlPointMoved(int layerNumber, int index, PlxPoint p) {
+    m_pGeometry->ControlPointMoved(layerNumber, index, p);
+}
+
 // ---- Commands ---------------------------------------------------------------------------------
 
 bool CTessaronView::OnCommand(int id) {
+    if (m_pGeometry && m_pGeometry->OnCommand(id))
+        return true;
     switch (id) {
     case cmd::ZoomIn:
         OnZoomIn();
@@ -797,6 +820,8 @@ bool CTessaronView::OnCommand(int id) {
 }
 
 bool CTessaronView::OnUpdateCommand(CCmdUI& ui) {
+    if (m_pGeometry && m_pGeometry->OnUpdateCommand(ui))
+        return true;
     switch (ui.m_nID) {
     case cmd::ZoomIn:
     case cmd::ZoomOut:

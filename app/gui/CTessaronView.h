@@ -38,6 +38,7 @@
 #include <optional>
 #include <memory>
 
+class CGeometryCommands;
 class CBezierVector;
 class CTessaronDoc;
 class CViewLayerTools;
@@ -151,6 +152,8 @@ public:
 
     bool OnCommand(int id) override;
     bool OnUpdateCommand(CCmdUI& ui) override;
+    // The layer, canvas, geometry and control-point commands of this view.
+    CGeometryCommands* Geometry() const { return m_pGeometry; }
 
     // What the document reaches of its view.
     double Zoom() const override { return m_dZoom; }
@@ -158,6 +161,9 @@ public:
     void CanvasSizeChanged() override { UpdateScrollSizes(); }
     void InvalidateImageRect(const QRectF& image) override;
     bool InFreeTransform() const override { return IsInTransformMode(); }
+    void ControlPointAdded(int layerNumber, PlxPoint p) override;
+    void ControlPointRemoved(int layerNumber, bool none) override;
+    void ControlPointMoved(int layerNumber, int index, PlxPoint p) override;
     bool InCropMode() const override { return m_bCropMode; }
 
     // Measurement and image information (CTessaronViewMeasure.cpp).
@@ -231,6 +237,8 @@ protected:
     QRegion m_layersDirty;   // window parts whose layers must be rendered again
     QRegion m_overlayOnly;   // window parts queued for repaint by overlays only
     int m_nLayerRenders = 0;
+
+    CGeometryCommands* m_pGeometry = nullptr; // child object
 
 private:
     class EditHost;

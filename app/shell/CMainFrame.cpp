@@ -245,19 +245,21 @@ CMainFrame::CMainFrame(QWidget* parent)
     UpdateKeyIndicators();
     qApp->installEventFilter(this);
 
-    // The active view shows the cursor of the current tool.
+    // The views show the cursors of the tools; every view gets its own modes (hand and zoom
+    // tools) when its window first shows.
+    InstallViewCursors(true);
     CToolSettings& tools = CToolSettings::Program();
-    auto applyCursor = [this, &tools] { ApplyViewCursor(ActiveView(), tools); };
-    connect(&tools, &CToolSettings::cursorChanged, this, applyCursor);
-    connect(&tools, &CToolSettings::toolChanged, this, applyCursor);
-    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, applyCursor);
-    // Every view gets its own modes (hand and zoom tools) when its window first shows.
-    connect(m_mdiArea, &QMdiArea::subWindowActivated, this,
-            [this, &tools] { CViewModesBinding::Attach(ActiveView(), tools); });
+    connect(m_mdiArea, &QMdiArea::subWindowActivated, this, [this, &tools] {
+        if (CTessaronView* view = ActiveView()) {
+            CViewModesBinding::Attach(view, tools);
+            view->UpdateCursor();
+        }
+    });
 }
 
 CMainFrame::~CMainFrame() {
     qApp->removeEventFilter(this);
+    InstallViewCursors(false);
     // Child windows go before the frame's own members: stop reacting to their signals first.
     disconnect(m_mdiArea, nullptr, this, nullptr);
     if (m_docs)
@@ -502,6 +504,11 @@ QString CMainFrame::StatusText() const {
 
 void CMainFrame::ShowOptionBars(bool) {
     // The option bars arrive with the tool-option code; nothing to show yet.
+}
+
+void CMainFrame::EnablePanels(bool on) {
+    for (QDockWidget* p : m_panels)
+        p->setEnabled(on);
 }
 
 void CMainFrame::OnHidePanels() {

@@ -47,6 +47,7 @@ public:
     QString StatusText() const;
     QWidget* StatusPane(int index) const override;
     void ShowOptionBars(bool show) override;
+    void EnablePanels(bool on) override;
 
     // The tool box and the places of the three floating panels (navigator and coordinates,
     // history and colours, layers), filled by the panel code.

@@ -7,6 +7,9 @@
 #include "CMainFrame.h"
 #include "CMessageDlg.h"
 #include "CNewImageDlg.h"
+#include "CGeometryCommands.h"
+#include "CGeometryDialogs.h"
+#include "CToolBoxDlg.h"
 #include "CRawParamsDlg.h"
 #include "VectorFileDialogs.h"
 #include "CTessaronView.h"
@@ -132,6 +135,13 @@ CTessaronApp::Start CTessaronApp::InitInstance(const QStringList& args) {
     RegisterAppCommands();
     // Documents ask the RAW dialogs for .raw parameters and print on the printer of the run.
     CTessaronDoc::SetRawParamsAsker(&CRawParamsDlg::Ask);
+    // The geometry and layer commands reach their dialogs.
+    InstallGeometryDialogs();
+    // A tool button pressed while a free transform or a crop waits asks first.
+    CToolBoxDlg::SetPendingCheck([] {
+        CTessaronView* view = GetActiveTessaronView();
+        return view && view->Geometry()->AskPending();
+    });
     // The vector-file, measurement and image-information commands ask through these dialogs.
     InstallVectorCommandDialogs();
     CTessaronView::SetPrinterProvider([this] { return Printer(); });

@@ -3,6 +3,7 @@
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
 #include "CToolSettings.h"
+#include "CViewLayerTools.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
@@ -19,13 +20,25 @@ QCursor ViewCursorFor(const CTessaronView* view, const CToolSettings& tools) {
             if (layer->GetRasterCount() > 0 && layer->m_rasterImages.front())
                 context.falseColourRaster = layer->m_rasterImages.front()->m_nColorKind == CRasterImage::kFalseColor;
     }
-    const int picture = viewcursor::PictureFor(tools.CursorId(), context);
+    int cursorId = tools.CursorId();
+    if (view) {
+        const QPoint at = view->viewport()->mapFromGlobal(QCursor::pos());
+        const int boxCursor = view->LayerTools().BoxCursorId(at);
+        if (boxCursor >= 0)
+            cursorId = boxCursor;
+    }
+    const int picture = viewcursor::PictureFor(cursorId, context);
     // The paint tools' own cursor comes with the paint-stroke driver; until it gives one, the
     // thin cross shows where the stroke lands.
     return toolpictures::CursorPicture(picture == viewcursor::kPaintDriver ? 234 : picture);
 }
 
-void ApplyViewCursor(CTessaronView* view, const CToolSettings& tools) {
-    if (view)
-        view->viewport()->setCursor(ViewCursorFor(view, tools));
+void InstallViewCursors(bool install) {
+    if (!install) {
+        CTessaronView::SetCursorProvider({});
+        return;
+    }
+    CTessaronView::SetCursorProvider([](const CTessaronView& view) -> std::optional<QCursor> {
+        return ViewCursorFor(&view, CToolSettings::Program());
+    });
 }

@@ -8,7 +8,9 @@
 class CTessaronView;
 class CToolSettings;
 
-// The cursor the view shows now for the current tool and cursor id.
+// The cursor the view shows now for the current tool and cursor id (while a transform or crop
+// box waits, the box's cursor under the mouse).
 QCursor ViewCursorFor(const CTessaronView* view, const CToolSettings& tools);
-// Sets that cursor on the view's viewport.
-void ApplyViewCursor(CTessaronView* view, const CToolSettings& tools);
+// Makes ViewCursorFor the cursor of every view (the views ask it after each mouse event and
+// each change of tool or cursor id); an empty function removes it.
+void InstallViewCursors(bool install);

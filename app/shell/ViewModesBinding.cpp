@@ -4,12 +4,12 @@
 #include "CTessaronView.h"
 #include "CToolSettings.h"
 
-#include <QMouseEvent>
 
 CViewModesBinding::CViewModesBinding(CTessaronView* view, CToolSettings& tools)
     : QObject(view), m_view(view), m_modes(*this, tools) {
     setObjectName(QStringLiteral("ViewModes"));
-    view->viewport()->installEventFilter(this);
+    m_modes.SetNextHandler(view->InputChain().Handler(ViewInputStage::ViewModes));
+    view->SetInputHandler(ViewInputStage::ViewModes, &m_modes);
 }
 
 CViewModesBinding::~CViewModesBinding() = default;
@@ -54,23 +54,4 @@ void CViewModesBinding::SetZoomAndScroll(double zoom, const QPoint& scroll) {
     m_view->SetZoom(zoom);
     m_view->ScrollToPosition(QPoint(std::max(0, scroll.x()), std::max(0, scroll.y())));
     m_view->viewport()->update();
-}
-
-bool CViewModesBinding::eventFilter(QObject* watched, QEvent* event) {
-    ViewInputEvent e;
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: e.type = ViewInputEvent::Type::Press; break;
-    case QEvent::MouseMove: e.type = ViewInputEvent::Type::Move; break;
-    case QEvent::MouseButtonRelease: e.type = ViewInputEvent::Type::Release; break;
-    case QEvent::MouseButtonDblClick: e.type = ViewInputEvent::Type::DoubleClick; break;
-    default: return QObject::eventFilter(watched, event);
-    }
-    auto* me = static_cast<QMouseEvent*>(event);
-    e.window = me->position();
-    e.image = m_view->WindowToImage(me->position().toPoint());
-    e.button = me->button();
-    e.buttons = me->buttons();
-    e.modifiers = me->modifiers();
-    m_modes.OnViewInput(e);
-    return QObject::eventFilter(watched, event);
 }

@@ -1,6 +1,7 @@
 // Gives a document view its own modes (the hand and zoom tools, CViewModes): the view is their
-// host through its public operations, and the modes receive the view's mouse events as the first
-// receiver of its input. The binding is a child of the view and goes with it.
+// host through its public operations, and the modes take the first stage of the view's input
+// chain, ahead of the layer move tool that shares the stage. The binding is a child of the view
+// and goes with it.
 #pragma once
 
 #include "ViewModes.h"
@@ -27,9 +28,6 @@ public:
     QSize CanvasSize() const override;
     QSize ClientSize() const override;
     void SetZoomAndScroll(double zoom, const QPoint& scroll) override;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     CTessaronView* m_view;

@@ -5,6 +5,7 @@
 
 #include "CDocManager.h"
 #include "CTessaronDoc.h"
+#include "CTessaronView.h"
 #include "CToolSettings.h"
 #include "CommandIds.h"
 #include "CommandRegistry.h"
@@ -302,6 +303,27 @@ TEST_F(KeyboardE2E, CtrlClickWithTheCloneStampReachesTheViewAsOnePress) {
     EXPECT_EQ(counter.modifiers, Qt::ControlModifier);
     EXPECT_EQ(spy.Total(), 0);
     ui.ViewWidget()->removeEventFilter(&counter);
+
+    // Down the view's input chain, the paint-stroke stage gets it once as a left press with Ctrl.
+    struct Receiver : IViewInputHandler {
+        bool OnViewInput(const ViewInputEvent& e) override {
+            if (e.type == ViewInputEvent::Type::Press)
+                presses.append(e);
+            return false;
+        }
+        QList<ViewInputEvent> presses;
+    } paint;
+    CTessaronView* view = ui.View();
+    IViewInputHandler* old = view->InputChain().Handler(ViewInputStage::PaintDriver);
+    view->SetInputHandler(ViewInputStage::PaintDriver, &paint);
+    ui.KeyPress(Qt::Key_Control, Qt::ControlModifier);
+    ui.Click(ui.ImageToWindow(QPointF(20, 20)), Qt::LeftButton, Qt::ControlModifier);
+    ui.KeyRelease(Qt::Key_Control, Qt::NoModifier);
+    view->SetInputHandler(ViewInputStage::PaintDriver, old);
+    ASSERT_EQ(paint.presses.size(), 1);
+    EXPECT_EQ(paint.presses[0].button, Qt::LeftButton);
+    EXPECT_TRUE(paint.presses[0].Ctrl());
+    EXPECT_EQ(paint.presses[0].ImagePixel(), QPoint(20, 20));
 }
 
 } // namespace

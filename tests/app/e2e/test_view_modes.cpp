@@ -130,6 +130,25 @@ TEST_F(ViewModesTest, ZoomToolsZoomAboutTheClickedPoint) {
     EXPECT_EQ(view.zoomSets, before);
 }
 
+TEST_F(ViewModesTest, TheStageSharesEveryEventWithTheNextReceiver) {
+    struct Next : IViewInputHandler {
+        bool OnViewInput(const ViewInputEvent& e) override {
+            types.append(e.type);
+            return stop;
+        }
+        QList<ViewInputEvent::Type> types;
+        bool stop = false;
+    } next;
+    modes.SetNextHandler(&next);
+    tools.SetToolCode(tools::Hand);
+    using T = ViewInputEvent::Type;
+    EXPECT_FALSE(modes.OnViewInput(Mouse(T::Press, {5, 5}, Qt::LeftButton)));
+    EXPECT_TRUE(modes.IsHandDragging()) << "the modes act first";
+    next.stop = true;
+    EXPECT_TRUE(modes.OnViewInput(Mouse(T::Release, {5, 5}, Qt::NoButton)));
+    EXPECT_EQ(next.types, (QList<T>{T::Press, T::Release}));
+}
+
 TEST(ViewCursorTable, PicturesByIdLayerAndTool) {
     using viewcursor::Context;
     using viewcursor::PictureFor;

@@ -2,6 +2,7 @@
 // programs and our own data for us (a copy and paste round trip is exact, undo and redo of the
 // paste included), the internal-copy state lasts only while our data is on the clipboard, and
 // damaged data under our MIME types is refused with a message.
+#include "CVectorUndo.h"
 #include "CViewClipboard.h"
 #include "LayerToolsTestEnv.h"
 
@@ -23,6 +24,12 @@ protected:
     void SetUp() override {
         LayerToolsTest::SetUp();
         PlxVectorBody::InstallLayerHooks();
+        vectorUndo.SetTarget([this](const CUndoCall&) {
+            CVectorUndo::Target t;
+            t.manager = &mgr;
+            return t;
+        });
+        vectorUndo.Register(history->Dispatch());
         CViewClipboard::SetCopyFile(QString());
         QGuiApplication::clipboard()->clear();
     }
@@ -32,6 +39,7 @@ protected:
         return layer;
     }
     CViewClipboard clip{host};
+    CVectorUndo vectorUndo;
 };
 
 QImage Picture() {
@@ -151,6 +159,10 @@ TEST_F(ClipboardTest, VectorObjectsTravelUnderTheirOwnType) {
     ASSERT_EQ(to->m_pShapeList->LiveShapes().size(), 1u);
     EXPECT_EQ(to->m_pShapeList->GetBSelNum(), 1);
     EXPECT_EQ(Steps(), 1);
+    history->Undo();
+    EXPECT_TRUE(to->m_pShapeList->LiveShapes().empty());
+    history->Redo();
+    EXPECT_EQ(to->m_pShapeList->LiveShapes().size(), 1u);
     // Damaged vector data changes nothing.
     QByteArray data = QGuiApplication::clipboard()->mimeData()->data(QString::fromLatin1(CViewClipboard::kVectorMime));
     auto* mime = new QMimeData;

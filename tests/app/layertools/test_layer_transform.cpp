@@ -47,6 +47,7 @@ TEST_F(LayerTransformTest, ScalingPreviewsAndEnterMakesOneNewImage) {
     CImageLayer* layer = TwoLayers();
     const CRasterImage* old = layer->GetRasterImage(0);
     const uint32_t p00 = old->PixelAt(0, 0), p57 = old->PixelAt(5, 7);
+    const uint32_t p67 = old->PixelAt(6, 7), p58 = old->PixelAt(5, 8), p68 = old->PixelAt(6, 8);
     const LayerState before = Capture(layer);
     ASSERT_TRUE(tool.Begin());
     Drag(QPointF(90, 60), QPointF(150, 100)); // corner 2: the image doubles
@@ -80,7 +81,18 @@ TEST_F(LayerTransformTest, ScalingPreviewsAndEnterMakesOneNewImage) {
     EXPECT_FALSE(n->m_bFreeTransPending);
     EXPECT_EQ(n->GetImageRect(), (PlxRect{30, 20, 150, 100}));
     EXPECT_EQ(n->PixelAt(0, 0), p00);
-    EXPECT_EQ(n->PixelAt(11, 15), p57);
+    // Bilinear: the centre of (11, 15) maps to (5.75, 7.75), a quarter of the way from pixel
+    // (5, 7) towards (6, 8); the weights are in 1/2048 rounded to nearest.
+    {
+        const uint32_t q[4] = {p57, p67, p58, p68};
+        const int w[4] = {1536 * 1536, 512 * 1536, 1536 * 512, 512 * 512};
+        for (int shift : {0, 8, 16}) {
+            int sum = 1 << 21;
+            for (int k = 0; k < 4; ++k)
+                sum += int((q[k] >> shift) & 0xFF) * w[k];
+            EXPECT_EQ(int((n->PixelAt(11, 15) >> shift) & 0xFF), sum >> 22) << shift;
+        }
+    }
     ASSERT_EQ(Steps(), 1);
     const LayerState after = Capture(layer);
     history->Undo();

@@ -651,6 +651,17 @@ TEST(VectorToolInputEvents, EventRecordsDriveTheControllerInTheViewsOrder) {
     EXPECT_FALSE(rig.tool->IsDrawingPath());
     EXPECT_EQ(rig.recorder.Types(), (std::vector<int>{0, 0, 1, 3}));
     EXPECT_EQ(rig.menus.shown, 0);
+    // Delete removes the selected shapes once, recording them.
+    rig.LivePaths()[0]->SetSelected(true);
+    ViewInputEvent del;
+    del.type = T::KeyPress;
+    del.key = Qt::Key_Delete;
+    input.OnViewInput(del);
+    input.OnViewInput(del);
+    EXPECT_EQ(rig.LivePaths().size(), 1u);
+    EXPECT_EQ(rig.recorder.Types().back(), 18);
+    EXPECT_EQ(rig.recorder.Last<VecStepShapeList>().shapes.size(), 1u);
+    EXPECT_EQ(rig.recorder.steps.size(), 5u);
 }
 
 } // namespace

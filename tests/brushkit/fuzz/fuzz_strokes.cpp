@@ -6,6 +6,8 @@
 
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -31,12 +33,14 @@ struct Reader {
         std::memcpy(&r, &v, 4);
         return r;
     }
-    // Mostly small values, rarely anything: a far point makes tools fill the jump with many
-    // dabs, which is slow, so it comes seldom enough to leave most inputs fast.
+    // Mostly small values, sometimes far, rarely anything: a far point makes tools fill the
+    // jump with up to 65536 dabs, which is slow, so values of any size come seldom enough to
+    // leave most inputs fast (and the fuzzer's corpus does not drift towards them).
     int Coord() {
         const uint8_t sel = U8();
         if (sel < 248) return static_cast<int>(U8()) - 40;
-        return I32();
+        if (sel < 255) return I32() % 2048;
+        return U8() == 255 ? I32() : I32() % 65536;
     }
     CPoint Point() {
         const int x = Coord();
@@ -91,7 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::unique_ptr<CPaintShape> s;
     // Small widths and short strokes keep an input to well under a millisecond, so the fuzzer
     // runs thousands a second; now and then a width of any value checks the limits.
-    const int width = r.U8() < 240 ? r.U8() % 48 : r.I32();
+    const uint8_t wsel = r.U8();
+    const int width = wsel < 252 ? r.U8() % 48 : wsel < 255 ? r.I32() % 512 : r.I32();
     const int points = r.U8() % 12;
     switch (tool) {
     case 0: {
@@ -116,7 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     case 3: {
         const int mode = r.U8() & 1;
-        auto t = std::make_unique<CVGNAirBrush>(r.I32(), width, clip, count, mode);
+        // The spray makes 2 x radius dots a point and the dab image grows with the radius:
+        // radii stay below 128 (the tool's own clamp of larger ones is a single comparison).
+        auto t = std::make_unique<CVGNAirBrush>(r.I32(), width % 128, clip, count, mode);
         for (int i = 0; i < points; ++i) {
             if (mode)
                 t->AddPoint(r.Point());
@@ -191,8 +198,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (zoom > 3.0 && (width < 0 || width > 8)) zoom = 3.0;
     QImage img(48, 40, QImage::Format_RGB32);
     img.fill(0);
+    // A view anywhere, its far corner still an int.
     const CPoint v = r.Point();
-    const CRect view(v.x, v.y, v.x + 48, v.y + 40);
+    const int vx = std::min(v.x, INT_MAX - 48), vy = std::min(v.y, INT_MAX - 40);
+    const CRect view(vx, vy, vx + 48, vy + 40);
     QPainter p(&img);
     s->Draw(&p, &view, zoom);
     return 0;

@@ -25,7 +25,7 @@ void Exercise(const CPixelRegion& r, const uint8_t* data, size_t size) {
     Check(CPixelRegion::FromRegionData(stored.data(), stored.size(), &back));
     Check(back == r);
     // Combinations with a fixed shape.
-    const CPixelRegion e = CPixelRegion::FromEllipse({-40, -30, 300, 200});
+    static const CPixelRegion e = CPixelRegion::FromEllipse({-40, -30, 300, 200});
     const CPixelRegion both = CPixelRegion::Combine(r, e, RegionOp::And);
     const CPixelRegion either = CPixelRegion::Combine(r, e, RegionOp::Or);
     const CPixelRegion onlyR = CPixelRegion::Combine(r, e, RegionOp::Diff);
@@ -65,12 +65,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CPixelRegion r;
         if (CPixelRegion::FromRegionData(body, n, &r)) Exercise(r, body, n);
     } else {
-        // Points as pairs of 16-bit integers; the polygon is clipped to a fixed window.
+        // Points as pairs of 16-bit integers; the polygon is clipped to a fixed window. The
+        // window and the point count are kept small: filling costs rows times edges, and a
+        // fuzzer that runs thousands of inputs a second finds more than one that fills huge
+        // polygons slowly.
         std::vector<PixelPoint> pts;
-        for (size_t i = 0; i + 4 <= n && pts.size() < 512; i += 4) {
+        for (size_t i = 0; i + 4 <= n && pts.size() < 96; i += 4) {
             pts.push_back(PixelPoint{int16_t(body[i] | (body[i + 1] << 8)), int16_t(body[i + 2] | (body[i + 3] << 8))});
         }
-        const PixelRect clip{-600, -600, 600, 600};
+        const PixelRect clip{-300, -300, 300, 300};
         const PolyFillMode fill = (n & 1) ? PolyFillMode::Winding : PolyFillMode::Alternate;
         const CPixelRegion r = CPixelRegion::FromPolygon(pts.data(), int(pts.size()), fill, &clip);
         const PixelRect box = r.BoundingBox();

@@ -1,0 +1,874 @@
+#include "CGeometryCommands.h"
+
+#include "CMainFrameBase.h"
+#include "CMessageDlg.h"
+#include "CProgressBar.h"
+#include "CScription.h"
+#include "CTessaronDoc.h"
+#include "CTessaronView.h"
+#include "CToolSettings.h"
+#include "CViewLayerTools.h"
+#include "CViewVectorTool.h"
+#include "CVectorTool.h"
+#include "CUndoStepRaster.h"
+#include "CommandIds.h"
+#include "ImageManager.h"
+#include "NewLayerUndo.h"
+#include "QlvLayer.h"
+#include "RasterImage.h"
+#include "RasterResample.h"
+#include "StringTable.h"
+
+#include <QApplication>
+#include <QMouseEvent>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace {
+
+constexpr int kStepRotate = 57;
+constexpr int kStepCorrect = 58;
+constexpr int kStepDeleteLayer = 62;
+constexpr int kStepAddControlPoint = 63;
+constexpr int kStepMoveControlPoint = 64;
+constexpr int kStepGrey = 65;
+constexpr int kStepCanvasSize = 82;
+
+constexpr int kStrTargetHidden = 82;
+constexpr int kStrTrueColorQuestion = 84;
+constexpr int kStrTooManyLayers = 86;
+constexpr int kStrMemory = 88;
+constexpr int kStrVectorLayer = 119;
+constexpr int kStrInfoBoxFailed = 374;
+constexpr int kStrBackgroundLayer = 376;
+constexpr int kStrDeleteLayerQuestion = 377;
+constexpr int kStrImageProcessing = 393;
+
+QString Text(const char16_t* chinese, const char* english) {
+    return GetLanguage() == 0 ? QString::fromUtf16(chinese) : QString::fromLatin1(english);
+}
+
+int Say(const QString& text) {
+    return ShowMessage(text, GetMainFrame());
+}
+
+int Say(int id) {
+    return Say(GetQString(id));
+}
+
+void SayResampleError(ResampleError e) {
+    switch (e) {
+    case ResampleError::OutOfMemory:
+        Say(kStrMemory);
+        break;
+    case ResampleError::TooLarge:
+        Say(Text(u"变换后的图像过大，图像未改变。", "The transformed image would be too large; the image was left as it was."));
+        break;
+    default:
+        Say(Text(u"变换无效（图像被压成一条线或一点），图像未改变。",
+                 "The transform is invalid (it flattens the image); the image was left as it was."));
+        break;
+    }
+}
+
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+};
+
+CImageLayer* AsImageLayer(CQlvLayer* l) {
+    return l && l->GetKind() == CQlvLayer::kImageLayer ? static_cast<CImageLayer*>(l) : nullptr;
+}
+
+} // namespace
+
+GeometryDialogs& CGeometryCommands::Dialogs() {
+    static GeometryDialogs dialogs;
+    return dialogs;
+}
+
+ResampleOptions& CGeometryCommands::Resampling() {
+    static ResampleOptions options;
+    return options;
+}
+
+CGeometryCommands::CGeometryCommands(CTessaronView* view) : QObject(view), m_pView(view) {
+    if (view && view->viewport())
+        view->viewport()->installEventFilter(this);
+}
+
+CGeometryCommands::~CGeometryCommands() = default;
+
+CTessaronDoc* CGeometryCommands::Doc() const {
+    return m_pView ? m_pView->GetDocument() : nullptr;
+}
+
+// ---- Command routing ----------------------------------------------------------------------------
+
+bool CGeometryCommands::OnCommand(int id) {
+    switch (id) {
+    case cmd::Rotate: {
+        CTessaronDoc* doc = Doc();
+        if (!doc || doc->GetImageManager().m_nActiveLayer == 0)
+            return true; // the background layer is not rotated
+        double angle = 0;
+        if (Dialogs().rotate && Dialogs().rotate(angle))
+            RotateActiveLayer(angle);
+        return true;
+    }
+    case cmd::CanvasSize: {
+        CTessaronDoc* doc = Doc();
+        if (!doc)
+            return true;
+        CanvasSizeValues v = CanvasSizeLogic::FromDocument(doc->GetImageManager());
+        if (Dialogs().canvasSize && Dialogs().canvasSize(v))
+            ApplyCanvasSize(v);
+        return true;
+    }
+    case cmd::NewVectorLayer: {
+        if (!Doc())
+            return true;
+        QString name = newlayerlogic::DefaultVectorLayerName(GetQString(kStrVectorLayer), m_nNewVectorLayers);
+        if (Dialogs().newVectorLayer && Dialogs().newVectorLayer(name))
+            NewVectorLayer(name);
+        return true;
+    }
+    case cmd::DeleteImageLayer:
+        DeleteImageLayer();
+        return true;
+    case cmd::SelectAll:
+        SelectAll();
+        return true;
+    case cmd::AlternateShow:
+        if (Dialogs().alternateShow)
+            Dialogs().alternateShow(*m_pView);
+        return true;
+    case cmd::ToGrey:
+        ToGrey();
+        return true;
+    case cmd::ToTrueColor:
+        ToTrueColor();
+        return true;
+    case cmd::AddControlPoint:
+        OnAddControlPoint();
+        return true;
+    case cmd::MoveControlPoint:
+        OnMoveControlPoint();
+        return true;
+    case cmd::ShowControlPoints:
+        OnShowControlPointInfo();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CGeometryCommands::ActiveIsVisibleImageWithRaster(int* colorKind) const {
+    CTessaronDoc* doc = Doc();
+    if (!doc)
+        return false;
+    const CImageManager& mgr = doc->GetImageManager();
+    CQlvLayer* active = mgr.GetActiveLayer();
+    if (!active || active->m_bRemoved || !active->m_bVisible || active->GetKind() != CQlvLayer::kImageLayer)
+        return false;
+    CRasterImage* r = mgr.GetBackRasterImageInActiveLayer();
+    if (!r || !mgr.GetActiveImageLayer())
+        return false;
+    if (colorKind)
+        *colorKind = r->m_nColorKind;
+    return true;
+}
+
+bool CGeometryCommands::OnUpdateCommand(CCmdUI& ui) {
+    CTessaronDoc* doc = Doc();
+    const bool busy = m_pView->m_bFreeTransform || m_pView->m_bCropMode;
+    switch (ui.m_nID) {
+    case cmd::CanvasSize:
+    case cmd::NewVectorLayer:
+        ui.Enable(doc && !busy);
+        return true;
+    case cmd::DeleteImageLayer: {
+        CQlvLayer* active = doc ? doc->GetImageManager().GetActiveLayer() : nullptr;
+        ui.Enable(!busy && active && active->GetKind() == CQlvLayer::kImageLayer);
+        return true;
+    }
+    case cmd::SelectAll:
+        // Only on the background image, and not while a crop waits.
+        ui.Enable(doc && !m_pView->m_bCropMode && doc->GetImageManager().m_nActiveLayer == 0);
+        return true;
+    case cmd::AlternateShow:
+        ui.Enable(doc && !busy && doc->GetImageManager().IsAtleast2RasterImageLayers());
+        return true;
+    case cmd::Rotate:
+        ui.Enable(!busy && ActiveIsVisibleImageWithRaster());
+        return true;
+    case cmd::ToGrey:
+    case cmd::ToTrueColor: {
+        int kind = -1;
+        const bool ok = ActiveIsVisibleImageWithRaster(&kind);
+        const bool wanted = ui.m_nID == cmd::ToGrey ? kind == CImage::kFalseColor || kind == CImage::kTrueColor
+                                                    : kind == CImage::kGrey || kind == CImage::kFalseColor;
+        ui.Enable(!busy && ok && wanted);
+        return true;
+    }
+    case cmd::AddControlPoint:
+    case cmd::MoveControlPoint:
+    case cmd::ShowControlPoints: {
+        CImageLayer* layer = doc ? doc->GetImageManager().GetActiveImageLayer() : nullptr;
+        bool on = !busy && ActiveIsVisibleImageWithRaster() && layer;
+        if (on) {
+            const CRasterImage* r = doc->GetImageManager().GetBackRasterImageInActiveLayer();
+            const bool falseWithRegion = r->m_nColorKind == CImage::kFalseColor && layer->m_pRegionPath;
+            if (ui.m_nID == cmd::AddControlPoint)
+                on = layer->GetCtrlPointCount() < 3 && !falseWithRegion;
+            else if (ui.m_nID == cmd::MoveControlPoint)
+                on = layer->GetCtrlPointCount() >= 1 && !falseWithRegion;
+            else
+                on = m_pRectify && !falseWithRegion;
+        }
+        ui.Enable(on);
+        if (ui.m_nID == cmd::AddControlPoint)
+            ui.SetCheck(m_bCtrlPointMode && (!m_pRectify || m_pRectify->m_bShown));
+        else if (ui.m_nID == cmd::MoveControlPoint)
+            ui.SetCheck(m_bDragCtrlPoint);
+        return true;
+    }
+    case cmd::FileNew:
+    case cmd::FileOpen:
+    case cmd::FileSave:
+    case cmd::FileSaveAs:
+    case cmd::FilePrintSetup:
+    case cmd::FilePrint:
+    case cmd::FilePrintPreview:
+        // Nothing that saves, prints or opens files while a transform or crop is pending.
+        if (!busy)
+            return false;
+        ui.Enable(false);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// ---- Shared pieces ------------------------------------------------------------------------------
+
+CRasterImage* CGeometryCommands::Resample(const CRasterImage& src, const KAffine& t, int* message) {
+    WaitCursor wait;
+    CProgressBar bar;
+    bool created = false;
+    int shown = 0;
+    ResampleOptions o = Resampling();
+    const auto outer = o.progress;
+    o.progress = [&](int done, int total) {
+        if (!created) {
+            bar.Create(GetQString(kStrImageProcessing), 40, std::max(1, total), true, 0);
+            created = true;
+        }
+        for (; shown < done; ++shown)
+            bar.StepIt();
+        if (outer)
+            outer(done, total);
+    };
+    ResampleError err = ResampleError::None;
+    CRasterImage* n = ResampleAffine(src, t, o, &err);
+    if (!n) {
+        bar.Clear();
+        SayResampleError(err);
+        if (message)
+            *message = int(err);
+    }
+    return n;
+}
+
+bool CGeometryCommands::ReplaceLayerRaster(int type, int index, CImageLayer* layer, CRasterImage* n) {
+    std::unique_ptr<CRasterImage> img(n);
+    CTessaronDoc* doc = Doc();
+    CUndoStepRecord rec;
+    rec.PutI32(index);
+    const bool saved = CUndoList::SaveLayerImages(rec, layer);
+    rec.PutU32(1);
+    rec.PutI32(0);
+    if (!saved || !CUndoList::SaveRasterImage(rec, img.get()) || !rec.Ok()) {
+        Say(kStrMemory);
+        return false;
+    }
+    doc->AddUndoStep(type, rec);
+    CRasterImage* done = img.release();
+    done->m_ptZoomCenter = PlxPoint{int(done->m_ptCenter.x * m_pView->GetZoom()),
+                                    int(done->m_ptCenter.y * m_pView->GetZoom())};
+    layer->DeleteAllRasImg();
+    layer->AddRasterImage(done);
+    layer->m_pCurRaster = done;
+    layer->m_ptCenter = done->m_ptCenter;
+    layer->m_ptZoomCenter = done->m_ptZoomCenter;
+    layer->m_bInTransform = false;
+    doc->SetModifiedFlag(true);
+    return true;
+}
+
+void CGeometryCommands::RefreshAfterLayerChange(int active) {
+    CTessaronDoc* doc = Doc();
+    if (CMainFrameBase* frame = GetMainFrame()) {
+        frame->UpdateLayerList(doc->LayerListItems(), active);
+        frame->UpdateNavigator(doc, doc->CanvasWidth(), doc->CanvasHeight());
+    }
+    m_pView->UpdateScrollSizes();
+    doc->UpdateAllViews();
+}
+
+// ---- Rotate and free transform ------------------------------------------------------------------
+
+bool CGeometryCommands::RotateActiveLayer(double angle) {
+    if (rotatelogic::IsNoRotation(angle) || !std::isfinite(angle))
+        return false;
+    CTessaronDoc* doc = Doc();
+    if (!doc)
+        return false;
+    CImageManager& mgr = doc->GetImageManager();
+    CImageLayer* layer = mgr.GetActiveImageLayer();
+    CRasterImage* r = mgr.GetBackRasterImageInActiveLayer();
+    if (!layer || !r || mgr.m_nActiveLayer == 0)
+        return false;
+    CRasterImage* n = Resample(*r, RotationAboutCentre(*r, angle), nullptr);
+    if (!n || !ReplaceLayerRaster(kStepRotate, mgr.m_nActiveLayer, layer, n))
+        return false;
+    RefreshAfterLayerChange(mgr.m_nActiveLayer);
+    return true;
+}
+
+void CGeometryCommands::AskFreeTransform() {
+    if (!m_pView->m_bFreeTransform || !Dialogs().freeTransform)
+        return;
+    CLayerTransformTool& tool = m_pView->LayerTools().Transform();
+    switch (Dialogs().freeTransform()) {
+    case GeometryDialogs::Apply:
+        tool.Apply(); // on failure the message is shown and the box stays
+        break;
+    case GeometryDialogs::NotApply:
+        tool.Cancel();
+        break;
+    default:
+        break; // the transform stays pending, the panels stay disabled
+    }
+}
+
+void CGeometryCommands::AskCrop() {
+    if (!m_pView->m_bCropMode || !Dialogs().crop)
+        return;
+    CCropTool& tool = m_pView->LayerTools().Crop();
+    switch (Dialogs().crop()) {
+    case GeometryDialogs::Apply:
+        tool.Apply();
+        break;
+    case GeometryDialogs::NotApply:
+        tool.Drop();
+        break;
+    default:
+        break;
+    }
+}
+
+bool CGeometryCommands::AskPending() {
+    if (m_pView->m_bFreeTransform && m_pView->m_transformBox.m_bChanged) {
+        AskFreeTransform();
+        return true;
+    }
+    if (m_pView->m_bCropMode) {
+        AskCrop();
+        return true;
+    }
+    return false;
+}
+
+// ---- Canvas size --------------------------------------------------------------------------------
+
+bool CGeometryCommands::ApplyCanvasSize(const CanvasSizeValues& v) {
+    CTessaronDoc* doc = Doc();
+    if (!doc)
+        return false;
+    const CanvasSizeLogic logic(v);
+    if (logic.Validate() == CanvasSizeLogic::BadFrame) {
+        Say(Text(u"图廓的宽度和高度必须大于0。", "The outline's width and height must be greater than 0."));
+        return false;
+    }
+    CImageManager& mgr = doc->GetImageManager();
+    // The resampled bottom image is made before anything changes.
+    CImageLayer* bottom = AsImageLayer(mgr.GetLayer(0));
+    CRasterImage* old = bottom && bottom->GetRasterCount() > 0 ? bottom->GetRasterImage(0) : nullptr;
+    std::unique_ptr<CRasterImage> resampled;
+    int newW = v.imageWidth, newH = v.imageHeight;
+    if (old && CanvasSizeLogic::ProportionsDiffer(v.frameWidth, v.frameHeight, v.imageWidth, v.imageHeight)) {
+        if (!CanvasSizeLogic::ResampledSize(v.frameWidth, v.frameHeight, v.imageWidth, v.imageHeight, newW, newH)) {
+            SayResampleError(ResampleError::TooLarge);
+            return false;
+        }
+        KAffine t;
+        t.Scale(double(newW) / old->m_nWidth, double(newH) / old->m_nHeight);
+        resampled.reset(Resample(*old, t, nullptr));
+        if (!resampled)
+            return false;
+        resampled->InitMask();
+        // The same ground in fewer or more pixels: the pixel size follows.
+        GEODataStructure& g = resampled->m_geo;
+        if (g.IsGeoreferenced() && resampled->m_nWidth > 0 && resampled->m_nHeight > 0) {
+            g.m_dPixelWidth *= double(old->m_nWidth) / resampled->m_nWidth;
+            g.m_dPixelHeight *= double(old->m_nHeight) / resampled->m_nHeight;
+        }
+    }
+    CUndoStepRecord images;
+    if (resampled) {
+        const bool ok = CUndoList::SaveLayerImages(images, bottom);
+        images.PutU32(1);
+        images.PutI32(0);
+        if (!ok || !CUndoList::SaveRasterImage(images, resampled.get()) || !images.Ok()) {
+            Say(kStrMemory);
+            return false;
+        }
+    }
+    const CUndoViewState before = CUndoList::CaptureViewState(mgr);
+
+    QLVFileHead& h = mgr.m_head;
+    h.m_nCanvasWidth = int32_t(v.canvasWidth * 100);
+    h.m_nCanvasHeight = int32_t(v.canvasHeight * 100);
+    h.m_nFrameLeft = int32_t(v.frameLeft * 100);
+    h.m_nFrameTop = int32_t(v.frameTop * 100);
+    h.m_nFrameRight = h.m_nFrameLeft + int32_t(v.frameWidth * 100);
+    h.m_nFrameBottom = h.m_nFrameTop + int32_t(v.frameHeight * 100);
+    h.m_nReserved1 = 0;
+    h.m_nReserved2 = 0;
+    h.m_crBackground = v.background;
+    h.m_nFrameLineFlag = v.drawFrameLine ? 1 : 0;
+    h.m_nFrameLineWidth = int32_t(v.frameLineWidth * 100);
+    h.m_crFrameLine = v.frameLineColour;
+    h.m_nGraticuleFlag = v.drawGraticule ? 1 : 0;
+    h.m_nGraticuleKind = v.graticuleKind;
+    if (v.sideInfoBox) {
+        if (!mgr.m_pScription) {
+            mgr.m_pScription = new (std::nothrow) CScription;
+            if (!mgr.m_pScription)
+                Say(kStrInfoBoxFailed);
+        }
+        h.m_nInfoBoxState = 1;
+    } else {
+        mgr.DeleteScription();
+        h.m_nInfoBoxState = -1;
+    }
+    if (resampled) {
+        CRasterImage* n = resampled.release();
+        bottom->DeleteAllRasImg();
+        bottom->AddRasterImage(n);
+        bottom->m_pCurRaster = n;
+        bottom->m_ptCenter = n->m_ptCenter;
+        h.m_nImageWidth = newW;
+        h.m_nImageHeight = newH;
+    }
+    const double k = double(v.imageHeight) / v.frameHeight;
+    const int cw = int(v.canvasWidth * k), ch = int(v.canvasHeight * k);
+    if (cw != mgr.m_nCanvasWidth || ch != mgr.m_nCanvasHeight)
+        mgr.m_bCanvasChanged = true;
+    mgr.m_nCanvasWidth = cw;
+    mgr.m_nCanvasHeight = ch;
+    mgr.m_nFrameLeft = int(v.frameLeft * k);
+    mgr.m_nFrameTop = int(v.frameTop * k);
+
+    CUndoStepRecord rec;
+    AppendViewState(rec, before);
+    rec.PutI32(images.Size() > 0 ? 1 : 0);
+    rec.Append(images);
+    AppendViewState(rec, CUndoList::CaptureViewState(mgr));
+    doc->AddUndoStep(kStepCanvasSize, rec);
+    doc->SetModifiedFlag(true);
+    RefreshAfterLayerChange(mgr.m_nActiveLayer);
+    return true;
+}
+
+// ---- Layers -------------------------------------------------------------------------------------
+
+bool CGeometryCommands::NewVectorLayer(const QString& name) {
+    CTessaronDoc* doc = Doc();
+    if (!doc)
+        return false;
+    CImageManager& mgr = doc->GetImageManager();
+    auto* layer = new CVectorLayer;
+    layer->m_strName = name;
+    layer->m_nOpacity = 255;
+    const int before = mgr.m_nActiveLayer;
+    const int index = mgr.AddLayer(layer);
+    mgr.m_nActiveLayer = index;
+    CUndoStepRecord rec;
+    rec.PutU32(layer->m_id);
+    rec.PutI32(before);
+    rec.PutI32(index);
+    doc->AddUndoStep(kUndoNewVectorLayer, rec);
+    ++m_nNewVectorLayers;
+    doc->SetModifiedFlag(true);
+    RefreshAfterLayerChange(index);
+    return true;
+}
+
+bool CGeometryCommands::DeleteImageLayer() {
+    CTessaronDoc* doc = Doc();
+    if (!doc)
+        return false;
+    CImageManager& mgr = doc->GetImageManager();
+    CImageLayer* layer = mgr.GetHideActImgLayer();
+    if (!layer)
+        return false;
+    const int index = mgr.m_nActiveLayer;
+    if (index == 0) {
+        Say(kStrBackgroundLayer);
+        return false;
+    }
+    if (Say(kStrDeleteLayerQuestion) != IDOK)
+        return false;
+    CUndoStepRecord rec;
+    rec.PutI32(index);
+    doc->AddUndoStep(kStepDeleteLayer, rec);
+    layer->m_bRemoved = true;
+    // The nearest live layer above, else below; the background always stays.
+    int active = index;
+    for (int i = index + 1; i < mgr.GetLayerCount(); ++i)
+        if (mgr.GetLayer(i) && !mgr.GetLayer(i)->m_bRemoved) {
+            active = i;
+            break;
+        }
+    if (active == index)
+        for (int i = index - 1; i >= 0; --i)
+            if (mgr.GetLayer(i) && !mgr.GetLayer(i)->m_bRemoved) {
+                active = i;
+                break;
+            }
+    mgr.m_nActiveLayer = active;
+    mgr.SetMaxCanves();
+    doc->SetModifiedFlag(true);
+    RefreshAfterLayerChange(active);
+    return true;
+}
+
+bool CGeometryCommands::ToGrey() {
+    CTessaronDoc* doc = Doc();
+    if (!doc)
+        return false;
+    WaitCursor wait;
+    CImageManager& mgr = doc->GetImageManager();
+    CImageLayer* layer = mgr.GetActiveImageLayer();
+    CRasterImage* r = mgr.GetBackRasterImageInActiveLayer();
+    if (!layer || !r || (r->m_nColorKind != CImage::kFalseColor && r->m_nColorKind != CImage::kTrueColor))
+        return false;
+    std::unique_ptr<CRasterImage> n(r->m_nColorKind == CImage::kTrueColor ? r->Grey() : r->FalseColorToGrey());
+    if (!n) {
+        Say(kStrMemory);
+        return false;
+    }
+    if (!ReplaceLayerRaster(kStepGrey, mgr.m_nActiveLayer, layer, n.release()))
+        return false;
+    // The colour being edited becomes a grey of its red level.
+    CToolSettings& tools = CToolSettings::Program();
+    const COLORREF fore = tools.ForeColor();
+    const int level = int(fore & 0xFF);
+    tools.SetForeColor(COLORREF(level | level << 8 | level << 16));
+    RefreshAfterLayerChange(mgr.m_nActiveLayer);
+    return true;
+}
+
+bool CGeometryCommands::ToTrueColor() {
+    if (Say(kStrTrueColorQuestion) != IDOK)
+        return false;
+    CTessaronDoc* doc = Doc();
+    if (!doc)
+        return false;
+    WaitCursor wait;
+    CImageManager& mgr = doc->GetImageManager();
+    CImageLayer* layer = mgr.GetActiveImageLayer();
+    if (!layer)
+        return false;
+    // Not undoable: the history starts again.
+    doc->RestartUndo();
+    CRasterImage* r = mgr.GetBackRasterImageInActiveLayer();
+    if (!r || (r->m_nColorKind != CImage::kGrey && r->m_nColorKind != CImage::kFalseColor))
+        return false;
+    CRasterImage* n = r->True();
+    if (!n) {
+        Say(kStrMemory);
+        return false;
+    }
+    n->m_nColorKind = CImage::kTrueColor;
+    n->m_head.m_nColorKind = CImage::kTrueColor;
+    layer->DeleteAllRasImg();
+    layer->AddRasterImage(n);
+    layer->m_pCurRaster = n;
+    layer->m_ptCenter = n->m_ptCenter;
+    doc->SetModifiedFlag(true);
+    RefreshAfterLayerChange(mgr.m_nActiveLayer);
+    return true;
+}
+
+void CGeometryCommands::SelectAll() {
+    CTessaronDoc* doc = Doc();
+    CImageLayer* layer = doc ? doc->GetImageManager().GetHideActImgLayer() : nullptr;
+    if (!layer)
+        return;
+    if (!layer->m_bVisible) {
+        Say(kStrTargetHidden);
+        return;
+    }
+    CViewVectorTool* tool = m_pView->VectorTool();
+    if (!tool || !layer->m_pCurRaster)
+        return;
+    // The selection becomes a rectangle around the whole image.
+    tool->Tool().AddRectanglePath(layer->m_pCurRaster->m_nWidth, layer->m_pCurRaster->m_nHeight);
+    doc->UpdateAllViews();
+}
+
+// ---- Control points -----------------------------------------------------------------------------
+
+void CGeometryCommands::MarkControlPoints(bool show) {
+    CTessaronDoc* doc = Doc();
+    if (!doc)
+        return;
+    for (CQlvLayer* l : doc->GetImageManager().m_layers) {
+        if (!l)
+            break;
+        if (l->GetKind() == CQlvLayer::kImageLayer)
+            l->m_bShowPoints = show;
+    }
+    doc->UpdateAllViews();
+}
+
+void CGeometryCommands::EnsureRectifyPanel() {
+    if (!m_pRectify && Dialogs().makeRectifyPanel)
+        m_pRectify.reset(Dialogs().makeRectifyPanel(*this));
+}
+
+void CGeometryCommands::OnAddControlPoint() {
+    if (!Doc())
+        return;
+    if (m_pRectify)
+        m_pRectify->ShowPanel();
+    if (m_bCtrlPointMode) {
+        m_bCtrlPointMode = false;
+        return;
+    }
+    m_bCtrlPointMode = true;
+    MarkControlPoints(true);
+    // The dialog exists whenever control-point mode is on.
+    EnsureRectifyPanel();
+    if (m_pRectify)
+        m_pRectify->ShowPanel();
+}
+
+void CGeometryCommands::OnMoveControlPoint() {
+    EnsureRectifyPanel();
+    if (m_pRectify)
+        m_pRectify->ShowPanel();
+    m_bCtrlPointMode = true;
+    CTessaronDoc* doc = Doc();
+    CQlvLayer* active = doc ? doc->GetImageManager().GetActiveLayer() : nullptr;
+    if (active && active->GetKind() == CQlvLayer::kImageLayer && active->m_bVisible) {
+        active->m_bShowPoints = true;
+        doc->UpdateAllViews();
+    }
+}
+
+void CGeometryCommands::OnShowControlPointInfo() {
+    if (!m_pRectify)
+        return;
+    m_pRectify->ShowPanel();
+    m_pRectify->m_bShown = true;
+    MarkControlPoints(true);
+}
+
+void CGeometryCommands::ControlPointPress(QPoint canvasPixel) {
+    CTessaronDoc* doc = Doc();
+    if (!doc || !m_bCtrlPointMode)
+        return;
+    CImageManager& mgr = doc->GetImageManager();
+    CImageLayer* layer = mgr.GetActiveImageLayer();
+    if (!layer || !layer->m_pCurRaster || mgr.GetActiveLayer() != layer)
+        return;
+    EnsureRectifyPanel();
+    const PlxRect r = layer->m_pCurRaster->GetImageRect();
+    const PlxPoint p{canvasPixel.x() - r.left, canvasPixel.y() - r.top};
+    for (int i = 0; i < layer->GetCtrlPointCount(); ++i) {
+        const PlxPoint q = *layer->GetCtrlPoint(i);
+        if (std::hypot(double(q.x - p.x), double(q.y - p.y)) < 12.0) {
+            m_ptCtrlPointOld = q;
+            m_nCtrlPointIndex = i;
+            m_bDragCtrlPoint = true;
+            return;
+        }
+    }
+    if (layer->GetCtrlPointCount() >= 3)
+        return;
+    const int number = mgr.m_nActiveLayer + 1;
+    CUndoStepRecord rec;
+    rec.PutI32(number);
+    rec.PutI32(p.x);
+    rec.PutI32(p.y);
+    doc->AddUndoStep(kStepAddControlPoint, rec);
+    layer->AppendCtrlPoint(p);
+    ControlPointAdded(number, p);
+    doc->UpdateAllViews();
+}
+
+void CGeometryCommands::ControlPointDrag(QPoint canvasPixel) {
+    CTessaronDoc* doc = Doc();
+    if (!doc || !m_bDragCtrlPoint)
+        return;
+    CImageManager& mgr = doc->GetImageManager();
+    CImageLayer* layer = mgr.GetActiveImageLayer();
+    if (!layer || !layer->m_pCurRaster)
+        return;
+    const PlxRect r = layer->m_pCurRaster->GetImageRect();
+    const PlxPoint p{canvasPixel.x() - r.left, canvasPixel.y() - r.top};
+    if (PlxPoint* q = layer->GetCtrlPoint(m_nCtrlPointIndex))
+        *q = p;
+    m_points.MovePoint(mgr.m_nActiveLayer + 1, m_nCtrlPointIndex, p);
+    if (m_pRectify)
+        m_pRectify->UpdatePointTexts();
+    doc->UpdateAllViews();
+}
+
+void CGeometryCommands::ControlPointRelease(QPoint canvasPixel) {
+    CTessaronDoc* doc = Doc();
+    if (!doc || !m_bDragCtrlPoint)
+        return;
+    ControlPointDrag(canvasPixel);
+    m_bDragCtrlPoint = false;
+    CImageManager& mgr = doc->GetImageManager();
+    CImageLayer* layer = mgr.GetActiveImageLayer();
+    const PlxPoint* q = layer ? layer->GetCtrlPoint(m_nCtrlPointIndex) : nullptr;
+    if (!q || (q->x == m_ptCtrlPointOld.x && q->y == m_ptCtrlPointOld.y))
+        return; // a pick without a move changes nothing
+    CUndoStepRecord rec;
+    for (int v : {mgr.m_nActiveLayer + 1, m_nCtrlPointIndex, m_ptCtrlPointOld.x, m_ptCtrlPointOld.y, q->x, q->y})
+        rec.PutI32(v);
+    doc->AddUndoStep(kStepMoveControlPoint, rec);
+}
+
+void CGeometryCommands::ControlPointAdded(int layerNumber, PlxPoint p) {
+    if (m_points.AddPoint(&p, layerNumber) == RectifyPoints::ThirdLayer)
+        Say(kStrTooManyLayers);
+    if (m_pRectify)
+        m_pRectify->UpdatePointTexts();
+}
+
+void CGeometryCommands::ControlPointRemoved(int layerNumber, bool) {
+    m_points.RemoveLastPoint(layerNumber);
+    if (m_pRectify)
+        m_pRectify->UpdatePointTexts();
+}
+
+void CGeometryCommands::ControlPointMoved(int layerNumber, int index, PlxPoint p) {
+    m_points.MovePoint(layerNumber, index, p);
+    m_bDragCtrlPoint = false;
+    if (m_pRectify)
+        m_pRectify->UpdatePointTexts();
+}
+
+bool CGeometryCommands::Rectify() {
+    KAffine t;
+    switch (m_points.Compute(t)) {
+    case RectifyPoints::NotEnough:
+        Say(RectifyPoints::NotEnough);
+        return false;
+    case RectifyPoints::Degenerate:
+        Say(Text(u"控制点重合或共线，无法纠正。请在每层上指定三个不在一条直线上的点。",
+                 "The control points coincide or lie on one line; pick three points that form a triangle "
+                 "on each layer."));
+        return false;
+    case RectifyPoints::Ok:
+        break;
+    }
+    CTessaronDoc* doc = Doc();
+    if (!doc)
+        return true;
+    CImageManager& mgr = doc->GetImageManager();
+    if (mgr.GetLayerCount() < 2)
+        return true;
+    const int target = m_points.m_nTarget - 1;
+    CImageLayer* layer = AsImageLayer(mgr.GetLayer(target));
+    CImageLayer* reference = AsImageLayer(mgr.GetLayer(m_points.m_nReference - 1));
+    if (layer && !layer->m_bRemoved && layer->m_pCurRaster) {
+        // The points are relative to their own rasters' corners; the result is placed from the
+        // target's corner, so the corners' difference is added.
+        if (reference && reference->m_pCurRaster) {
+            const PlxRect rr = reference->m_pCurRaster->GetImageRect();
+            const PlxRect tr = layer->m_pCurRaster->GetImageRect();
+            t.c += double(rr.left) - tr.left;
+            t.f += double(rr.top) - tr.top;
+        }
+        CRasterImage* n = Resample(*layer->m_pCurRaster, t, nullptr);
+        if (!n || !ReplaceLayerRaster(kStepCorrect, target, layer, n))
+            return false;
+    }
+    if (layer)
+        layer->m_bShowPoints = false;
+    if (reference)
+        reference->m_bShowPoints = false;
+    if (target == 0) {
+        int w = 0, h = 0;
+        bool complete = true;
+        for (CQlvLayer* l : mgr.m_layers) {
+            CImageLayer* il = AsImageLayer(l);
+            if (!il || il->m_bRemoved)
+                continue;
+            if (!il->m_pCurRaster) {
+                complete = false;
+                break;
+            }
+            w = std::max(w, il->m_pCurRaster->m_nWidth);
+            h = std::max(h, il->m_pCurRaster->m_nHeight);
+        }
+        if (complete) {
+            mgr.m_head.m_nImageWidth = w;
+            mgr.m_head.m_nImageHeight = h;
+            mgr.SetCanvasSize(w, h, 2835);
+        }
+    }
+    m_bCtrlPointMode = false;
+    RefreshAfterLayerChange(mgr.m_nActiveLayer);
+    return true;
+}
+
+void CGeometryCommands::CancelRectify() {
+    MarkControlPoints(false);
+    m_bCtrlPointMode = false;
+}
+
+// ---- Mouse in control-point mode ----------------------------------------------------------------
+
+bool CGeometryCommands::eventFilter(QObject* watched, QEvent* event) {
+    if (!m_bCtrlPointMode && !m_bDragCtrlPoint)
+        return QObject::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton)
+            break;
+        m_bButtonDown = true;
+        ControlPointPress(m_pView->WindowToImage(e->position().toPoint()));
+        return true;
+    }
+    case QEvent::MouseMove: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (m_bButtonDown && m_bDragCtrlPoint)
+            ControlPointDrag(m_pView->WindowToImage(e->position().toPoint()));
+        break;
+    }
+    case QEvent::MouseButtonRelease: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton)
+            break;
+        m_bButtonDown = false;
+        ControlPointRelease(m_pView->WindowToImage(e->position().toPoint()));
+        return true;
+    }
+    default:
+        break;
+    }
+    return QObject::eventFilter(watched, event);
+}
