@@ -2,12 +2,14 @@
 
 #include "CToolSettings.h"
 #include "CVectorTool.h"
+#include "PatternTiles.h"
 #include "StringTable.h"
 #include "ToolPictures.h"
 #include "ToolTable.h"
 
 #include <QComboBox>
 #include <QEvent>
+#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -110,6 +112,50 @@ bool CSpinEdit::eventFilter(QObject* watched, QEvent* event) {
         }
     }
     return QWidget::eventFilter(watched, event);
+}
+
+// ---- CPatternPicker -----------------------------------------------------------------------------
+
+CPatternPicker::CPatternPicker(QWidget* parent) : QFrame(parent, Qt::Popup) {
+    setObjectName(QStringLiteral("PatternPicker"));
+    setFrameStyle(QFrame::Panel | QFrame::Raised);
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(6, 6, 6, 6);
+    grid->setSpacing(2);
+    for (int k = 1; k <= patterns::kPatternCount; ++k) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QStringLiteral("pattern%1").arg(k));
+        b->setCheckable(true);
+        b->setAutoExclusive(true);
+        b->setFixedSize(31, 31);
+        b->setIconSize(QSize(25, 25));
+        b->setIcon(QPixmap::fromImage(patterns::PatternPicture(k, 25)));
+        connect(b, &QToolButton::clicked, this, [this, k] {
+            SetPattern(k);
+            emit patternChosen(k);
+        });
+        grid->addWidget(b, (k - 1) / 6, (k - 1) % 6);
+        m_buttons.append(b);
+    }
+    SetPattern(1);
+}
+
+QToolButton* CPatternPicker::PatternButton(int pattern) const {
+    return pattern >= 1 && pattern <= m_buttons.size() ? m_buttons.at(pattern - 1) : nullptr;
+}
+
+void CPatternPicker::SetPattern(int pattern) {
+    if (QToolButton* b = PatternButton(pattern))
+        b->setChecked(true);
+}
+
+void CPatternPicker::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (key == Qt::Key_Escape || key == Qt::Key_Return || key == Qt::Key_Enter) {
+        hide();
+        return;
+    }
+    QFrame::keyPressEvent(event);
 }
 
 // ---- The strip ----------------------------------------------------------------------------------
@@ -270,6 +316,19 @@ QWidget* COptionBarStrip::MakePage(int bar) {
         AddLabel(page, "radiusLabel");
         AddSpin(page, "radius", 1, kRadiusMax, kRadiusMax, field(&ToolOptionValues::patternRadius));
         AddLabel(page, "patternLabel");
+        m_swatch = AddLabel(page, "patternSwatch");
+        m_swatch->setFixedSize(25, 25);
+        m_choose = new QToolButton(page);
+        m_choose->setObjectName(QStringLiteral("choosePattern"));
+        m_choose->setArrowType(Qt::DownArrow);
+        m_choose->setFixedSize(12, 25);
+        connect(m_choose, &QToolButton::clicked, this, &COptionBarStrip::ShowPatternPicker);
+        row->addWidget(m_choose);
+        m_picker = new CPatternPicker(this);
+        connect(m_picker, &CPatternPicker::patternChosen, this, [this](int k) {
+            Store([k](ToolOptionValues& o) { o.pattern = k; });
+            m_swatch->setPixmap(QPixmap::fromImage(patterns::PatternPicture(k, 25)));
+        });
         break;
     case OptionBar::FillStyle: {
         AddLabel(page, "styleLabel");
@@ -372,9 +431,23 @@ void COptionBarStrip::Refresh() {
     show(OptionBar::LineWidth, "width", m_width);
     Button(int(OptionBar::Airbrush), o.airMode == 1 ? "bitmapMode" : "pixelMode")->setChecked(true);
     Button(int(OptionBar::Sponge), o.spongeMode == 1 ? "lessen" : "raise")->setChecked(true);
+    const int pattern = std::clamp(o.pattern, 1, patterns::kPatternCount);
+    m_picker->SetPattern(pattern);
+    m_swatch->setPixmap(QPixmap::fromImage(patterns::PatternPicture(pattern, 25)));
     for (const auto& f : kFillButtons)
         if (f.style == o.fillStyle)
             Button(int(OptionBar::FillStyle), f.name)->setChecked(true);
+}
+
+void COptionBarStrip::ShowPatternPicker() {
+    if (m_picker->isVisible()) {
+        m_picker->hide();
+        return;
+    }
+    m_picker->adjustSize();
+    m_picker->move(m_choose->mapToGlobal(QPoint(0, m_choose->height())));
+    m_picker->show();
+    m_picker->setFocus(Qt::PopupFocusReason);
 }
 
 int COptionBarStrip::ShownBar() const { return m_stack->currentIndex(); }

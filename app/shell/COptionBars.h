@@ -3,6 +3,7 @@
 // writes back what the user accepts; the paint tools and the vector tools read them from there.
 #pragma once
 
+#include <QFrame>
 #include <QLineEdit>
 #include <QToolBar>
 #include <QWidget>
@@ -61,6 +62,26 @@ private:
     int m_value;
 };
 
+// The pattern picker: a small pop-up of the ten patterns in two rows. A click chooses a
+// pattern (shown pushed) and leaves the picker open; Esc, Enter or a click elsewhere hides it.
+class CPatternPicker : public QFrame {
+    Q_OBJECT
+public:
+    explicit CPatternPicker(QWidget* parent = nullptr);
+    // The button of pattern 1..10; null outside.
+    QToolButton* PatternButton(int pattern) const;
+    void SetPattern(int pattern);
+
+signals:
+    void patternChosen(int pattern);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QList<QToolButton*> m_buttons;
+};
+
 class COptionBarStrip : public QToolBar {
     Q_OBJECT
 public:
@@ -78,6 +99,11 @@ public:
     QComboBox* UnitCombo() const { return m_unit; }
     QLabel* IconArea(int bar) const;
     CPatternPicker* PatternPicker() const { return m_picker; }
+    // The pattern-stamp bar's picture of the chosen pattern and the button that opens the picker.
+    QLabel* PatternSwatch() const { return m_swatch; }
+    QToolButton* ChooseButton() const { return m_choose; }
+    // Shows the pattern picker under the choose button.
+    void ShowPatternPicker();
 
     // Relabels the bars from the string tables (after the language is chosen).
     void SetTexts();
@@ -106,6 +132,8 @@ private:
     QStackedWidget* m_stack;
     QComboBox* m_unit = nullptr;
     CPatternPicker* m_picker = nullptr;
+    QLabel* m_swatch = nullptr;
+    QToolButton* m_choose = nullptr;
     int m_unitIndex = 0;
     int m_width = 1;
     DpiSource m_dpi;

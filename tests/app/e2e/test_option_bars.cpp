@@ -7,6 +7,7 @@
 #include "CTessaronView.h"
 #include "CToolSettings.h"
 #include "CVectorTool.h"
+#include "PatternTiles.h"
 #include "StringTable.h"
 #include "ToolTable.h"
 
@@ -16,6 +17,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLocale>
+#include <QSet>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -327,6 +329,68 @@ TEST_F(OptionBarsE2E, LineWidthConvertsWithTheUnitOfTheDocumentWindow) {
     ASSERT_EQ(unit->currentIndex(), 2);
     EXPECT_EQ(s->Edit()->text(), "1");
     EXPECT_EQ(ui.Tools().LineWidth(), 50);
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OptionBarsE2E, PatternPickerChoosesThePatternTheStampReads) {
+    ASSERT_TRUE(ui.SelectVariant(kPatternStamp));
+    EXPECT_EQ(ui.Tools().Options().pattern, 1);
+    EXPECT_EQ(strip->PatternSwatch()->pixmap().toImage(),
+              QPixmap::fromImage(patterns::PatternPicture(1, 25)).toImage());
+    CPatternPicker* picker = strip->PatternPicker();
+    ASSERT_NE(picker, nullptr);
+    EXPECT_FALSE(picker->isVisible());
+    QTest::mouseClick(strip->ChooseButton(), Qt::LeftButton);
+    ASSERT_TRUE(picker->isVisible());
+    for (int k : {4, 10, 1, 7}) {
+        QTest::mouseClick(picker->PatternButton(k), Qt::LeftButton);
+        EXPECT_EQ(ui.Tools().Options().pattern, k);
+        EXPECT_TRUE(picker->isVisible()) << "stays open after a choice";
+        int pushed = 0;
+        for (int j = 1; j <= patterns::kPatternCount; ++j)
+            pushed += picker->PatternButton(j)->isChecked() ? 1 : 0;
+        EXPECT_EQ(pushed, 1);
+        EXPECT_TRUE(picker->PatternButton(k)->isChecked());
+        EXPECT_EQ(strip->PatternSwatch()->pixmap().toImage(),
+                  QPixmap::fromImage(patterns::PatternPicture(k, 25)).toImage());
+    }
+    QTest::keyClick(picker, Qt::Key_Escape);
+    EXPECT_FALSE(picker->isVisible());
+    EXPECT_EQ(ui.Tools().Options().pattern, 7);
+    // Open again and leave with Enter.
+    QTest::mouseClick(strip->ChooseButton(), Qt::LeftButton);
+    ASSERT_TRUE(picker->isVisible());
+    EXPECT_TRUE(picker->PatternButton(7)->isChecked());
+    QTest::keyClick(picker, Qt::Key_Return);
+    EXPECT_FALSE(picker->isVisible());
+}
+
+TEST(PatternTiles, TenDistinctTilesDrawnTheSameEveryTime) {
+    QList<QImage> seen;
+    for (int k = 1; k <= patterns::kPatternCount; ++k) {
+        const QImage colour = patterns::PatternTile(k);
+        const QImage grey = patterns::PatternTile(k, true);
+        ASSERT_EQ(colour.size(), QSize(68, 70)) << k;
+        ASSERT_EQ(grey.size(), QSize(68, 70)) << k;
+        EXPECT_EQ(grey.format(), QImage::Format_Grayscale8);
+        EXPECT_EQ(colour, patterns::PatternTile(k)) << "deterministic " << k;
+        // Not a flat fill, and unlike every other pattern.
+        QSet<QRgb> colours;
+        for (int y = 0; y < colour.height(); ++y)
+            for (int x = 0; x < colour.width(); ++x)
+                colours.insert(colour.pixel(x, y));
+        EXPECT_GE(colours.size(), 2) << k;
+        for (const QImage& other : seen)
+            EXPECT_NE(colour, other) << k;
+        seen.append(colour);
+        EXPECT_EQ(patterns::PatternPicture(k, 25).size(), QSize(25, 25));
+    }
+    EXPECT_TRUE(patterns::PatternTile(0).isNull());
+    EXPECT_TRUE(patterns::PatternTile(11).isNull());
+    EXPECT_TRUE(patterns::PatternPicture(3, 0).isNull());
 }
 
 } // namespace
