@@ -1,5 +1,6 @@
 #include "COptionBars.h"
 
+#include "CTextToolBar.h"
 #include "CToolSettings.h"
 #include "CVectorTool.h"
 #include "PatternTiles.h"
@@ -371,6 +372,9 @@ QWidget* COptionBarStrip::MakePage(int bar) {
         connect(m_unit, &QComboBox::activated, this, &COptionBarStrip::OnUnitChanged);
         break;
     case OptionBar::Text:
+        m_text = new CTextToolBar(m_tools, page);
+        m_text->setObjectName(QStringLiteral("textBar"));
+        row->addWidget(m_text);
         break;
     }
     row->addStretch(1);
@@ -403,6 +407,7 @@ void COptionBarStrip::SetTexts() {
     setText(int(OptionBar::Sponge), "raise", 244);
     setText(int(OptionBar::LineWidth), "widthLabel", 186);
     setText(int(OptionBar::LineWidth), "unitLabel", 185);
+    m_text->SetTexts();
     const int current = m_unit->currentIndex() < 0 ? m_unitIndex : m_unit->currentIndex();
     m_unit->clear();
     for (int id : {333, 192, 193, 194, 195})

@@ -17,6 +17,7 @@ class QStackedWidget;
 class QToolButton;
 class CToolSettings;
 class CPatternPicker;
+class CTextToolBar;
 
 // An integer edit with spin arrows. Every change of the text is checked at once: a text that
 // is an integer within the accepted range is taken (valueAccepted); anything else (no number,
@@ -102,6 +103,7 @@ public:
     // The pattern-stamp bar's picture of the chosen pattern and the button that opens the picker.
     QLabel* PatternSwatch() const { return m_swatch; }
     QToolButton* ChooseButton() const { return m_choose; }
+    CTextToolBar* TextBar() const { return m_text; }
     // Shows the pattern picker under the choose button.
     void ShowPatternPicker();
 
@@ -134,6 +136,7 @@ private:
     CPatternPicker* m_picker = nullptr;
     QLabel* m_swatch = nullptr;
     QToolButton* m_choose = nullptr;
+    CTextToolBar* m_text = nullptr;
     int m_unitIndex = 0;
     int m_width = 1;
     DpiSource m_dpi;

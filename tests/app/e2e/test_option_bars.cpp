@@ -5,6 +5,7 @@
 
 #include "COptionBars.h"
 #include "CTessaronView.h"
+#include "CTextToolBar.h"
 #include "CToolSettings.h"
 #include "CVectorTool.h"
 #include "PatternTiles.h"
@@ -391,6 +392,87 @@ TEST(PatternTiles, TenDistinctTilesDrawnTheSameEveryTime) {
     EXPECT_TRUE(patterns::PatternTile(0).isNull());
     EXPECT_TRUE(patterns::PatternTile(11).isNull());
     EXPECT_TRUE(patterns::PatternPicture(3, 0).isNull());
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OptionBarsE2E, TextBarSetsTheFontAndColourOfTheNextText) {
+    ASSERT_TRUE(ui.SelectVariant(kText));
+    CTextToolBar* bar = strip->TextBar();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->StyleCombo()->count(), 4);
+    EXPECT_EQ(bar->StyleCombo()->itemText(3), GetQString(342));
+    EXPECT_EQ(bar->SizeCombo()->itemText(0), "6");
+    const int startHeight = ui.Tools().TextFont().lfHeight;
+
+    // Style: italic bold, then normal.
+    bar->StyleCombo()->setFocus();
+    ui.Key(Qt::Key_End);
+    EXPECT_EQ(ui.Tools().TextFont().lfItalic, 1);
+    EXPECT_EQ(ui.Tools().TextFont().lfWeight, 700);
+    ui.Key(Qt::Key_Home);
+    EXPECT_EQ(ui.Tools().TextFont().lfItalic, 0);
+    EXPECT_EQ(ui.Tools().TextFont().lfWeight, 400);
+    EXPECT_EQ(ui.Tools().TextFont().lfHeight, startHeight);
+
+    // A family from the list keeps size and style.
+    if (bar->FamilyCombo()->count() > 0) {
+        bar->FamilyCombo()->setFocus();
+        ui.Key(Qt::Key_End);
+        const QString face = bar->FamilyCombo()->currentText();
+        EXPECT_EQ(QString::fromStdU16String(ui.Tools().TextFont().FaceName()), face.left(31));
+        EXPECT_EQ(ui.Tools().TextFont().lfHeight, startHeight);
+    }
+
+    // A size from the list: 24 points.
+    const int index24 = bar->SizeCombo()->findText("24");
+    ASSERT_GE(index24, 0);
+    bar->SizeCombo()->setCurrentIndex(index24);
+    emit bar->SizeCombo()->activated(index24);
+    EXPECT_EQ(ui.Tools().TextFont().lfHeight, 2400);
+
+    // Typed sizes: a number in 1..300 is taken with Enter; others bring a message and "6".
+    QLineEdit* edit = bar->SizeCombo()->lineEdit();
+    const struct {
+        const char* text;
+        bool taken;
+        int message;
+    } typed[] = {{"30", true, 0}, {"301", false, 110}, {"0", false, 110}, {"abc", false, 97},
+                 {"99999999", false, 110}, {"12,5", false, 97}, {"", false, 97}};
+    for (const auto& t : typed) {
+        ui.ClearMessages();
+        const int before = ui.Tools().TextFont().lfHeight;
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(t.text));
+        if (QString::fromLatin1(t.text).isEmpty())
+            ui.Key(Qt::Key_Delete);
+        ui.Key(Qt::Key_Return);
+        if (t.taken) {
+            EXPECT_EQ(ui.Tools().TextFont().lfHeight, QByteArray(t.text).toInt() * 100) << t.text;
+            EXPECT_TRUE(ui.Messages().isEmpty()) << t.text;
+        } else {
+            EXPECT_EQ(ui.Tools().TextFont().lfHeight, before) << t.text;
+            ASSERT_EQ(ui.Messages().size(), 1) << t.text;
+            EXPECT_TRUE(ui.Messages().first().contains(GetQString(t.message).trimmed())) << t.text;
+            EXPECT_EQ(bar->SizeCombo()->currentText(), "6") << t.text;
+        }
+    }
+
+    // Colour: the chooser's answer, and nothing when it is cancelled.
+    auto old = CTextToolBar::SetColourChooser([](QRgb, QRgb* chosen) {
+        *chosen = qRgb(0x12, 0x34, 0x56);
+        return true;
+    });
+    QTest::mouseClick(bar->ColourSwatch(), Qt::LeftButton);
+    EXPECT_EQ(ui.Tools().TextColor(), COLORREF(0x563412));
+    CTextToolBar::SetColourChooser([](QRgb, QRgb*) { return false; });
+    QTest::mouseClick(bar->ColourSwatch(), Qt::LeftButton);
+    EXPECT_EQ(ui.Tools().TextColor(), COLORREF(0x563412));
+    CTextToolBar::SetColourChooser(std::move(old));
 }
 
 } // namespace
