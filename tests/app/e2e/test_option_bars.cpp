@@ -10,6 +10,7 @@
 #include "CVectorTool.h"
 #include "PatternTiles.h"
 #include "StringTable.h"
+#include "ToolPictures.h"
 #include "ToolTable.h"
 
 #include <QAbstractButton>
@@ -125,13 +126,23 @@ TEST_F(OptionBarsE2E, EachToolShowsItsBarWithItsIcon) {
         if (QLabel* icon = strip->IconArea(int(v.bar))) {
             // The tool's own icon, and none for a tool that does not hand its code to the bar.
             EXPECT_EQ(icon->pixmap().isNull(), !v.codeIntoBar) << v.variant;
+            // The icon of a tool that shares the code (brush, eraser, ...) with its own picture.
+            if (v.codeIntoBar && ui.Tools().BarToolCode() == v.toolCode) {
+                int first = -1;
+                for (const tools::ToolVariant& w : tools::Variants())
+                    if (first < 0 && w.toolCode == v.toolCode)
+                        first = w.variant;
+                EXPECT_EQ(icon->pixmap().toImage(), toolpictures::ToolIcon(first).toImage()) << v.variant;
+            }
         }
     }
     // Brush and eraser share one bar and its values.
     ASSERT_TRUE(ui.SelectVariant(kBrush));
     Paste(Spin(OptionBar::Radius, "radius"), "42");
+    const QImage brushIcon = strip->IconArea(int(OptionBar::Radius))->pixmap().toImage();
     ASSERT_TRUE(ui.SelectVariant(kEraser));
     EXPECT_EQ(strip->ShownBar(), int(OptionBar::Radius));
+    EXPECT_NE(strip->IconArea(int(OptionBar::Radius))->pixmap().toImage(), brushIcon);
     EXPECT_EQ(Spin(OptionBar::Radius, "radius")->Edit()->text(), "42");
     ASSERT_TRUE(ui.SelectVariant(kAirbrush));
     EXPECT_EQ(ui.Tools().Options().radius, 42);
