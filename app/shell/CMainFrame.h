@@ -18,6 +18,7 @@ class QMdiSubWindow;
 class QMenu;
 class CCommandRegistry;
 class CToolBoxDlg;
+class COptionBarStrip;
 
 class CMainFrame : public CMainFrameBase {
     Q_OBJECT
@@ -52,6 +53,8 @@ public:
     // The tool box and the places of the three floating panels (navigator and coordinates,
     // history and colours, layers), filled by the panel code.
     CToolBoxDlg* ToolBox() const { return m_toolBox; }
+    // The tool-option strip under the menus.
+    COptionBarStrip* OptionBars() const { return m_optionBars; }
     QWidget* ToolBoxPlace() const;
     QDockWidget* NavigatorPanel() const { return m_panels[0]; }
     QDockWidget* HistoryPanel() const { return m_panels[1]; }
@@ -130,6 +133,7 @@ private:
     QLabel* m_paneText = nullptr;
     QList<QLabel*> m_indicators;
     CToolBoxDlg* m_toolBox = nullptr;
+    COptionBarStrip* m_optionBars = nullptr;
     bool m_toolWindowsShown = false;
     QDockWidget* m_panels[3] = {nullptr, nullptr, nullptr};
     QList<QMenu*> m_menus128;
