@@ -1,0 +1,306 @@
+#include "CPaintToolHandler.h"
+
+#include "CTessaronDoc.h"
+#include "CToolSettings.h"
+#include "CUndoHistory.h"
+#include "CUndoStepRaster.h"
+#include "CUndoStepRecord.h"
+
+#include "Brushkit.h"
+#include "ImageManager.h"
+#include "ImgData.h"
+#include "QlvLayer.h"
+#include "RasterImage.h"
+
+#include <QImage>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+constexpr int kBandRows = 256;
+
+// The clip polygon of a stroke on the layer: its selection outline, or the corners of its raster
+// placement. Allocated for the stroke constructor, which takes it over.
+brushkit::CPoint* ClipPolygon(const CImageLayer& layer, const CRasterImage& raster, int* count) {
+    std::vector<LFPOINT> region;
+    if (layer.GetRegionPoints(region) > 0 && region.size() >= 3) {
+        auto* poly = new brushkit::CPoint[region.size()];
+        for (size_t i = 0; i < region.size(); ++i)
+            poly[i] = brushkit::CPoint(int(std::floor(region[i].x)), int(std::floor(region[i].y)));
+        *count = int(region.size());
+        return poly;
+    }
+    const PlxRect r = raster.GetImageRect();
+    auto* poly = new brushkit::CPoint[4]{{r.left, r.top}, {r.right, r.top}, {r.right, r.bottom}, {r.left, r.bottom}};
+    *count = 4;
+    return poly;
+}
+
+} // namespace
+
+CPaintToolHandler::CPaintToolHandler(IPaintToolHost& host, CToolSettings& settings)
+    : m_host(host), m_settings(settings) {}
+
+CPaintToolHandler::~CPaintToolHandler() { DropStroke(); }
+
+bool CPaintToolHandler::IsStrokeTool(int toolCode) { return StepTypeOf(toolCode) != 0; }
+
+int CPaintToolHandler::StepTypeOf(int toolCode) {
+    switch (toolCode) {
+    case kPencil:
+        return 68;
+    case kAirbrush:
+        return 69;
+    case kPaintBrush:
+        return 70;
+    case kEraser:
+        return 74;
+    default:
+        return 0;
+    }
+}
+
+std::vector<CPaintToolHandler::Band> CPaintToolHandler::Bands(int top, int bottom) {
+    std::vector<Band> bands;
+    for (int y0 = top; y0 < bottom;) {
+        const int y1 = std::min(y0 - y0 % kBandRows + kBandRows, bottom);
+        bands.push_back({y0, y1});
+        y0 = y1;
+    }
+    return bands;
+}
+
+bool CPaintToolHandler::OnViewInput(const ViewInputEvent& event) {
+    switch (event.type) {
+    case ViewInputEvent::Type::Press:
+        if (event.button == Qt::LeftButton) OnPress(event);
+        break;
+    case ViewInputEvent::Type::Move:
+        OnMove(event);
+        break;
+    case ViewInputEvent::Type::Release:
+        if (event.button == Qt::LeftButton) FinishStroke();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+CRasterImage* CPaintToolHandler::PressTarget() {
+    CTessaronDoc* doc = m_host.Document();
+    if (!doc) return nullptr;
+    CImageManager& mgr = doc->GetImageManager();
+    const CQlvLayer* active = mgr.GetActiveLayer();
+    if (!active) return nullptr;
+    if (active->GetKind() != CQlvLayer::kImageLayer) {
+        m_host.ShowMessage(kStrNoImageLayer);
+        return nullptr;
+    }
+    CRasterImage* raster = mgr.GetBackRasterImageInActiveLayer();
+    if (raster && raster->m_nColorKind == CImage::kFalseColor) {
+        m_host.ShowMessage(kStrFalseColour);
+        return nullptr;
+    }
+    CImageLayer* layer = mgr.GetActiveImageLayer();
+    if (!layer) {
+        m_host.ShowMessage(kStrTargetHidden);
+        return nullptr;
+    }
+    if (layer->m_bLocked) {
+        m_host.ShowMessage(kStrLayerLocked);
+        return nullptr;
+    }
+    // The commit writes three channels or one; other rasters cannot be painted.
+    if (!raster || (raster->GetChannelCount() != 1 && raster->GetChannelCount() != 3)) {
+        m_host.ShowMessage(kStrNoRaster);
+        return nullptr;
+    }
+    return raster;
+}
+
+void CPaintToolHandler::OnPress(const ViewInputEvent& event) {
+    const int tool = m_settings.ToolCode();
+    // A press while a stroke is pending means its release was lost: that stroke ends here.
+    FinishStroke();
+    if (!IsStrokeTool(tool)) return;
+    CRasterImage* raster = PressTarget();
+    if (!raster) return;
+    CImageManager& mgr = m_host.Document()->GetImageManager();
+    CImageLayer* layer = mgr.GetActiveImageLayer();
+    const ToolOptionValues& opt = m_settings.Options();
+    int count = 0;
+    brushkit::CPoint* clip = ClipPolygon(*layer, *raster, &count);
+    switch (tool) {
+    case kPencil:
+        m_stroke = std::make_unique<CVGNPencil>(m_settings.ForeColor(), clip, count);
+        break;
+    case kAirbrush:
+        m_stroke = std::make_unique<CVGNAirBrush>(m_settings.ForeColor(), opt.radius, clip, count, 1);
+        break;
+    case kPaintBrush:
+        m_stroke = std::make_unique<CVGNPaintBrush>(opt.radius, m_settings.ForeColor(), clip, count);
+        break;
+    case kEraser:
+        m_stroke = std::make_unique<CVGNPaintBrush>(opt.radius, m_settings.BackColor(), clip, count);
+        break;
+    default:
+        break;
+    }
+    delete[] clip; // null once a constructor took it over
+    if (!m_stroke) return;
+    m_nStrokeTool = tool;
+    m_nLayerId = int(layer->m_id);
+    layer->AddPaintShape(m_stroke.get());
+    m_lastWindowRect = QRect();
+    AddPoint(event.ImagePixel());
+}
+
+void CPaintToolHandler::OnMove(const ViewInputEvent& event) {
+    if (!m_stroke) return;
+    if (!(event.buttons & Qt::LeftButton)) return; // the release comes separately
+    AddPoint(event.ImagePixel());
+}
+
+void CPaintToolHandler::AddPoint(const QPoint& image) {
+    const brushkit::CPoint p(image.x(), image.y());
+    switch (m_nStrokeTool) {
+    case kPencil:
+        static_cast<CVGNPencil*>(m_stroke.get())->AddPoint(p);
+        break;
+    case kAirbrush:
+        static_cast<CVGNAirBrush*>(m_stroke.get())->AddPoint(p);
+        break;
+    case kPaintBrush:
+    case kEraser:
+        static_cast<CVGNPaintBrush*>(m_stroke.get())->AddPoint(p);
+        break;
+    default:
+        return;
+    }
+    // The stroke only grows: its new bounds cover the old ones.
+    const QRect now = WindowRectOfStroke();
+    m_host.InvalidatePreview(now.united(m_lastWindowRect));
+    m_lastWindowRect = now;
+}
+
+QRect CPaintToolHandler::WindowRectOfStroke() const {
+    if (!m_stroke) return QRect();
+    const brushkit::CRect b = m_stroke->GetBoundingRect();
+    const double zoom = m_host.Zoom();
+    const QPoint o = m_host.ViewOrigin();
+    const int l = int(std::floor(b.left * zoom)) - o.x() - 1;
+    const int t = int(std::floor(b.top * zoom)) - o.y() - 1;
+    const int r = int(std::ceil(b.right * zoom)) - o.x() + 1;
+    const int bt = int(std::ceil(b.bottom * zoom)) - o.y() + 1;
+    return QRect(QPoint(l, t), QPoint(r, bt));
+}
+
+void CPaintToolHandler::DetachFromLayer() {
+    CTessaronDoc* doc = m_host.Document();
+    if (!doc || !m_stroke) return;
+    for (CQlvLayer* layer : doc->GetImageManager().m_layers)
+        if (layer) layer->RemovePaintShape(m_stroke.get());
+}
+
+void CPaintToolHandler::FinishStroke() {
+    if (!m_stroke || m_bFinishing) return;
+    m_bFinishing = true;
+    DetachFromLayer();
+    std::unique_ptr<CPaintShape> stroke = std::move(m_stroke);
+    const int step = StepTypeOf(m_nStrokeTool);
+    m_nStrokeTool = 0;
+    m_host.InvalidatePreview(m_lastWindowRect);
+    m_lastWindowRect = QRect();
+    CTessaronDoc* doc = m_host.Document();
+    if (doc) {
+        CImageManager& mgr = doc->GetImageManager();
+        CImageLayer* layer = mgr.GetActiveImageLayer();
+        CRasterImage* raster = mgr.GetBackRasterImageInActiveLayer();
+        // The stroke belongs to the layer it was started on; after a layer change it is dropped.
+        if (layer && raster && int(layer->m_id) == m_nLayerId && CommitStroke(*doc, *raster, *stroke, step))
+            doc->UpdateAllViews();
+    }
+    m_bFinishing = false;
+}
+
+void CPaintToolHandler::DropStroke() {
+    if (!m_stroke) return;
+    DetachFromLayer();
+    m_stroke.reset();
+    m_nStrokeTool = 0;
+    m_lastWindowRect = QRect();
+}
+
+void CPaintToolHandler::Paint(QPainter& painter) const {
+    if (!m_stroke) return;
+    const QPoint o = m_host.ViewOrigin();
+    const QSize s = m_host.ClientSize();
+    const brushkit::CRect view(o.x(), o.y(), o.x() + s.width(), o.y() + s.height());
+    m_stroke->Draw(&painter, &view, m_host.Zoom());
+}
+
+bool CPaintToolHandler::CommitStroke(CTessaronDoc& doc, CRasterImage& raster, CPaintShape& shape, int stepType) {
+    const int n = raster.GetChannelCount();
+    if (n != 1 && n != 3) return false;
+    for (int c = 0; c < n; ++c)
+        if (!raster.GetImgData(c)) return false;
+    const PlxRect place = raster.GetImageRect();
+    const brushkit::CRect b = shape.GetBoundingRect();
+    // The stroke's bounds in raster pixels, clipped to the raster.
+    const PlxRect rect = PlxRect{b.left - place.left, b.top - place.top, b.right - place.left, b.bottom - place.top}
+                             .Intersected(PlxRect{0, 0, raster.m_nWidth, raster.m_nHeight});
+    // Undone steps go first: releasing one frees blocks only it names, and once this edit gives
+    // the rectangle new storage, its own before-blocks could be among them.
+    doc.UndoHistory().ReleaseLaterSteps();
+    CUndoStepRecord rec;
+    if (!CUndoList::BeginRasterEdit(rec, doc.GetImageManager().m_nActiveLayer, &raster, rect)) return false;
+    if (!rect.IsEmpty()) {
+        const int w = rect.Width();
+        std::vector<uint8_t> plane(size_t(w) * kBandRows);
+        std::vector<uint8_t> out(size_t(w) * kBandRows);
+        for (const Band& band : Bands(rect.top, rect.bottom)) {
+            const int rows = band.y1 - band.y0;
+            const PlxRect br{rect.left, band.y0, rect.right, band.y1};
+            QImage img(w, rows, QImage::Format_RGB32);
+            if (img.isNull()) return false;
+            // Byte i of each pixel carries channel i; a grey raster fills all three.
+            for (int c = 0; c < n; ++c) {
+                raster.GetImgData(c)->GetLevelRect(0, br, plane.data(), size_t(w));
+                for (int y = 0; y < rows; ++y) {
+                    uint8_t* px = img.scanLine(y);
+                    const uint8_t* s = plane.data() + size_t(y) * w;
+                    for (int x = 0; x < w; ++x) {
+                        if (n == 1) {
+                            px[4 * x] = px[4 * x + 1] = px[4 * x + 2] = s[x];
+                        } else {
+                            px[4 * x + c] = s[x];
+                        }
+                    }
+                }
+            }
+            shape.DrawInto(img, brushkit::CPoint(place.left + rect.left, place.top + band.y0), 1.0);
+            for (int c = 0; c < n; ++c) {
+                raster.GetImgData(c)->GetLevelRect(0, br, plane.data(), size_t(w));
+                for (int y = 0; y < rows; ++y) {
+                    const uint8_t* px = img.constScanLine(y);
+                    uint8_t* d = out.data() + size_t(y) * w;
+                    for (int x = 0; x < w; ++x)
+                        d[x] = n == 3 ? px[4 * x + c]
+                                      : uint8_t((77 * px[4 * x + 2] + 151 * px[4 * x + 1] + 28 * px[4 * x]) >> 8);
+                }
+                // Bands the stroke left as they were keep their blocks.
+                if (std::memcmp(out.data(), plane.data(), size_t(w) * rows) != 0)
+                    raster.GetImgData(c)->Write(out.data(), br);
+            }
+        }
+        for (int c = 0; c < n; ++c) raster.GetImgData(c)->FinishWrite(rect);
+    }
+    CUndoList::EndRasterEdit(rec, &raster, rect);
+    doc.AddUndoStep(stepType, rec);
+    return true;
+}

@@ -1,0 +1,115 @@
+// The paint-stroke driver of a document view: turns left-button drags into raster edits of the
+// active image layer with the Brushkit paint tools (paint brush, pencil, eraser, bitmap
+// airbrush).
+//
+// A stroke is one Brushkit object, made at the press with the current option values, fed the
+// mouse points while the button is held and previewed by the view through Paint(). The release
+// commits it into the active layer's raster (CommitStroke) and records one raster-edit undo
+// step. At most one stroke is pending; it is always finished: the release commits it, and a tool
+// change, a lost release (a press arriving while one is pending) or the end of the driver commits
+// it too, so no stroke is lost and none outlives its document.
+//
+// Widget-free: the view is reached through IPaintToolHost.
+#pragma once
+
+#include "ViewInput.h"
+
+#include "PlxRaster.h"
+
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+
+#include <memory>
+#include <vector>
+
+class CImageManager;
+class CPaintShape;
+class CRasterImage;
+class CTessaronDoc;
+class CToolSettings;
+class QPainter;
+
+class IPaintToolHost {
+public:
+    virtual ~IPaintToolHost() = default;
+    virtual CTessaronDoc* Document() = 0;
+    virtual double Zoom() const = 0;
+    // The zoomed canvas point shown at window point (0, 0): scroll position plus draw origin.
+    virtual QPoint ViewOrigin() const = 0;
+    virtual QSize ClientSize() const = 0;
+    // Repaints a window rectangle of the preview (the layers below are unchanged).
+    virtual void InvalidatePreview(const QRect& window) = 0;
+    virtual void ShowMessage(int stringId) = 0;
+};
+
+class CPaintToolHandler : public IViewInputHandler {
+public:
+    // Tool codes handled.
+    static constexpr int kAirbrush = 27;
+    static constexpr int kPaintBrush = 28;
+    static constexpr int kPencil = 29;
+    static constexpr int kEraser = 32;
+
+    // Messages (UI string ids).
+    static constexpr int kStrNoRaster = 81;
+    static constexpr int kStrTargetHidden = 82;
+    static constexpr int kStrNoImageLayer = 94;
+    static constexpr int kStrFalseColour = 95;
+    static constexpr int kStrLayerLocked = 373;
+
+    CPaintToolHandler(IPaintToolHost& host, CToolSettings& settings);
+    ~CPaintToolHandler() override;
+    CPaintToolHandler(const CPaintToolHandler&) = delete;
+    CPaintToolHandler& operator=(const CPaintToolHandler&) = delete;
+
+    bool OnViewInput(const ViewInputEvent& event) override;
+
+    // True for the tool codes this driver strokes with.
+    static bool IsStrokeTool(int toolCode);
+    // The undo step type of a tool's stroke (0 for codes that are not stroke tools).
+    static int StepTypeOf(int toolCode);
+
+    // The pending stroke, null when idle.
+    CPaintShape* Stroke() const { return m_stroke.get(); }
+    int StrokeTool() const { return m_nStrokeTool; }
+    // Commits the pending stroke (when there is one) and leaves the driver idle.
+    void FinishStroke();
+    // Drops the pending stroke without changing the raster (the document is going away).
+    void DropStroke();
+
+    // Draws the pending stroke's preview with the painter in window coordinates.
+    void Paint(QPainter& painter) const;
+
+    // The rows of a commit, cut at every multiple of 256: each band as (first row, end row).
+    struct Band {
+        int y0;
+        int y1;
+    };
+    static std::vector<Band> Bands(int top, int bottom);
+
+    // Draws the stroke (canvas pixels) into the raster image (placed on the canvas) band by
+    // band through the data model's copy-on-write writes, and records the raster-edit step of
+    // the type over the changed rectangle. Returns false (and changes nothing) when the raster
+    // has a channel count other than 1 and 3 or when the record cannot be made.
+    static bool CommitStroke(CTessaronDoc& doc, CRasterImage& raster, CPaintShape& shape, int stepType);
+
+private:
+    void OnPress(const ViewInputEvent& event);
+    void OnMove(const ViewInputEvent& event);
+    // Checks the active layer at a press; shows the refusal message and returns null when no
+    // stroke may start.
+    CRasterImage* PressTarget();
+    void AddPoint(const QPoint& image);
+    // The window rectangle of the stroke's current bounds.
+    QRect WindowRectOfStroke() const;
+    void DetachFromLayer();
+
+    IPaintToolHost& m_host;
+    CToolSettings& m_settings;
+    std::unique_ptr<CPaintShape> m_stroke;
+    int m_nStrokeTool = 0;
+    int m_nLayerId = 0;   // the layer whose stroke list holds the stroke
+    QRect m_lastWindowRect;
+    bool m_bFinishing = false;
+};

@@ -1,0 +1,164 @@
+// The paint tools worked as a user works them: a tool chosen in the tool box, a drag on the
+// view of a new white image, then Edit > Undo and Redo. The raster is compared whole.
+#include "MainWindowDriver.h"
+
+#include "CPaintToolHandler.h"
+#include "CTessaronDoc.h"
+#include "CTessaronView.h"
+#include "CToolSettings.h"
+#include "CViewPaintTool.h"
+#include "CommandIds.h"
+#include "ImageManager.h"
+#include "ImgData.h"
+#include "QlvLayer.h"
+#include "RasterImage.h"
+#include "ToolTable.h"
+
+#include "Brushkit.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+CRasterImage* Raster(CTessaronDoc* doc) { return doc->GetImageManager().GetBackRasterImageInActiveLayer(); }
+
+// Every channel's samples, channel after channel.
+std::vector<uint8_t> Snapshot(CRasterImage* img) {
+    const PlxRect all{0, 0, img->m_nWidth, img->m_nHeight};
+    const size_t plane = size_t(img->m_nWidth) * size_t(img->m_nHeight);
+    std::vector<uint8_t> out(plane * size_t(img->GetChannelCount()));
+    for (int c = 0; c < img->GetChannelCount(); ++c)
+        img->GetImgData(c)->GetLevelRect(0, all, out.data() + plane * size_t(c), size_t(img->m_nWidth));
+    return out;
+}
+
+// The pixels that differ between two snapshots, as their bounding rectangle (empty: none).
+PlxRect ChangedBox(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int width, int height) {
+    PlxRect box{width, height, 0, 0};
+    const size_t plane = size_t(width) * size_t(height);
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (a[i] == b[i]) continue;
+        const int x = int((i % plane) % size_t(width)), y = int((i % plane) / size_t(width));
+        box.left = std::min(box.left, x);
+        box.top = std::min(box.top, y);
+        box.right = std::max(box.right, x + 1);
+        box.bottom = std::max(box.bottom, y + 1);
+    }
+    return box.IsEmpty() ? PlxRect{} : box;
+}
+
+// Selects a tool by its code the way a user would, through the tool box.
+bool SelectTool(e2e::MainWindowDriver& ui, int toolCode) {
+    for (const tools::ToolVariant& v : tools::Variants())
+        if (v.toolCode == toolCode) return ui.SelectVariant(v.variant) && ui.Tools().ToolCode() == toolCode;
+    return false;
+}
+
+struct ToolCase {
+    int tool;
+    const char* name;
+    COLORREF colour; // each stroke differs from the ones before it on the same path
+};
+
+} // namespace
+
+TEST(PaintTools, StrokeChangesOnlyItsBoundsAndUndoRedoAreExact) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(300, 200);
+    ASSERT_TRUE(doc);
+    for (const ToolCase& tc : {ToolCase{28, "brush", 0x00FF00}, ToolCase{29, "pencil", 0xFF0000},
+                               ToolCase{27, "airbrush", 0x0080FF}, ToolCase{32, "eraser", 0x404040}}) {
+        SCOPED_TRACE(tc.name);
+        ASSERT_TRUE(SelectTool(ui, tc.tool));
+            ui.Tools().SetBackColor(tc.colour);
+        ui.Tools().SetForeColor(tc.colour);
+        CRasterImage* img = Raster(doc);
+        ASSERT_TRUE(img);
+        const std::vector<uint8_t> before = Snapshot(img);
+        const int pos = ui.HistoryPosition();
+
+        CPaintToolHandler& driver = ui.View()->PaintTool()->Handler();
+        ui.Press(ui.ImageToWindow({60, 50}));
+        ASSERT_TRUE(driver.Stroke());
+        // The stroke is in the layer's stroke list while it is drawn.
+        CImageLayer* layer = doc->GetImageManager().GetActiveImageLayer();
+        ASSERT_EQ(layer->m_paintShapes.size(), 1u);
+        ui.Move(ui.ImageToWindow({100, 70}));
+        ui.Move(ui.ImageToWindow({150, 90}));
+        const brushkit::CRect b = driver.Stroke()->GetBoundingRect();
+        ui.Release(ui.ImageToWindow({150, 90}));
+        EXPECT_FALSE(driver.Stroke());
+        EXPECT_TRUE(layer->m_paintShapes.empty());
+        EXPECT_EQ(ui.HistoryPosition(), pos + 1);
+
+        img = Raster(doc);
+        const std::vector<uint8_t> after = Snapshot(img);
+        const PlxRect changed = ChangedBox(before, after, img->m_nWidth, img->m_nHeight);
+        ASSERT_FALSE(changed.IsEmpty());
+        EXPECT_GE(changed.left, b.left);
+        EXPECT_GE(changed.top, b.top);
+        EXPECT_LE(changed.right, b.right);
+        EXPECT_LE(changed.bottom, b.bottom);
+
+        ASSERT_TRUE(ui.Run(cmd::EditUndo));
+        EXPECT_EQ(Snapshot(Raster(doc)), before);
+        ASSERT_TRUE(ui.Run(cmd::EditRedo));
+        EXPECT_EQ(Snapshot(Raster(doc)), after);
+        // The view shows the new pixels.
+        EXPECT_NE(ui.GrabView().pixelColor(ui.ImageToWindow({100, 70})).rgb(), 0xFFFFFFFFu);
+    }
+    EXPECT_TRUE(ui.Messages().isEmpty());
+}
+
+TEST(PaintTools, ToolChangeInMidStrokeCommitsIt) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(200, 120);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(SelectTool(ui, 28));
+    const std::vector<uint8_t> before = Snapshot(Raster(doc));
+    const int pos = ui.HistoryPosition();
+    ui.Press(ui.ImageToWindow({40, 40}));
+    ui.Move(ui.ImageToWindow({90, 60}));
+    ASSERT_TRUE(ui.View()->PaintTool()->Handler().Stroke());
+    ASSERT_TRUE(SelectTool(ui, 29));
+    EXPECT_FALSE(ui.View()->PaintTool()->Handler().Stroke());
+    EXPECT_TRUE(doc->GetImageManager().GetActiveImageLayer()->m_paintShapes.empty());
+    EXPECT_EQ(ui.HistoryPosition(), pos + 1);
+    ui.Release(ui.ImageToWindow({90, 60}));
+    EXPECT_EQ(ui.HistoryPosition(), pos + 1);
+    EXPECT_NE(Snapshot(Raster(doc)), before);
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(Snapshot(Raster(doc)), before);
+}
+
+TEST(PaintTools, StrokeOffTheCanvasAndOnALockedLayer) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(80, 60);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(SelectTool(ui, 28));
+    ui.Tools().SetForeColor(0x0000FF);
+    // A drag that leaves the canvas on every side changes only pixels inside it.
+    const std::vector<uint8_t> before = Snapshot(Raster(doc));
+    ui.Press(ui.ImageToWindow({40, 30}));
+    for (QPointF p : {QPointF(-30, 30), QPointF(40, -30), QPointF(120, 30), QPointF(40, 90)})
+        ui.Move(ui.ImageToWindow(p));
+    ui.Release(ui.ImageToWindow({40, 90}));
+    EXPECT_NE(Snapshot(Raster(doc)), before);
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(Snapshot(Raster(doc)), before);
+
+    // A locked layer is refused with its message and keeps its pixels.
+    doc->GetImageManager().GetActiveImageLayer()->m_bLocked = true;
+    const int pos = ui.HistoryPosition();
+    ui.Drag(ui.ImageToWindow({10, 10}), ui.ImageToWindow({50, 40}));
+    EXPECT_FALSE(ui.View()->PaintTool()->Handler().Stroke());
+    EXPECT_EQ(ui.HistoryPosition(), pos);
+    EXPECT_EQ(Snapshot(Raster(doc)), before);
+    ASSERT_FALSE(ui.Messages().isEmpty());
+    EXPECT_EQ(ui.Messages().back(), QStringLiteral("Layer locked!"));
+}
