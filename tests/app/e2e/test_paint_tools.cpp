@@ -162,3 +162,91 @@ TEST(PaintTools, StrokeOffTheCanvasAndOnALockedLayer) {
     ASSERT_FALSE(ui.Messages().isEmpty());
     EXPECT_EQ(ui.Messages().back(), QStringLiteral("Layer locked!"));
 }
+
+TEST(PaintCommit, BandsNeverCrossAMultipleOf256) {
+    using B = CPaintToolHandler::Band;
+    auto same = [](const std::vector<B>& a, const std::vector<B>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i].y0 != b[i].y0 || a[i].y1 != b[i].y1) return false;
+        return true;
+    };
+    EXPECT_TRUE(same(CPaintToolHandler::Bands(250, 600), {{250, 256}, {256, 512}, {512, 600}}));
+    EXPECT_TRUE(same(CPaintToolHandler::Bands(0, 256), {{0, 256}}));
+    EXPECT_TRUE(same(CPaintToolHandler::Bands(256, 257), {{256, 257}}));
+    EXPECT_TRUE(CPaintToolHandler::Bands(7, 7).empty());
+}
+
+// A tall stroke over several bands on a grey image: the colours become grey by the weights
+// 77 R + 151 G + 28 B (shifted by 8), pixels outside the stroke keep their values, and undo and
+// redo are byte-exact. An image of two channels is refused with a message.
+TEST(PaintCommit, GreyImageAcrossBandsAndRefusedChannelCount) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(120, 700);
+    ASSERT_TRUE(doc);
+    CImageManager& mgr = doc->GetImageManager();
+    CRasterImage* img = Raster(doc);
+    ASSERT_TRUE(img->NewAndInitImgData(mgr.GetTmpFileObJ(), 120, 700, 1));
+    img->m_nColorKind = CImage::kGrey;
+    std::vector<uint8_t> grey(120 * 700);
+    for (size_t i = 0; i < grey.size(); ++i) grey[i] = uint8_t(i * 7 % 251);
+    img->GetImgData(0)->Write(grey.data(), PlxRect{0, 0, 120, 700});
+    img->GetImgData(0)->FinishPyramid();
+    ui.View()->InvalidateLayers();
+    ASSERT_TRUE(SelectTool(ui, 28));
+    CToolSettings& tools = ui.Tools();
+    ToolOptionValues opt = tools.Options();
+    opt.radius = 3;
+    tools.SetOptions(opt);
+
+    struct Case {
+        COLORREF colour;
+        int x;
+        uint8_t expected;
+    };
+    for (const Case& c : {Case{0x0000FF, 20, 76}, Case{0x00FF00, 60, 150}, Case{0xFF0000, 100, 27}}) {
+        SCOPED_TRACE(c.x);
+        tools.SetForeColor(c.colour);
+        const std::vector<uint8_t> before = Snapshot(Raster(doc));
+        // The view may not show the whole canvas: drive the driver with image points directly.
+        CPaintToolHandler& driver = ui.View()->PaintTool()->Handler();
+        ViewInputEvent e;
+        e.type = ViewInputEvent::Type::Press;
+        e.button = Qt::LeftButton;
+        e.buttons = Qt::LeftButton;
+        e.image = QPointF(c.x, 250);
+        driver.OnViewInput(e);
+        ASSERT_TRUE(driver.Stroke());
+        e.type = ViewInputEvent::Type::Move;
+        e.button = Qt::NoButton;
+        e.image = QPointF(c.x, 600);
+        driver.OnViewInput(e);
+        e.type = ViewInputEvent::Type::Release;
+        e.button = Qt::LeftButton;
+        e.buttons = Qt::NoButton;
+        driver.OnViewInput(e);
+        const std::vector<uint8_t> after = Snapshot(Raster(doc));
+        for (int y : {250, 255, 256, 400, 511, 512, 600})
+            EXPECT_EQ(after[size_t(y) * 120 + size_t(c.x)], c.expected) << y;
+        const PlxRect changed = ChangedBox(before, after, 120, 700);
+        EXPECT_GE(changed.left, c.x - 3);
+        EXPECT_LE(changed.right, c.x + 4);
+        EXPECT_GE(changed.top, 247);
+        EXPECT_LE(changed.bottom, 604);
+        ASSERT_TRUE(ui.Run(cmd::EditUndo));
+        EXPECT_EQ(Snapshot(Raster(doc)), before);
+        ASSERT_TRUE(ui.Run(cmd::EditRedo));
+        EXPECT_EQ(Snapshot(Raster(doc)), after);
+    }
+
+    // Two channels: the stroke is refused before it starts.
+    ASSERT_TRUE(img->NewAndInitImgData(mgr.GetTmpFileObJ(), 120, 700, 2));
+    const int pos = ui.HistoryPosition();
+    ui.ClearMessages();
+    ui.Drag(ui.ImageToWindow({10, 10}), ui.ImageToWindow({30, 30}));
+    EXPECT_FALSE(ui.View()->PaintTool()->Handler().Stroke());
+    EXPECT_EQ(ui.HistoryPosition(), pos);
+    ASSERT_EQ(ui.Messages().size(), 1);
+    EXPECT_EQ(ui.Messages().front(), QStringLiteral("No raster image exist in target layer"));
+}
