@@ -59,6 +59,16 @@ int CPaintToolHandler::StepTypeOf(int toolCode) {
         return 70;
     case kEraser:
         return 74;
+    case kBlur:
+        return 77;
+    case kSharpen:
+        return 78;
+    case kDodge:
+        return 79;
+    case kBurn:
+        return 80;
+    case kSponge:
+        return 81;
     default:
         return 0;
     }
@@ -135,6 +145,7 @@ void CPaintToolHandler::OnPress(const ViewInputEvent& event) {
     const ToolOptionValues& opt = m_settings.Options();
     int count = 0;
     brushkit::CPoint* clip = ClipPolygon(*layer, *raster, &count);
+    const brushkit::CPoint p(event.ImagePixel().x(), event.ImagePixel().y());
     switch (tool) {
     case kPencil:
         m_stroke = std::make_unique<CVGNPencil>(m_settings.ForeColor(), clip, count);
@@ -148,11 +159,35 @@ void CPaintToolHandler::OnPress(const ViewInputEvent& event) {
     case kEraser:
         m_stroke = std::make_unique<CVGNPaintBrush>(opt.radius, m_settings.BackColor(), clip, count);
         break;
+    case kBlur:
+    case kSharpen:
+        m_stroke = std::make_unique<CVGNBlurSharpen>(tool - kBlur, opt.retouchRadius, raster->m_nWidth,
+                                                     raster->m_nHeight, p, clip, count, opt.retouchRange);
+        break;
+    case kDodge:
+    case kBurn:
+        m_stroke = std::make_unique<CVGNLightnessHue>(tool - kDodge, opt.retouchRadius, raster->m_nWidth,
+                                                      raster->m_nHeight, p, clip, count, opt.retouchRange, 1);
+        break;
+    case kSponge:
+        m_stroke = std::make_unique<CVGNLightnessHue>(2, opt.spongeRadius, raster->m_nWidth, raster->m_nHeight, p,
+                                                      clip, count, opt.spongeRange, opt.spongeMode);
+        break;
     default:
         break;
     }
     delete[] clip; // null once a constructor took it over
     if (!m_stroke) return;
+    // The retouch brushes work on a copy of the pixels of their window, taken at the press.
+    if (auto* retouch = dynamic_cast<CRetouchBrush*>(m_stroke.get())) {
+        const PlxRect place = raster->GetImageRect();
+        const brushkit::CPoint at = retouch->GetDibCoord();
+        size_t bytes = 0;
+        void* dib = BuildWindowDib(*raster, at.x - place.left, at.y - place.top, retouch->GetDibWidth(),
+                                   retouch->GetDibHeight(), &bytes);
+        if (dib) retouch->SetDIBBits(dib, bytes);
+        delete[] static_cast<uint8_t*>(dib); // null when the stroke kept it
+    }
     m_nStrokeTool = tool;
     m_nLayerId = int(layer->m_id);
     layer->AddPaintShape(m_stroke.get());
@@ -178,6 +213,13 @@ void CPaintToolHandler::AddPoint(const QPoint& image) {
     case kPaintBrush:
     case kEraser:
         static_cast<CVGNPaintBrush*>(m_stroke.get())->AddPoint(p);
+        break;
+    case kBlur:
+    case kSharpen:
+    case kDodge:
+    case kBurn:
+    case kSponge:
+        static_cast<CRetouchBrush*>(m_stroke.get())->AddPoint(p);
         break;
     default:
         return;
@@ -242,6 +284,36 @@ void CPaintToolHandler::Paint(QPainter& painter) const {
     const QSize s = m_host.ClientSize();
     const brushkit::CRect view(o.x(), o.y(), o.x() + s.width(), o.y() + s.height());
     m_stroke->Draw(&painter, &view, m_host.Zoom());
+}
+
+void* CPaintToolHandler::BuildWindowDib(const CRasterImage& raster, int x, int y, int width, int height,
+                                        size_t* bytes) {
+    const int n = raster.GetChannelCount();
+    if (n != 1 && n != 3) return nullptr;
+    uint8_t* dib = brushkit::NewPackedDib24(width, height, bytes);
+    if (!dib) return nullptr;
+    // Rows are bottom-up; the part of the window outside the raster stays zero.
+    const PlxRect want{x, y, x + width, y + height};
+    const PlxRect r = want.Intersected(PlxRect{0, 0, raster.m_nWidth, raster.m_nHeight});
+    if (r.IsEmpty()) return dib;
+    const size_t stride = brushkit::DibStride(width);
+    const int w = r.Width();
+    std::vector<uint8_t> plane(size_t(w) * size_t(r.Height()));
+    for (int c = 0; c < n; ++c) {
+        if (!raster.GetImgData(c) || !raster.GetImgData(c)->GetLevelRect(0, r, plane.data(), size_t(w))) continue;
+        for (int row = r.top; row < r.bottom; ++row) {
+            uint8_t* px = dib + 40 + size_t(height - 1 - (row - y)) * stride + size_t(r.left - x) * 3;
+            const uint8_t* s = plane.data() + size_t(row - r.top) * w;
+            for (int i = 0; i < w; ++i) {
+                if (n == 1) {
+                    px[3 * i] = px[3 * i + 1] = px[3 * i + 2] = s[i];
+                } else {
+                    px[3 * i + c] = s[i];
+                }
+            }
+        }
+    }
+    return dib;
 }
 
 bool CPaintToolHandler::CommitStroke(CTessaronDoc& doc, CRasterImage& raster, CPaintShape& shape, int stepType) {

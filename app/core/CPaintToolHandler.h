@@ -1,6 +1,6 @@
 // The paint-stroke driver of a document view: turns left-button drags into raster edits of the
 // active image layer with the Brushkit paint tools (paint brush, pencil, eraser, bitmap
-// airbrush).
+// airbrush) and the retouch brushes (blur, sharpen, dodge, burn, sponge).
 //
 // A stroke is one Brushkit object, made at the press with the current option values, fed the
 // mouse points while the button is held and previewed by the view through Paint(). The release
@@ -50,6 +50,11 @@ public:
     static constexpr int kPaintBrush = 28;
     static constexpr int kPencil = 29;
     static constexpr int kEraser = 32;
+    static constexpr int kBlur = 35;
+    static constexpr int kSharpen = 36;
+    static constexpr int kDodge = 38;
+    static constexpr int kBurn = 39;
+    static constexpr int kSponge = 40;
 
     // Messages (UI string ids).
     static constexpr int kStrNoRaster = 81;
@@ -92,6 +97,11 @@ public:
     // band through the data model's copy-on-write writes, and records the raster-edit step of
     // the type over the changed rectangle. Returns false (and changes nothing) when the raster
     // has a channel count other than 1 and 3 or when the record cannot be made.
+    // A packed 24-bit bitmap (allocated with new uint8_t[], `bytes` long) of the rectangle of the
+    // raster (raster pixels): byte i of a pixel carries channel i, a grey raster fills all three.
+    // Null for channel counts other than 1 and 3 or a size that cannot be made.
+    static void* BuildWindowDib(const CRasterImage& raster, int x, int y, int width, int height, size_t* bytes);
+
     static bool CommitStroke(CTessaronDoc& doc, CRasterImage& raster, CPaintShape& shape, int stepType);
 
 private:

@@ -250,3 +250,47 @@ TEST(PaintCommit, GreyImageAcrossBandsAndRefusedChannelCount) {
     ASSERT_EQ(ui.Messages().size(), 1);
     EXPECT_EQ(ui.Messages().front(), QStringLiteral("No raster image exist in target layer"));
 }
+
+// The retouch brushes on a patterned colour image: each stroke changes pixels only inside its
+// bounds, and undo and redo are byte-exact.
+TEST(PaintTools, RetouchBrushesOnAPattern) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(200, 150);
+    ASSERT_TRUE(doc);
+    CRasterImage* img = Raster(doc);
+    for (int c = 0; c < 3; ++c) {
+        std::vector<uint8_t> v(200 * 150);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t((i * (13 + 4 * c) + (i / 200) * 29) % 200 + 20);
+        img->GetImgData(c)->Write(v.data(), PlxRect{0, 0, 200, 150});
+        img->GetImgData(c)->FinishPyramid();
+    }
+    ui.View()->InvalidateLayers();
+    for (const ToolCase& tc : {ToolCase{35, "blur", 0}, ToolCase{36, "sharpen", 0}, ToolCase{38, "dodge", 0},
+                               ToolCase{39, "burn", 0}, ToolCase{40, "sponge", 0}}) {
+        SCOPED_TRACE(tc.name);
+        ASSERT_TRUE(SelectTool(ui, tc.tool));
+        const std::vector<uint8_t> before = Snapshot(Raster(doc));
+        const int pos = ui.HistoryPosition();
+        CPaintToolHandler& driver = ui.View()->PaintTool()->Handler();
+        ui.Press(ui.ImageToWindow({50, 50}));
+        ASSERT_TRUE(driver.Stroke());
+        ui.Move(ui.ImageToWindow({80, 60}));
+        ui.Move(ui.ImageToWindow({120, 80}));
+        const brushkit::CRect b = driver.Stroke()->GetBoundingRect();
+        ui.Release(ui.ImageToWindow({120, 80}));
+        EXPECT_EQ(ui.HistoryPosition(), pos + 1);
+        const std::vector<uint8_t> after = Snapshot(Raster(doc));
+        const PlxRect changed = ChangedBox(before, after, 200, 150);
+        ASSERT_FALSE(changed.IsEmpty());
+        EXPECT_GE(changed.left, b.left);
+        EXPECT_GE(changed.top, b.top);
+        EXPECT_LE(changed.right, b.right);
+        EXPECT_LE(changed.bottom, b.bottom);
+        ASSERT_TRUE(ui.Run(cmd::EditUndo));
+        EXPECT_EQ(Snapshot(Raster(doc)), before);
+        ASSERT_TRUE(ui.Run(cmd::EditRedo));
+        EXPECT_EQ(Snapshot(Raster(doc)), after);
+    }
+    EXPECT_TRUE(ui.Messages().isEmpty());
+}
