@@ -59,6 +59,8 @@ int CPaintToolHandler::StepTypeOf(int toolCode) {
         return 70;
     case kEraser:
         return 74;
+    case kGradient:
+        return 75;
     case kBlur:
         return 77;
     case kSharpen:
@@ -142,6 +144,13 @@ void CPaintToolHandler::OnPress(const ViewInputEvent& event) {
     if (!raster) return;
     CImageManager& mgr = m_host.Document()->GetImageManager();
     CImageLayer* layer = mgr.GetActiveImageLayer();
+    m_nLayerId = int(layer->m_id);
+    if (tool == kGradient) {
+        // Only a rubber line shows during the drag; the gradient is made at the release.
+        m_bGradientDrag = true;
+        m_ptGradientStart = m_ptGradientEnd = event.ImagePixel();
+        return;
+    }
     const ToolOptionValues& opt = m_settings.Options();
     int count = 0;
     brushkit::CPoint* clip = ClipPolygon(*layer, *raster, &count);
@@ -189,13 +198,18 @@ void CPaintToolHandler::OnPress(const ViewInputEvent& event) {
         delete[] static_cast<uint8_t*>(dib); // null when the stroke kept it
     }
     m_nStrokeTool = tool;
-    m_nLayerId = int(layer->m_id);
     layer->AddPaintShape(m_stroke.get());
     m_lastWindowRect = QRect();
     AddPoint(event.ImagePixel());
 }
 
 void CPaintToolHandler::OnMove(const ViewInputEvent& event) {
+    if (m_bGradientDrag && (event.buttons & Qt::LeftButton)) {
+        const QRect old = GradientLineRect();
+        m_ptGradientEnd = event.ImagePixel();
+        m_host.InvalidatePreview(old.united(GradientLineRect()));
+        return;
+    }
     if (!m_stroke) return;
     if (!(event.buttons & Qt::LeftButton)) return; // the release comes separately
     AddPoint(event.ImagePixel());
@@ -249,7 +263,45 @@ void CPaintToolHandler::DetachFromLayer() {
         if (layer) layer->RemovePaintShape(m_stroke.get());
 }
 
+QRect CPaintToolHandler::GradientLineRect() const {
+    const double zoom = m_host.Zoom();
+    const QPoint o = m_host.ViewOrigin();
+    const QPoint a = QPoint(int(m_ptGradientStart.x() * zoom), int(m_ptGradientStart.y() * zoom)) - o;
+    const QPoint b = QPoint(int(m_ptGradientEnd.x() * zoom), int(m_ptGradientEnd.y() * zoom)) - o;
+    return QRect(a, b).normalized().adjusted(-2, -2, 2, 2);
+}
+
+void CPaintToolHandler::ApplyGradient() {
+    m_bGradientDrag = false;
+    m_host.InvalidatePreview(GradientLineRect());
+    // A drag of less than 2 pixels both ways makes no gradient.
+    if (std::abs(m_ptGradientEnd.x() - m_ptGradientStart.x()) < 2 &&
+        std::abs(m_ptGradientEnd.y() - m_ptGradientStart.y()) < 2)
+        return;
+    CTessaronDoc* doc = m_host.Document();
+    if (!doc) return;
+    CImageManager& mgr = doc->GetImageManager();
+    CImageLayer* layer = mgr.GetActiveImageLayer();
+    CRasterImage* raster = mgr.GetBackRasterImageInActiveLayer();
+    if (!layer || !raster || int(layer->m_id) != m_nLayerId) return;
+    int count = 0;
+    brushkit::CPoint* clip = ClipPolygon(*layer, *raster, &count);
+    CVGNGradient gradient(m_settings.Options().fillStyle,
+                          brushkit::CPoint(m_ptGradientStart.x(), m_ptGradientStart.y()),
+                          brushkit::CPoint(m_ptGradientEnd.x(), m_ptGradientEnd.y()), clip, count,
+                          m_settings.ForeColor(), m_settings.BackColor());
+    delete[] clip;
+    gradient.FinishGradient();
+    if (CommitStroke(*doc, *raster, gradient, StepTypeOf(kGradient))) doc->UpdateAllViews();
+}
+
 void CPaintToolHandler::FinishStroke() {
+    if (m_bGradientDrag && !m_bFinishing) {
+        m_bFinishing = true;
+        ApplyGradient();
+        m_bFinishing = false;
+        return;
+    }
     if (!m_stroke || m_bFinishing) return;
     m_bFinishing = true;
     DetachFromLayer();
@@ -271,6 +323,7 @@ void CPaintToolHandler::FinishStroke() {
 }
 
 void CPaintToolHandler::DropStroke() {
+    m_bGradientDrag = false;
     if (!m_stroke) return;
     DetachFromLayer();
     m_stroke.reset();
@@ -279,6 +332,17 @@ void CPaintToolHandler::DropStroke() {
 }
 
 void CPaintToolHandler::Paint(QPainter& painter) const {
+    if (m_bGradientDrag) {
+        // The rubber line inverts what it crosses.
+        const double zoom = m_host.Zoom();
+        const QPointF o = m_host.ViewOrigin();
+        painter.save();
+        painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+        painter.setPen(QPen(Qt::black, 1));
+        painter.drawLine(QPointF(int(m_ptGradientStart.x() * zoom), int(m_ptGradientStart.y() * zoom)) - o,
+                         QPointF(int(m_ptGradientEnd.x() * zoom), int(m_ptGradientEnd.y() * zoom)) - o);
+        painter.restore();
+    }
     if (!m_stroke) return;
     const QPoint o = m_host.ViewOrigin();
     const QSize s = m_host.ClientSize();

@@ -1,6 +1,6 @@
 // The paint-stroke driver of a document view: turns left-button drags into raster edits of the
 // active image layer with the Brushkit paint tools (paint brush, pencil, eraser, bitmap
-// airbrush) and the retouch brushes (blur, sharpen, dodge, burn, sponge).
+// airbrush), the gradient and the retouch brushes (blur, sharpen, dodge, burn, sponge).
 //
 // A stroke is one Brushkit object, made at the press with the current option values, fed the
 // mouse points while the button is held and previewed by the view through Paint(). The release
@@ -50,6 +50,7 @@ public:
     static constexpr int kPaintBrush = 28;
     static constexpr int kPencil = 29;
     static constexpr int kEraser = 32;
+    static constexpr int kGradient = 33;
     static constexpr int kBlur = 35;
     static constexpr int kSharpen = 36;
     static constexpr int kDodge = 38;
@@ -114,6 +115,9 @@ private:
     // The window rectangle of the stroke's current bounds.
     QRect WindowRectOfStroke() const;
     void DetachFromLayer();
+    QRect GradientLineRect() const;
+    // Fills the layer with the gradient of the finished drag (none for a drag under 2 pixels).
+    void ApplyGradient();
 
     IPaintToolHost& m_host;
     CToolSettings& m_settings;
@@ -122,4 +126,8 @@ private:
     int m_nLayerId = 0;   // the layer whose stroke list holds the stroke
     QRect m_lastWindowRect;
     bool m_bFinishing = false;
+    // The gradient's drag: its start and current end, image pixels.
+    bool m_bGradientDrag = false;
+    QPoint m_ptGradientStart;
+    QPoint m_ptGradientEnd;
 };

@@ -56,6 +56,24 @@ bool SelectTool(e2e::MainWindowDriver& ui, int toolCode) {
     return false;
 }
 
+// After a stroke of bounds b: some pixels changed, all of them inside b; Edit > Undo gives back
+// `before` exactly and Edit > Redo the stroke's pixels.
+void ExpectChangedInsideAndUndoable(e2e::MainWindowDriver& ui, CTessaronDoc* doc, const std::vector<uint8_t>& before,
+                                    const brushkit::CRect& b) {
+    CRasterImage* img = Raster(doc);
+    const std::vector<uint8_t> after = Snapshot(img);
+    const PlxRect changed = ChangedBox(before, after, img->m_nWidth, img->m_nHeight);
+    ASSERT_FALSE(changed.IsEmpty());
+    EXPECT_GE(changed.left, b.left);
+    EXPECT_GE(changed.top, b.top);
+    EXPECT_LE(changed.right, b.right);
+    EXPECT_LE(changed.bottom, b.bottom);
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(Snapshot(Raster(doc)), before);
+    ASSERT_TRUE(ui.Run(cmd::EditRedo));
+    EXPECT_EQ(Snapshot(Raster(doc)), after);
+}
+
 struct ToolCase {
     int tool;
     const char* name;
@@ -94,19 +112,7 @@ TEST(PaintTools, StrokeChangesOnlyItsBoundsAndUndoRedoAreExact) {
         EXPECT_TRUE(layer->m_paintShapes.empty());
         EXPECT_EQ(ui.HistoryPosition(), pos + 1);
 
-        img = Raster(doc);
-        const std::vector<uint8_t> after = Snapshot(img);
-        const PlxRect changed = ChangedBox(before, after, img->m_nWidth, img->m_nHeight);
-        ASSERT_FALSE(changed.IsEmpty());
-        EXPECT_GE(changed.left, b.left);
-        EXPECT_GE(changed.top, b.top);
-        EXPECT_LE(changed.right, b.right);
-        EXPECT_LE(changed.bottom, b.bottom);
-
-        ASSERT_TRUE(ui.Run(cmd::EditUndo));
-        EXPECT_EQ(Snapshot(Raster(doc)), before);
-        ASSERT_TRUE(ui.Run(cmd::EditRedo));
-        EXPECT_EQ(Snapshot(Raster(doc)), after);
+        ExpectChangedInsideAndUndoable(ui, doc, before, b);
         // The view shows the new pixels.
         EXPECT_NE(ui.GrabView().pixelColor(ui.ImageToWindow({100, 70})).rgb(), 0xFFFFFFFFu);
     }
@@ -280,17 +286,29 @@ TEST(PaintTools, RetouchBrushesOnAPattern) {
         const brushkit::CRect b = driver.Stroke()->GetBoundingRect();
         ui.Release(ui.ImageToWindow({120, 80}));
         EXPECT_EQ(ui.HistoryPosition(), pos + 1);
-        const std::vector<uint8_t> after = Snapshot(Raster(doc));
-        const PlxRect changed = ChangedBox(before, after, 200, 150);
-        ASSERT_FALSE(changed.IsEmpty());
-        EXPECT_GE(changed.left, b.left);
-        EXPECT_GE(changed.top, b.top);
-        EXPECT_LE(changed.right, b.right);
-        EXPECT_LE(changed.bottom, b.bottom);
-        ASSERT_TRUE(ui.Run(cmd::EditUndo));
-        EXPECT_EQ(Snapshot(Raster(doc)), before);
-        ASSERT_TRUE(ui.Run(cmd::EditRedo));
-        EXPECT_EQ(Snapshot(Raster(doc)), after);
+        ExpectChangedInsideAndUndoable(ui, doc, before, b);
     }
+    EXPECT_TRUE(ui.Messages().isEmpty());
+}
+
+// The gradient fills the image from the drag's start to its end at the release; a drag of less
+// than 2 pixels both ways records nothing.
+TEST(PaintTools, GradientDragFillsAndShortDragDoesNothing) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(160, 100);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(SelectTool(ui, 33));
+    ui.Tools().SetForeColor(0x0000FF);
+    ui.Tools().SetBackColor(0x00FF00);
+    const std::vector<uint8_t> before = Snapshot(Raster(doc));
+    const int pos = ui.HistoryPosition();
+    ui.Drag(ui.ImageToWindow({20, 20}), ui.ImageToWindow({21, 21}));
+    EXPECT_EQ(ui.HistoryPosition(), pos);
+    EXPECT_EQ(Snapshot(Raster(doc)), before);
+
+    ui.Drag(ui.ImageToWindow({20, 50}), ui.ImageToWindow({140, 50}));
+    EXPECT_EQ(ui.HistoryPosition(), pos + 1);
+    ExpectChangedInsideAndUndoable(ui, doc, before, brushkit::CRect(0, 0, 160, 100));
     EXPECT_TRUE(ui.Messages().isEmpty());
 }
