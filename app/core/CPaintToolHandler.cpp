@@ -59,6 +59,8 @@ int CPaintToolHandler::StepTypeOf(int toolCode) {
         return 70;
     case kEraser:
         return 74;
+    case kCloneStamp:
+        return 71;
     case kGradient:
         return 75;
     case kBlur:
@@ -152,6 +154,24 @@ void CPaintToolHandler::OnPress(const ViewInputEvent& event) {
         return;
     }
     const ToolOptionValues& opt = m_settings.Options();
+    if (tool == kCloneStamp) {
+        // Ctrl+click chooses the source; the first stroke after it fixes the destination
+        // anchor, so later strokes keep the same offset between source and destination.
+        if (event.Ctrl()) {
+            m_ptCloneSource = event.ImagePixel();
+            m_bCloneSourceSet = true;
+            m_bCloneDestSet = false;
+            return;
+        }
+        if (!m_bCloneSourceSet) {
+            m_host.ShowMessage(kStrCloneNoSource);
+            return;
+        }
+        if (!m_bCloneDestSet) {
+            m_ptCloneDest = event.ImagePixel();
+            m_bCloneDestSet = true;
+        }
+    }
     int count = 0;
     brushkit::CPoint* clip = ClipPolygon(*layer, *raster, &count);
     const brushkit::CPoint p(event.ImagePixel().x(), event.ImagePixel().y());
@@ -167,6 +187,11 @@ void CPaintToolHandler::OnPress(const ViewInputEvent& event) {
         break;
     case kEraser:
         m_stroke = std::make_unique<CVGNPaintBrush>(opt.radius, m_settings.BackColor(), clip, count);
+        break;
+    case kCloneStamp:
+        m_stroke = std::make_unique<CVGNRubStamp>(
+            opt.cloneRadius, raster->m_nWidth, raster->m_nHeight, brushkit::CPoint(m_ptCloneSource.x(), m_ptCloneSource.y()),
+            brushkit::CPoint(m_ptCloneDest.x(), m_ptCloneDest.y()), clip, count, opt.cloneRange);
         break;
     case kBlur:
     case kSharpen:
@@ -197,10 +222,25 @@ void CPaintToolHandler::OnPress(const ViewInputEvent& event) {
         if (dib) retouch->SetDIBBits(dib, bytes);
         delete[] static_cast<uint8_t*>(dib); // null when the stroke kept it
     }
+    if (auto* clone = dynamic_cast<CVGNRubStamp*>(m_stroke.get())) {
+        clone->AddPointMouseDown(p, opt.cloneRadius);
+        const PlxRect place = raster->GetImageRect();
+        const brushkit::CPoint at = clone->GetSrcDibCoord();
+        size_t bytes = 0;
+        void* dib = BuildWindowDib(*raster, at.x - place.left, at.y - place.top, clone->GetDibWidth(),
+                                   clone->GetDibHeight(), &bytes);
+        if (dib) clone->SetDIBStamps(dib, bytes);
+        delete[] static_cast<uint8_t*>(dib);
+    }
     m_nStrokeTool = tool;
     layer->AddPaintShape(m_stroke.get());
     m_lastWindowRect = QRect();
-    AddPoint(event.ImagePixel());
+    if (tool == kCloneStamp) {
+        m_lastWindowRect = WindowRectOfStroke();
+        m_host.InvalidatePreview(m_lastWindowRect);
+    } else {
+        AddPoint(event.ImagePixel());
+    }
 }
 
 void CPaintToolHandler::OnMove(const ViewInputEvent& event) {
@@ -227,6 +267,9 @@ void CPaintToolHandler::AddPoint(const QPoint& image) {
     case kPaintBrush:
     case kEraser:
         static_cast<CVGNPaintBrush*>(m_stroke.get())->AddPoint(p);
+        break;
+    case kCloneStamp:
+        static_cast<CVGNRubStamp*>(m_stroke.get())->AddPointMouseMove(p);
         break;
     case kBlur:
     case kSharpen:

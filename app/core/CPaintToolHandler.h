@@ -1,6 +1,6 @@
 // The paint-stroke driver of a document view: turns left-button drags into raster edits of the
 // active image layer with the Brushkit paint tools (paint brush, pencil, eraser, bitmap
-// airbrush), the gradient and the retouch brushes (blur, sharpen, dodge, burn, sponge).
+// airbrush), the clone stamp, the gradient and the retouch brushes (blur, sharpen, dodge, burn, sponge).
 //
 // A stroke is one Brushkit object, made at the press with the current option values, fed the
 // mouse points while the button is held and previewed by the view through Paint(). The release
@@ -50,6 +50,7 @@ public:
     static constexpr int kPaintBrush = 28;
     static constexpr int kPencil = 29;
     static constexpr int kEraser = 32;
+    static constexpr int kCloneStamp = 30;
     static constexpr int kGradient = 33;
     static constexpr int kBlur = 35;
     static constexpr int kSharpen = 36;
@@ -62,6 +63,7 @@ public:
     static constexpr int kStrTargetHidden = 82;
     static constexpr int kStrNoImageLayer = 94;
     static constexpr int kStrFalseColour = 95;
+    static constexpr int kStrCloneNoSource = 96;
     static constexpr int kStrLayerLocked = 373;
 
     CPaintToolHandler(IPaintToolHost& host, CToolSettings& settings);
@@ -130,4 +132,10 @@ private:
     bool m_bGradientDrag = false;
     QPoint m_ptGradientStart;
     QPoint m_ptGradientEnd;
+    // The clone source (Ctrl+click) and the destination anchor of its first stroke; kept across
+    // strokes and tools for the life of the driver.
+    bool m_bCloneSourceSet = false;
+    bool m_bCloneDestSet = false;
+    QPoint m_ptCloneSource;
+    QPoint m_ptCloneDest;
 };

@@ -312,3 +312,40 @@ TEST(PaintTools, GradientDragFillsAndShortDragDoesNothing) {
     ExpectChangedInsideAndUndoable(ui, doc, before, brushkit::CRect(0, 0, 160, 100));
     EXPECT_TRUE(ui.Messages().isEmpty());
 }
+
+// The clone stamp: without a source its press shows the message; Ctrl+click chooses the source
+// and records nothing; the next stroke copies from it, and undo and redo are byte-exact.
+TEST(PaintTools, CloneStampNeedsASourceThenCopies) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(160, 100);
+    ASSERT_TRUE(doc);
+    // A dark square to copy from.
+    ASSERT_TRUE(SelectTool(ui, 28));
+    ui.Tools().SetForeColor(0x202020);
+    ui.Drag(ui.ImageToWindow({30, 30}), ui.ImageToWindow({40, 30}));
+    ASSERT_TRUE(SelectTool(ui, 30));
+    const std::vector<uint8_t> before = Snapshot(Raster(doc));
+    const int pos = ui.HistoryPosition();
+    ui.ClearMessages();
+    ui.Drag(ui.ImageToWindow({100, 30}), ui.ImageToWindow({110, 30}));
+    ASSERT_EQ(ui.Messages().size(), 1);
+    EXPECT_TRUE(ui.Messages().front().startsWith(QStringLiteral("Select source position first.")));
+    EXPECT_EQ(ui.HistoryPosition(), pos);
+
+    ui.Click(ui.ImageToWindow({30, 30}), Qt::LeftButton, Qt::ControlModifier);
+    EXPECT_EQ(ui.HistoryPosition(), pos);
+    EXPECT_FALSE(ui.View()->PaintTool()->Handler().Stroke());
+    ui.Press(ui.ImageToWindow({100, 60}));
+    CPaintToolHandler& driver = ui.View()->PaintTool()->Handler();
+    ASSERT_TRUE(driver.Stroke());
+    ui.Move(ui.ImageToWindow({110, 60}));
+    const brushkit::CRect b = driver.Stroke()->GetBoundingRect();
+    ui.Release(ui.ImageToWindow({110, 60}));
+    EXPECT_EQ(ui.HistoryPosition(), pos + 1);
+    ExpectChangedInsideAndUndoable(ui, doc, before, b);
+    // The dark stroke arrived at the destination.
+    const std::vector<uint8_t> after = Snapshot(Raster(doc));
+    EXPECT_LT(after[60 * 160 + 105], 0x80);
+    EXPECT_EQ(ui.Messages().size(), 1);
+}
