@@ -61,6 +61,8 @@ int CPaintToolHandler::StepTypeOf(int toolCode) {
         return 74;
     case kCloneStamp:
         return 71;
+    case kPatternStamp:
+        return 73;
     case kGradient:
         return 75;
     case kBlur:
@@ -193,6 +195,13 @@ void CPaintToolHandler::OnPress(const ViewInputEvent& event) {
             opt.cloneRadius, raster->m_nWidth, raster->m_nHeight, brushkit::CPoint(m_ptCloneSource.x(), m_ptCloneSource.y()),
             brushkit::CPoint(m_ptCloneDest.x(), m_ptCloneDest.y()), clip, count, opt.cloneRange);
         break;
+    case kPatternStamp: {
+        size_t bytes = 0;
+        void* tile = MakePatternTile(opt.pattern, raster->m_nColorKind == CImage::kGrey, &bytes);
+        m_stroke = std::make_unique<CVGNPatStamp>(opt.patternRadius, tile, bytes, clip, count);
+        delete[] static_cast<uint8_t*>(tile); // null once the stroke took it
+        break;
+    }
     case kBlur:
     case kSharpen:
         m_stroke = std::make_unique<CVGNBlurSharpen>(tool - kBlur, opt.retouchRadius, raster->m_nWidth,
@@ -267,6 +276,9 @@ void CPaintToolHandler::AddPoint(const QPoint& image) {
     case kPaintBrush:
     case kEraser:
         static_cast<CVGNPaintBrush*>(m_stroke.get())->AddPoint(p);
+        break;
+    case kPatternStamp:
+        static_cast<CVGNPatStamp*>(m_stroke.get())->AddPoint(p);
         break;
     case kCloneStamp:
         static_cast<CVGNRubStamp*>(m_stroke.get())->AddPointMouseMove(p);
@@ -391,6 +403,39 @@ void CPaintToolHandler::Paint(QPainter& painter) const {
     const QSize s = m_host.ClientSize();
     const brushkit::CRect view(o.x(), o.y(), o.x() + s.width(), o.y() + s.height());
     m_stroke->Draw(&painter, &view, m_host.Zoom());
+}
+
+void* CPaintToolHandler::MakePatternTile(int pattern, bool grey, size_t* bytes) {
+    if (pattern < 1 || pattern > 10) return nullptr;
+    uint8_t* dib = brushkit::NewPackedDib24(kPatternWidth, kPatternHeight, bytes);
+    if (!dib) return nullptr;
+    // Ten tiles, each a plain function of the pixel position: stripes, checks, rings and dots at
+    // different scales, in two colours of the pattern's own (grey levels for grey images).
+    const int n = pattern - 1;
+    const int scale = 3 + n % 5;
+    const size_t stride = brushkit::DibStride(kPatternWidth);
+    for (int y = 0; y < kPatternHeight; ++y) {
+        uint8_t* row = dib + 40 + size_t(kPatternHeight - 1 - y) * stride;
+        for (int x = 0; x < kPatternWidth; ++x) {
+            bool on = false;
+            switch (n / 5 == 0 ? n % 4 : (n + 2) % 4) {
+            case 0: on = (x / scale) % 2 == 0; break;
+            case 1: on = ((x / scale) + (y / scale)) % 2 == 0; break;
+            case 2: on = ((x - 34) * (x - 34) + (y - 35) * (y - 35)) / (scale * scale * 4) % 2 == 0; break;
+            default: on = (x % (2 * scale)) < scale / 2 + 1 && (y % (2 * scale)) < scale / 2 + 1; break;
+            }
+            const uint8_t level = on ? uint8_t(40 + 15 * n) : uint8_t(235 - 10 * n);
+            uint8_t* px = row + 3 * x;
+            if (grey) {
+                px[0] = px[1] = px[2] = level;
+            } else {
+                px[0] = on ? uint8_t(60 + 19 * n) : 230; // blue
+                px[1] = on ? uint8_t(200 - 17 * n) : uint8_t(220 - 5 * n);
+                px[2] = level;                            // red
+            }
+        }
+    }
+    return dib;
 }
 
 void* CPaintToolHandler::BuildWindowDib(const CRasterImage& raster, int x, int y, int width, int height,

@@ -1,6 +1,6 @@
 // The paint-stroke driver of a document view: turns left-button drags into raster edits of the
 // active image layer with the Brushkit paint tools (paint brush, pencil, eraser, bitmap
-// airbrush), the clone stamp, the gradient and the retouch brushes (blur, sharpen, dodge, burn, sponge).
+// airbrush), the clone and pattern stamps, the gradient and the retouch brushes (blur, sharpen, dodge, burn, sponge).
 //
 // A stroke is one Brushkit object, made at the press with the current option values, fed the
 // mouse points while the button is held and previewed by the view through Paint(). The release
@@ -51,6 +51,7 @@ public:
     static constexpr int kPencil = 29;
     static constexpr int kEraser = 32;
     static constexpr int kCloneStamp = 30;
+    static constexpr int kPatternStamp = 31;
     static constexpr int kGradient = 33;
     static constexpr int kBlur = 35;
     static constexpr int kSharpen = 36;
@@ -104,6 +105,12 @@ public:
     // raster (raster pixels): byte i of a pixel carries channel i, a grey raster fills all three.
     // Null for channel counts other than 1 and 3 or a size that cannot be made.
     static void* BuildWindowDib(const CRasterImage& raster, int x, int y, int width, int height, size_t* bytes);
+
+    // The pattern stamp's tile n (1..10) as a packed 24-bit bitmap of 68 x 70 pixels (allocated
+    // with new uint8_t[], `bytes` long), grey for grey images; null for n outside 1..10.
+    static constexpr int kPatternWidth = 68;
+    static constexpr int kPatternHeight = 70;
+    static void* MakePatternTile(int pattern, bool grey, size_t* bytes);
 
     static bool CommitStroke(CTessaronDoc& doc, CRasterImage& raster, CPaintShape& shape, int stepType);
 

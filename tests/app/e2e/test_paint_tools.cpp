@@ -257,7 +257,8 @@ TEST(PaintCommit, GreyImageAcrossBandsAndRefusedChannelCount) {
     EXPECT_EQ(ui.Messages().front(), QStringLiteral("No raster image exist in target layer"));
 }
 
-// The retouch brushes on a patterned colour image: each stroke changes pixels only inside its
+// The retouch brushes and the pattern stamp on a patterned colour image: each stroke changes
+// pixels only inside its
 // bounds, and undo and redo are byte-exact.
 TEST(PaintTools, RetouchBrushesOnAPattern) {
     e2e::MainWindowDriver ui;
@@ -273,7 +274,8 @@ TEST(PaintTools, RetouchBrushesOnAPattern) {
     }
     ui.View()->InvalidateLayers();
     for (const ToolCase& tc : {ToolCase{35, "blur", 0}, ToolCase{36, "sharpen", 0}, ToolCase{38, "dodge", 0},
-                               ToolCase{39, "burn", 0}, ToolCase{40, "sponge", 0}}) {
+                               ToolCase{39, "burn", 0}, ToolCase{40, "sponge", 0},
+                               ToolCase{31, "pattern stamp", 0}}) {
         SCOPED_TRACE(tc.name);
         ASSERT_TRUE(SelectTool(ui, tc.tool));
         const std::vector<uint8_t> before = Snapshot(Raster(doc));
@@ -348,4 +350,24 @@ TEST(PaintTools, CloneStampNeedsASourceThenCopies) {
     const std::vector<uint8_t> after = Snapshot(Raster(doc));
     EXPECT_LT(after[60 * 160 + 105], 0x80);
     EXPECT_EQ(ui.Messages().size(), 1);
+}
+
+TEST(PaintCommit, PatternTilesAreFixedAndDistinct) {
+    std::vector<std::vector<uint8_t>> tiles;
+    for (int n = 1; n <= 10; ++n) {
+        size_t bytes = 0, again = 0;
+        auto* a = static_cast<uint8_t*>(CPaintToolHandler::MakePatternTile(n, false, &bytes));
+        auto* b = static_cast<uint8_t*>(CPaintToolHandler::MakePatternTile(n, false, &again));
+        ASSERT_TRUE(a && b);
+        ASSERT_EQ(bytes, again);
+        EXPECT_EQ(std::vector<uint8_t>(a, a + bytes), std::vector<uint8_t>(b, b + bytes));
+        tiles.emplace_back(a, a + bytes);
+        delete[] a;
+        delete[] b;
+    }
+    for (size_t i = 0; i < tiles.size(); ++i)
+        for (size_t j = i + 1; j < tiles.size(); ++j) EXPECT_NE(tiles[i], tiles[j]) << i << " " << j;
+    size_t bytes = 0;
+    EXPECT_EQ(CPaintToolHandler::MakePatternTile(0, false, &bytes), nullptr);
+    EXPECT_EQ(CPaintToolHandler::MakePatternTile(11, true, &bytes), nullptr);
 }
