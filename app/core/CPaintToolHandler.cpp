@@ -93,9 +93,21 @@ std::vector<CPaintToolHandler::Band> CPaintToolHandler::Bands(int top, int botto
 bool CPaintToolHandler::OnViewInput(const ViewInputEvent& event) {
     switch (event.type) {
     case ViewInputEvent::Type::Press:
+        if (m_settings.ToolCode() == kPickColour) {
+            if (event.button == Qt::LeftButton) PickColour(event.WindowPoint(), true);
+            break;
+        }
         if (event.button == Qt::LeftButton) OnPress(event);
         break;
     case ViewInputEvent::Type::Move:
+        if (m_settings.ToolCode() == kPickColour) {
+            // Dragging keeps picking: the left button the foreground, the right the background.
+            if (event.buttons & Qt::LeftButton)
+                PickColour(event.WindowPoint(), true);
+            else if (event.buttons & Qt::RightButton)
+                PickColour(event.WindowPoint(), false);
+            break;
+        }
         OnMove(event);
         break;
     case ViewInputEvent::Type::Release:
@@ -105,6 +117,16 @@ bool CPaintToolHandler::OnViewInput(const ViewInputEvent& event) {
         break;
     }
     return false;
+}
+
+void CPaintToolHandler::PickColour(const QPoint& window, bool foreground) {
+    QColor c;
+    if (!m_host.ShownColour(window, &c)) return;
+    const COLORREF cr = COLORREF(c.red()) | (COLORREF(c.green()) << 8) | (COLORREF(c.blue()) << 16);
+    if (foreground)
+        m_settings.SetForeColor(cr);
+    else
+        m_settings.SetBackColor(cr);
 }
 
 CRasterImage* CPaintToolHandler::PressTarget() {

@@ -2,6 +2,9 @@
 // active image layer with the Brushkit paint tools (paint brush, pencil, eraser, bitmap
 // airbrush), the clone and pattern stamps, the gradient and the retouch brushes (blur, sharpen, dodge, burn, sponge).
 //
+// The pick-colour tool takes the colour the window shows into the foreground colour (left
+// button) or, dragged with the right button, the background colour.
+//
 // A stroke is one Brushkit object, made at the press with the current option values, fed the
 // mouse points while the button is held and previewed by the view through Paint(). The release
 // commits it into the active layer's raster (CommitStroke) and records one raster-edit undo
@@ -16,6 +19,7 @@
 
 #include "PlxRaster.h"
 
+#include <QColor>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -41,11 +45,15 @@ public:
     // Repaints a window rectangle of the preview (the layers below are unchanged).
     virtual void InvalidatePreview(const QRect& window) = 0;
     virtual void ShowMessage(int stringId) = 0;
+    // The colour the window shows at a window point (previews and overlays included); false
+    // outside the window.
+    virtual bool ShownColour(const QPoint& window, QColor* colour) = 0;
 };
 
 class CPaintToolHandler : public IViewInputHandler {
 public:
     // Tool codes handled.
+    static constexpr int kPickColour = 24;
     static constexpr int kAirbrush = 27;
     static constexpr int kPaintBrush = 28;
     static constexpr int kPencil = 29;
@@ -117,6 +125,7 @@ public:
 private:
     void OnPress(const ViewInputEvent& event);
     void OnMove(const ViewInputEvent& event);
+    void PickColour(const QPoint& window, bool foreground);
     // Checks the active layer at a press; shows the refusal message and returns null when no
     // stroke may start.
     CRasterImage* PressTarget();

@@ -35,3 +35,11 @@ void CViewPaintTool::InvalidatePreview(const QRect& window) {
 }
 
 void CViewPaintTool::ShowMessage(int stringId) { ::ShowMessage(GetQString(stringId), m_view); }
+
+bool CViewPaintTool::ShownColour(const QPoint& window, QColor* colour) {
+    if (!m_view || !m_view->viewport()->rect().contains(window)) return false;
+    const QImage shown = m_view->viewport()->grab(QRect(window, QSize(1, 1))).toImage();
+    if (shown.isNull()) return false;
+    *colour = shown.pixelColor(0, 0);
+    return true;
+}

@@ -28,6 +28,7 @@ public:
     QSize ClientSize() const override;
     void InvalidatePreview(const QRect& window) override;
     void ShowMessage(int stringId) override;
+    bool ShownColour(const QPoint& window, QColor* colour) override;
 
     // Key of the stroke preview among the view's overlays.
     static constexpr int kOverlayKey = 45;

@@ -258,8 +258,7 @@ TEST(PaintCommit, GreyImageAcrossBandsAndRefusedChannelCount) {
 }
 
 // The retouch brushes and the pattern stamp on a patterned colour image: each stroke changes
-// pixels only inside its
-// bounds, and undo and redo are byte-exact.
+// pixels only inside its bounds, and undo and redo are byte-exact.
 TEST(PaintTools, RetouchBrushesOnAPattern) {
     e2e::MainWindowDriver ui;
     ASSERT_TRUE(ui.Start());
@@ -370,4 +369,25 @@ TEST(PaintCommit, PatternTilesAreFixedAndDistinct) {
     size_t bytes = 0;
     EXPECT_EQ(CPaintToolHandler::MakePatternTile(0, false, &bytes), nullptr);
     EXPECT_EQ(CPaintToolHandler::MakePatternTile(11, true, &bytes), nullptr);
+}
+
+// Pick colour: a left click takes the shown colour as the foreground colour, a right-button drag
+// as the background colour; nothing is recorded.
+TEST(PaintTools, PickColourReadsTheShownColour) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(120, 80);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(SelectTool(ui, 28));
+    ui.Tools().SetForeColor(0x3060C0);
+    ui.Drag(ui.ImageToWindow({20, 40}), ui.ImageToWindow({100, 40}));
+    const int pos = ui.HistoryPosition();
+    ASSERT_TRUE(SelectTool(ui, 24));
+    ui.Tools().SetForeColor(0);
+    ui.Click(ui.ImageToWindow({60, 40}));
+    EXPECT_EQ(ui.Tools().ForeColor(), COLORREF(0x3060C0));
+    ui.Tools().SetBackColor(0);
+    ui.Drag(ui.ImageToWindow({60, 40}), ui.ImageToWindow({60, 5}), Qt::NoModifier, 4, Qt::RightButton);
+    EXPECT_EQ(ui.Tools().BackColor(), COLORREF(0xFFFFFF));
+    EXPECT_EQ(ui.HistoryPosition(), pos);
 }
