@@ -391,3 +391,33 @@ TEST(PaintTools, PickColourReadsTheShownColour) {
     EXPECT_EQ(ui.Tools().BackColor(), COLORREF(0xFFFFFF));
     EXPECT_EQ(ui.HistoryPosition(), pos);
 }
+
+// Edge sizes: the bar's largest radius on a small image, and a 1 x 1 image.
+TEST(PaintTools, LargestRadiusAndOnePixelImage) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(40, 30);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(SelectTool(ui, 28));
+    ToolOptionValues opt = ui.Tools().Options();
+    opt.radius = 5000;
+    ui.Tools().SetOptions(opt);
+    ui.Tools().SetForeColor(0x102030);
+    std::vector<uint8_t> before = Snapshot(Raster(doc));
+    ui.Drag(ui.ImageToWindow({10, 10}), ui.ImageToWindow({30, 20}));
+    ExpectChangedInsideAndUndoable(ui, doc, before, brushkit::CRect(0, 0, 40, 30));
+
+    CTessaronDoc* tiny = ui.NewDocument(1, 1);
+    ASSERT_TRUE(tiny);
+    opt.radius = 1;
+    ui.Tools().SetOptions(opt);
+    before = Snapshot(Raster(tiny));
+    const int pos = ui.HistoryPosition();
+    const QPoint at = ui.ImageToWindow({0.5, 0.5});
+    ui.Drag(at, at + QPoint(3, 3));
+    EXPECT_FALSE(ui.View()->PaintTool()->Handler().Stroke());
+    // The stroke is recorded whatever it changed, and undone back to the image as it was.
+    EXPECT_EQ(ui.HistoryPosition(), pos + 1);
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(Snapshot(Raster(tiny)), before);
+}
