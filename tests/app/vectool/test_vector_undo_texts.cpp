@@ -282,6 +282,17 @@ std::vector<Case> Cases() {
              }
              return VectorStep(s);
          }},
+        {"text size 33",
+         [](StepRig& r) {
+             VecStepTextFonts s{33, {}};
+             PlxLogFont bigger = r.text1->m_font;
+             bigger.lfHeight *= 2;
+             s.texts.push_back({r.text1->GetId(), r.text1->m_font, 0, bigger, 0});
+             r.text1->m_font = bigger;
+             return VectorStep(s);
+         },
+         // A size edit leaves the underline flag alone.
+         [](StepRig& r) { r.text1->m_nUnderline = 1; }},
         {"text style 34",
          [](StepRig& r) {
              VecStepTextFonts s{34, {}};
