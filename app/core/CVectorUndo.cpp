@@ -1,7 +1,9 @@
 #include "CVectorUndo.h"
 
+#include "CAnnotation.h"
 #include "CBezierVector.h"
 #include "CPointUnit.h"
+#include "CScription.h"
 #include "CTessaronDoc.h"
 #include "CUndoStepRecord.h"
 #include "CVectorTool.h"
@@ -31,6 +33,14 @@ struct Resolver {
     CPointUnit* Point(PlxId id) {
         CVectorShape* s = reg.Get<CVectorShape>(id, PlxObjKind::Shape);
         return Need(s && s->GetKind() == CVectorShape::kPoint ? static_cast<CPointUnit*>(s) : nullptr);
+    }
+    CAnnotation* Text(PlxId id) {
+        CVectorShape* s = reg.Get<CVectorShape>(id, PlxObjKind::Shape);
+        return Need(s && s->GetKind() == CVectorShape::kText ? static_cast<CAnnotation*>(s) : nullptr);
+    }
+    // A text for type 20, a point symbol for 25.
+    CVectorShape* Added(int type, PlxId id) {
+        return type == 20 ? static_cast<CVectorShape*>(Text(id)) : Point(id);
     }
     CBezierPoint* Anchor(PlxId id) { return Need(reg.Get<CBezierPoint>(id, PlxObjKind::Anchor)); }
     // An optional anchor: 0 names none.
@@ -252,12 +262,134 @@ struct Applier {
         for (CVectorShape* sh : shapes) sh->SetRemoved(redo);
         return true;
     }
+    bool operator()(const VecStepShapeAdded& s) {
+        r.Layer(s.layer);
+        CVectorShape* shape = r.Added(s.type, s.shape);
+        if (!r.ok) return false;
+        shape->SetRemoved(!redo);
+        return true;
+    }
+    bool operator()(const VecStepPathAttrs& s) {
+        std::vector<CBezierVector*> paths;
+        for (const VecPathAttrOld& p : s.paths) paths.push_back(r.Path(p.path));
+        if (!r.ok) return false;
+        for (size_t i = 0; i < paths.size(); ++i) paths[i]->SetAttr(redo ? s.attrAfter : s.paths[i].attr);
+        return true;
+    }
+    bool operator()(const VecStepTextFrame& s) {
+        CAnnotation* a = r.Text(s.text);
+        if (!r.ok) return false;
+        const VecTextFrame& f = redo ? s.after : s.before;
+        a->m_dAngle = f.angle;
+        a->m_font = f.font;
+        a->m_corner = f.corners;
+        a->UpdateBorderRect();
+        a->bakPt();
+        return true;
+    }
+    bool operator()(const VecStepTextsMoved& s) {
+        CQlvLayer* layer = r.Layer(s.layer);
+        std::vector<CAnnotation*> texts;
+        for (PlxId id : s.texts) texts.push_back(r.Text(id));
+        if (!r.ok) return false;
+        // Only the listed texts end up selected, as after the drag that recorded the step.
+        if (layer->m_pShapeList)
+            for (CVectorShape* sh : layer->m_pShapeList->LiveShapes())
+                if (sh->GetKind() == CVectorShape::kText) sh->SetSelected(false);
+        const double d = redo ? 1.0 : -1.0;
+        for (CAnnotation* a : texts) {
+            a->SetSelected(true);
+            a->bakPt();
+            a->Move(d * s.dx, d * s.dy);
+            a->bakPt();
+        }
+        return true;
+    }
+    bool operator()(const VecStepTextProps& s) {
+        CAnnotation* a = r.Text(s.text);
+        if (!r.ok) return false;
+        const VecTextProps& p = redo ? s.after : s.before;
+        a->m_font = p.font;
+        a->m_cr = p.colour;
+        a->SetText(p.text);
+        a->m_corner = p.corners;
+        a->UpdateBorderRect();
+        a->bakPt();
+        return true;
+    }
+    bool operator()(const VecStepPointProps& s) {
+        std::vector<CPointUnit*> pts;
+        for (const VecPointOld& p : s.points) pts.push_back(r.Point(p.point));
+        if (!r.ok) return false;
+        for (size_t i = 0; i < pts.size(); ++i) {
+            pts[i]->m_nSymbol = redo ? s.symbolAfter : s.points[i].symbol;
+            pts[i]->m_nValue = redo ? s.valueAfter : s.points[i].value;
+        }
+        return true;
+    }
+    bool operator()(const VecStepInfoBoxEdge& s) {
+        CScription* box = t.manager->m_pScription;
+        if (!box) return false;
+        const std::array<int32_t, 5>& v = redo ? s.after : s.before;
+        box->SetCol2(v[0]);
+        box->SetCol1(v[1]);
+        box->SetRow1(v[2]);
+        box->SetHeight(v[3]);
+        box->SetWidth(v[4]);
+        box->bak();
+        return true;
+    }
+    static CScription* Cell(const CVectorUndo::Target& t, int32_t cell) {
+        CScription* box = t.manager->m_pScription;
+        return box && cell >= 0 && cell < CScription::kCells ? box : nullptr;
+    }
+    bool operator()(const VecStepInfoCellText& s) {
+        CScription* box = Cell(t, s.cell);
+        if (!box) return false;
+        box->SetCellText(s.cell, redo ? s.after : s.before);
+        return true;
+    }
+    bool operator()(const VecStepInfoCellFont& s) {
+        CScription* box = Cell(t, s.cell);
+        if (!box) return false;
+        CScription::Cell& c = box->GetCell(s.cell);
+        c.font = redo ? s.fontAfter : s.fontBefore;
+        c.colour = redo ? s.colourAfter : s.colourBefore;
+        return true;
+    }
+    bool operator()(const VecStepTextFonts& s) {
+        std::vector<CAnnotation*> texts;
+        for (const VecTextFontChange& c : s.texts) texts.push_back(r.Text(c.text));
+        if (!r.ok) return false;
+        for (size_t i = 0; i < texts.size(); ++i) {
+            const VecTextFontChange& c = s.texts[i];
+            texts[i]->m_font = redo ? c.after : c.before;
+            if (s.type == 34) texts[i]->m_nUnderline = redo ? c.underlineAfter : c.underlineBefore;
+        }
+        return true;
+    }
+    bool operator()(const VecStepTextColours& s) {
+        std::vector<CAnnotation*> texts;
+        for (const VecTextColourChange& c : s.texts) texts.push_back(r.Text(c.text));
+        if (!r.ok) return false;
+        for (size_t i = 0; i < texts.size(); ++i) texts[i]->m_cr = redo ? s.texts[i].after : s.texts[i].before;
+        return true;
+    }
+    bool operator()(const VecStepPathText& s) {
+        CBezierVector* path = r.Path(s.path);
+        if (!r.ok) return false;
+        const VecPathText& p = redo ? s.after : s.before;
+        path->m_textFont = p.font;
+        path->m_crText = p.colour;
+        path->m_text = p.text;
+        return true;
+    }
 };
 
 } // namespace
 
 bool CVectorUndo::Serves(int type) {
-    return (type >= 0 && type <= 13) || (type >= 15 && type <= 19) || type == 26;
+    return (type >= 0 && type <= 13) || (type >= 15 && type <= 30) || (type >= 32 && type <= 36);
 }
 
 bool CVectorUndo::Apply(const VectorStep& step, bool redo, const Target& target) {
@@ -306,6 +438,10 @@ void CVectorUndo::Release(const VectorStep& step, const Target& target) {
         CQlvLayer* layer = r.Layer(s->layer);
         CBezierVector* made = r.Path(s->newPath);
         if (r.ok && made->m_bMarquee && LayerInDocument(mgr, layer)) removeShape(layer, made);
+    } else if (const auto* s = std::get_if<VecStepShapeAdded>(&step)) {
+        CQlvLayer* layer = r.Layer(s->layer);
+        CVectorShape* shape = r.Added(s->type, s->shape);
+        if (r.ok && LayerInDocument(mgr, layer)) removeShape(layer, shape);
     } else if (const auto* s = std::get_if<VecStepShapeList>(&step); s && s->type == 19) {
         for (PlxId id : s->shapes) {
             CVectorShape* shape = mgr.m_registry.Get<CVectorShape>(id, PlxObjKind::Shape);

@@ -1,6 +1,7 @@
 // Undo, redo and release of the vector-editing steps: paths and anchors made, moved, reshaped,
-// converted, joined, transformed by the box, marquee regions, and shapes cut, deleted, pasted
-// or moved. Each handler reads its step's record whole (VectorUndoSteps.h) before it changes
+// converted, joined, transformed by the box, marquee regions, shapes cut, deleted, pasted or
+// moved, path attributes and texts along paths, text annotations, point symbols and the
+// canvas info box. Each handler reads its step's record whole (VectorUndoSteps.h) before it changes
 // anything: a record that does not read back, or that names an object the document no longer
 // has, changes nothing and is reported.
 #pragma once

@@ -2,6 +2,8 @@
 
 #include "CUndoStepRecord.h"
 
+#include <algorithm>
+
 namespace {
 
 struct Writer {
@@ -126,6 +128,144 @@ struct Writer {
         Count(s.shapes.size());
         for (PlxId id : s.shapes) Id(id);
     }
+    void Font(const PlxLogFont& f) {
+        uint8_t b[PlxLogFont::kSize];
+        f.ToBytes(b);
+        r.PutBytes(b, sizeof b);
+    }
+    void Corners(const std::array<LFPOINT, 4>& c) {
+        for (const LFPOINT& p : c) Pt(p);
+    }
+    // A fixed field of kVecTextField UTF-16 units, little-endian: the text cut to one unit less,
+    // a terminating zero, zero padding.
+    void Field(const std::u16string& t) {
+        uint8_t b[kVecTextField * 2] = {};
+        const size_t n = std::min(t.size(), kVecTextField - 1);
+        for (size_t i = 0; i < n; ++i) {
+            b[2 * i] = static_cast<uint8_t>(t[i] & 0xFF);
+            b[2 * i + 1] = static_cast<uint8_t>(t[i] >> 8);
+        }
+        r.PutBytes(b, sizeof b);
+    }
+    void Units(const std::u16string& t) {
+        for (char16_t c : t) {
+            const uint8_t b[2] = {static_cast<uint8_t>(c & 0xFF), static_cast<uint8_t>(c >> 8)};
+            r.PutBytes(b, 2);
+        }
+    }
+    void Attr(const PlxPathAttr& a) {
+        const uint8_t b0 = a.lineAlpha, b4 = a.transparency, b5 = a.fillAlpha;
+        r.PutBytes(&b0, 1);
+        Int(a.width);
+        Int(a.style);
+        Id(a.line);
+        r.PutBytes(&b4, 1);
+        r.PutBytes(&b5, 1);
+        Id(a.fill);
+        Int(a.lineSymbol);
+        Int(a.fillType);
+    }
+    void operator()(const VecStepShapeAdded& s) {
+        Id(s.layer);
+        Id(s.shape);
+    }
+    void operator()(const VecStepPathAttrs& s) {
+        Id(s.layer);
+        Count(s.paths.size());
+        Attr(s.attrAfter);
+        for (const VecPathAttrOld& p : s.paths) {
+            Id(p.path);
+            Attr(p.attr);
+        }
+    }
+    void Frame(const VecTextFrame& f) {
+        r.PutF64(f.angle);
+        Font(f.font);
+        Corners(f.corners);
+    }
+    void operator()(const VecStepTextFrame& s) {
+        Id(s.layer);
+        Id(s.text);
+        Frame(s.before);
+        Frame(s.after);
+    }
+    void operator()(const VecStepTextsMoved& s) {
+        Id(s.layer);
+        Int(s.dx);
+        Int(s.dy);
+        Count(s.texts.size());
+        for (PlxId id : s.texts) Id(id);
+    }
+    void Props(const VecTextProps& p) {
+        Font(p.font);
+        Id(p.colour);
+        Field(p.text);
+        Corners(p.corners);
+    }
+    void operator()(const VecStepTextProps& s) {
+        Id(s.layer);
+        Id(s.text);
+        Props(s.before);
+        Props(s.after);
+    }
+    void operator()(const VecStepPointProps& s) {
+        Id(s.layer);
+        Count(s.points.size());
+        Int(s.symbolAfter);
+        Int(s.valueAfter);
+        for (const VecPointOld& p : s.points) {
+            Id(p.point);
+            Int(p.symbol);
+            Int(p.value);
+        }
+    }
+    void operator()(const VecStepInfoBoxEdge& s) {
+        for (int32_t v : s.before) Int(v);
+        for (int32_t v : s.after) Int(v);
+    }
+    void operator()(const VecStepInfoCellText& s) {
+        Int(s.cell);
+        Count(s.before.size());
+        Count(s.after.size());
+        Units(s.before);
+        Units(s.after);
+    }
+    void operator()(const VecStepInfoCellFont& s) {
+        Int(s.cell);
+        Font(s.fontBefore);
+        Id(s.colourBefore);
+        Font(s.fontAfter);
+        Id(s.colourAfter);
+    }
+    void operator()(const VecStepTextFonts& s) {
+        Count(s.texts.size());
+        for (const VecTextFontChange& t : s.texts) {
+            Id(t.text);
+            Font(t.before);
+            if (s.type == 34) Int(t.underlineBefore);
+            Font(t.after);
+            if (s.type == 34) Int(t.underlineAfter);
+        }
+    }
+    void operator()(const VecStepTextColours& s) {
+        Count(s.texts.size());
+        for (const VecTextColourChange& t : s.texts) {
+            Id(t.text);
+            Id(t.before);
+            Id(t.after);
+        }
+    }
+    void PathText(const VecPathText& t) {
+        Font(t.font);
+        Id(t.colour);
+        Field(t.text);
+    }
+    void operator()(const VecStepPathText& s) {
+        Id(s.layer);
+        Id(s.path);
+        PathText(s.before);
+        PathText(s.after);
+    }
 };
 
 template <class T> constexpr bool kHasFixedType = requires { T::kType; };
@@ -171,6 +311,43 @@ struct Reader {
             if (!Id(id)) return false;
         return true;
     }
+    bool Font(PlxLogFont& f) {
+        uint8_t b[PlxLogFont::kSize];
+        if (!r.Bytes(b, sizeof b)) return false;
+        f = PlxLogFont::FromBytes(b);
+        return true;
+    }
+    bool Corners(std::array<LFPOINT, 4>& c) { return Box(c); }
+    // The fixed text field: damaged when no terminating zero is within it.
+    bool Field(std::u16string& t) {
+        uint8_t b[kVecTextField * 2];
+        if (!r.Bytes(b, sizeof b)) return false;
+        std::u16string out;
+        for (size_t i = 0; i < kVecTextField; ++i) {
+            const char16_t c = static_cast<char16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+            if (!c) {
+                t = std::move(out);
+                return true;
+            }
+            out.push_back(c);
+        }
+        return false;
+    }
+    bool Units(std::u16string& t, uint32_t n) {
+        if (n > r.Remaining() / 2) return false;
+        std::vector<uint8_t> b(size_t(n) * 2);
+        if (n && !r.Bytes(b.data(), b.size())) return false;
+        t.resize(n);
+        for (uint32_t i = 0; i < n; ++i) t[i] = static_cast<char16_t>(b[2 * i] | (b[2 * i + 1] << 8));
+        return true;
+    }
+    bool Attr(PlxPathAttr& a) {
+        return r.Bytes(&a.lineAlpha, 1) && Int(a.width) && Int(a.style) && Id(a.line) && r.Bytes(&a.transparency, 1) &&
+               r.Bytes(&a.fillAlpha, 1) && Id(a.fill) && Int(a.lineSymbol) && Int(a.fillType);
+    }
+    bool Frame(VecTextFrame& f) { return r.F64(f.angle) && Font(f.font) && Corners(f.corners); }
+    bool Props(VecTextProps& p) { return Font(p.font) && Id(p.colour) && Field(p.text) && Corners(p.corners); }
+    bool PathText(VecPathText& p) { return Font(p.font) && Id(p.colour) && Field(p.text); }
 };
 
 template <class T> bool Done(bool ok, T&& step, VectorStep& out) {
@@ -270,6 +447,91 @@ bool ReadVectorStep(int type, CUndoStepReader& in, VectorStep& out) {
         s.type = type;
         if (!(rd.Id(s.layer) && in.U32(n)) || n > in.Remaining() / 4) return false;
         return Done(rd.Ids(s.shapes, n), s, out);
+    }
+    case 20:
+    case 25: {
+        VecStepShapeAdded s;
+        s.type = type;
+        return Done(rd.Id(s.layer) && rd.Id(s.shape), s, out);
+    }
+    case 21: {
+        VecStepPathAttrs s;
+        if (!(rd.Id(s.layer) && in.U32(n) && rd.Attr(s.attrAfter)) || n > in.Remaining() / (4 + PlxPathAttr::kSize))
+            return false;
+        s.paths.resize(n);
+        for (VecPathAttrOld& p : s.paths)
+            if (!(rd.Id(p.path) && rd.Attr(p.attr))) return false;
+        return Done(true, s, out);
+    }
+    case 22: {
+        VecStepTextFrame s;
+        return Done(rd.Id(s.layer) && rd.Id(s.text) && rd.Frame(s.before) && rd.Frame(s.after), s, out);
+    }
+    case 23: {
+        VecStepTextsMoved s;
+        if (!(rd.Id(s.layer) && rd.Int(s.dx) && rd.Int(s.dy) && in.U32(n)) || n > in.Remaining() / 4) return false;
+        return Done(rd.Ids(s.texts, n), s, out);
+    }
+    case 24: {
+        VecStepTextProps s;
+        return Done(rd.Id(s.layer) && rd.Id(s.text) && rd.Props(s.before) && rd.Props(s.after), s, out);
+    }
+    case 27: {
+        VecStepPointProps s;
+        if (!(rd.Id(s.layer) && in.U32(n) && rd.Int(s.symbolAfter) && rd.Int(s.valueAfter)) || n > in.Remaining() / 12)
+            return false;
+        s.points.resize(n);
+        for (VecPointOld& p : s.points)
+            if (!(rd.Id(p.point) && rd.Int(p.symbol) && rd.Int(p.value))) return false;
+        return Done(true, s, out);
+    }
+    case 28: {
+        VecStepInfoBoxEdge s;
+        for (int32_t& v : s.before)
+            if (!rd.Int(v)) return false;
+        for (int32_t& v : s.after)
+            if (!rd.Int(v)) return false;
+        return Done(true, s, out);
+    }
+    case 29: {
+        VecStepInfoCellText s;
+        uint32_t a = 0, b = 0;
+        if (!(rd.Int(s.cell) && in.U32(a) && in.U32(b)) || a > in.Remaining() / 2 || b > in.Remaining() / 2 - a)
+            return false;
+        return Done(rd.Units(s.before, a) && rd.Units(s.after, b), s, out);
+    }
+    case 30: {
+        VecStepInfoCellFont s;
+        return Done(rd.Int(s.cell) && rd.Font(s.fontBefore) && rd.Id(s.colourBefore) && rd.Font(s.fontAfter) &&
+                        rd.Id(s.colourAfter),
+                    s, out);
+    }
+    case 32:
+    case 33:
+    case 34: {
+        VecStepTextFonts s;
+        s.type = type;
+        const size_t entry = 4 + 2 * PlxLogFont::kSize + (type == 34 ? 8 : 0);
+        if (!in.U32(n) || n > in.Remaining() / entry) return false;
+        s.texts.resize(n);
+        for (VecTextFontChange& t : s.texts) {
+            if (!(rd.Id(t.text) && rd.Font(t.before) && (type != 34 || rd.Int(t.underlineBefore)) && rd.Font(t.after) &&
+                  (type != 34 || rd.Int(t.underlineAfter))))
+                return false;
+        }
+        return Done(true, s, out);
+    }
+    case 35: {
+        VecStepTextColours s;
+        if (!in.U32(n) || n > in.Remaining() / 12) return false;
+        s.texts.resize(n);
+        for (VecTextColourChange& t : s.texts)
+            if (!(rd.Id(t.text) && rd.Id(t.before) && rd.Id(t.after))) return false;
+        return Done(true, s, out);
+    }
+    case 36: {
+        VecStepPathText s;
+        return Done(rd.Id(s.layer) && rd.Id(s.path) && rd.PathText(s.before) && rd.PathText(s.after), s, out);
     }
     default: return false;
     }

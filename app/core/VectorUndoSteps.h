@@ -6,11 +6,14 @@
 // written after it, taken from the entries themselves.
 #pragma once
 
+#include "CBezierVector.h"
 #include "CShapeList.h"
+#include "PlxTextMeasure.h"
 #include "PlximTypes.h"
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <variant>
 #include <vector>
 
@@ -125,10 +128,128 @@ struct VecStepShapeList {
     std::vector<PlxId> shapes;
 };
 
+// 20 new text, 25 point symbol placed: the shape appended to the layer's shape list.
+struct VecStepShapeAdded {
+    int type = 20;
+    PlxId layer = 0;
+    PlxId shape = 0;
+};
+// 21: path attributes set; every listed path keeps its old attributes for undo.
+struct VecPathAttrOld {
+    PlxId path = 0;
+    PlxPathAttr attr;
+};
+struct VecStepPathAttrs {
+    static constexpr int kType = 21;
+    PlxId layer = 0;
+    PlxPathAttr attrAfter;
+    std::vector<VecPathAttrOld> paths;
+};
+// 22: a text's frame transformed: angle, font and frame corners before and after.
+struct VecTextFrame {
+    double angle = 0;
+    PlxLogFont font;
+    std::array<LFPOINT, 4> corners{};
+};
+struct VecStepTextFrame {
+    static constexpr int kType = 22;
+    PlxId layer = 0, text = 0;
+    VecTextFrame before, after;
+};
+// 23: selected texts moved by (dx, dy) hundredths of a point.
+struct VecStepTextsMoved {
+    static constexpr int kType = 23;
+    PlxId layer = 0;
+    int32_t dx = 0, dy = 0;
+    std::vector<PlxId> texts;
+};
+// 24: text properties. Texts are stored in a fixed field of kVecTextField UTF-16 units,
+// little-endian (256 bytes: at most 127 units, a terminating zero, zero padding); longer texts
+// are cut when written.
+struct VecTextProps {
+    PlxLogFont font;
+    COLORREF colour = 0;
+    std::u16string text;
+    std::array<LFPOINT, 4> corners{};
+};
+inline constexpr size_t kVecTextField = 128;
+struct VecStepTextProps {
+    static constexpr int kType = 24;
+    PlxId layer = 0, text = 0;
+    VecTextProps before, after;
+};
+// 27: point symbols given a symbol index and value; each keeps its old pair for undo.
+struct VecPointOld {
+    PlxId point = 0;
+    int32_t symbol = 0, value = 0;
+};
+struct VecStepPointProps {
+    static constexpr int kType = 27;
+    PlxId layer = 0;
+    int32_t symbolAfter = 0, valueAfter = 0;
+    std::vector<VecPointOld> points;
+};
+// 28: the info box dragged by an edge; the five values in the order column 2, column 1, row 1,
+// height, width.
+struct VecStepInfoBoxEdge {
+    static constexpr int kType = 28;
+    std::array<int32_t, 5> before{}, after{};
+};
+// 29: an info-box cell's text edited (counted UTF-16 texts, no terminator).
+struct VecStepInfoCellText {
+    static constexpr int kType = 29;
+    int32_t cell = 0;
+    std::u16string before, after;
+};
+// 30: an info-box cell's font and colour.
+struct VecStepInfoCellFont {
+    static constexpr int kType = 30;
+    int32_t cell = 0;
+    PlxLogFont fontBefore;
+    COLORREF colourBefore = 0;
+    PlxLogFont fontAfter;
+    COLORREF colourAfter = 0;
+};
+// 32 text font, 33 text size, 34 text style (34 also carries the underline flags).
+struct VecTextFontChange {
+    PlxId text = 0;
+    PlxLogFont before;
+    int32_t underlineBefore = 0;
+    PlxLogFont after;
+    int32_t underlineAfter = 0;
+};
+struct VecStepTextFonts {
+    int type = 32;
+    std::vector<VecTextFontChange> texts;
+};
+// 35: text colours.
+struct VecTextColourChange {
+    PlxId text = 0;
+    COLORREF before = 0, after = 0;
+};
+struct VecStepTextColours {
+    static constexpr int kType = 35;
+    std::vector<VecTextColourChange> texts;
+};
+// 36: the text a path carries along itself (text field as in 24).
+struct VecPathText {
+    PlxLogFont font;
+    COLORREF colour = 0;
+    std::u16string text;
+};
+struct VecStepPathText {
+    static constexpr int kType = 36;
+    PlxId layer = 0, path = 0;
+    VecPathText before, after;
+};
+
 using VectorStep = std::variant<VecStepNewPath, VecStepAnchorAdded, VecStepPathEnded, VecStepAnchorsMoved,
                                 VecStepHandleMoved, VecStepShapesMoved, VecStepPointConverted, VecStepAnchorInserted,
                                 VecStepAnchorDeleted, VecStepSegmentReshaped, VecStepBoxTransform, VecStepPathsJoined,
-                                VecStepRegionCleared, VecStepRegionMade, VecStepShapeList>;
+                                VecStepRegionCleared, VecStepRegionMade, VecStepShapeList, VecStepShapeAdded,
+                                VecStepPathAttrs, VecStepTextFrame, VecStepTextsMoved, VecStepTextProps,
+                                VecStepPointProps, VecStepInfoBoxEdge, VecStepInfoCellText, VecStepInfoCellFont,
+                                VecStepTextFonts, VecStepTextColours, VecStepPathText>;
 
 // The undo step type of a step value.
 int VectorStepType(const VectorStep& step);

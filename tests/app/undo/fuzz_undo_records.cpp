@@ -90,7 +90,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ok)
             ReadViewState(rd, state);
     }
-    // The same bytes as the record of every vector step type.
+    // The same bytes as the record of every vector step type (texts, fonts, counted and fixed
+    // UTF-16 text fields included).
     for (int type = 0; type <= 37; ++type) {
         f.Seek(0);
         f.SetReadLimit(static_cast<uint32_t>(rec.size()));
