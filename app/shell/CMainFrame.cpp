@@ -9,6 +9,7 @@
 #include "CTessaronView.h"
 #include "CommandIds.h"
 #include "CommandRegistry.h"
+#include "CPanelPages.h"
 #include "CToolBoxDlg.h"
 #include "CToolSettings.h"
 #include "StringTable.h"
@@ -235,6 +236,11 @@ CMainFrame::CMainFrame(QWidget* parent)
     m_panels[0] = makeDock(QStringLiteral("NavigatorPanel"));
     m_panels[1] = makeDock(QStringLiteral("HistoryPanel"));
     m_panels[2] = makeDock(QStringLiteral("LayerPanel"));
+    // The second panel: History and Color; the third: Layer.
+    m_historyPage = new CHistoryPageDlg;
+    BuildPanelTabs(m_panels[1]->widget(), {{116, m_historyPage}, {117, new QWidget}});
+    m_layerPage = new CLayerPageDlg;
+    BuildPanelTabs(m_panels[2]->widget(), {{111, m_layerPage}});
 
     BuildMenus();
     RegisterFrameCommands();
@@ -509,6 +515,20 @@ void CMainFrame::ShowOptionBars(bool) {
 void CMainFrame::EnablePanels(bool on) {
     for (QDockWidget* p : m_panels)
         p->setEnabled(on);
+}
+
+void CMainFrame::UpdateLayerList(const QList<LayerListItem>& layers, int activeIndex) {
+    CMainFrameBase::UpdateLayerList(layers, activeIndex);
+    if (m_layerPage) {
+        CTessaronView* view = GetActiveTessaronView();
+        m_layerPage->List()->Fill(view ? view->GetDocument() : nullptr);
+    }
+}
+
+void CMainFrame::UpdateHistoryList(const QStringList& names, int position) {
+    CMainFrameBase::UpdateHistoryList(names, position);
+    if (m_historyPage)
+        m_historyPage->List()->Fill(names, position);
 }
 
 void CMainFrame::OnHidePanels() {
