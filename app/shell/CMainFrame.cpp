@@ -521,7 +521,7 @@ void CMainFrame::UpdateLayerList(const QList<LayerListItem>& layers, int activeI
     CMainFrameBase::UpdateLayerList(layers, activeIndex);
     if (m_layerPage) {
         CTessaronView* view = GetActiveTessaronView();
-        m_layerPage->List()->Fill(view ? view->GetDocument() : nullptr);
+        m_layerPage->Fill(view ? view->GetDocument() : nullptr);
     }
 }
 

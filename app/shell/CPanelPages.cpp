@@ -8,7 +8,10 @@
 #include "QlvLayer.h"
 #include "StringTable.h"
 
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QMouseEvent>
+#include <QSpinBox>
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
@@ -288,7 +291,7 @@ void CLayerListBox::mousePressEvent(QMouseEvent* event) {
         Activate(view, layer);
         m_pressedOnName = true;
     }
-    Fill(ActiveDoc());
+    emit layersClicked();
 }
 
 void CLayerListBox::mouseReleaseEvent(QMouseEvent* event) {
@@ -304,12 +307,50 @@ void CLayerListBox::mouseReleaseEvent(QMouseEvent* event) {
     if (!idx.isValid() || at.x() < kLockRight)
         return;
     Activate(view, LayerOfRow(*doc, idx.row()));
-    Fill(doc);
+    emit layersClicked();
 }
 
 
-CLayerPageDlg::CLayerPageDlg(QWidget* parent) : QWidget(parent), m_list(new CLayerListBox(this)) {
-    PageLayout(this)->addWidget(m_list);
+CLayerPageDlg::CLayerPageDlg(QWidget* parent)
+    : QWidget(parent), m_list(new CLayerListBox(this)), m_opacity(new QSpinBox(this)) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(2, 1, 2, 1);
+    row->addStretch(1);
+    row->addWidget(new QLabel(GetQString(112), this));
+    m_opacity->setObjectName(QStringLiteral("OpacityBox"));
+    m_opacity->setRange(0, 255); // values outside the range cannot be entered
+    m_opacity->setValue(255);
+    m_opacity->setEnabled(false);
+    row->addWidget(m_opacity);
+    QVBoxLayout* layout = PageLayout(this);
+    layout->addLayout(row);
+    layout->addWidget(m_list);
+    connect(m_opacity, &QSpinBox::valueChanged, this, &CLayerPageDlg::OnOpacityChanged);
+    connect(m_list, &CLayerListBox::layersClicked, this, [this] { Fill(ActiveDoc()); });
+}
+
+void CLayerPageDlg::Fill(const CTessaronDoc* doc) {
+    m_filling = true;
+    m_list->Fill(doc);
+    const CQlvLayer* active = doc ? doc->GetImageManager().GetActiveLayer() : nullptr;
+    const bool image = active && active->GetKind() == CQlvLayer::kImageLayer;
+    m_opacity->setEnabled(image);
+    if (image)
+        m_opacity->setValue(active->m_nOpacity);
+    m_filling = false;
+}
+
+void CLayerPageDlg::OnOpacityChanged(int value) {
+    if (m_filling)
+        return;
+    CTessaronView* view = nullptr;
+    CTessaronDoc* doc = ActiveDoc(&view);
+    CQlvLayer* active = doc ? doc->GetImageManager().GetActiveLayer() : nullptr;
+    if (!active || active->GetKind() != CQlvLayer::kImageLayer || active->m_nOpacity == value)
+        return;
+    active->m_nOpacity = value;
+    doc->SetModifiedFlag(true);
+    view->InvalidateLayers();
 }
 
 // ---- Tabs -------------------------------------------------------------------------------------

@@ -17,6 +17,7 @@
 
 class CTessaronDoc;
 class CTessaronView;
+class QSpinBox;
 class QTabWidget;
 
 // What both lists share: keys move nothing, a double click counts as a press, a move with the
@@ -88,6 +89,10 @@ public:
     // layer, a negative row -1.
     static int LayerOfRow(const CTessaronDoc& doc, int row);
 
+signals:
+    // A click changed a layer or the active layer: the page refills.
+    void layersClicked();
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -99,14 +104,23 @@ private:
     bool m_pressedOnName = false;
 };
 
+// The layer list under its opacity box. The box shows the active layer's opacity (0
+// transparent .. 255 opaque) and is enabled only for an image layer; a change is drawn at once
+// and marks the document modified (no undo step is recorded for it).
 class CLayerPageDlg : public QWidget {
     Q_OBJECT
 public:
     explicit CLayerPageDlg(QWidget* parent = nullptr);
     CLayerListBox* List() const { return m_list; }
+    QSpinBox* OpacityBox() const { return m_opacity; }
+    // Refills the list and the opacity box from the document (null: empty, box disabled).
+    void Fill(const CTessaronDoc* doc);
 
 private:
+    void OnOpacityChanged(int value);
     CLayerListBox* m_list;
+    QSpinBox* m_opacity;
+    bool m_filling = false;
 };
 
 // Puts a tab strip with the pages (string ids of their titles) into a panel's body.

@@ -13,6 +13,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QSpinBox>
 
 #include <gtest/gtest.h>
 
@@ -231,6 +232,25 @@ TEST_F(Panels, LayerEyeLockAndActiveLayerByClicks) {
     ui.Release(RowPoint(list, 1, 60), Qt::LeftButton, Qt::NoModifier, list->viewport());
     EXPECT_EQ(mgr.m_nActiveLayer, 1);
     EXPECT_EQ(list->currentRow(), 1);
+
+    // The opacity box follows the active layer; a change is drawn and marks the document.
+    QSpinBox* opacity = ui.Frame()->LayerPage()->OpacityBox();
+    ClickRow(ui, list, 2, 60);
+    EXPECT_EQ(mgr.m_nActiveLayer, 2);
+    ClickRow(ui, list, 2, 5); // the top layer shown again, the one below hidden
+    ClickRow(ui, list, 1, 5);
+    EXPECT_EQ(ui.GrabView().pixel(at), kBlue);
+    EXPECT_TRUE(opacity->isEnabled());
+    EXPECT_EQ(opacity->value(), 255);
+    doc->SetModifiedFlag(false);
+    opacity->setValue(0);
+    EXPECT_EQ(mgr.GetLayer(2)->m_nOpacity, 0);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_NE(ui.GrabView().pixel(at), kBlue);
+    opacity->setValue(255);
+    EXPECT_EQ(ui.GrabView().pixel(at), kBlue);
+    ClickRow(ui, list, 1, 5);
+    ClickRow(ui, list, 1, 60);
 
     // Undo removes the top layer's row; redo brings it back.
     ASSERT_TRUE(ui.Run(cmd::EditUndo));
