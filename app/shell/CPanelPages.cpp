@@ -5,6 +5,8 @@
 #include "CTessaronView.h"
 #include "CViewVectorTool.h"
 #include "ImageManager.h"
+#include "ImgData.h"
+#include "RasterImage.h"
 #include "QlvLayer.h"
 #include "StringTable.h"
 
@@ -70,6 +72,13 @@ public:
             p->setPen(c);
             p->drawArc(box.adjusted(4, 2, -4, -6), 0, 180 * 16);
             p->fillRect(QRect(box.left() + 3, box.center().y(), box.width() - 6, box.height() / 2 - 1), c);
+        }
+        const QImage thumb = index.data(CLayerListBox::ThumbRole).value<QImage>();
+        if (!thumb.isNull()) {
+            const QSize size = thumb.size().scaled(CLayerListBox::kThumbSize, CLayerListBox::kThumbSize, Qt::KeepAspectRatio);
+            const QRect cell(r.left() + CLayerListBox::kThumbLeft, r.top() + (r.height() - size.height()) / 2,
+                             size.width(), size.height());
+            p->drawImage(cell, thumb);
         }
         p->setPen(selected ? pal.highlightedText().color() : pal.text().color());
         p->drawText(r.adjusted(CLayerListBox::kNameLeft, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
@@ -210,6 +219,7 @@ void CLayerListBox::Fill(const CTessaronDoc* doc) {
             lock = BlackLock;
         item->setData(LockRole, lock);
         item->setData(LayerIndexRole, i);
+        item->setData(ThumbRole, Thumbnail(*layer));
         if (i == mgr.m_nActiveLayer)
             selected = row;
         ++row;
@@ -233,6 +243,27 @@ int CLayerListBox::LayerOfRow(const CTessaronDoc& doc, int row) {
         last = i;
     }
     return last;
+}
+
+int CLayerListBox::ThumbnailLevel(const CRasterImage& image) {
+    const CImgData* data = image.GetChannelCount() > 0 ? image.GetImgData(0) : nullptr;
+    if (!data || data->GetLevelCount() == 0)
+        return -1;
+    for (int k = 0; k < data->GetLevelCount(); ++k)
+        if (data->LevelWidth(k) <= 2 * kThumbSize && data->LevelHeight(k) <= 2 * kThumbSize)
+            return k;
+    return data->GetLevelCount() - 1;
+}
+
+QImage CLayerListBox::Thumbnail(const CQlvLayer& layer) {
+    if (layer.GetKind() != CQlvLayer::kImageLayer)
+        return {};
+    const CRasterImage* image = static_cast<const CImageLayer&>(layer).GetRasterImage(0);
+    const int level = image ? ThumbnailLevel(*image) : -1;
+    if (level < 0)
+        return {};
+    const CImgData* data = image->GetImgData(0);
+    return image->RenderLevel(level, PlxRect{0, 0, data->LevelWidth(level), data->LevelHeight(level)});
 }
 
 void CLayerListBox::ToggleVisible(CTessaronView* view, int index) {

@@ -7,7 +7,8 @@
 // the view or without an active document.
 //
 // CLayerListBox lists the live layers of the active document, row 0 the background, each row
-// with its eye, its lock mark and its name. A press in the eye column shows or hides the layer,
+// with its eye, its lock mark, a thumbnail drawn from a reduced level of its pixels and its
+// name. A press in the eye column shows or hides the layer,
 // in the lock column locks or unlocks an image layer (never the background), on the name makes
 // the layer active. Presses below the last row do nothing.
 #pragma once
@@ -15,6 +16,8 @@
 #include <QListWidget>
 #include <QWidget>
 
+class CQlvLayer;
+class CRasterImage;
 class CTessaronDoc;
 class CTessaronView;
 class QSpinBox;
@@ -76,10 +79,12 @@ public:
     // Columns: the eye below x 21, the lock mark below x 42, the name from x 50.
     static constexpr int kEyeRight = 21;
     static constexpr int kLockRight = 42;
-    static constexpr int kNameLeft = 50;
+    static constexpr int kThumbLeft = 44;
+    static constexpr int kThumbSize = 18;
+    static constexpr int kNameLeft = 66;
     // What a row shows in its lock column.
     enum LockMark { NoLock = 0, GreyLock = 1, BlackLock = 2 };
-    enum Roles { VisibleRole = Qt::UserRole + 1, LockRole, LayerIndexRole };
+    enum Roles { VisibleRole = Qt::UserRole + 1, LockRole, LayerIndexRole, ThumbRole };
 
     explicit CLayerListBox(QWidget* parent = nullptr);
 
@@ -88,6 +93,11 @@ public:
     // The layer index of a row: counting only live layers; beyond the last such layer the last
     // layer, a negative row -1.
     static int LayerOfRow(const CTessaronDoc& doc, int row);
+    // The reduced level of an image a thumbnail is drawn from: the largest level that is no
+    // more than twice the thumbnail's size, else the smallest there is; -1 without pixels.
+    static int ThumbnailLevel(const CRasterImage& image);
+    // A layer's thumbnail from that level (null for a vector layer or a layer without pixels).
+    static QImage Thumbnail(const CQlvLayer& layer);
 
 signals:
     // A click changed a layer or the active layer: the page refills.

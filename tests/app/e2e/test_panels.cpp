@@ -10,6 +10,7 @@
 #include "CommandIds.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
+#include "RasterImage.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -259,6 +260,25 @@ TEST_F(Panels, LayerEyeLockAndActiveLayerByClicks) {
     ASSERT_TRUE(ui.Run(cmd::EditRedo));
     EXPECT_EQ(list->count(), 3);
     EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
+}
+
+TEST_F(Panels, ThumbnailsComeFromAReducedLevel) {
+    CTessaronDoc* doc = Start(3000, 2000);
+    ASSERT_TRUE(doc);
+    PasteBlue(ui);
+    CImageManager& mgr = doc->GetImageManager();
+    auto* background = static_cast<CImageLayer*>(mgr.GetLayer(0));
+    const CRasterImage* big = background->GetRasterImage(0);
+    ASSERT_TRUE(big);
+    const int level = CLayerListBox::ThumbnailLevel(*big);
+    EXPECT_GT(level, 0);
+    const QImage thumb = CLayerListBox::Thumbnail(*background);
+    EXPECT_LE(thumb.width(), big->m_nWidth / 16); // a small reduced level, not the pixels
+    EXPECT_FALSE(thumb.isNull());
+    // The pasted picture's thumbnail shows its colour.
+    const QImage pasted = LayerList(ui)->item(1)->data(CLayerListBox::ThumbRole).value<QImage>();
+    ASSERT_FALSE(pasted.isNull());
+    EXPECT_EQ(pasted.pixel(0, 0), kBlue);
 }
 
 TEST_F(Panels, LayerMappingSkipsRemovedLayers) {
