@@ -357,7 +357,14 @@ CLayerPageDlg::CLayerPageDlg(QWidget* parent)
     layout->addLayout(row);
     layout->addWidget(m_list);
     connect(m_opacity, &QSpinBox::valueChanged, this, &CLayerPageDlg::OnOpacityChanged);
-    connect(m_list, &CLayerListBox::layersClicked, this, [this] { Fill(ActiveDoc()); });
+    // After a click the frame refills the page, so that everything it keeps of the list follows.
+    connect(m_list, &CLayerListBox::layersClicked, this, [this] {
+        CTessaronDoc* doc = ActiveDoc();
+        if (CMainFrameBase* frame = GetMainFrame(); frame && doc)
+            frame->UpdateLayerList(doc->LayerListItems(), doc->ActiveLayerIndex());
+        else
+            Fill(doc);
+    });
 }
 
 void CLayerPageDlg::Fill(const CTessaronDoc* doc) {

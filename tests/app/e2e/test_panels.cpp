@@ -262,6 +262,43 @@ TEST_F(Panels, LayerEyeLockAndActiveLayerByClicks) {
     EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
 }
 
+TEST_F(Panels, LayerListFollowsDeleteUndoAndRedo) {
+    CTessaronDoc* doc = Start();
+    ASSERT_TRUE(doc);
+    PasteBlue(ui);
+    PasteBlue(ui);
+    CImageManager& mgr = doc->GetImageManager();
+    CLayerListBox* list = LayerList(ui);
+    ClickRow(ui, list, 1, 60);
+    ASSERT_EQ(mgr.m_nActiveLayer, 1);
+    // Each state: the rows are the document's live layers, the active layer's row selected.
+    auto check = [&](int rows, const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(list->count(), rows);
+        EXPECT_EQ(LiveLayers(doc), rows);
+        EXPECT_EQ(Rows(list), ui.Frame()->LayerListNames());
+        EXPECT_EQ(list->currentRow(), ui.Frame()->LayerListSelection());
+        const int active = list->currentRow() >= 0 ? CLayerListBox::LayerOfRow(*doc, list->currentRow()) : -1;
+        EXPECT_EQ(active, mgr.m_nActiveLayer);
+    };
+    check(3, "before");
+    ASSERT_TRUE(ui.Run(cmd::DeleteImageLayer));
+    EXPECT_EQ(ui.Messages().size(), 1); // the question before deleting, answered OK
+    ui.ClearMessages();
+    check(2, "deleted");
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    check(3, "undone");
+    EXPECT_EQ(mgr.m_nActiveLayer, 1);
+    ASSERT_TRUE(ui.Run(cmd::EditRedo));
+    check(2, "redone");
+    // Back through the history list to the start, and forward again.
+    ClickRow(ui, HistoryList(ui), 0);
+    check(1, "first entry");
+    ClickRow(ui, HistoryList(ui), HistoryList(ui)->count() - 1);
+    check(2, "last entry");
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
+}
+
 TEST_F(Panels, ThumbnailsComeFromAReducedLevel) {
     CTessaronDoc* doc = Start(3000, 2000);
     ASSERT_TRUE(doc);
