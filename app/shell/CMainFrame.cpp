@@ -245,6 +245,7 @@ CMainFrame::CMainFrame(QWidget* parent)
     BuildMenus();
     RegisterFrameCommands();
     RegisterToolCommands();
+    m_layerPage->AttachCommands(m_commands);
     ShowMenuBar(128);
     OnResetPanels();
     UpdateTitle();

@@ -2,6 +2,8 @@
 
 #include "CMainFrameBase.h"
 #include "CTessaronDoc.h"
+#include "CommandIds.h"
+#include "CommandRegistry.h"
 #include "CTessaronView.h"
 #include "CViewVectorTool.h"
 #include "ImageManager.h"
@@ -10,6 +12,7 @@
 #include "QlvLayer.h"
 #include "StringTable.h"
 
+#include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -17,6 +20,7 @@
 #include <QPainter>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -356,6 +360,8 @@ CLayerPageDlg::CLayerPageDlg(QWidget* parent)
     QVBoxLayout* layout = PageLayout(this);
     layout->addLayout(row);
     layout->addWidget(m_list);
+    m_strip = new QWidget(this);
+    layout->addWidget(m_strip);
     connect(m_opacity, &QSpinBox::valueChanged, this, &CLayerPageDlg::OnOpacityChanged);
     // After a click the frame refills the page, so that everything it keeps of the list follows.
     connect(m_list, &CLayerListBox::layersClicked, this, [this] {
@@ -365,6 +371,46 @@ CLayerPageDlg::CLayerPageDlg(QWidget* parent)
         else
             Fill(doc);
     });
+}
+
+void CLayerPageDlg::AttachCommands(CCommandRegistry* commands) {
+    // Command, face and tooltip string.
+    struct Button {
+        int id;
+        const char* face;
+        int tip;
+    };
+    static constexpr Button kButtons[] = {{cmd::NewVectorLayer, "+", 121},      {cmd::DeleteVectorLayer, "x", 122},
+                                          {cmd::DeleteImageLayer, "#", 392},    {cmd::AddControlPoint, "\u2316", 70},
+                                          {cmd::MoveControlPoint, "\u2725", 72}, {cmd::ShowControlPoints, "?", 73}};
+    auto* row = new QHBoxLayout(m_strip);
+    row->setContentsMargins(1, 1, 1, 1);
+    row->setSpacing(1);
+    for (const Button& b : kButtons) {
+        auto* button = new QToolButton(m_strip);
+        button->setObjectName(QStringLiteral("LayerCommand%1").arg(b.id));
+        button->setText(QString::fromUtf8(b.face));
+        button->setToolTip(GetQString(b.tip));
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        row->addWidget(button);
+        QAction* action = commands->Action(b.id);
+        if (!action)
+            continue;
+        auto follow = [button, action] {
+            button->setEnabled(action->isEnabled());
+            button->setCheckable(action->isCheckable());
+            button->setChecked(action->isChecked());
+        };
+        follow();
+        connect(action, &QAction::changed, button, follow);
+        connect(button, &QToolButton::clicked, this, [commands, id = b.id] { commands->Execute(id); });
+    }
+    row->addStretch(1);
+}
+
+QToolButton* CLayerPageDlg::CommandButton(int commandId) const {
+    return m_strip->findChild<QToolButton*>(QStringLiteral("LayerCommand%1").arg(commandId));
 }
 
 void CLayerPageDlg::Fill(const CTessaronDoc* doc) {

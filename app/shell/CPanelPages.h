@@ -20,7 +20,9 @@ class CQlvLayer;
 class CRasterImage;
 class CTessaronDoc;
 class CTessaronView;
+class CCommandRegistry;
 class QSpinBox;
+class QToolButton;
 class QTabWidget;
 
 // What both lists share: keys move nothing, a double click counts as a press, a move with the
@@ -125,11 +127,17 @@ public:
     QSpinBox* OpacityBox() const { return m_opacity; }
     // Refills the list and the opacity box from the document (null: empty, box disabled).
     void Fill(const CTessaronDoc* doc);
+    // The strip of six buttons under the list: new vector layer, delete vector layer, delete
+    // image layer, add, move and show control points. Each runs its menu command and takes
+    // that command's enabled and checked states.
+    void AttachCommands(CCommandRegistry* commands);
+    QToolButton* CommandButton(int commandId) const;
 
 private:
     void OnOpacityChanged(int value);
     CLayerListBox* m_list;
     QSpinBox* m_opacity;
+    QWidget* m_strip;
     bool m_filling = false;
 };
 

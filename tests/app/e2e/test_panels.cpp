@@ -8,6 +8,7 @@
 #include "CTessaronView.h"
 #include "CToolSettings.h"
 #include "CommandIds.h"
+#include "CommandRegistry.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
@@ -15,6 +16,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QSpinBox>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -297,6 +299,25 @@ TEST_F(Panels, LayerListFollowsDeleteUndoAndRedo) {
     ClickRow(ui, HistoryList(ui), HistoryList(ui)->count() - 1);
     check(2, "last entry");
     EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
+}
+
+TEST_F(Panels, LayerButtonsRunTheLayerCommands) {
+    CTessaronDoc* doc = Start();
+    ASSERT_TRUE(doc);
+    PasteBlue(ui);
+    CLayerPageDlg* page = ui.Frame()->LayerPage();
+    for (int id : {cmd::NewVectorLayer, cmd::DeleteVectorLayer, cmd::DeleteImageLayer, cmd::AddControlPoint,
+                   cmd::MoveControlPoint, cmd::ShowControlPoints})
+        ASSERT_TRUE(page->CommandButton(id)) << id;
+    ui.Commands()->RefreshStates();
+    QToolButton* del = page->CommandButton(cmd::DeleteImageLayer);
+    EXPECT_TRUE(del->isEnabled());
+    EXPECT_FALSE(page->CommandButton(cmd::DeleteVectorLayer)->isEnabled()); // no vector layer active
+    e2e::CommandSpy spy(ui.Commands());
+    ui.Click(del->rect().center(), Qt::LeftButton, Qt::NoModifier, del);
+    EXPECT_EQ(spy.Count(cmd::DeleteImageLayer), 1);
+    EXPECT_EQ(LiveLayers(doc), 1);
+    EXPECT_EQ(LayerList(ui)->count(), 1);
 }
 
 TEST_F(Panels, ThumbnailsComeFromAReducedLevel) {
