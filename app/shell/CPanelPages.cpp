@@ -152,22 +152,20 @@ void CHistoryListBox::MoveTo(int entry) {
     // A stroke or drag under way in the view keeps the document where it is.
     if (view->m_bLButtonDown || doc->UndoHistory().GestureInProgress())
         return;
-    // One step at a time; stops where the document cannot move on. The document tells the
-    // frame after each step, which refills this list.
+    // One step at a time; stops where the document cannot move on (a step that cannot run
+    // leaves the position as it was) or when it is no longer the active one. The document tells
+    // the frame after each step, which refills this list.
     CUndoHistory& undo = doc->UndoHistory();
-    while (undo.HistoryPos() > entry && undo.CanUndo()) {
+    while (ActiveDoc() == doc && undo.HistoryPos() != entry) {
+        const bool back = undo.HistoryPos() > entry;
+        if (back ? !undo.CanUndo() : !undo.CanRedo())
+            break;
         const int before = undo.HistoryPos();
-        doc->OnEditUndo();
-        if ((doc = ActiveDoc()) == nullptr || doc->UndoHistory().HistoryPos() == before)
+        back ? doc->OnEditUndo() : doc->OnEditRedo();
+        if (undo.HistoryPos() == before)
             break;
     }
-    while (doc && doc->UndoHistory().HistoryPos() < entry && doc->UndoHistory().CanRedo()) {
-        const int before = doc->UndoHistory().HistoryPos();
-        doc->OnEditRedo();
-        if ((doc = ActiveDoc()) == nullptr || doc->UndoHistory().HistoryPos() == before)
-            break;
-    }
-    if (doc)
+    if ((doc = ActiveDoc()) != nullptr)
         Fill(doc->HistoryNames(), doc->HistoryPosition());
 }
 

@@ -96,6 +96,13 @@ TEST_F(Panels, HistoryWithOnlyTheFirstEntryMovesNothing) {
     EXPECT_EQ(ui.HistoryPosition(), 0);
     EXPECT_EQ(list->count(), 1);
     EXPECT_EQ(list->CurrentEntry(), 0);
+    // A list longer than the document's history: the document stops at its end and the list
+    // is refilled from it.
+    list->Fill({ui.History().value(0), QStringLiteral("a"), QStringLiteral("b")}, 0);
+    ClickRow(ui, list, 2);
+    EXPECT_EQ(doc->HistoryPosition(), 0);
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_EQ(list->CurrentEntry(), 0);
     EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
 }
 
