@@ -134,6 +134,14 @@ TEST_F(Panels, HistoryClickGoesBackAndForwardAndTheViewFollows) {
     // Clicking the current entry moves nothing.
     ClickRow(ui, list, 1);
     EXPECT_EQ(ui.HistoryPosition(), 1);
+    // A drag over the list: back to the entry pressed, then on to the one released on.
+    ui.Press(RowPoint(list, 0), Qt::LeftButton, Qt::NoModifier, list->viewport());
+    EXPECT_EQ(ui.HistoryPosition(), 0);
+    ui.Release(RowPoint(list, 1), Qt::LeftButton, Qt::NoModifier, list->viewport());
+    EXPECT_EQ(ui.HistoryPosition(), 1);
+    // A release that no press in the list preceded moves nothing.
+    ui.Release(RowPoint(list, 0), Qt::LeftButton, Qt::NoModifier, list->viewport());
+    EXPECT_EQ(ui.HistoryPosition(), 1);
     EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
 }
 
