@@ -248,6 +248,7 @@ CMainFrame::CMainFrame(QWidget* parent)
     m_layerPage->AttachCommands(m_commands);
     ShowMenuBar(128);
     OnResetPanels();
+    RestorePanelPlaces();
     UpdateTitle();
     UpdateKeyIndicators();
     qApp->installEventFilter(this);
@@ -634,7 +635,30 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
             return;
         }
     }
+    SavePanelPlaces();
     CMainFrameBase::closeEvent(event);
+}
+
+void CMainFrame::SavePanelPlaces() {
+    std::unique_ptr<QSettings> profile = appenv::OpenProfile();
+    for (QDockWidget* p : m_panels)
+        profile->setValue(QStringLiteral("Panels/") + p->objectName(), p->geometry());
+}
+
+void CMainFrame::RestorePanelPlaces() {
+    std::unique_ptr<QSettings> profile = appenv::OpenProfile();
+    for (QDockWidget* p : m_panels) {
+        const QRect place = profile->value(QStringLiteral("Panels/") + p->objectName()).toRect();
+        if (place.isEmpty())
+            continue;
+        // The panel's top strip must be on a screen, or it could not be dragged back.
+        const QRect strip(place.topLeft(), QSize(place.width(), 12));
+        bool shown = false;
+        for (QScreen* screen : QGuiApplication::screens())
+            shown = shown || screen->availableGeometry().intersects(strip);
+        if (shown)
+            p->setGeometry(place);
+    }
 }
 
 void CMainFrame::RaiseFromOtherInstance() {

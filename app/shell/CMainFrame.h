@@ -53,6 +53,10 @@ public:
     // The history and layer pages follow the active document.
     void UpdateLayerList(const QList<LayerListItem>& layers, int activeIndex) override;
     void UpdateHistoryList(const QStringList& names, int position) override;
+    // The panels' places in the profile: written when the frame closes, read at the start. A
+    // place that is on no screen is replaced by the panel's reset place on the main window's.
+    void SavePanelPlaces();
+    void RestorePanelPlaces();
     CHistoryPageDlg* HistoryPage() const { return m_historyPage; }
     CLayerPageDlg* LayerPage() const { return m_layerPage; }
 

@@ -14,6 +14,7 @@
 #include "RasterImage.h"
 
 #include <QClipboard>
+#include <QDockWidget>
 #include <QGuiApplication>
 #include <QSpinBox>
 #include <QToolButton>
@@ -367,4 +368,21 @@ TEST_F(Panels, LayerMappingSkipsRemovedLayers) {
     LayerList(ui)->Fill(doc);
     EXPECT_EQ(LayerList(ui)->count(), 2);
     doc->GetImageManager().GetLayer(1)->m_bRemoved = false;
+}
+
+TEST_F(Panels, PlacesAreKeptAndAPlaceOffEveryScreenIsDropped) {
+    ASSERT_TRUE(ui.Start());
+    QDockWidget* history = ui.Frame()->HistoryPanel();
+    const QRect reset = history->geometry();
+    history->setGeometry(40, 50, reset.width(), reset.height());
+    ui.Frame()->SavePanelPlaces();
+    history->setGeometry(reset);
+    ui.Frame()->RestorePanelPlaces();
+    EXPECT_EQ(history->geometry().topLeft(), QPoint(40, 50));
+    // Moved off every screen: the next start keeps the reset place.
+    history->setGeometry(-5000, -5000, reset.width(), reset.height());
+    ui.Frame()->SavePanelPlaces();
+    history->setGeometry(reset);
+    ui.Frame()->RestorePanelPlaces();
+    EXPECT_EQ(history->geometry(), reset);
 }
