@@ -132,12 +132,14 @@ void CCropTool::Apply() {
     m_host.CropMode() = false;
     m_host.InvalidateAll();
     m_host.SetPanelsEnabled(true);
+    m_host.RestoreToolCursor();
 }
 
 void CCropTool::Drop() {
     m_host.CropMode() = false;
     m_host.InvalidateAll();
     m_host.SetPanelsEnabled(true);
+    m_host.RestoreToolCursor();
 }
 
 void CCropTool::Paint(QPainter& p) const {

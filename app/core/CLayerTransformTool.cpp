@@ -151,6 +151,7 @@ void CLayerTransformTool::EndMode() {
     m_host.TransformBox().m_bChanged = 0;
     m_host.InvalidateAll();
     m_host.SetPanelsEnabled(true);
+    m_host.RestoreToolCursor();
 }
 
 bool CLayerTransformTool::Apply() {

@@ -207,7 +207,7 @@ void CVectorTool::SetPreview(std::vector<PreviewItem> items) {
     m_preview = std::move(items);
     const QRect after = PreviewBounds();
     const QRect both = before.isEmpty() ? after : (after.isEmpty() ? before : before.united(after));
-    if (!both.isEmpty() && View()) View()->InvalidateRect(both, false);
+    if (!both.isEmpty() && View()) View()->InvalidatePreview(both);
 }
 
 void CVectorTool::ClearPreview() {

@@ -28,6 +28,9 @@ public:
     // Window rectangles to repaint; erase: the layers are drawn again below.
     virtual void InvalidateRect(const QRect& windowRect, bool erase) = 0;
     virtual void InvalidateAll(bool erase) = 0;
+    // Window rectangles where only the retained previews changed: the view repaints them over
+    // its composite of the layers without drawing any layer again.
+    virtual void InvalidatePreview(const QRect& windowRect) { InvalidateRect(windowRect, false); }
     virtual void SetMouseCapture(bool on) = 0;
     // Shows the cursor of a cursor id at once (the id itself is kept in the tool settings).
     virtual void ShowCursor(int cursorId) = 0;

@@ -37,6 +37,8 @@ public:
     virtual void SetPanelsEnabled(bool enabled) { (void)enabled; }
     // Releases every tool button of the tool box.
     virtual void ResetToolButtons() {}
+    // A box is gone: the view shows the current tool's cursor again.
+    virtual void RestoreToolCursor() {}
     // The document changed.
     virtual void SetModified() {}
     virtual void BeginWaitCursor() {}

@@ -6,6 +6,7 @@
 #include "CToolSettings.h"
 #include "CViewLayerTools.h"
 #include "CMessageDlg.h"
+#include "CViewPaintTool.h"
 #include "CViewVectorTool.h"
 #include "CommandIds.h"
 #include "QlvLayer.h"
@@ -110,6 +111,10 @@ public:
             frame->UpdateLayerList(m_view->m_pDocument->LayerListItems(), m_view->m_pDocument->ActiveLayerIndex());
     }
     void ResetToolButtons() override { CToolSettings::Program().SetToolCode(0); }
+    void RestoreToolCursor() override {
+        CToolSettings& tools = CToolSettings::Program();
+        emit tools.cursorChanged(tools.CursorId());
+    }
     void SetPanelsEnabled(bool on) override {
         if (CMainFrameBase* frame = GetMainFrame())
             frame->EnablePanels(on);
@@ -161,6 +166,7 @@ bool CTessaronView::IsInternalClipboard() const {
 
 CTessaronView::~CTessaronView() {
     m_input = CViewInputChain();
+    m_pPaintTool.reset();
     m_pVectorTool.reset();
     m_regionTimer.stop();
     if (m_docGuard)
@@ -186,6 +192,10 @@ void CTessaronView::OnInitialUpdate() {
     if (!m_pVectorTool) {
         m_pVectorTool = std::make_unique<CViewVectorTool>(this);
         SetInputHandler(ViewInputStage::VectorTool, &m_pVectorTool->Input());
+    }
+    if (!m_pPaintTool) {
+        m_pPaintTool = std::make_unique<CViewPaintTool>(this);
+        SetInputHandler(ViewInputStage::PaintDriver, &m_pPaintTool->Handler());
     }
     m_dZoom = 1.0;
     UpdateScrollSizes();

@@ -43,6 +43,7 @@ class CBezierVector;
 class CTessaronDoc;
 class CViewLayerTools;
 class IViewEditHost;
+class CViewPaintTool;
 class CViewVectorTool;
 class QPrinter;
 struct MeasureParams;
@@ -245,7 +246,9 @@ private:
     std::unique_ptr<IViewEditHost> m_pEditHost;
     std::unique_ptr<CViewLayerTools> m_pLayerTools; // uses m_pEditHost
     std::unique_ptr<CViewVectorTool> m_pVectorTool; // the vector-editing controller, made with the view's first update
+    std::unique_ptr<CViewPaintTool> m_pPaintTool;   // the paint-stroke driver, made after the controller
 
 public:
     CViewVectorTool* VectorTool() const { return m_pVectorTool.get(); }
+    CViewPaintTool* PaintTool() const { return m_pPaintTool.get(); }
 };

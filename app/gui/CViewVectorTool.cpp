@@ -61,6 +61,10 @@ void CViewVectorTool::InvalidateAll(bool) {
     if (m_view) m_view->viewport()->update();
 }
 
+void CViewVectorTool::InvalidatePreview(const QRect& r) {
+    if (m_view) m_view->InvalidateOverlay(r);
+}
+
 // The widget keeps the mouse from a press to its release by itself.
 void CViewVectorTool::SetMouseCapture(bool) {}
 

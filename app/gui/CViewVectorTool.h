@@ -35,6 +35,7 @@ public:
     QSize ClientSize() const override;
     void InvalidateRect(const QRect& windowRect, bool erase) override;
     void InvalidateAll(bool erase) override;
+    void InvalidatePreview(const QRect& windowRect) override;
     void SetMouseCapture(bool on) override;
     void ShowCursor(int cursorId) override;
     bool IsRegionTimerOn() const override;

@@ -5,6 +5,7 @@
 #include "CDocManager.h"
 #include "CEnhanceDialogs.h"
 #include "CMessageDlg.h"
+#include "COptionBars.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
 #include "CommandIds.h"
@@ -223,6 +224,13 @@ CMainFrame::CMainFrame(QWidget* parent)
         dock->setAttribute(Qt::WA_ShowWithoutActivating);
         return dock;
     };
+    // The options of the current tool, in one strip under the menus.
+    m_optionBars = new COptionBarStrip(CToolSettings::Program(), this);
+    addToolBar(Qt::TopToolBarArea, m_optionBars);
+    m_optionBars->SetDpiSource([this] {
+        CTessaronView* view = ActiveView();
+        return view ? view->logicalDpiX() : 0;
+    });
     m_toolBox = new CToolBoxDlg(CToolSettings::Program(), this);
     connect(m_toolBox, &CToolBoxDlg::toolSelected, this, [this] {
         // A tool change ends a transform's hold on the panels; the keys go back to the frame.
@@ -335,6 +343,8 @@ void CMainFrame::ShowMenuBar(int menuId) {
 }
 
 void CMainFrame::SetStartMenuTexts() {
+    if (m_optionBars)
+        m_optionBars->SetTexts();
     for (qsizetype i = 0; i < m_menus128.size(); ++i)
         m_menus128[i]->setTitle(GetQString(kMenu128[i].titleString));
     for (const ItemText& t : kItemTexts) {
@@ -510,8 +520,8 @@ QString CMainFrame::StatusText() const {
     return m_paneText->text();
 }
 
-void CMainFrame::ShowOptionBars(bool) {
-    // The option bars arrive with the tool-option code; nothing to show yet.
+void CMainFrame::ShowOptionBars(bool show) {
+    m_optionBars->setVisible(show);
 }
 
 void CMainFrame::EnablePanels(bool on) {

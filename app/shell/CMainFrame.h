@@ -20,6 +20,7 @@ class CCommandRegistry;
 class CToolBoxDlg;
 class CHistoryPageDlg;
 class CLayerPageDlg;
+class COptionBarStrip;
 
 class CMainFrame : public CMainFrameBase {
     Q_OBJECT
@@ -63,6 +64,8 @@ public:
     // The tool box and the places of the three floating panels (navigator and coordinates,
     // history and colours, layers), filled by the panel code.
     CToolBoxDlg* ToolBox() const { return m_toolBox; }
+    // The tool-option strip under the menus.
+    COptionBarStrip* OptionBars() const { return m_optionBars; }
     QWidget* ToolBoxPlace() const;
     QDockWidget* NavigatorPanel() const { return m_panels[0]; }
     QDockWidget* HistoryPanel() const { return m_panels[1]; }
@@ -141,6 +144,7 @@ private:
     QLabel* m_paneText = nullptr;
     QList<QLabel*> m_indicators;
     CToolBoxDlg* m_toolBox = nullptr;
+    COptionBarStrip* m_optionBars = nullptr;
     bool m_toolWindowsShown = false;
     QDockWidget* m_panels[3] = {nullptr, nullptr, nullptr};
     CHistoryPageDlg* m_historyPage = nullptr;

@@ -51,7 +51,7 @@ struct Host : IViewEditHost {
     std::vector<int> messages;
     std::vector<QString> texts;
     std::vector<int> cursors;
-    int invalidations = 0, canvasChanges = 0, toolResets = 0;
+    int invalidations = 0, canvasChanges = 0, toolResets = 0, cursorRestores = 0;
     int panelsEnabled = -1;
 
     QPointF WindowToImage(const QPointF& w) const override { return (w - origin) / zoom; }
@@ -67,6 +67,7 @@ struct Host : IViewEditHost {
     void MessageText(const QString& t) override { texts.push_back(t); }
     void CanvasChanged() override { ++canvasChanges; }
     void SetPanelsEnabled(bool e) override { panelsEnabled = e ? 1 : 0; }
+    void RestoreToolCursor() override { ++cursorRestores; }
     void ResetToolButtons() override {
         ++toolResets;
         tool = 0;

@@ -123,6 +123,7 @@ TEST_F(LayerTransformTest, EscAndAnUnchangedBoxLeaveTheLayerAsItWas) {
     Drag(QPointF(60, 40), QPointF(75, 50)); // a move of the body
     tool.OnViewInput(KeyEvent(Qt::Key_Escape));
     EXPECT_FALSE(host.ftMode);
+    EXPECT_EQ(host.cursorRestores, 1);
     EXPECT_FALSE(layer->m_bInTransform);
     EXPECT_EQ(host.tbox.m_bChanged, 0);
     EXPECT_FALSE(layer->GetRasterImage(0)->m_bFreeTransPending);

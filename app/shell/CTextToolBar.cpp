@@ -1,0 +1,174 @@
+#include "CTextToolBar.h"
+
+#include "CMessageDlg.h"
+#include "CToolSettings.h"
+#include "StringTable.h"
+#include "ToolPictures.h"
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QEvent>
+#include <QFontDatabase>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QToolButton>
+
+namespace {
+
+constexpr int kSizes[] = {6, 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
+constexpr int kTextVariant = 18;
+
+CTextToolBar::ColourChooser& Chooser() {
+    static CTextToolBar::ColourChooser chooser = [](QRgb current, QRgb* chosen) {
+        const QColor c = QColorDialog::getColor(QColor::fromRgb(current));
+        if (!c.isValid())
+            return false;
+        *chosen = c.rgb();
+        return true;
+    };
+    return chooser;
+}
+
+// COLORREF keeps red in the low byte.
+QRgb ToRgb(COLORREF c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+COLORREF ToColorRef(QRgb c) { return COLORREF(qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16)); }
+
+} // namespace
+
+CTextToolBar::ColourChooser CTextToolBar::SetColourChooser(ColourChooser chooser) {
+    ColourChooser old = Chooser();
+    Chooser() = std::move(chooser);
+    return old;
+}
+
+CTextToolBar::CTextToolBar(CToolSettings& tools, QWidget* parent)
+    : QWidget(parent), m_tools(tools), m_icon(new QLabel(this)), m_family(new QComboBox(this)),
+      m_size(new QComboBox(this)), m_style(new QComboBox(this)), m_swatch(new QToolButton(this)) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 1, 4, 1);
+    m_icon->setFixedSize(26, 22);
+    m_icon->setPixmap(toolpictures::ToolIcon(kTextVariant));
+    row->addWidget(m_icon);
+    QWidget* fields[] = {m_family, m_size, m_style, m_swatch};
+    for (int i = 0; i < 4; ++i) {
+        m_labels[i] = new QLabel(this);
+        row->addWidget(m_labels[i]);
+        row->addWidget(fields[i]);
+    }
+    row->addStretch(1);
+    m_family->setObjectName(QStringLiteral("family"));
+    m_size->setObjectName(QStringLiteral("size"));
+    m_style->setObjectName(QStringLiteral("style"));
+    m_swatch->setObjectName(QStringLiteral("colour"));
+    m_family->addItems(QFontDatabase::families());
+    m_family->setMinimumWidth(150);
+    m_size->setEditable(true);
+    for (int s : kSizes)
+        m_size->addItem(QString::number(s));
+    m_size->lineEdit()->setMaxLength(9);
+    m_size->setInsertPolicy(QComboBox::NoInsert);
+    // The combo box hands its keys to its edit field directly, so both are watched.
+    m_size->installEventFilter(this);
+    m_size->lineEdit()->installEventFilter(this);
+    m_swatch->setFixedSize(36, 18);
+    m_swatch->setIconSize(QSize(32, 14));
+    SetTexts();
+    ShowSwatch();
+    connect(m_family, &QComboBox::activated, this, &CTextToolBar::OnFamily);
+    connect(m_size, &QComboBox::activated, this, &CTextToolBar::OnSizeChosen);
+    connect(m_style, &QComboBox::activated, this, &CTextToolBar::OnStyle);
+    connect(m_swatch, &QToolButton::clicked, this, &CTextToolBar::OnColour);
+    connect(&m_tools, &CToolSettings::textFontChanged, this, &CTextToolBar::ShowSwatch);
+}
+
+void CTextToolBar::SetTexts() {
+    const int labels[] = {338, 254, 203, 117};
+    for (int i = 0; i < 4; ++i)
+        m_labels[i]->setText(GetQString(labels[i]));
+    const int current = std::max(0, m_style->currentIndex());
+    m_style->clear();
+    for (int id = 339; id <= 342; ++id)
+        m_style->addItem(GetQString(id));
+    m_style->setCurrentIndex(current);
+}
+
+void CTextToolBar::OnFamily(int index) {
+    if (index < 0)
+        return;
+    // Only the face changes; size and style stay.
+    PlxLogFont font = m_tools.TextFont();
+    font.SetFaceName(m_family->itemText(index).toStdU16String());
+    m_tools.SetTextFont(font);
+}
+
+void CTextToolBar::OnSizeChosen(int index) {
+    const int points = m_size->itemText(index).toInt();
+    if (points < kMinSize || points > kMaxSize)
+        return;
+    PlxLogFont font = m_tools.TextFont();
+    font.lfHeight = points * 100; // hundredths of a point
+    m_tools.SetTextFont(font);
+}
+
+bool CTextToolBar::ApplyTypedSize() {
+    const QString text = m_size->currentText().trimmed();
+    bool digits = !text.isEmpty();
+    for (QChar c : text)
+        digits = digits && c >= u'0' && c <= u'9';
+    const int points = digits ? text.toInt() : 0;
+    if (!digits || points < kMinSize || points > kMaxSize) {
+        ShowMessage(GetQString(digits ? 110 : 97), this);
+        m_size->setCurrentIndex(0);
+        m_size->setEditText(m_size->itemText(0));
+        return false;
+    }
+    PlxLogFont font = m_tools.TextFont();
+    font.lfHeight = points * 100;
+    m_tools.SetTextFont(font);
+    return true;
+}
+
+void CTextToolBar::OnStyle(int index) {
+    if (index < 0 || index > 3)
+        return;
+    PlxLogFont font = m_tools.TextFont();
+    font.lfItalic = (index == 1 || index == 3) ? 1 : 0;
+    font.lfWeight = index >= 2 ? 700 : 400;
+    m_tools.SetTextFont(font);
+}
+
+void CTextToolBar::OnColour() {
+    QRgb chosen = 0;
+    if (!Chooser() || !Chooser()(ToRgb(m_tools.TextColor()), &chosen))
+        return;
+    m_tools.SetTextColor(ToColorRef(chosen));
+}
+
+void CTextToolBar::ShowSwatch() {
+    QPixmap pm(32, 14);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setPen(Qt::black);
+    p.setBrush(QColor::fromRgb(ToRgb(m_tools.TextColor())));
+    p.drawRect(0, 0, 31, 13);
+    p.end();
+    m_swatch->setIcon(pm);
+}
+
+bool CTextToolBar::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_size || watched == m_size->lineEdit()) {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                ApplyTypedSize();
+                return true;
+            }
+        } else if (event->type() == QEvent::FocusOut && m_size->currentText() != m_size->itemText(m_size->currentIndex())) {
+            ApplyTypedSize();
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
