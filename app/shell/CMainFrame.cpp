@@ -10,6 +10,7 @@
 #include "CTessaronView.h"
 #include "CommandIds.h"
 #include "CommandRegistry.h"
+#include "CPanelPages.h"
 #include "CToolBoxDlg.h"
 #include "CToolSettings.h"
 #include "StringTable.h"
@@ -243,12 +244,19 @@ CMainFrame::CMainFrame(QWidget* parent)
     m_panels[0] = makeDock(QStringLiteral("NavigatorPanel"));
     m_panels[1] = makeDock(QStringLiteral("HistoryPanel"));
     m_panels[2] = makeDock(QStringLiteral("LayerPanel"));
+    // The second panel: History and Color; the third: Layer.
+    m_historyPage = new CHistoryPageDlg;
+    BuildPanelTabs(m_panels[1]->widget(), {{116, m_historyPage}, {117, new QWidget}});
+    m_layerPage = new CLayerPageDlg;
+    BuildPanelTabs(m_panels[2]->widget(), {{111, m_layerPage}});
 
     BuildMenus();
     RegisterFrameCommands();
     RegisterToolCommands();
+    m_layerPage->AttachCommands(m_commands);
     ShowMenuBar(128);
     OnResetPanels();
+    RestorePanelPlaces();
     UpdateTitle();
     UpdateKeyIndicators();
     qApp->installEventFilter(this);
@@ -521,6 +529,20 @@ void CMainFrame::EnablePanels(bool on) {
         p->setEnabled(on);
 }
 
+void CMainFrame::UpdateLayerList(const QList<LayerListItem>& layers, int activeIndex) {
+    CMainFrameBase::UpdateLayerList(layers, activeIndex);
+    if (m_layerPage) {
+        CTessaronView* view = GetActiveTessaronView();
+        m_layerPage->Fill(view ? view->GetDocument() : nullptr);
+    }
+}
+
+void CMainFrame::UpdateHistoryList(const QStringList& names, int position) {
+    CMainFrameBase::UpdateHistoryList(names, position);
+    if (m_historyPage)
+        m_historyPage->List()->Fill(names, position);
+}
+
 void CMainFrame::OnHidePanels() {
     m_toolBox->hide();
     for (QDockWidget* p : m_panels)
@@ -623,7 +645,30 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
             return;
         }
     }
+    SavePanelPlaces();
     CMainFrameBase::closeEvent(event);
+}
+
+void CMainFrame::SavePanelPlaces() {
+    std::unique_ptr<QSettings> profile = appenv::OpenProfile();
+    for (QDockWidget* p : m_panels)
+        profile->setValue(QStringLiteral("Panels/") + p->objectName(), p->geometry());
+}
+
+void CMainFrame::RestorePanelPlaces() {
+    std::unique_ptr<QSettings> profile = appenv::OpenProfile();
+    for (QDockWidget* p : m_panels) {
+        const QRect place = profile->value(QStringLiteral("Panels/") + p->objectName()).toRect();
+        if (place.isEmpty())
+            continue;
+        // The panel's top strip must be on a screen, or it could not be dragged back.
+        const QRect strip(place.topLeft(), QSize(place.width(), 12));
+        bool shown = false;
+        for (QScreen* screen : QGuiApplication::screens())
+            shown = shown || screen->availableGeometry().intersects(strip);
+        if (shown)
+            p->setGeometry(place);
+    }
 }
 
 void CMainFrame::RaiseFromOtherInstance() {

@@ -18,6 +18,8 @@ class QMdiSubWindow;
 class QMenu;
 class CCommandRegistry;
 class CToolBoxDlg;
+class CHistoryPageDlg;
+class CLayerPageDlg;
 class COptionBarStrip;
 
 class CMainFrame : public CMainFrameBase {
@@ -49,6 +51,15 @@ public:
     QWidget* StatusPane(int index) const override;
     void ShowOptionBars(bool show) override;
     void EnablePanels(bool on) override;
+    // The history and layer pages follow the active document.
+    void UpdateLayerList(const QList<LayerListItem>& layers, int activeIndex) override;
+    void UpdateHistoryList(const QStringList& names, int position) override;
+    // The panels' places in the profile: written when the frame closes, read at the start. A
+    // place that is on no screen is replaced by the panel's reset place on the main window's.
+    void SavePanelPlaces();
+    void RestorePanelPlaces();
+    CHistoryPageDlg* HistoryPage() const { return m_historyPage; }
+    CLayerPageDlg* LayerPage() const { return m_layerPage; }
 
     // The tool box and the places of the three floating panels (navigator and coordinates,
     // history and colours, layers), filled by the panel code.
@@ -136,6 +147,8 @@ private:
     COptionBarStrip* m_optionBars = nullptr;
     bool m_toolWindowsShown = false;
     QDockWidget* m_panels[3] = {nullptr, nullptr, nullptr};
+    CHistoryPageDlg* m_historyPage = nullptr;
+    CLayerPageDlg* m_layerPage = nullptr;
     QList<QMenu*> m_menus128;
     QList<QMenu*> m_menus129;
     QMenu* m_colorConvertMenu = nullptr;

@@ -1,0 +1,448 @@
+#include "CPanelPages.h"
+
+#include "CMainFrameBase.h"
+#include "CTessaronDoc.h"
+#include "CommandIds.h"
+#include "CommandRegistry.h"
+#include "CTessaronView.h"
+#include "CViewVectorTool.h"
+#include "ImageManager.h"
+#include "ImgData.h"
+#include "RasterImage.h"
+#include "QlvLayer.h"
+#include "StringTable.h"
+
+#include <QAction>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QSpinBox>
+#include <QPainter>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+
+// The document of the active view, with the view; both null when there is none.
+CTessaronDoc* ActiveDoc(CTessaronView** view = nullptr) {
+    CTessaronView* v = GetActiveTessaronView();
+    if (view)
+        *view = v;
+    return v ? v->GetDocument() : nullptr;
+}
+
+// A page's list fills the page; the page's own margins are none.
+QVBoxLayout* PageLayout(QWidget* page) {
+    auto* layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+// Draws a layer row: the eye, the lock mark and the name.
+class LayerRowDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        return {QStyledItemDelegate::sizeHint(option, index).width(), CLayerListBox::kRowHeight};
+    }
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const QRect r = option.rect;
+        const bool selected = option.state & QStyle::State_Selected;
+        const QPalette& pal = option.palette;
+        p->save();
+        p->fillRect(r, selected ? pal.highlight() : pal.button());
+        p->setPen(Qt::white);
+        p->drawRect(r.adjusted(0, 0, -1, -1));
+        // The eye: an open eye when visible, an empty frame when hidden.
+        const QRect eye(r.left() + 2, r.top() + 2, CLayerListBox::kEyeRight - 4, r.height() - 4);
+        p->setPen(Qt::black);
+        p->drawRect(eye);
+        if (index.data(CLayerListBox::VisibleRole).toBool()) {
+            p->drawEllipse(eye.adjusted(1, 4, -1, -4));
+            p->setBrush(Qt::black);
+            p->drawEllipse(eye.center(), 2, 2);
+            p->setBrush(Qt::NoBrush);
+        }
+        // The lock column: an empty frame, or a padlock (grey: cannot be locked).
+        const int lock = index.data(CLayerListBox::LockRole).toInt();
+        const QRect box(r.left() + CLayerListBox::kEyeRight, r.top() + 2,
+                        CLayerListBox::kLockRight - CLayerListBox::kEyeRight - 3, r.height() - 4);
+        p->drawRect(box);
+        if (lock != CLayerListBox::NoLock) {
+            const QColor c = lock == CLayerListBox::GreyLock ? QColor(128, 128, 128) : QColor(Qt::black);
+            p->setPen(c);
+            p->drawArc(box.adjusted(4, 2, -4, -6), 0, 180 * 16);
+            p->fillRect(QRect(box.left() + 3, box.center().y(), box.width() - 6, box.height() / 2 - 1), c);
+        }
+        const QImage thumb = index.data(CLayerListBox::ThumbRole).value<QImage>();
+        if (!thumb.isNull()) {
+            const QSize size = thumb.size().scaled(CLayerListBox::kThumbSize, CLayerListBox::kThumbSize, Qt::KeepAspectRatio);
+            const QRect cell(r.left() + CLayerListBox::kThumbLeft, r.top() + (r.height() - size.height()) / 2,
+                             size.width(), size.height());
+            p->drawImage(cell, thumb);
+        }
+        p->setPen(selected ? pal.highlightedText().color() : pal.text().color());
+        p->drawText(r.adjusted(CLayerListBox::kNameLeft, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+                    index.data(Qt::DisplayRole).toString());
+        p->restore();
+    }
+};
+
+} // namespace
+
+CPanelListBox::CPanelListBox(const QString& name, QWidget* parent) : QListWidget(parent) {
+    setObjectName(name);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setUniformItemSizes(true);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void CPanelListBox::keyPressEvent(QKeyEvent* event) {
+    // Keys in the list move nothing; the main window's shortcuts still see them.
+    event->ignore();
+}
+
+// ---- History ----------------------------------------------------------------------------------
+
+CHistoryListBox::CHistoryListBox(QWidget* parent) : CPanelListBox(QStringLiteral("HistoryList"), parent) {}
+
+void CHistoryListBox::Fill(const QStringList& names, int position) {
+    clear();
+    for (const QString& name : names)
+        AppendEntry(name);
+    m_current = (position >= 0 && position < count()) ? position : -1;
+    Repaint();
+}
+
+void CHistoryListBox::AppendEntry(const QString& name) {
+    auto* item = new QListWidgetItem(name, this); // a copy of the name
+    item->setTextAlignment(Qt::AlignCenter);
+    item->setSizeHint(QSize(0, kItemHeight));
+}
+
+int CHistoryListBox::AddRecord(const QString& name) {
+    AppendEntry(name);
+    m_current = count() - 1;
+    Repaint();
+    return m_current;
+}
+
+void CHistoryListBox::Repaint() {
+    // Steps after the current one can be redone: they are greyed.
+    const QColor grey = palette().color(QPalette::Disabled, QPalette::Text);
+    const QColor normal = palette().color(QPalette::Text);
+    for (int i = 0; i < count(); ++i)
+        item(i)->setForeground(i > m_current ? grey : normal);
+    if (m_current >= 0) {
+        setCurrentRow(m_current);
+        scrollToItem(item(m_current));
+    } else {
+        clearSelection();
+    }
+}
+
+void CHistoryListBox::MoveTo(int entry) {
+    CTessaronView* view = nullptr;
+    CTessaronDoc* doc = ActiveDoc(&view);
+    if (!doc || entry < 0 || entry >= count())
+        return;
+    // A stroke or drag under way in the view keeps the document where it is.
+    if (view->m_bLButtonDown || doc->UndoHistory().GestureInProgress())
+        return;
+    // One step at a time; stops where the document cannot move on (a step that cannot run
+    // leaves the position as it was) or when it is no longer the active one. The document tells
+    // the frame after each step, which refills this list.
+    CUndoHistory& undo = doc->UndoHistory();
+    while (ActiveDoc() == doc && undo.HistoryPos() != entry) {
+        const bool back = undo.HistoryPos() > entry;
+        if (back ? !undo.CanUndo() : !undo.CanRedo())
+            break;
+        const int before = undo.HistoryPos();
+        back ? doc->OnEditUndo() : doc->OnEditRedo();
+        if (undo.HistoryPos() == before)
+            break;
+    }
+    if ((doc = ActiveDoc()) != nullptr)
+        Fill(doc->HistoryNames(), doc->HistoryPosition());
+}
+
+void CHistoryListBox::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QModelIndex at = indexAt(event->position().toPoint());
+    if (!at.isValid())
+        return;
+    MoveTo(at.row());
+    m_lastKnown = m_current;
+}
+
+void CHistoryListBox::mouseReleaseEvent(QMouseEvent* event) {
+    // A release on another entry ends a drag over the list; without a press in the list first
+    // it does nothing.
+    if (event->button() != Qt::LeftButton || m_lastKnown < 0)
+        return;
+    const QModelIndex at = indexAt(event->position().toPoint());
+    if (at.isValid() && at.row() != m_current)
+        MoveTo(at.row());
+    m_lastKnown = -1;
+}
+
+
+CHistoryPageDlg::CHistoryPageDlg(QWidget* parent) : QWidget(parent), m_list(new CHistoryListBox(this)) {
+    PageLayout(this)->addWidget(m_list);
+}
+
+// ---- Layers -----------------------------------------------------------------------------------
+
+CLayerListBox::CLayerListBox(QWidget* parent) : CPanelListBox(QStringLiteral("LayerList"), parent) {
+    setItemDelegate(new LayerRowDelegate(this));
+}
+
+void CLayerListBox::Fill(const CTessaronDoc* doc) {
+    clear();
+    if (!doc)
+        return;
+    const CImageManager& mgr = doc->GetImageManager();
+    int row = 0;
+    int selected = -1;
+    for (int i = 0; i < mgr.GetLayerCount(); ++i) {
+        const CQlvLayer* layer = mgr.GetLayer(i);
+        if (!layer || !layer->IsLive())
+            continue;
+        auto* item = new QListWidgetItem(layer->m_strName, this); // a copy of the name
+        item->setData(VisibleRole, layer->m_bVisible);
+        int lock = NoLock;
+        if (layer->GetKind() == CQlvLayer::kVectorLayer || row == 0)
+            lock = GreyLock;
+        else if (layer->m_bLocked)
+            lock = BlackLock;
+        item->setData(LockRole, lock);
+        item->setData(LayerIndexRole, i);
+        item->setData(ThumbRole, Thumbnail(*layer));
+        if (i == mgr.m_nActiveLayer)
+            selected = row;
+        ++row;
+    }
+    if (selected >= 0)
+        setCurrentRow(selected);
+}
+
+int CLayerListBox::LayerOfRow(const CTessaronDoc& doc, int row) {
+    if (row < 0)
+        return -1;
+    const CImageManager& mgr = doc.GetImageManager();
+    int live = 0;
+    int last = -1;
+    for (int i = 0; i < mgr.GetLayerCount(); ++i) {
+        const CQlvLayer* layer = mgr.GetLayer(i);
+        if (!layer || !layer->IsLive())
+            continue;
+        if (live++ == row)
+            return i;
+        last = i;
+    }
+    return last;
+}
+
+int CLayerListBox::ThumbnailLevel(const CRasterImage& image) {
+    const CImgData* data = image.GetChannelCount() > 0 ? image.GetImgData(0) : nullptr;
+    if (!data || data->GetLevelCount() == 0)
+        return -1;
+    for (int k = 0; k < data->GetLevelCount(); ++k)
+        if (data->LevelWidth(k) <= 2 * kThumbSize && data->LevelHeight(k) <= 2 * kThumbSize)
+            return k;
+    return data->GetLevelCount() - 1;
+}
+
+QImage CLayerListBox::Thumbnail(const CQlvLayer& layer) {
+    if (layer.GetKind() != CQlvLayer::kImageLayer)
+        return {};
+    const CRasterImage* image = static_cast<const CImageLayer&>(layer).GetRasterImage(0);
+    const int level = image ? ThumbnailLevel(*image) : -1;
+    if (level < 0)
+        return {};
+    const CImgData* data = image->GetImgData(0);
+    return image->RenderLevel(level, PlxRect{0, 0, data->LevelWidth(level), data->LevelHeight(level)});
+}
+
+void CLayerListBox::ToggleVisible(CTessaronView* view, int index) {
+    CTessaronDoc* doc = view->GetDocument();
+    CImageManager& mgr = doc->GetImageManager();
+    CQlvLayer* layer = mgr.GetLayer(index);
+    if (!layer)
+        return;
+    layer->m_bVisible = !layer->m_bVisible;
+    // The canvas spans the visible layers: it and everything sized by it follow.
+    mgr.SetMaxCanves();
+    view->UpdateScrollSizes();
+    if (CMainFrameBase* frame = GetMainFrame())
+        frame->UpdateNavigator(doc, doc->CanvasWidth(), doc->CanvasHeight());
+    view->InvalidateLayers();
+}
+
+void CLayerListBox::ToggleLock(CTessaronDoc* doc, int row, int index) {
+    CQlvLayer* layer = doc->GetImageManager().GetLayer(index);
+    // The background and vector layers have no lock of their own.
+    if (!layer || row == 0 || layer->GetKind() != CQlvLayer::kImageLayer)
+        return;
+    layer->m_bLocked = !layer->m_bLocked;
+}
+
+void CLayerListBox::Activate(CTessaronView* view, int index) {
+    CImageManager& mgr = view->GetDocument()->GetImageManager();
+    if (index < 0 || index >= mgr.GetLayerCount() || index == mgr.m_nActiveLayer)
+        return;
+    // The vector selection belongs to the layer that was active: it goes with the change.
+    if (CViewVectorTool* tool = view->VectorTool())
+        tool->Tool().DeselectAll();
+    mgr.m_nActiveLayer = index;
+    if (CViewVectorTool* tool = view->VectorTool())
+        tool->Tool().DeselectAll();
+    view->InvalidateLayers();
+}
+
+void CLayerListBox::mousePressEvent(QMouseEvent* event) {
+    m_pressedOnName = false;
+    CTessaronView* view = nullptr;
+    CTessaronDoc* doc = ActiveDoc(&view);
+    if (event->button() != Qt::LeftButton || !doc || view->m_bLButtonDown)
+        return;
+    const QPoint at = event->position().toPoint();
+    const QModelIndex idx = indexAt(at);
+    if (!idx.isValid())
+        return; // below the last row
+    const int row = idx.row();
+    const int layer = LayerOfRow(*doc, row);
+    if (at.x() < kEyeRight)
+        ToggleVisible(view, layer);
+    else if (at.x() < kLockRight)
+        ToggleLock(doc, row, layer);
+    else {
+        Activate(view, layer);
+        m_pressedOnName = true;
+    }
+    emit layersClicked();
+}
+
+void CLayerListBox::mouseReleaseEvent(QMouseEvent* event) {
+    // A drag from one name to another ends with the second layer active.
+    CTessaronView* view = nullptr;
+    CTessaronDoc* doc = ActiveDoc(&view);
+    const bool onName = m_pressedOnName;
+    m_pressedOnName = false;
+    if (event->button() != Qt::LeftButton || !doc || !onName)
+        return;
+    const QPoint at = event->position().toPoint();
+    const QModelIndex idx = indexAt(at);
+    if (!idx.isValid() || at.x() < kLockRight)
+        return;
+    Activate(view, LayerOfRow(*doc, idx.row()));
+    emit layersClicked();
+}
+
+
+CLayerPageDlg::CLayerPageDlg(QWidget* parent)
+    : QWidget(parent), m_list(new CLayerListBox(this)), m_opacity(new QSpinBox(this)) {
+    auto* row = new QHBoxLayout;
+    row->setContentsMargins(2, 1, 2, 1);
+    row->addStretch(1);
+    row->addWidget(new QLabel(GetQString(112), this));
+    m_opacity->setObjectName(QStringLiteral("OpacityBox"));
+    m_opacity->setRange(0, 255); // values outside the range cannot be entered
+    m_opacity->setValue(255);
+    m_opacity->setEnabled(false);
+    row->addWidget(m_opacity);
+    QVBoxLayout* layout = PageLayout(this);
+    layout->addLayout(row);
+    layout->addWidget(m_list);
+    m_strip = new QWidget(this);
+    layout->addWidget(m_strip);
+    connect(m_opacity, &QSpinBox::valueChanged, this, &CLayerPageDlg::OnOpacityChanged);
+    // After a click the frame refills the page, so that everything it keeps of the list follows.
+    connect(m_list, &CLayerListBox::layersClicked, this, [this] {
+        CTessaronDoc* doc = ActiveDoc();
+        if (CMainFrameBase* frame = GetMainFrame(); frame && doc)
+            frame->UpdateLayerList(doc->LayerListItems(), doc->ActiveLayerIndex());
+        else
+            Fill(doc);
+    });
+}
+
+void CLayerPageDlg::AttachCommands(CCommandRegistry* commands) {
+    // Command, face and tooltip string.
+    struct Button {
+        int id;
+        const char* face;
+        int tip;
+    };
+    static constexpr Button kButtons[] = {{cmd::NewVectorLayer, "+", 121},      {cmd::DeleteVectorLayer, "x", 122},
+                                          {cmd::DeleteImageLayer, "#", 392},    {cmd::AddControlPoint, "\u2316", 70},
+                                          {cmd::MoveControlPoint, "\u2725", 72}, {cmd::ShowControlPoints, "?", 73}};
+    auto* row = new QHBoxLayout(m_strip);
+    row->setContentsMargins(1, 1, 1, 1);
+    row->setSpacing(1);
+    for (const Button& b : kButtons) {
+        auto* button = new QToolButton(m_strip);
+        button->setObjectName(QStringLiteral("LayerCommand%1").arg(b.id));
+        button->setText(QString::fromUtf8(b.face));
+        button->setToolTip(GetQString(b.tip));
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        row->addWidget(button);
+        QAction* action = commands->Action(b.id);
+        if (!action)
+            continue;
+        auto follow = [button, action] {
+            button->setEnabled(action->isEnabled());
+            button->setCheckable(action->isCheckable());
+            button->setChecked(action->isChecked());
+        };
+        follow();
+        connect(action, &QAction::changed, button, follow);
+        connect(button, &QToolButton::clicked, this, [commands, id = b.id] { commands->Execute(id); });
+    }
+    row->addStretch(1);
+}
+
+QToolButton* CLayerPageDlg::CommandButton(int commandId) const {
+    return m_strip->findChild<QToolButton*>(QStringLiteral("LayerCommand%1").arg(commandId));
+}
+
+void CLayerPageDlg::Fill(const CTessaronDoc* doc) {
+    m_filling = true;
+    m_list->Fill(doc);
+    const CQlvLayer* active = doc ? doc->GetImageManager().GetActiveLayer() : nullptr;
+    const bool image = active && active->GetKind() == CQlvLayer::kImageLayer;
+    m_opacity->setEnabled(image);
+    if (image)
+        m_opacity->setValue(active->m_nOpacity);
+    m_filling = false;
+}
+
+void CLayerPageDlg::OnOpacityChanged(int value) {
+    if (m_filling)
+        return;
+    CTessaronView* view = nullptr;
+    CTessaronDoc* doc = ActiveDoc(&view);
+    CQlvLayer* active = doc ? doc->GetImageManager().GetActiveLayer() : nullptr;
+    if (!active || active->GetKind() != CQlvLayer::kImageLayer || active->m_nOpacity == value)
+        return;
+    active->m_nOpacity = value;
+    doc->SetModifiedFlag(true);
+    view->InvalidateLayers();
+}
+
+// ---- Tabs -------------------------------------------------------------------------------------
+
+QTabWidget* BuildPanelTabs(QWidget* body, const QList<QPair<int, QWidget*>>& pages) {
+    auto* tabs = new QTabWidget(body);
+    tabs->setDocumentMode(true);
+    tabs->setFocusPolicy(Qt::NoFocus);
+    for (const auto& [title, page] : pages)
+        tabs->addTab(page, GetQString(title));
+    PageLayout(body)->addWidget(tabs);
+    return tabs;
+}

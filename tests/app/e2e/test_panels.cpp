@@ -1,0 +1,388 @@
+// The history page and the layer page of the floating panels, worked with the mouse on the
+// running program: a click on a history entry moves the document back or forward to it, a
+// click on a layer's eye hides or shows it in the view, a click on its name makes it active.
+#include "MainWindowDriver.h"
+
+#include "CPanelPages.h"
+#include "CTessaronDoc.h"
+#include "CTessaronView.h"
+#include "CToolSettings.h"
+#include "CommandIds.h"
+#include "CommandRegistry.h"
+#include "ImageManager.h"
+#include "QlvLayer.h"
+#include "RasterImage.h"
+
+#include <QClipboard>
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QSpinBox>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QRgb kBlue = qRgb(0, 0, 255);
+
+CHistoryListBox* HistoryList(e2e::MainWindowDriver& ui) {
+    return ui.Frame()->HistoryPage()->List();
+}
+
+CLayerListBox* LayerList(e2e::MainWindowDriver& ui) {
+    return ui.Frame()->LayerPage()->List();
+}
+
+// A point in a row of a list (its viewport's pixels): x from the row's left edge.
+QPoint RowPoint(QListWidget* list, int row, int x = -1) {
+    const QRect r = list->visualItemRect(list->item(row));
+    return {x < 0 ? r.center().x() : r.left() + x, r.center().y()};
+}
+
+void ClickRow(e2e::MainWindowDriver& ui, QListWidget* list, int row, int x = -1) {
+    ASSERT_LT(row, list->count());
+    ui.Click(RowPoint(list, row, x), Qt::LeftButton, Qt::NoModifier, list->viewport());
+}
+
+// A point below the last row of a list.
+QPoint BelowRows(QListWidget* list) {
+    return {list->viewport()->width() / 2, list->visualItemRect(list->item(list->count() - 1)).bottom() + 5};
+}
+
+QStringList Rows(QListWidget* list) {
+    QStringList names;
+    for (int i = 0; i < list->count(); ++i)
+        names << list->item(i)->text();
+    return names;
+}
+
+// Pastes a blue picture as a new layer at the top left: one history step.
+void PasteBlue(e2e::MainWindowDriver& ui) {
+    QImage pic(20, 10, QImage::Format_RGB32);
+    pic.fill(kBlue);
+    QGuiApplication::clipboard()->setImage(pic);
+    ASSERT_TRUE(ui.Run(cmd::EditPaste));
+}
+
+int LiveLayers(CTessaronDoc* doc) {
+    int n = 0;
+    const CImageManager& mgr = doc->GetImageManager();
+    for (int i = 0; i < mgr.GetLayerCount(); ++i)
+        n += mgr.GetLayer(i) && mgr.GetLayer(i)->IsLive();
+    return n;
+}
+
+// The program started with a new document of the size.
+class Panels : public ::testing::Test {
+protected:
+    CTessaronDoc* Start(int width = 120, int height = 80) {
+        if (!ui.Start())
+            return nullptr;
+        return ui.NewDocument(width, height);
+    }
+    e2e::MainWindowDriver ui;
+};
+
+} // namespace
+
+TEST_F(Panels, HistoryWithOnlyTheFirstEntryMovesNothing) {
+    CTessaronDoc* doc = Start(120, 80);
+    ASSERT_TRUE(doc);
+    CHistoryListBox* list = HistoryList(ui);
+    ASSERT_EQ(Rows(list), ui.History());
+    ASSERT_EQ(list->count(), 1);
+    EXPECT_EQ(list->CurrentEntry(), 0);
+    ClickRow(ui, list, 0);
+    ui.Click(BelowRows(list), Qt::LeftButton, Qt::NoModifier, list->viewport());
+    EXPECT_EQ(ui.HistoryPosition(), 0);
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_EQ(list->CurrentEntry(), 0);
+    // A list longer than the document's history: the document stops at its end and the list
+    // is refilled from it.
+    list->Fill({ui.History().value(0), QStringLiteral("a"), QStringLiteral("b")}, 0);
+    ClickRow(ui, list, 2);
+    EXPECT_EQ(doc->HistoryPosition(), 0);
+    EXPECT_EQ(list->count(), 1);
+    EXPECT_EQ(list->CurrentEntry(), 0);
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
+}
+
+TEST_F(Panels, HistoryClickGoesBackAndForwardAndTheViewFollows) {
+    CTessaronDoc* doc = Start(120, 80);
+    ASSERT_TRUE(doc);
+    PasteBlue(ui);
+    CHistoryListBox* list = HistoryList(ui);
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->CurrentEntry(), 1);
+    EXPECT_EQ(ui.GrabView().pixel(ui.ImageToWindow({5, 5})), kBlue);
+
+    // The first entry: the pasted layer goes, the view shows the background again.
+    ClickRow(ui, list, 0);
+    EXPECT_EQ(ui.HistoryPosition(), 0);
+    EXPECT_EQ(list->CurrentEntry(), 0);
+    EXPECT_EQ(LiveLayers(doc), 1);
+    EXPECT_NE(ui.GrabView().pixel(ui.ImageToWindow({5, 5})), kBlue);
+    // The step that can be redone is greyed; the current one is not.
+    EXPECT_NE(list->item(1)->foreground().color(), list->item(0)->foreground().color());
+    EXPECT_EQ(Rows(LayerList(ui)).size(), 1);
+
+    // The last entry: redone.
+    ClickRow(ui, list, 1);
+    EXPECT_EQ(ui.HistoryPosition(), 1);
+    EXPECT_EQ(LiveLayers(doc), 2);
+    EXPECT_EQ(ui.GrabView().pixel(ui.ImageToWindow({5, 5})), kBlue);
+    EXPECT_EQ(Rows(LayerList(ui)).size(), 2);
+    // Clicking the current entry moves nothing.
+    ClickRow(ui, list, 1);
+    EXPECT_EQ(ui.HistoryPosition(), 1);
+    // A drag over the list: back to the entry pressed, then on to the one released on.
+    ui.Press(RowPoint(list, 0), Qt::LeftButton, Qt::NoModifier, list->viewport());
+    EXPECT_EQ(ui.HistoryPosition(), 0);
+    ui.Release(RowPoint(list, 1), Qt::LeftButton, Qt::NoModifier, list->viewport());
+    EXPECT_EQ(ui.HistoryPosition(), 1);
+    // A release that no press in the list preceded moves nothing.
+    ui.Release(RowPoint(list, 0), Qt::LeftButton, Qt::NoModifier, list->viewport());
+    EXPECT_EQ(ui.HistoryPosition(), 1);
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
+}
+
+TEST_F(Panels, HistoryWithManyStepsMovesStepByStepToTheClickedEntry) {
+    CTessaronDoc* doc = Start(120, 80);
+    ASSERT_TRUE(doc);
+    constexpr int kSteps = 40;
+    for (int i = 0; i < kSteps; ++i)
+        PasteBlue(ui);
+    CHistoryListBox* list = HistoryList(ui);
+    ASSERT_EQ(list->count(), kSteps + 1);
+    ASSERT_EQ(Rows(list), ui.History());
+    EXPECT_EQ(list->CurrentEntry(), kSteps);
+
+    // Three above the current one: exactly three steps undone.
+    list->scrollToItem(list->item(kSteps - 3));
+    ClickRow(ui, list, kSteps - 3);
+    EXPECT_EQ(ui.HistoryPosition(), kSteps - 3);
+    EXPECT_EQ(LiveLayers(doc), kSteps - 3 + 1);
+    // Two below: two redone.
+    list->scrollToItem(list->item(kSteps - 1));
+    ClickRow(ui, list, kSteps - 1);
+    EXPECT_EQ(ui.HistoryPosition(), kSteps - 1);
+    // The first entry, then the last.
+    list->scrollToItem(list->item(0));
+    ClickRow(ui, list, 0);
+    EXPECT_EQ(ui.HistoryPosition(), 0);
+    EXPECT_EQ(LiveLayers(doc), 1);
+    list->scrollToItem(list->item(kSteps));
+    ClickRow(ui, list, kSteps);
+    EXPECT_EQ(ui.HistoryPosition(), kSteps);
+    EXPECT_EQ(LiveLayers(doc), kSteps + 1);
+    for (int i = 0; i < list->count(); ++i)
+        EXPECT_EQ(list->item(i)->foreground().color(), list->item(0)->foreground().color()) << i;
+
+    // Arrow keys in the list move nothing.
+    ui.Key(Qt::Key_Up, Qt::NoModifier, list);
+    EXPECT_EQ(ui.HistoryPosition(), kSteps);
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
+}
+
+TEST_F(Panels, HistoryClickDuringAGestureDoesNothing) {
+    CTessaronDoc* doc = Start(120, 80);
+    ASSERT_TRUE(doc);
+    PasteBlue(ui);
+    ui.Tools().SetToolCode(17); // the move tool
+    ui.Press(ui.ImageToWindow({5, 5}));
+    ui.Move(ui.ImageToWindow({15, 15}));
+    ASSERT_TRUE(ui.View()->m_bLButtonDown);
+    CHistoryListBox* list = HistoryList(ui);
+    ClickRow(ui, list, 0);
+    EXPECT_EQ(doc->HistoryPosition(), 1);
+    EXPECT_EQ(LiveLayers(doc), 2);
+    ui.Release(ui.ImageToWindow({15, 15}));
+    EXPECT_EQ(doc->HistoryPosition(), 2);
+    EXPECT_EQ(list->CurrentEntry(), 2);
+}
+
+TEST_F(Panels, LayerEyeLockAndActiveLayerByClicks) {
+    CTessaronDoc* doc = Start(120, 80);
+    ASSERT_TRUE(doc);
+    PasteBlue(ui);
+    PasteBlue(ui);
+    CImageManager& mgr = doc->GetImageManager();
+    CLayerListBox* list = LayerList(ui);
+    ASSERT_EQ(Rows(list), ui.Frame()->LayerListNames());
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->currentRow(), 2);
+    EXPECT_EQ(mgr.m_nActiveLayer, 2);
+    const QPoint at = ui.ImageToWindow({5, 5});
+    EXPECT_EQ(ui.GrabView().pixel(at), kBlue);
+
+    // The eyes of both pasted layers: the view shows the background; the active layer stays.
+    ClickRow(ui, list, 2, 5);
+    EXPECT_FALSE(mgr.GetLayer(2)->m_bVisible);
+    EXPECT_EQ(ui.GrabView().pixel(at), kBlue); // the layer below still covers it
+    ClickRow(ui, list, 1, 5);
+    EXPECT_FALSE(mgr.GetLayer(1)->m_bVisible);
+    EXPECT_NE(ui.GrabView().pixel(at), kBlue);
+    EXPECT_EQ(mgr.m_nActiveLayer, 2);
+    EXPECT_EQ(list->currentRow(), 2);
+    EXPECT_FALSE(list->item(1)->data(CLayerListBox::VisibleRole).toBool());
+    ClickRow(ui, list, 1, 5);
+    EXPECT_TRUE(mgr.GetLayer(1)->m_bVisible);
+    EXPECT_EQ(ui.GrabView().pixel(at), kBlue);
+
+    // The lock column: the background row cannot be locked, an image layer can.
+    ClickRow(ui, list, 0, 30);
+    EXPECT_FALSE(mgr.GetLayer(0)->m_bLocked);
+    ClickRow(ui, list, 1, 30);
+    EXPECT_TRUE(mgr.GetLayer(1)->m_bLocked);
+    EXPECT_EQ(list->item(1)->data(CLayerListBox::LockRole).toInt(), CLayerListBox::BlackLock);
+    EXPECT_EQ(list->item(0)->data(CLayerListBox::LockRole).toInt(), CLayerListBox::GreyLock);
+    ClickRow(ui, list, 1, 30);
+    EXPECT_FALSE(mgr.GetLayer(1)->m_bLocked);
+
+    // The name makes the layer active; below the rows nothing happens.
+    ClickRow(ui, list, 0, 60);
+    EXPECT_EQ(mgr.m_nActiveLayer, 0);
+    EXPECT_EQ(list->currentRow(), 0);
+    ui.Click(BelowRows(list), Qt::LeftButton, Qt::NoModifier, list->viewport());
+    EXPECT_EQ(mgr.m_nActiveLayer, 0);
+    EXPECT_EQ(list->currentRow(), 0);
+    // A drag from one name to another ends with the second active.
+    ui.Press(RowPoint(list, 0, 60), Qt::LeftButton, Qt::NoModifier, list->viewport());
+    ui.Release(RowPoint(list, 1, 60), Qt::LeftButton, Qt::NoModifier, list->viewport());
+    EXPECT_EQ(mgr.m_nActiveLayer, 1);
+    EXPECT_EQ(list->currentRow(), 1);
+
+    // The opacity box follows the active layer; a change is drawn and marks the document.
+    QSpinBox* opacity = ui.Frame()->LayerPage()->OpacityBox();
+    ClickRow(ui, list, 2, 60);
+    EXPECT_EQ(mgr.m_nActiveLayer, 2);
+    ClickRow(ui, list, 2, 5); // the top layer shown again, the one below hidden
+    ClickRow(ui, list, 1, 5);
+    EXPECT_EQ(ui.GrabView().pixel(at), kBlue);
+    EXPECT_TRUE(opacity->isEnabled());
+    EXPECT_EQ(opacity->value(), 255);
+    doc->SetModifiedFlag(false);
+    opacity->setValue(0);
+    EXPECT_EQ(mgr.GetLayer(2)->m_nOpacity, 0);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_NE(ui.GrabView().pixel(at), kBlue);
+    opacity->setValue(255);
+    EXPECT_EQ(ui.GrabView().pixel(at), kBlue);
+    ClickRow(ui, list, 1, 5);
+    ClickRow(ui, list, 1, 60);
+
+    // Undo removes the top layer's row; redo brings it back.
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(list->count(), 2);
+    EXPECT_EQ(Rows(list), ui.Frame()->LayerListNames());
+    ASSERT_TRUE(ui.Run(cmd::EditRedo));
+    EXPECT_EQ(list->count(), 3);
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
+}
+
+TEST_F(Panels, LayerListFollowsDeleteUndoAndRedo) {
+    CTessaronDoc* doc = Start();
+    ASSERT_TRUE(doc);
+    PasteBlue(ui);
+    PasteBlue(ui);
+    CImageManager& mgr = doc->GetImageManager();
+    CLayerListBox* list = LayerList(ui);
+    ClickRow(ui, list, 1, 60);
+    ASSERT_EQ(mgr.m_nActiveLayer, 1);
+    // Each state: the rows are the document's live layers, the active layer's row selected.
+    auto check = [&](int rows, const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(list->count(), rows);
+        EXPECT_EQ(LiveLayers(doc), rows);
+        EXPECT_EQ(Rows(list), ui.Frame()->LayerListNames());
+        EXPECT_EQ(list->currentRow(), ui.Frame()->LayerListSelection());
+        const int active = list->currentRow() >= 0 ? CLayerListBox::LayerOfRow(*doc, list->currentRow()) : -1;
+        EXPECT_EQ(active, mgr.m_nActiveLayer);
+    };
+    check(3, "before");
+    ASSERT_TRUE(ui.Run(cmd::DeleteImageLayer));
+    EXPECT_EQ(ui.Messages().size(), 1); // the question before deleting, answered OK
+    ui.ClearMessages();
+    check(2, "deleted");
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    check(3, "undone");
+    EXPECT_EQ(mgr.m_nActiveLayer, 1);
+    ASSERT_TRUE(ui.Run(cmd::EditRedo));
+    check(2, "redone");
+    // Back through the history list to the start, and forward again.
+    ClickRow(ui, HistoryList(ui), 0);
+    check(1, "first entry");
+    ClickRow(ui, HistoryList(ui), HistoryList(ui)->count() - 1);
+    check(2, "last entry");
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
+}
+
+TEST_F(Panels, LayerButtonsRunTheLayerCommands) {
+    CTessaronDoc* doc = Start();
+    ASSERT_TRUE(doc);
+    PasteBlue(ui);
+    CLayerPageDlg* page = ui.Frame()->LayerPage();
+    for (int id : {cmd::NewVectorLayer, cmd::DeleteVectorLayer, cmd::DeleteImageLayer, cmd::AddControlPoint,
+                   cmd::MoveControlPoint, cmd::ShowControlPoints})
+        ASSERT_TRUE(page->CommandButton(id)) << id;
+    ui.Commands()->RefreshStates();
+    QToolButton* del = page->CommandButton(cmd::DeleteImageLayer);
+    EXPECT_TRUE(del->isEnabled());
+    EXPECT_FALSE(page->CommandButton(cmd::DeleteVectorLayer)->isEnabled()); // no vector layer active
+    e2e::CommandSpy spy(ui.Commands());
+    ui.Click(del->rect().center(), Qt::LeftButton, Qt::NoModifier, del);
+    EXPECT_EQ(spy.Count(cmd::DeleteImageLayer), 1);
+    EXPECT_EQ(LiveLayers(doc), 1);
+    EXPECT_EQ(LayerList(ui)->count(), 1);
+}
+
+TEST_F(Panels, ThumbnailsComeFromAReducedLevel) {
+    CTessaronDoc* doc = Start(3000, 2000);
+    ASSERT_TRUE(doc);
+    PasteBlue(ui);
+    CImageManager& mgr = doc->GetImageManager();
+    auto* background = static_cast<CImageLayer*>(mgr.GetLayer(0));
+    const CRasterImage* big = background->GetRasterImage(0);
+    ASSERT_TRUE(big);
+    const int level = CLayerListBox::ThumbnailLevel(*big);
+    EXPECT_GT(level, 0);
+    const QImage thumb = CLayerListBox::Thumbnail(*background);
+    EXPECT_LE(thumb.width(), big->m_nWidth / 16); // a small reduced level, not the pixels
+    EXPECT_FALSE(thumb.isNull());
+    // The pasted picture's thumbnail shows its colour.
+    const QImage pasted = LayerList(ui)->item(1)->data(CLayerListBox::ThumbRole).value<QImage>();
+    ASSERT_FALSE(pasted.isNull());
+    EXPECT_EQ(pasted.pixel(0, 0), kBlue);
+}
+
+TEST_F(Panels, LayerMappingSkipsRemovedLayers) {
+    CTessaronDoc* doc = Start(60, 40);
+    ASSERT_TRUE(doc);
+    PasteBlue(ui);
+    PasteBlue(ui);
+    doc->GetImageManager().GetLayer(1)->m_bRemoved = true;
+    EXPECT_EQ(CLayerListBox::LayerOfRow(*doc, -1), -1);
+    EXPECT_EQ(CLayerListBox::LayerOfRow(*doc, 0), 0);
+    EXPECT_EQ(CLayerListBox::LayerOfRow(*doc, 1), 2);
+    EXPECT_EQ(CLayerListBox::LayerOfRow(*doc, 7), 2);
+    LayerList(ui)->Fill(doc);
+    EXPECT_EQ(LayerList(ui)->count(), 2);
+    doc->GetImageManager().GetLayer(1)->m_bRemoved = false;
+}
+
+TEST_F(Panels, PlacesAreKeptAndAPlaceOffEveryScreenIsDropped) {
+    ASSERT_TRUE(ui.Start());
+    QDockWidget* history = ui.Frame()->HistoryPanel();
+    const QRect reset = history->geometry();
+    history->setGeometry(40, 50, reset.width(), reset.height());
+    ui.Frame()->SavePanelPlaces();
+    history->setGeometry(reset);
+    ui.Frame()->RestorePanelPlaces();
+    EXPECT_EQ(history->geometry().topLeft(), QPoint(40, 50));
+    // Moved off every screen: the next start keeps the reset place.
+    history->setGeometry(-5000, -5000, reset.width(), reset.height());
+    ui.Frame()->SavePanelPlaces();
+    history->setGeometry(reset);
+    ui.Frame()->RestorePanelPlaces();
+    EXPECT_EQ(history->geometry(), reset);
+}
