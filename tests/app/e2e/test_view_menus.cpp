@@ -96,6 +96,27 @@ TEST(ViewMenusE2E, RightClickOnAPathOpensThePathMenuAndFreeTransformShowsTheBox)
     EXPECT_EQ(ui.Tools().ToolCode(), int(VecTool::kFreeTransform));
 }
 
+TEST(ViewMenusE2E, DirectSelectionOffersThePointTransformOfThePickedPath) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = DocumentWithRectangle(ui);
+    ASSERT_NE(doc, nullptr);
+    SelectRectangle(ui);
+    ASSERT_TRUE(ui.SelectVariant(17)); // direct selection: the last path pick still counts
+    ui.Click(ui.ImageToWindow({200, 150}), Qt::RightButton);
+    ui.Settle();
+    QMenu* menu = ui.View()->ContextMenu();
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(Texts(menu), QStringList{GetQString(474)});
+    menu->actions()[0]->trigger();
+    menu->close();
+    ui.Settle();
+    // Choosing the tool cleared the selection: with nothing to put a box around, the tool stays.
+    ASSERT_EQ(doc->GetImageManager().GetActiveLayer()->m_pShapeList->GetBSelNum(), 0);
+    EXPECT_FALSE(ui.View()->VectorTool()->Tool().IsTransformBoxShown());
+    EXPECT_EQ(ui.Tools().ToolCode(), int(VecTool::kDirectSelect));
+}
+
 TEST(ViewMenusE2E, NoMenuWithoutAHitAndTheSelectionMenuOnAnImageLayer) {
     e2e::MainWindowDriver ui;
     ASSERT_TRUE(ui.Start());
@@ -214,6 +235,17 @@ TEST(ViewMenusE2E, NewLayerAddsTheNamedLayerAndUndoTakesItAway) {
     EXPECT_TRUE(added->m_bRemoved);
     ASSERT_TRUE(ui.Run(cmd::EditRedo));
     EXPECT_FALSE(added->m_bRemoved);
+
+    // A free transform of the new layer keeps Cut and the file commands from running.
+    EXPECT_TRUE(ui.IsEnabled(cmd::EditCut));
+    ASSERT_TRUE(ui.Run(cmd::FreeTransform));
+    ASSERT_TRUE(ui.View()->m_bFreeTransform);
+    for (int id : {cmd::EditCut, cmd::FileNew, cmd::FileOpen, cmd::FileSave, cmd::FileSaveAs, cmd::FilePrint,
+                   cmd::FilePrintPreview, cmd::FilePrintSetup, cmd::NewLayer})
+        EXPECT_FALSE(ui.IsEnabled(id)) << id;
+    ui.Key(Qt::Key_Escape);
+    ui.Settle();
+    ASSERT_FALSE(ui.View()->m_bFreeTransform);
 
     // Cancelled: nothing is added.
     QTimer::singleShot(0, [] {
