@@ -60,21 +60,25 @@ CTessaronDoc* DocumentWithRectangle(e2e::MainWindowDriver& ui) {
     return LivePaths(doc).size() == 1 ? doc : nullptr;
 }
 
-// Picks the rectangle's left edge with the path-selection tool.
-void SelectRectangle(e2e::MainWindowDriver& ui) {
-    ASSERT_TRUE(ui.SelectVariant(16));
-    const QPoint edge = ui.ImageToWindow({40, 90});
-    ui.Move(edge);
-    ui.Click(edge);
-    ui.Settle();
-}
-
-TEST(ViewMenusE2E, RightClickOnAPathOpensThePathMenuAndFreeTransformShowsTheBox) {
+// The program started with a rectangle on a vector layer, picked by its left edge with the
+// path-selection tool.
+class SelectedRectangle : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ui.Start());
+        doc = DocumentWithRectangle(ui);
+        ASSERT_NE(doc, nullptr);
+        ASSERT_TRUE(ui.SelectVariant(16));
+        const QPoint edge = ui.ImageToWindow({40, 90});
+        ui.Move(edge);
+        ui.Click(edge);
+        ui.Settle();
+    }
     e2e::MainWindowDriver ui;
-    ASSERT_TRUE(ui.Start());
-    CTessaronDoc* doc = DocumentWithRectangle(ui);
-    ASSERT_NE(doc, nullptr);
-    SelectRectangle(ui);
+    CTessaronDoc* doc = nullptr;
+};
+
+TEST_F(SelectedRectangle, RightClickOnAPathOpensThePathMenuAndFreeTransformShowsTheBox) {
     CVectorTool& tool = ui.View()->VectorTool()->Tool();
     ASSERT_TRUE(tool.PathHit());
     ASSERT_EQ(doc->GetImageManager().GetActiveLayer()->m_pShapeList->GetSelectedBVNum(), 1);
@@ -96,12 +100,7 @@ TEST(ViewMenusE2E, RightClickOnAPathOpensThePathMenuAndFreeTransformShowsTheBox)
     EXPECT_EQ(ui.Tools().ToolCode(), int(VecTool::kFreeTransform));
 }
 
-TEST(ViewMenusE2E, DirectSelectionOffersThePointTransformOfThePickedPath) {
-    e2e::MainWindowDriver ui;
-    ASSERT_TRUE(ui.Start());
-    CTessaronDoc* doc = DocumentWithRectangle(ui);
-    ASSERT_NE(doc, nullptr);
-    SelectRectangle(ui);
+TEST_F(SelectedRectangle, DirectSelectionOffersThePointTransformOfThePickedPath) {
     ASSERT_TRUE(ui.SelectVariant(17)); // direct selection: the last path pick still counts
     ui.Click(ui.ImageToWindow({200, 150}), Qt::RightButton);
     ui.Settle();
@@ -152,12 +151,7 @@ TEST(ViewMenusE2E, NoMenuWithoutAHitAndTheSelectionMenuOnAnImageLayer) {
     menu->close();
 }
 
-TEST(ViewMenusE2E, CutTakesTheSelectedPathOutAndUndoBringsItBack) {
-    e2e::MainWindowDriver ui;
-    ASSERT_TRUE(ui.Start());
-    CTessaronDoc* doc = DocumentWithRectangle(ui);
-    ASSERT_NE(doc, nullptr);
-    SelectRectangle(ui);
+TEST_F(SelectedRectangle, CutTakesTheSelectedPathOutAndUndoBringsItBack) {
     ASSERT_TRUE(ui.IsEnabled(cmd::EditCut));
     const int steps = ui.History().size();
 
