@@ -108,6 +108,10 @@ bool CTessaronView::OnMenuCommand(int id) {
         if (vt)
             vt->BeginFreeTransform(id == cmd::FreeTransformPaths ? 1 : 0);
         return true;
+    case cmd::PathToSelection:
+        if (m_pDocument && vt)
+            vt->PathToRegion();
+        return true;
     default:
         return false;
     }
@@ -119,10 +123,13 @@ bool CTessaronView::OnUpdateMenuCommand(CCmdUI& ui) {
     case cmd::EditCut:
         ui.Enable(m_pDocument && !busy);
         return true;
-    case cmd::FreeTransformPaths: {
+    case cmd::FreeTransformPaths:
+    case cmd::PathToSelection: {
+        // Selected paths on a vector layer (free transform) or on an image layer (its selection).
+        const int kind = ui.m_nID == cmd::FreeTransformPaths ? CQlvLayer::kVectorLayer : CQlvLayer::kImageLayer;
         CVectorTool* vt = m_pVectorTool ? &m_pVectorTool->Tool() : nullptr;
         const CQlvLayer* layer = vt ? vt->GetActiveLayer() : nullptr;
-        ui.Enable(!m_bCropMode && layer && layer->GetKind() == CQlvLayer::kVectorLayer && layer->m_pShapeList &&
+        ui.Enable(!m_bCropMode && layer && layer->GetKind() == kind && layer->m_pShapeList &&
                   layer->m_pShapeList->GetSelectedBVNum() > 0);
         return true;
     }
@@ -131,7 +138,6 @@ bool CTessaronView::OnUpdateMenuCommand(CCmdUI& ui) {
     case cmd::TextProperties:
     case cmd::PointProperties:
     case cmd::TextAlongPath:
-    case cmd::PathToSelection:
         ui.Enable(false);
         return true;
     default:

@@ -148,7 +148,23 @@ TEST(ViewMenusE2E, NoMenuWithoutAHitAndTheSelectionMenuOnAnImageLayer) {
     ASSERT_NE(menu, nullptr);
     EXPECT_EQ(Texts(menu), (QStringList{GetQString(479), GetQString(480), GetQString(481)}));
     EXPECT_TRUE(menu->actions()[1]->isEnabled()); // Length
-    menu->close();
+    ASSERT_TRUE(menu->actions()[0]->isEnabled());
+
+    // Transform to area: the path becomes the image's selection; undo gives the plain path back.
+    CBezierVector* path = LivePaths(doc)[0];
+    CQlvLayer* layer = doc->GetImageManager().GetActiveLayer();
+    const int steps = ui.History().size();
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(menu->actions()[0]).center());
+    ui.Settle();
+    EXPECT_EQ(layer->m_pRegionPath, path);
+    EXPECT_TRUE(path->m_bRgnActive);
+    EXPECT_TRUE(path->m_bClosed);
+    EXPECT_EQ(ui.History().size(), steps + 1);
+    EXPECT_TRUE(ui.View()->IsRegionTimerOn());
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(layer->m_pRegionPath, nullptr);
+    EXPECT_FALSE(path->m_bRgnActive);
+    EXPECT_FALSE(path->IsRemoved());
 }
 
 TEST_F(SelectedRectangle, CutTakesTheSelectedPathOutAndUndoBringsItBack) {
