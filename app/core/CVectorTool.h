@@ -136,6 +136,9 @@ public:
     bool AddRectRegion(QPoint up, Qt::KeyboardModifiers mods);
     bool AddEllipseRegion(QPoint up, Qt::KeyboardModifiers mods);
     bool AddRectanglePath(int width, int height);
+    // The first selected path of an image layer becomes the layer's selection region (step 16);
+    // only with the path-selection tool and a path that is not a region already.
+    bool PathToRegion();
     bool ClearRegion();
     bool AddArrowPath(QPoint up);
     static CBezierVector* JoinPaths(const CBezierVector* a, const CBezierVector* b, int order);
@@ -224,6 +227,7 @@ private:
     bool AddRegion(bool ellipse, QPoint up, Qt::KeyboardModifiers mods, bool fromMarquee);
     bool FinishRegionPath(CBezierVector* path, int form, bool ellipse);
     void RetirePreviousRegion(CQlvLayer* layer, CBezierVector* newPath, bool ellipse);
+    void ActivateRegion(CQlvLayer* layer, CBezierVector* path, bool ellipse);
 
     // Previews.
     void SetPreview(std::vector<PreviewItem> items);

@@ -198,6 +198,25 @@ bool CVectorTool::AddRectanglePath(int width, int height) {
     return FinishRegionPath(path, 1, false);
 }
 
+bool CVectorTool::PathToRegion() {
+    CheckLayer();
+    CQlvLayer* layer = GetActiveLayer();
+    CShapeList* list = ActiveShapes();
+    if (!Doc() || ToolCode() != VecTool::kPathSelect || !layer || layer->GetKind() != CQlvLayer::kImageLayer || !list)
+        return false;
+    CBezierVector* path = nullptr;
+    if (list->GetSelectedBVNum(&path) < 1 || !path || path->m_bRgnActive) return false;
+    const PlxPos pos = list->Find(path);
+    if (!pos) return false;
+    CBezierVector* before = layer->m_pRegionPath;
+    // The record keeps the path's own closed flag, which undo gives back.
+    Record(VecStepRegionMade{layer->m_id, pos, before ? before->GetId() : 0, path->GetId(), path->m_bClosed ? 1 : 0});
+    path->m_bClosed = true;
+    path->m_bMarquee = false;
+    ActivateRegion(layer, path, false);
+    return true;
+}
+
 bool CVectorTool::FinishRegionPath(CBezierVector* path, int form, bool ellipse) {
     CQlvLayer* layer = GetActiveLayer();
     path->m_nForm = form;
@@ -210,13 +229,18 @@ bool CVectorTool::FinishRegionPath(CBezierVector* path, int form, bool ellipse) 
     Record(VecStepRegionMade{layer->m_id, pos, before ? before->GetId() : 0, path->GetId(), path->m_bClosed ? 1 : 0});
     path->UpdateBorderBox();
     path->UpdateAnCtrlBox();
+    ActivateRegion(layer, path, ellipse);
+    return true;
+}
+
+// The path becomes the layer's live region; the outline is shown and starts moving.
+void CVectorTool::ActivateRegion(CQlvLayer* layer, CBezierVector* path, bool ellipse) {
     RetirePreviousRegion(layer, path, ellipse);
     layer->m_pRegionPath = path;
     if (View()) {
         View()->InvalidateAll(true);
         if (!View()->IsRegionTimerOn()) View()->StartRegionTimer();
     }
-    return true;
 }
 
 void CVectorTool::RetirePreviousRegion(CQlvLayer* layer, CBezierVector* newPath, bool ellipse) {

@@ -22,6 +22,7 @@ inline constexpr int EditUndo = 57643;
 inline constexpr int EditRedo = 57644;
 inline constexpr int EditCopy = 57634;
 inline constexpr int EditPaste = 57637;
+inline constexpr int EditCut = 57635;
 inline constexpr int ZoomIn = 32771;
 inline constexpr int ZoomOut = 32772;
 inline constexpr int Rotate = 32885;
@@ -42,6 +43,7 @@ inline constexpr int Equalize = 32841;
 inline constexpr int Adaptive = 32842;
 // Layer
 inline constexpr int NewVectorLayer = 32831;
+inline constexpr int NewLayer = 32833;
 inline constexpr int DeleteVectorLayer = 32877;
 inline constexpr int DeleteImageLayer = 32832;
 inline constexpr int AlternateShow = 32857;
@@ -52,6 +54,14 @@ inline constexpr int ImageInfo = 32876;
 inline constexpr int MeasureArea = 32871;
 inline constexpr int MeasureLength = 32872;
 inline constexpr int MeasureParams = 32873;
+// The view's context menus (right click on vector objects or on a selection path)
+inline constexpr int FreeTransformPoints = 32822;
+inline constexpr int FreeTransformPaths = 32823;
+inline constexpr int PathProperties = 32827;
+inline constexpr int TextProperties = 32829;
+inline constexpr int PathToSelection = 32856;
+inline constexpr int PointProperties = 32858;
+inline constexpr int TextAlongPath = 32890;
 // Control point
 inline constexpr int AddControlPoint = 32860;
 inline constexpr int MoveControlPoint = 32861;

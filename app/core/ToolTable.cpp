@@ -111,6 +111,8 @@ constexpr Shortcut kShortcuts[] = {
     {M::Shift, Qt::Key_Plus, cmd::ZoomIn},
     {M::Ctrl, Qt::Key_A, cmd::SelectAll},
     {M::Ctrl, Qt::Key_C, cmd::EditCopy},
+    {M::Ctrl, Qt::Key_X, cmd::EditCut},
+    {M::Shift, Qt::Key_Delete, cmd::EditCut},
     {M::Ctrl, Qt::Key_D, cmd::DeleteVectorLayer},
     {M::Ctrl, Qt::Key_E, cmd::ExportVector},
     {M::Ctrl, Qt::Key_G, cmd::ToGrey},

@@ -533,6 +533,14 @@ void InstallGeometryDialogs() {
         name = dlg.Name();
         return true;
     };
+    d.newLayer = [](QString& name, unsigned& opacity) {
+        CNewLayerDlg dlg(GetMainFrame());
+        if (dlg.exec() != QDialog::Accepted)
+            return false;
+        name = dlg.Name();
+        opacity = dlg.Opacity();
+        return true;
+    };
     d.alternateShow = [](CTessaronView& view) {
         CAlternateShowDlg dlg(view, GetMainFrame());
         dlg.exec();

@@ -1,5 +1,7 @@
 #include "CGeometryCommands.h"
 
+#include "CViewClipboard.h"
+
 #include "CMainFrameBase.h"
 #include "CMessageDlg.h"
 #include "CProgressBar.h"
@@ -136,6 +138,13 @@ bool CGeometryCommands::OnCommand(int id) {
             NewVectorLayer(name);
         return true;
     }
+    case cmd::NewLayer: {
+        QString name;
+        unsigned opacity = 255;
+        if (Doc() && Dialogs().newLayer && Dialogs().newLayer(name, opacity))
+            NewLayer(name, opacity);
+        return true;
+    }
     case cmd::DeleteImageLayer:
         DeleteImageLayer();
         return true;
@@ -188,6 +197,7 @@ bool CGeometryCommands::OnUpdateCommand(CCmdUI& ui) {
     switch (ui.m_nID) {
     case cmd::CanvasSize:
     case cmd::NewVectorLayer:
+    case cmd::NewLayer:
         ui.Enable(doc && !busy);
         return true;
     case cmd::DeleteImageLayer: {
@@ -491,10 +501,18 @@ bool CGeometryCommands::NewVectorLayer(const QString& name) {
     CTessaronDoc* doc = Doc();
     if (!doc)
         return false;
-    CImageManager& mgr = doc->GetImageManager();
     auto* layer = new CVectorLayer;
     layer->m_strName = name;
     layer->m_nOpacity = 255;
+    AddNewLayer(*doc, layer);
+    ++m_nNewVectorLayers;
+    return true;
+}
+
+// The layer goes on top and becomes the active one; the new-layer step undoes and redoes any
+// kind of layer by its id.
+void CGeometryCommands::AddNewLayer(CTessaronDoc& doc, CQlvLayer* layer) {
+    CImageManager& mgr = doc.GetImageManager();
     const int before = mgr.m_nActiveLayer;
     const int index = mgr.AddLayer(layer);
     mgr.m_nActiveLayer = index;
@@ -502,10 +520,36 @@ bool CGeometryCommands::NewVectorLayer(const QString& name) {
     rec.PutU32(layer->m_id);
     rec.PutI32(before);
     rec.PutI32(index);
-    doc->AddUndoStep(kUndoNewVectorLayer, rec);
-    ++m_nNewVectorLayers;
-    doc->SetModifiedFlag(true);
+    doc.AddUndoStep(kUndoNewVectorLayer, rec);
+    doc.SetModifiedFlag(true);
     RefreshAfterLayerChange(index);
+}
+
+bool CGeometryCommands::NewLayer(const QString& name, unsigned opacity) {
+    CTessaronDoc* doc = Doc();
+    if (!doc)
+        return false;
+    CImageManager& mgr = doc->GetImageManager();
+    const CImageLayer* bottom = mgr.GetLayerCount() > 0 && mgr.m_layers[0]->GetKind() == CQlvLayer::kImageLayer
+                                    ? static_cast<const CImageLayer*>(mgr.m_layers[0])
+                                    : nullptr;
+    const CRasterImage* base = bottom ? bottom->m_pCurRaster : nullptr;
+    if (!base)
+        return false;
+    const PlxRect r = base->GetImageRect();
+    QImage white(r.right - r.left, r.bottom - r.top, QImage::Format_RGB32);
+    white.fill(Qt::white);
+    std::unique_ptr<CRasterImage> img = CViewClipboard::ImageToRaster(white, mgr.GetTmpFileObJ(), PlxPoint{r.left, r.top});
+    if (!img)
+        return false;
+    auto* layer = new CImageLayer;
+    layer->m_strName = name;
+    layer->m_nOpacity = int(std::min(opacity, 255u));
+    CRasterImage* raw = img.release();
+    layer->AddRasterImage(raw);
+    layer->m_ptCenter = raw->m_ptCenter;
+    layer->m_ptZoomCenter = raw->m_ptZoomCenter;
+    AddNewLayer(*doc, layer);
     return true;
 }
 

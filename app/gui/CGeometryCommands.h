@@ -22,6 +22,7 @@
 class CGeometryCommands;
 class CImageLayer;
 class CRasterImage;
+class CQlvLayer;
 class CTessaronDoc;
 class CTessaronView;
 struct ResampleOptions;
@@ -45,6 +46,8 @@ struct GeometryDialogs {
     std::function<bool(CanvasSizeValues& values)> canvasSize;
     // New vector layer: the name, preset with the default; false when cancelled.
     std::function<bool(QString& name)> newVectorLayer;
+    // New (raster) layer: the name and opacity; false when cancelled.
+    std::function<bool(QString& name, unsigned& opacity)> newLayer;
     // The alternate display of the two top image layers (modal).
     std::function<void(CTessaronView& view)> alternateShow;
     // Whether to apply a pending free transform, whether to crop.
@@ -82,6 +85,9 @@ public:
     // when its proportions differ from the frame's.
     bool ApplyCanvasSize(const CanvasSizeValues& values);
     bool NewVectorLayer(const QString& name);
+    // A raster layer over the whole background image, white, with the name and opacity given.
+    bool NewLayer(const QString& name, unsigned opacity);
+    void AddNewLayer(CTessaronDoc& doc, CQlvLayer* layer);
     bool DeleteImageLayer();
     bool ToGrey();
     bool ToTrueColor();

@@ -533,7 +533,9 @@ void CTessaronView::mousePressEvent(QMouseEvent* event) {
             return;
         m_bLButtonDown = true;
     }
-    OfferMouse(ViewInputEvent::Type::Press, event);
+    const bool stopped = OfferMouse(ViewInputEvent::Type::Press, event);
+    if (!stopped && event->button() == Qt::RightButton)
+        OnRButtonDown(event->position().toPoint());
 }
 
 void CTessaronView::mouseMoveEvent(QMouseEvent* event) {
@@ -825,7 +827,7 @@ bool CTessaronView::OnCommand(int id) {
         OnFilePrintPreview();
         return true;
     default:
-        return OnMeasureCommand(id) || m_pLayerTools->OnCommand(id);
+        return OnMeasureCommand(id) || OnMenuCommand(id) || m_pLayerTools->OnCommand(id);
     }
 }
 
@@ -842,6 +844,6 @@ bool CTessaronView::OnUpdateCommand(CCmdUI& ui) {
         ui.Enable(m_pDocument && m_pDocument->m_bLoaded);
         return true;
     default:
-        return OnUpdateMeasureCommand(ui) || m_pLayerTools->OnUpdateCommand(ui);
+        return OnUpdateMeasureCommand(ui) || OnUpdateMenuCommand(ui) || m_pLayerTools->OnUpdateCommand(ui);
     }
 }

@@ -27,6 +27,7 @@
 #include <QAbstractScrollArea>
 #include <QCursor>
 #include <QImage>
+#include <QMenu>
 #include <QPoint>
 #include <QPointer>
 #include <QPointF>
@@ -174,6 +175,16 @@ public:
     void OnImageInfo();
     bool OnMeasureCommand(int id);
     bool OnUpdateMeasureCommand(CCmdUI& ui);
+
+    // Right button, Edit > Cut and the context-menu commands (CTessaronViewMenus.cpp).
+    // A right press the input chain left alone: the pick-colour tool takes the background colour
+    // from the window pixel, else the context menu for the active layer and tool opens at the
+    // point. The menu shown last, null when none is open.
+    void OnRButtonDown(const QPoint& window);
+    QMenu* ContextMenu() const { return m_contextMenu; }
+    void OnEditCut();
+    bool OnMenuCommand(int id);
+    bool OnUpdateMenuCommand(CCmdUI& ui);
     // The path the measurement commands measure, null when none.
     CBezierVector* MeasureTarget();
     MeasureParams GetMeasureParams() const;
@@ -240,6 +251,7 @@ protected:
     int m_nLayerRenders = 0;
 
     CGeometryCommands* m_pGeometry = nullptr; // child object
+    QPointer<QMenu> m_contextMenu;
 
 private:
     class EditHost;

@@ -1,0 +1,146 @@
+// The view's right button, its context menus and the commands they issue, and Edit > Cut.
+#include "CTessaronView.h"
+
+#include "CMessageDlg.h"
+#include "CShapeList.h"
+#include "CTessaronDoc.h"
+#include "CToolSettings.h"
+#include "CVectorTool.h"
+#include "CViewClipboard.h"
+#include "CViewLayerTools.h"
+#include "CViewVectorTool.h"
+#include "CommandIds.h"
+#include "ImageManager.h"
+#include "PlximTypes.h"
+#include "QlvLayer.h"
+#include "StringTable.h"
+#include "ViewEditHost.h"
+
+#include <QMenu>
+
+namespace {
+
+constexpr int kStrCutFailed = 378;
+constexpr int kUndoCut = 17;
+constexpr int kToolPickColour = 24;
+
+struct MenuItem {
+    int command;
+    int stringId;
+};
+
+// The context menus by the active layer's kind and the tool (the text menu is not offered: the
+// text annotations have no property dialog yet).
+constexpr MenuItem kPointMenu[] = {{cmd::FreeTransformPoints, 474}};
+constexpr MenuItem kPathMenu[] = {{cmd::FreeTransformPaths, 475}, {cmd::PathProperties, 476}, {cmd::TextAlongPath, 477}};
+constexpr MenuItem kSymbolMenu[] = {{cmd::PointProperties, 478}};
+constexpr MenuItem kSelectionMenu[] = {{cmd::PathToSelection, 479}, {cmd::MeasureLength, 480}, {cmd::MeasureArea, 481}};
+
+} // namespace
+
+void CTessaronView::OnRButtonDown(const QPoint& window) {
+    if (!m_pDocument)
+        return;
+    CToolSettings& tools = CToolSettings::Program();
+    const int tool = tools.ToolCode();
+    if (tool == kToolPickColour) {
+        const QColor c = viewport()->grab(QRect(window, QSize(1, 1))).toImage().pixelColor(0, 0);
+        tools.SetBackColor(PlxRGB(unsigned(c.red()), unsigned(c.green()), unsigned(c.blue())));
+        return;
+    }
+    CVectorTool* vt = m_pVectorTool ? &m_pVectorTool->Tool() : nullptr;
+    const CQlvLayer* layer = vt ? vt->GetActiveLayer() : nullptr;
+    if (!layer)
+        return;
+    const bool vector = layer->GetKind() == CQlvLayer::kVectorLayer;
+    const MenuItem* items = nullptr;
+    size_t count = 0;
+    auto choose = [&](const auto& menu) {
+        items = menu;
+        count = std::size(menu);
+    };
+    if (vector && tool == VecTool::kDirectSelect && vt->PathHit())
+        choose(kPointMenu);
+    else if (vector && tool == VecTool::kPathSelect && vt->PathHit())
+        choose(kPathMenu);
+    else if (vector && tool == VecTool::kPathSelect && vt->SymbolHit())
+        choose(kSymbolMenu);
+    else if (!vector && tool == VecTool::kPathSelect && vt->PathHit())
+        choose(kSelectionMenu);
+    if (!items)
+        return;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    for (size_t i = 0; i < count; ++i) {
+        QAction* a = menu->addAction(GetQString(items[i].stringId));
+        CCmdUI ui(items[i].command);
+        a->setEnabled(OnUpdateCommand(ui) && ui.m_enabled);
+        const int id = items[i].command;
+        connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
+    }
+    m_contextMenu = menu;
+    menu->popup(viewport()->mapToGlobal(window));
+}
+
+void CTessaronView::OnEditCut() {
+    CVectorTool* vt = m_pVectorTool ? &m_pVectorTool->Tool() : nullptr;
+    CQlvLayer* layer = m_pDocument && vt ? vt->GetActiveLayer() : nullptr;
+    if (!layer || layer->GetKind() != CQlvLayer::kVectorLayer || !layer->m_pShapeList)
+        return;
+    CViewClipboard clipboard(*m_pEditHost);
+    if (!clipboard.Copy()) {
+        ::ShowMessage(GetQString(kStrCutFailed), this);
+        return;
+    }
+    vt->RecordSelection(kUndoCut);
+    layer->m_pShapeList->DelSelected();
+    viewport()->update();
+}
+
+bool CTessaronView::OnMenuCommand(int id) {
+    CVectorTool* vt = m_pVectorTool ? &m_pVectorTool->Tool() : nullptr;
+    switch (id) {
+    case cmd::EditCut:
+        OnEditCut();
+        return true;
+    case cmd::FreeTransformPoints:
+    case cmd::FreeTransformPaths:
+        if (vt)
+            vt->BeginFreeTransform(id == cmd::FreeTransformPaths ? 1 : 0);
+        return true;
+    case cmd::PathToSelection:
+        if (m_pDocument && vt)
+            vt->PathToRegion();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool CTessaronView::OnUpdateMenuCommand(CCmdUI& ui) {
+    const bool busy = m_bFreeTransform || m_bCropMode;
+    switch (ui.m_nID) {
+    case cmd::EditCut:
+        ui.Enable(m_pDocument && !busy);
+        return true;
+    case cmd::FreeTransformPaths:
+    case cmd::PathToSelection: {
+        // Selected paths on a vector layer (free transform) or on an image layer (its selection).
+        const int kind = ui.m_nID == cmd::FreeTransformPaths ? CQlvLayer::kVectorLayer : CQlvLayer::kImageLayer;
+        CVectorTool* vt = m_pVectorTool ? &m_pVectorTool->Tool() : nullptr;
+        const CQlvLayer* layer = vt ? vt->GetActiveLayer() : nullptr;
+        ui.Enable(!m_bCropMode && layer && layer->GetKind() == kind && layer->m_pShapeList &&
+                  layer->m_pShapeList->GetSelectedBVNum() > 0);
+        return true;
+    }
+    // Their dialogs are not part of the program yet.
+    case cmd::PathProperties:
+    case cmd::TextProperties:
+    case cmd::PointProperties:
+    case cmd::TextAlongPath:
+        ui.Enable(false);
+        return true;
+    default:
+        return false;
+    }
+}
