@@ -97,10 +97,7 @@ ResampleOptions& CGeometryCommands::Resampling() {
     return options;
 }
 
-CGeometryCommands::CGeometryCommands(CTessaronView* view) : QObject(view), m_pView(view) {
-    if (view && view->viewport())
-        view->viewport()->installEventFilter(this);
-}
+CGeometryCommands::CGeometryCommands(CTessaronView* view) : QObject(view), m_pView(view) {}
 
 CGeometryCommands::~CGeometryCommands() = default;
 
@@ -885,34 +882,28 @@ void CGeometryCommands::CancelRectify() {
 
 // ---- Mouse in control-point mode ----------------------------------------------------------------
 
-bool CGeometryCommands::eventFilter(QObject* watched, QEvent* event) {
+bool CGeometryCommands::OnViewInput(const ViewInputEvent& event) {
     if (!m_bCtrlPointMode && !m_bDragCtrlPoint)
-        return QObject::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress: {
-        auto* e = static_cast<QMouseEvent*>(event);
-        if (e->button() != Qt::LeftButton)
-            break;
+        return false;
+    const QPoint image = m_pView->WindowToImage(event.window.toPoint());
+    switch (event.type) {
+    case ViewInputEvent::Type::Press:
+        if (event.button != Qt::LeftButton)
+            return false;
         m_bButtonDown = true;
-        ControlPointPress(m_pView->WindowToImage(e->position().toPoint()));
+        ControlPointPress(image);
         return true;
-    }
-    case QEvent::MouseMove: {
-        auto* e = static_cast<QMouseEvent*>(event);
+    case ViewInputEvent::Type::Move:
         if (m_bButtonDown && m_bDragCtrlPoint)
-            ControlPointDrag(m_pView->WindowToImage(e->position().toPoint()));
-        break;
-    }
-    case QEvent::MouseButtonRelease: {
-        auto* e = static_cast<QMouseEvent*>(event);
-        if (e->button() != Qt::LeftButton)
-            break;
+            ControlPointDrag(image);
+        return false;
+    case ViewInputEvent::Type::Release:
+        if (event.button != Qt::LeftButton)
+            return false;
         m_bButtonDown = false;
-        ControlPointRelease(m_pView->WindowToImage(e->position().toPoint()));
+        ControlPointRelease(image);
         return true;
-    }
     default:
-        break;
+        return false;
     }
-    return QObject::eventFilter(watched, event);
 }

@@ -12,6 +12,7 @@
 
 #include "CommandRegistry.h"
 #include "GeometryLogic.h"
+#include "ViewInput.h"
 
 #include <QObject>
 #include <QPoint>
@@ -58,7 +59,7 @@ struct GeometryDialogs {
     std::function<CRectifyPanel*(CGeometryCommands& commands)> makeRectifyPanel;
 };
 
-class CGeometryCommands : public QObject, public CCommandTarget {
+class CGeometryCommands : public QObject, public CCommandTarget, public IViewInputHandler {
     Q_OBJECT
 public:
     explicit CGeometryCommands(CTessaronView* view);
@@ -123,7 +124,8 @@ public:
     int m_nNewVectorLayers = 0;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    // Control-point mode takes the left button in the view's own-modes stage of the input chain.
+    bool OnViewInput(const ViewInputEvent& event) override;
 
 private:
     CTessaronDoc* Doc() const;

@@ -154,8 +154,12 @@ CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
     m_pEditHost = std::make_unique<EditHost>(this);
     m_pLayerTools = std::make_unique<CViewLayerTools>(*m_pEditHost);
     SetOverlayPainter(kOverlayLayerTools, [](QPainter& p, const CTessaronView& v) { v.LayerTools().Paint(p); });
-    // The move tool, the transform box and the crop box take their stages of the input chain.
-    for (ViewInputStage stage : {ViewInputStage::ViewModes, ViewInputStage::LayerTransformBox, ViewInputStage::CropBox})
+    // The view's own modes are the control points and the move tool; the transform box and the
+    // crop box take their own stages of the input chain.
+    m_modesGroup.Add(m_pGeometry);
+    m_modesGroup.Add(m_pLayerTools->Handler(ViewInputStage::ViewModes));
+    SetInputHandler(ViewInputStage::ViewModes, &m_modesGroup);
+    for (ViewInputStage stage : {ViewInputStage::LayerTransformBox, ViewInputStage::CropBox})
         if (IViewInputHandler* handler = m_pLayerTools->Handler(stage))
             SetInputHandler(stage, handler);
 }

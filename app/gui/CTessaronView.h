@@ -23,6 +23,7 @@
 #include "CommandRegistry.h"
 #include "DocumentHost.h"
 #include "ViewInputChain.h"
+#include "ViewInputGroup.h"
 
 #include <QAbstractScrollArea>
 #include <QCursor>
@@ -257,6 +258,7 @@ private:
     class EditHost;
     std::unique_ptr<IViewEditHost> m_pEditHost;
     std::unique_ptr<CViewLayerTools> m_pLayerTools; // uses m_pEditHost
+    CViewInputGroup m_modesGroup; // control points, then the move tool
     std::unique_ptr<CViewVectorTool> m_pVectorTool; // the vector-editing controller, made with the view's first update
     std::unique_ptr<CViewPaintTool> m_pPaintTool;   // the paint-stroke driver, made after the controller
 

@@ -1,5 +1,8 @@
 #include "MainWindowDriver.h"
 
+#include "CBezierVector.h"
+#include "QlvLayer.h"
+
 #include "../shell/ShellTestEnv.h"
 
 #include "CDocManager.h"
@@ -329,6 +332,15 @@ int CommandSpy::Total() const {
     for (int c : m_counts)
         n += c;
     return n;
+}
+
+std::vector<CBezierVector*> LivePaths(CTessaronDoc* doc) {
+    std::vector<CBezierVector*> out;
+    CQlvLayer* layer = doc->GetImageManager().GetActiveLayer();
+    if (!layer || !layer->m_pShapeList) return out;
+    for (CVectorShape* s : layer->m_pShapeList->LiveShapes())
+        if (s->GetKind() == CVectorShape::kPath) out.push_back(static_cast<CBezierVector*>(s));
+    return out;
 }
 
 } // namespace e2e

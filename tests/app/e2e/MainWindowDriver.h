@@ -41,7 +41,9 @@
 #include <QStringList>
 
 #include <memory>
+#include <vector>
 
+class CBezierVector;
 class CCommandRegistry;
 class CTessaronDoc;
 class CTessaronView;
@@ -148,5 +150,8 @@ private:
     QMap<int, int> m_counts;
     QMetaObject::Connection m_connection;
 };
+
+// The paths of the document's active layer that are not removed, in list order.
+std::vector<CBezierVector*> LivePaths(CTessaronDoc* doc);
 
 } // namespace e2e

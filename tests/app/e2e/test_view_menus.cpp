@@ -29,14 +29,7 @@
 
 namespace {
 
-std::vector<CBezierVector*> LivePaths(CTessaronDoc* doc) {
-    std::vector<CBezierVector*> out;
-    CQlvLayer* layer = doc->GetImageManager().GetActiveLayer();
-    if (!layer || !layer->m_pShapeList) return out;
-    for (CVectorShape* s : layer->m_pShapeList->LiveShapes())
-        if (s->GetKind() == CVectorShape::kPath) out.push_back(static_cast<CBezierVector*>(s));
-    return out;
-}
+using e2e::LivePaths;
 
 QStringList Texts(const QMenu* menu) {
     QStringList out;
