@@ -51,6 +51,7 @@ void CVectorTool::OnLButtonDown(const QPoint& client, Qt::KeyboardModifiers mods
     else if (tool == kLine || tool == kRectangle || tool == kEllipse) m_ptLast = m_ptDown;
     else if (tool == kRectMarquee || tool == kEllipseMarquee) MarqueePress();
     else if (tool == kPolyline || tool == kPolygon) PolylinePress(m_ptDown);
+    else if (tool == kText) TextPress(client, mods);
     else if (tool == kDirectSelect || cursor == kCurDirect) DirectSelectPress(pt, mods);
     else if (tool == kPathSelect) PathSelectPress(pt, mods);
     else if (tool == kConvertPoint && cursor == kCurConvert) ConvertPress();
@@ -102,6 +103,10 @@ void CVectorTool::OnMouseMove(const QPoint& client, Qt::KeyboardModifiers mods) 
     case kRectMarquee:
     case kEllipseMarquee:
         if (GetActiveLayer()->GetKind() == CQlvLayer::kImageLayer) TrackRubberBand(ip, mods);
+        return;
+    case kText:
+        if (!m_bButtonDown) TextHover(pt);
+        else if (m_bDragging) TextDrag(ip);
         return;
     default: break;
     }
@@ -184,6 +189,7 @@ void CVectorTool::OnLButtonUp(const QPoint& client, Qt::KeyboardModifiers mods) 
         break;
     case kPolyline:
     case kPolygon: break;
+    case kText: TextRelease(ip); break;
     default:
         if (tool == kDirectSelect || m_bDirectActing) DirectSelectRelease(ip);
         else if (tool == kPathSelect) FinishMove(ip);
@@ -204,6 +210,7 @@ void CVectorTool::EndOfGestureReset() {
     m_bDragPoints = false;
     m_bDirectActing = false;
     m_bPressPicked = false;
+    m_bTransformText = false;
 }
 
 void CVectorTool::OnLButtonDblClk(const QPoint& client, Qt::KeyboardModifiers mods) {

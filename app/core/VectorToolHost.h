@@ -10,6 +10,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <string>
+
 class CImageManager;
 
 class IVectorToolView {
@@ -63,8 +65,12 @@ public:
 class IVectorTextEntry {
 public:
     virtual ~IVectorTextEntry() = default;
-    // Opens the in-place text entry at a window point; false when it cannot be shown.
-    virtual bool Open(const QPoint& windowPoint) = 0;
+    // Opens the in-place text entry, empty, over a window rectangle; the typed text shows in the
+    // font (drawn `pixelHeight` pixels high) and the colour. False when it cannot be shown.
+    virtual bool Open(const QRect& windowRect, const PlxLogFont& font, int pixelHeight, COLORREF colour) = 0;
+    // The typed text, UTF-16.
+    virtual std::u16string Text() const = 0;
+    // Hides the entry; the controller does not touch it afterwards.
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
 };
