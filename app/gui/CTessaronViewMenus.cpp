@@ -1,8 +1,10 @@
 // The view's right button, its context menus and the commands they issue, and Edit > Cut.
 #include "CTessaronView.h"
 
+#include "CAnnotation.h"
 #include "CMessageDlg.h"
 #include "CShapeList.h"
+#include "CTextCommands.h"
 #include "CTessaronDoc.h"
 #include "CToolSettings.h"
 #include "CVectorTool.h"
@@ -29,8 +31,8 @@ struct MenuItem {
     int stringId;
 };
 
-// The context menus by the active layer's kind and the tool (the text menu is not offered: the
-// text annotations have no property dialog yet).
+// The context menus by the active layer's kind and the tool.
+constexpr MenuItem kTextMenu[] = {{cmd::TextProperties, 337}};
 constexpr MenuItem kPointMenu[] = {{cmd::FreeTransformPoints, 474}};
 constexpr MenuItem kPathMenu[] = {{cmd::FreeTransformPaths, 475}, {cmd::PathProperties, 476}, {cmd::TextAlongPath, 477}};
 constexpr MenuItem kSymbolMenu[] = {{cmd::PointProperties, 478}};
@@ -67,6 +69,9 @@ void CTessaronView::OnRButtonDown(const QPoint& window) {
         choose(kSymbolMenu);
     else if (!vector && tool == VecTool::kPathSelect && vt->PathHit())
         choose(kSelectionMenu);
+    else if (vector && tool == VecTool::kText && tools.CursorId() == VecTool::kCurOverText &&
+             vt->PickActiveText(window) && vt->ActiveText()->IsSelected())
+        choose(kTextMenu);
     if (!items)
         return;
     auto* menu = new QMenu(this);
@@ -112,6 +117,12 @@ bool CTessaronView::OnMenuCommand(int id) {
         if (m_pDocument && vt)
             vt->PathToRegion();
         return true;
+    case cmd::TextProperties:
+        RunTextProperties(*this);
+        return true;
+    case cmd::TextAlongPath:
+        RunTextAlongPath(*this);
+        return true;
     default:
         return false;
     }
@@ -135,10 +146,14 @@ bool CTessaronView::OnUpdateMenuCommand(CCmdUI& ui) {
     }
     // Their dialogs are not part of the program yet.
     case cmd::PathProperties:
-    case cmd::TextProperties:
     case cmd::PointProperties:
-    case cmd::TextAlongPath:
         ui.Enable(false);
+        return true;
+    case cmd::TextProperties:
+        ui.Enable(CanEditTextProperties(*this));
+        return true;
+    case cmd::TextAlongPath:
+        ui.Enable(CanEditPathText(*this));
         return true;
     default:
         return false;

@@ -9,6 +9,7 @@
 #include "CNewImageDlg.h"
 #include "CGeometryCommands.h"
 #include "CGeometryDialogs.h"
+#include "CTextDialogs.h"
 #include "CToolBoxDlg.h"
 #include "CRawParamsDlg.h"
 #include "VectorFileDialogs.h"
@@ -144,6 +145,7 @@ CTessaronApp::Start CTessaronApp::InitInstance(const QStringList& args) {
     });
     // The vector-file, measurement and image-information commands ask through these dialogs.
     InstallVectorCommandDialogs();
+    InstallTextDialogs();
     CTessaronView::SetPrinterProvider([this] { return Printer(); });
     connect(m_instance.get(), &CSingleInstance::raiseRequested, m_frame, &CMainFrame::RaiseFromOtherInstance);
     m_instance->Listen();

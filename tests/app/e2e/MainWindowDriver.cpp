@@ -1,5 +1,7 @@
 #include "MainWindowDriver.h"
 
+#include "CAnnotation.h"
+
 #include "CBezierVector.h"
 #include "QlvLayer.h"
 
@@ -334,13 +336,19 @@ int CommandSpy::Total() const {
     return n;
 }
 
-std::vector<CBezierVector*> LivePaths(CTessaronDoc* doc) {
-    std::vector<CBezierVector*> out;
+namespace {
+template <class T> std::vector<T*> LiveShapesOf(CTessaronDoc* doc, int kind) {
+    std::vector<T*> out;
     CQlvLayer* layer = doc->GetImageManager().GetActiveLayer();
     if (!layer || !layer->m_pShapeList) return out;
     for (CVectorShape* s : layer->m_pShapeList->LiveShapes())
-        if (s->GetKind() == CVectorShape::kPath) out.push_back(static_cast<CBezierVector*>(s));
+        if (s->GetKind() == kind) out.push_back(static_cast<T*>(s));
     return out;
 }
+} // namespace
+
+std::vector<CBezierVector*> LivePaths(CTessaronDoc* doc) { return LiveShapesOf<CBezierVector>(doc, CVectorShape::kPath); }
+
+std::vector<CAnnotation*> LiveTexts(CTessaronDoc* doc) { return LiveShapesOf<CAnnotation>(doc, CVectorShape::kText); }
 
 } // namespace e2e

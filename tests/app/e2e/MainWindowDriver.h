@@ -43,6 +43,7 @@
 #include <memory>
 #include <vector>
 
+class CAnnotation;
 class CBezierVector;
 class CCommandRegistry;
 class CTessaronDoc;
@@ -153,5 +154,7 @@ private:
 
 // The paths of the document's active layer that are not removed, in list order.
 std::vector<CBezierVector*> LivePaths(CTessaronDoc* doc);
+// The texts of the document's active layer that are not removed, in list order.
+std::vector<CAnnotation*> LiveTexts(CTessaronDoc* doc);
 
 } // namespace e2e

@@ -85,7 +85,7 @@ TEST_F(SelectedRectangle, RightClickOnAPathOpensThePathMenuAndFreeTransformShows
     const QList<QAction*> items = menu->actions();
     EXPECT_TRUE(items[0]->isEnabled());
     EXPECT_FALSE(items[1]->isEnabled()); // no path property dialog
-    EXPECT_FALSE(items[2]->isEnabled()); // no text-along-path dialog
+    EXPECT_TRUE(items[2]->isEnabled());  // the text along the one selected path
 
     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(items[0]).center());
     ui.Settle();
