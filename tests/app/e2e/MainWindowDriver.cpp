@@ -1,7 +1,6 @@
 #include "MainWindowDriver.h"
 
 #include "CAnnotation.h"
-
 #include "CBezierVector.h"
 #include "QlvLayer.h"
 

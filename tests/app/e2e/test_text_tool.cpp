@@ -154,6 +154,20 @@ TEST_F(TextToolE2E, EscCancelsASecondClickCommitsAndALongPasteIsRefused) {
     EXPECT_EQ(LiveTexts(doc).size(), 1u);
 }
 
+TEST_F(TextToolE2E, ChoosingAnotherToolCommitsTheTextBeingTyped) {
+    const QPoint w = ui.ImageToWindow({60, 60});
+    ui.Move(w);
+    ui.Click(w);
+    ui.Settle();
+    QTest::keyClicks(Entry(), QStringLiteral("kept"));
+    ASSERT_TRUE(ui.SelectVariant(19)); // the pen
+    ui.Settle();
+    ASSERT_EQ(LiveTexts(doc).size(), 1u);
+    EXPECT_EQ(LiveTexts(doc)[0]->GetText(), u"kept");
+    EXPECT_FALSE(Entry()->isVisible());
+    EXPECT_FALSE(ui.Tools().TextEntryActive());
+}
+
 TEST_F(TextToolE2E, BarChoicesReachTheNextTextAndTheSelectedText) {
     CTextToolBar* bar = ui.Frame()->OptionBars()->TextBar();
     ASSERT_NE(bar, nullptr);

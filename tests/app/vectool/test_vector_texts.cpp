@@ -5,6 +5,8 @@
 #include "VectorToolFakes.h"
 
 #include "CAnnotation.h"
+#include "RasterIO.h"
+#include "TmpFile.h"
 
 #include <QBuffer>
 
@@ -322,6 +324,21 @@ TEST(VectorTexts, UnicodeTextsRoundTripThroughRecordsAndTheLayerBody) {
     auto* b = static_cast<CAnnotation*>(back.LiveShapes()[0]);
     EXPECT_EQ(b->GetText(), cjk);
     EXPECT_EQ(b->m_font.FaceName(), u"宋体");
+
+    // And through a document file.
+    const QString path = QString::fromStdString(rig.dir) + QStringLiteral("/texts.qdx");
+    QString err;
+    ASSERT_TRUE(plx::WriteQdx(path, rig.doc, err)) << err.toStdString();
+    plx::QdxDocument read;
+    CTmpFile tmp;
+    ASSERT_TRUE(tmp.Open(QString::fromStdString(rig.dir)));
+    ASSERT_TRUE(plx::ReadQdx(path, &tmp, read, err)) << err.toStdString();
+    std::u16string found;
+    for (const auto& l : read.layers)
+        if (l->m_pShapeList)
+            for (CVectorShape* s : l->m_pShapeList->LiveShapes())
+                if (s->GetKind() == CVectorShape::kText) found = static_cast<CAnnotation*>(s)->GetText();
+    EXPECT_EQ(found, cjk);
 }
 
 TEST(VectorTexts, TextsLongerThanTheRecordsAreRefusedNotCut) {
