@@ -154,6 +154,21 @@ TEST_F(TextToolE2E, EscCancelsASecondClickCommitsAndALongPasteIsRefused) {
     EXPECT_EQ(LiveTexts(doc).size(), 1u);
 }
 
+TEST_F(TextToolE2E, EntryKeepsItsSizeAtZoomTwoAndTheTextLandsUnderTheClick) {
+    ui.View()->SetZoom(2.0);
+    ui.Settle();
+    TypeText({50, 40}, QStringLiteral("zoomed"));
+    const QRect r = Entry()->geometry();
+    const QPoint w = ui.ImageToWindow({50, 40});
+    // 1500 hundredths of a point at the screen's resolution, whatever the zoom.
+    const int h = ui.View()->VectorTool()->Tool().LineWidthToPixels(1500, 0);
+    EXPECT_EQ(r, QRect(QPoint(w.x(), w.y() - h / 2), QPoint(w.x() + 199, w.y() + h / 2 + 2)));
+    ASSERT_EQ(LiveTexts(doc).size(), 1u);
+    const LFRECT b = LiveTexts(doc)[0]->GetBox();
+    EXPECT_NEAR(b.left, 52, 1);
+    EXPECT_NEAR(b.top, 40 - h / 2, 1);
+}
+
 TEST_F(TextToolE2E, ChoosingAnotherToolCommitsTheTextBeingTyped) {
     const QPoint w = ui.ImageToWindow({60, 60});
     ui.Move(w);
