@@ -396,6 +396,7 @@ private:
     QRect m_rcTextEntry;           // the entry's window rectangle
     bool m_bTextEntry = false;
     PlxId m_textLayer = 0;         // the layer active when the entry began
+    CImageManager* m_textDoc = nullptr; // and its document
     CAnnotation* m_pHitText = nullptr;
     CAnnotation* m_pTransformText = nullptr;
     CAnnotation* m_pActiveText = nullptr;

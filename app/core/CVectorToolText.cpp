@@ -33,7 +33,7 @@ QString CVectorTool::TextTooLongMessage() {
 
 CQlvLayer* CVectorTool::LiveVectorLayer(PlxId id) const {
     CImageManager* doc = Doc();
-    if (!doc || !id) return nullptr;
+    if (!doc || !id || doc != m_textDoc) return nullptr;
     for (CQlvLayer* l : doc->m_layers)
         if (l && l->m_id == id) return l->GetKind() == CQlvLayer::kVectorLayer && l->m_pShapeList ? l : nullptr;
     return nullptr;
@@ -54,6 +54,7 @@ bool CVectorTool::BeginTextEntry(QPoint client) {
     m_rcTextEntry.setRight(m_rcTextEntry.right() - 1);
     m_rcTextEntry.setBottom(m_rcTextEntry.bottom() - 1);
     m_textLayer = LayerId();
+    m_textDoc = Doc();
     m_bTextEntry = true;
     m_pSettings->SetTextEntryActive(true);
     if (!entry->Open(m_rcTextEntry, m_textFont, h, m_pSettings->ForeColor())) {

@@ -37,8 +37,9 @@ CViewVectorTool::CViewVectorTool(CTessaronView* view) : m_view(view), m_doc(view
 CViewVectorTool::~CViewVectorTool() {
     QObject::disconnect(m_toolChanged);
     QObject::disconnect(m_toolChanging);
-    if (m_tool->IsTextEntry()) m_tool->FinishText(false);
+    // A text being typed when the view closes is dropped; the keys are the tools' again.
     delete m_textEdit.data();
+    if (m_tool->IsTextEntry()) m_tool->FinishText(false);
     if (!m_view) return;
     if (CTessaronDoc* doc = Doc(); doc && doc->VectorTool() == m_tool.get()) doc->SetVectorTool(nullptr);
     m_view->SetOverlayPainter(kOverlayKey, {});

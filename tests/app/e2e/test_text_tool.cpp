@@ -183,6 +183,24 @@ TEST_F(TextToolE2E, ChoosingAnotherToolCommitsTheTextBeingTyped) {
     EXPECT_FALSE(ui.Tools().TextEntryActive());
 }
 
+TEST_F(TextToolE2E, ClosingTheDocumentWhileTypingGivesTheKeysBackToTheTools) {
+    const QPoint w = ui.ImageToWindow({60, 60});
+    ui.Move(w);
+    ui.Click(w);
+    ui.Settle();
+    QTest::keyClicks(Entry(), QStringLiteral("unsaved"));
+    ASSERT_TRUE(ui.Tools().TextEntryActive());
+    doc->SetModifiedFlag(false);
+    ASSERT_TRUE(ui.Run(cmd::FileClose));
+    // The window goes with the event loop's deferred deletions.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ui.Settle();
+    EXPECT_EQ(ui.Document(), nullptr);
+    EXPECT_FALSE(ui.Tools().TextEntryActive());
+    ui.Key(Qt::Key_P); // a tool letter: the pen
+    EXPECT_EQ(ui.Tools().ToolCode(), VecTool::kPen);
+}
+
 TEST_F(TextToolE2E, BarChoicesReachTheNextTextAndTheSelectedText) {
     CTextToolBar* bar = ui.Frame()->OptionBars()->TextBar();
     ASSERT_NE(bar, nullptr);

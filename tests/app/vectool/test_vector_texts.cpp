@@ -167,6 +167,19 @@ TEST(VectorTexts, ASecondClickCommitsTheFirstEntryIntoItsOwnLayer) {
     EXPECT_EQ(rig.recorder.steps.size(), steps);
 }
 
+TEST(VectorTexts, ATextBegunInOneDocumentNeverLandsInAnother) {
+    TextRig rig;
+    TextRig other; // a document whose layers have the same ids
+    rig.Click({100, 80});
+    rig.entry.text = u"mine";
+    rig.view.doc = &other.doc;
+    EXPECT_FALSE(rig.tool->FinishText(true));
+    EXPECT_FALSE(rig.entry.open);
+    EXPECT_TRUE(other.Texts().empty());
+    EXPECT_TRUE(rig.Texts().empty());
+    EXPECT_TRUE(rig.recorder.steps.empty());
+}
+
 TEST(VectorTexts, ImageLayerRefusesTheTextToolAndEndsThePress) {
     TextRig rig;
     rig.doc.m_nActiveLayer = 0;
