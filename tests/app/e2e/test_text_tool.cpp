@@ -201,6 +201,25 @@ TEST_F(TextToolE2E, ClosingTheDocumentWhileTypingGivesTheKeysBackToTheTools) {
     EXPECT_EQ(ui.Tools().ToolCode(), VecTool::kPen);
 }
 
+TEST_F(TextToolE2E, ANewVectorLayerCommitsTheTextIntoTheLayerWhereItBegan) {
+    CQlvLayer* first = doc->GetImageManager().GetActiveLayer();
+    const QPoint w = ui.ImageToWindow({60, 60});
+    ui.Move(w);
+    ui.Click(w);
+    ui.Settle();
+    QTest::keyClicks(Entry(), QStringLiteral("here"));
+    auto saved = CGeometryCommands::Dialogs().newVectorLayer;
+    CGeometryCommands::Dialogs().newVectorLayer = [](QString&) { return true; };
+    ASSERT_TRUE(ui.Run(cmd::NewVectorLayer));
+    CGeometryCommands::Dialogs().newVectorLayer = saved;
+    ui.Settle();
+    EXPECT_NE(doc->GetImageManager().GetActiveLayer(), first);
+    EXPECT_TRUE(LiveTexts(doc).empty()); // the new layer has none
+    EXPECT_FALSE(Entry()->isVisible());
+    ASSERT_EQ(first->m_pShapeList->LiveShapes().size(), 1u);
+    EXPECT_EQ(static_cast<CAnnotation*>(first->m_pShapeList->LiveShapes()[0])->GetText(), u"here");
+}
+
 TEST_F(TextToolE2E, BarChoicesReachTheNextTextAndTheSelectedText) {
     CTextToolBar* bar = ui.Frame()->OptionBars()->TextBar();
     ASSERT_NE(bar, nullptr);
@@ -307,6 +326,7 @@ TEST_F(TextToolE2E, PathMenuLaysATextAlongTheSelectedPath) {
     ASSERT_EQ(menu->actions().size(), 3);
     QAction* along = menu->actions()[2];
     ASSERT_TRUE(along->isEnabled());
+    const QImage plain = ui.GrabView();
     bool seen = false;
     QTimer::singleShot(0, [&] {
         auto* dlg = qobject_cast<CPathTextDlg*>(QApplication::activeModalWidget());
@@ -319,6 +339,7 @@ TEST_F(TextToolE2E, PathMenuLaysATextAlongTheSelectedPath) {
     ui.Settle();
     ASSERT_TRUE(seen);
     EXPECT_EQ(path->m_text, u"River");
+    EXPECT_NE(ui.GrabView(), plain); // the text shows along the path
     ASSERT_TRUE(ui.Run(cmd::EditUndo));
     EXPECT_EQ(path->m_text, u"");
 }
