@@ -3,6 +3,7 @@
 #include "CMainFrameBase.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
+#include "CTriangleButton.h"
 #include "ImageManager.h"
 
 #include <QApplication>
@@ -10,9 +11,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QPolygon>
-#include <QRegion>
 
 namespace {
 
@@ -51,35 +50,6 @@ private:
     bool m_large;
 };
 
-// The slider's thumb: an upward-pointing triangle that takes the presses on it (and does
-// nothing with them), so that only presses on the track change the zoom.
-class TriangleThumb : public QAbstractButton {
-public:
-    explicit TriangleThumb(QWidget* parent) : QAbstractButton(parent) {
-        setFocusPolicy(Qt::NoFocus);
-        resize(navmath::kThumbWidth, navmath::kThumbHeight);
-        const int w = width() & ~1, h = height() & ~1;
-        QPolygon triangle;
-        triangle << QPoint(w / 2, 0) << QPoint(w, h) << QPoint(0, h);
-        setMask(QRegion(triangle));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        const int R = width() - 1, B = height() - 1;
-        p.fillRect(rect(), palette().button());
-        p.setPen(palette().light().color());
-        p.drawLine(R / 2, 0, 0, B - 1);
-        p.setPen(palette().mid().color());
-        p.drawLine(0, B - 1, R - 1, B - 1);
-        p.drawLine(R - 1, B - 1, R / 2, 0);
-        p.setPen(palette().shadow().color());
-        p.drawLine(R / 2, 0, R + 1, B + 1);
-        p.drawLine(R - 1, B, 1, B);
-    }
-};
-
 } // namespace
 
 void ReturnKeysToMainWindow() {
@@ -92,10 +62,12 @@ void ReturnKeysToMainWindow() {
 
 // ---- Slider ------------------------------------------------------------------------------------
 
-CZoomSliderDlg::CZoomSliderDlg(CNavigatorDlg* page) : QWidget(page), m_page(page), m_thumb(new TriangleThumb(this)) {
+CZoomSliderDlg::CZoomSliderDlg(CNavigatorDlg* page) : QWidget(page), m_page(page), m_thumb(new CTriangleButton(this)) {
     setObjectName(QStringLiteral("ZoomSlider"));
     m_thumb->setObjectName(QString::number(kThumbId));
     setGeometry(QRect(navmath::kSliderPos, navmath::kSliderSize));
+    // The thumb takes the presses on it and does nothing with them: only the track zooms.
+    m_thumb->setFocusPolicy(Qt::NoFocus);
     m_thumb->setGeometry(navmath::ThumbRect(1.0));
     m_thumb->show();
 }
