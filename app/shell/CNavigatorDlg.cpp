@@ -123,6 +123,11 @@ CNavigatorDlg::CNavigatorDlg(QWidget* parent)
     m_edit->setObjectName(QString::number(kZoomEditId));
     m_edit->setMaxLength(20);
     m_edit->setGeometry(0, 87, 49, 17);
+    // "800.00%" fits the narrow box.
+    QFont small = m_edit->font();
+    small.setPixelSize(10);
+    m_edit->setFont(small);
+    m_edit->setTextMargins(0, 0, 0, 0);
     m_edit->setText(navmath::PercentText(1.0));
     connect(m_edit, &QLineEdit::returnPressed, this, &CNavigatorDlg::OnOK);
     m_zoomOut->setObjectName(QString::number(kZoomOutId));
