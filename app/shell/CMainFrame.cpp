@@ -571,12 +571,17 @@ void CMainFrame::UpdateLayerList(const QList<LayerListItem>& layers, int activeI
         CTessaronView* view = GetActiveTessaronView();
         m_layerPage->Fill(view ? view->GetDocument() : nullptr);
     }
+    if (m_navigatorPage)
+        m_navigatorPage->ContentChanged();
 }
 
 void CMainFrame::UpdateHistoryList(const QStringList& names, int position) {
     CMainFrameBase::UpdateHistoryList(names, position);
     if (m_historyPage)
         m_historyPage->List()->Fill(names, position);
+    // Every edit, undo and redo moves the history: the overview shows the new pixels.
+    if (m_navigatorPage)
+        m_navigatorPage->ContentChanged();
 }
 
 void CMainFrame::OnHidePanels() {

@@ -154,6 +154,11 @@ void CNavigatorDlg::SetImage(CTessaronDoc* doc, int canvasWidth, int canvasHeigh
     update();
 }
 
+void CNavigatorDlg::ContentChanged() {
+    m_bOverviewValid = false;
+    update(kBoxRect);
+}
+
 navmath::ViewState CNavigatorDlg::ActiveViewState(CTessaronView** viewOut) const {
     CTessaronView* view = GetActiveTessaronView();
     if (viewOut)

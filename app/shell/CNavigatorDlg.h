@@ -67,6 +67,9 @@ public:
     void SetImage(CTessaronDoc* doc, int canvasWidth, int canvasHeight);
     // The view's scroll position: the view rectangle moves to match.
     void SyncViewRect(int scrollX, int scrollY);
+    // The document's pixels or layers changed (an edit, undo or redo, a layer shown or hidden):
+    // the overview is rendered again at its next repaint.
+    void ContentChanged();
 
     // The zoom controls.
     CZoomSliderDlg* Slider() const { return m_slider; }
@@ -90,6 +93,8 @@ public:
     QPoint ImageToPage(QPoint onImage) const;
     // How many times the overview was rendered from the document.
     int OverviewRenders() const { return m_nRenders; }
+    // The overview as last rendered (drawn-image pixels).
+    const QImage& Overview() const { return m_overview; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

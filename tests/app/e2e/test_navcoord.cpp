@@ -211,6 +211,7 @@ TEST_F(NavigatorE2E, DraggingTheRectangleScrollsTheView) {
     // The press scrolls the view to the point.
     ui.Press(page->ImageToPage(from), Qt::LeftButton, Qt::NoModifier, page);
     EXPECT_TRUE(page->IsDragging());
+    EXPECT_EQ(page->cursor().shape(), Qt::ClosedHandCursor);
     const QPoint atPress = view->ScrollPosition();
     const std::optional<QPoint> pressTarget = navmath::ScrollTarget(from, fit, CNavigatorDlg::kBoxRect.size(), state);
     ASSERT_TRUE(pressTarget);
@@ -222,6 +223,7 @@ TEST_F(NavigatorE2E, DraggingTheRectangleScrollsTheView) {
     // The release scrolls the view there.
     ui.Release(page->ImageToPage(to), Qt::LeftButton, Qt::NoModifier, page);
     EXPECT_FALSE(page->IsDragging());
+    EXPECT_EQ(page->cursor().shape(), Qt::CrossCursor);
     const std::optional<QPoint> releaseTarget = navmath::ScrollTarget(to, fit, CNavigatorDlg::kBoxRect.size(), state);
     ASSERT_TRUE(releaseTarget);
     EXPECT_EQ(view->ScrollPosition(), *releaseTarget);
@@ -247,6 +249,24 @@ TEST_F(NavigatorE2E, DraggingTheRectangleScrollsTheView) {
     ui.Frame()->UpdateNavigator(ui.Document(), 1600, 1200);
     page->grab();
     EXPECT_EQ(page->OverviewRenders(), renders + 1);
+}
+
+TEST_F(NavigatorE2E, OverviewShowsEditsUndoAndRedo) {
+    page->grab();
+    const QPoint middle(page->GetFit().drawn.width() / 2, page->GetFit().drawn.height() / 2);
+    const QColor before = page->Overview().pixelColor(middle);
+    const int renders = page->OverviewRenders();
+    ASSERT_TRUE(ui.Run(cmd::Negative));
+    page->grab();
+    EXPECT_EQ(page->OverviewRenders(), renders + 1);
+    const QColor inverted = page->Overview().pixelColor(middle);
+    EXPECT_EQ(inverted.red(), 255 - before.red());
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    page->grab();
+    EXPECT_EQ(page->Overview().pixelColor(middle), before);
+    ASSERT_TRUE(ui.Run(cmd::EditRedo));
+    page->grab();
+    EXPECT_EQ(page->Overview().pixelColor(middle), inverted);
 }
 
 TEST_F(NavigatorE2E, WholeCanvasInViewDoesNotScroll) {
