@@ -28,6 +28,7 @@
 #include <QInputMethodEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QToolButton>
 #include <QTest>
 #include <QTimer>
 
@@ -242,17 +243,25 @@ TEST_F(TextToolE2E, BarChoicesReachTheNextTextAndTheSelectedText) {
     bar->StyleCombo()->setCurrentIndex(2);
     emit bar->StyleCombo()->activated(2);
     EXPECT_EQ(first->m_font.lfWeight, 700);
-    EXPECT_EQ(ui.History().size(), steps + 2);
+    auto chooser = CTextToolBar::SetColourChooser([](QRgb, QRgb* chosen) {
+        *chosen = qRgb(0, 128, 0);
+        return true;
+    });
+    bar->ColourSwatch()->click();
+    CTextToolBar::SetColourChooser(chooser);
+    EXPECT_EQ(first->m_cr, PlxRGB(0, 128, 0));
+    EXPECT_EQ(ui.History().size(), steps + 3);
 
-    ASSERT_TRUE(ui.Run(cmd::EditUndo));
-    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(ui.Run(cmd::EditUndo));
     EXPECT_EQ(first->m_font.lfHeight, firstHeight);
     EXPECT_EQ(first->m_font.lfWeight, 400);
+    EXPECT_NE(first->m_cr, PlxRGB(0, 128, 0));
 
     TypeText({60, 150}, QStringLiteral("next"));
     ASSERT_EQ(LiveTexts(doc).size(), 2u);
     EXPECT_EQ(LiveTexts(doc)[1]->m_font.lfHeight, 3600);
     EXPECT_EQ(LiveTexts(doc)[1]->m_font.lfWeight, 700);
+    EXPECT_EQ(LiveTexts(doc)[1]->m_cr, PlxRGB(0, 128, 0));
 }
 
 TEST_F(TextToolE2E, TextContextMenuOpensThePropertiesDialog) {
