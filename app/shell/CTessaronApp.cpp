@@ -21,6 +21,8 @@
 #include "SingleInstance.h"
 #include "StringTable.h"
 #include "SblLib.h"
+#include "CBezierVector.h"
+#include "CPointUnit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -205,6 +207,10 @@ void CTessaronApp::ExitInstance() {
     }
     CTessaronView::SetPrinterProvider({});
     m_printer.reset();
+    if (CBezierVector::m_slib == m_pLineSymbolLib)
+        CBezierVector::m_slib = nullptr;
+    if (CPointUnit::m_slib == m_pPointSymbolLib)
+        CPointUnit::m_slib = nullptr;
     delete m_pLineSymbolLib;
     m_pLineSymbolLib = nullptr;
     delete m_pPointSymbolLib;
@@ -238,6 +244,9 @@ void CTessaronApp::OpenSymbolLibraries() {
     delete m_pPointSymbolLib;
     m_pPointSymbolLib = new CSblLib;
     m_pPointSymbolLib->OpenSblSource(pointSetting, 0);
+    // The data model draws line symbols of paths and point symbols through these.
+    CBezierVector::m_slib = m_pLineSymbolLib;
+    CPointUnit::m_slib = m_pPointSymbolLib;
 }
 
 CTessaronDoc* CTessaronApp::OpenDocumentFile(const QString& path) {
