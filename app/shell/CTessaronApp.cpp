@@ -9,6 +9,7 @@
 #include "CNewImageDlg.h"
 #include "CGeometryCommands.h"
 #include "CGeometryDialogs.h"
+#include "CVectorPropDialogs.h"
 #include "CToolBoxDlg.h"
 #include "CRawParamsDlg.h"
 #include "VectorFileDialogs.h"
@@ -139,6 +140,7 @@ CTessaronApp::Start CTessaronApp::InitInstance(const QStringList& args) {
     CTessaronDoc::SetRawParamsAsker(&CRawParamsDlg::Ask);
     // The geometry and layer commands reach their dialogs.
     InstallGeometryDialogs();
+    InstallVectorPropDialogs();
     // A tool button pressed while a free transform or a crop waits asks first.
     CToolBoxDlg::SetPendingCheck([] {
         CTessaronView* view = GetActiveTessaronView();

@@ -1,0 +1,318 @@
+// Point symbols, the path and point property dialogs and the info box, worked through the real
+// main window: the icon tool from the tool box places a symbol of the library named in the user
+// settings, Edit > Undo and Redo take it away and bring it back; the path menu opens the
+// path-property dialog, whose width and colour change the selected path until Edit > Undo; bad
+// widths and radii are refused with their limits; dragging an edge of the info box is undone.
+#include "MainWindowDriver.h"
+
+#include "CBezierVector.h"
+#include "CGeometryCommands.h"
+#include "CPointUnit.h"
+#include "CScription.h"
+#include "CTessaronDoc.h"
+#include "CTessaronView.h"
+#include "CToolSettings.h"
+#include "CVectorPropDialogs.h"
+#include "CVectorTool.h"
+#include "CViewVectorTool.h"
+#include "CommandIds.h"
+#include "ImageManager.h"
+#include "QlvLayer.h"
+#include "Sbl.h"
+#include "SblLib.h"
+#include "StringTable.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using e2e::LivePaths;
+
+constexpr int kIconVariant = 30, kRectangleVariant = 27, kPathSelectVariant = 16;
+
+// A point-symbol archive of one vector symbol: a filled red square over its design box.
+QString WriteRedSquareArchive(const QTemporaryDir& dir, int id) {
+    CSblLib lib;
+    auto s = std::make_unique<CSummary>();
+    s->symbol_id = id;
+    s->symbol_name = "square";
+    auto g = std::make_unique<CRectangle>();
+    g->graph_type = 2;
+    g->rect = SblRect{0, 0, 200, 200};
+    g->edge_color = SblRGB(255, 0, 0);
+    g->edge_width = 1;
+    g->is_fill = 1;
+    g->fill_color = SblRGB(255, 0, 0);
+    s->glyphs.push_back(std::move(g));
+    lib.AddSymbol(std::move(s));
+    const QString path = dir.filePath("points.sbl");
+    return lib.SaveSblFile(QFile::encodeName(path).constData()) == 1 ? path : QString();
+}
+
+// A document with an active vector layer.
+CTessaronDoc* VectorDocument(e2e::MainWindowDriver& ui) {
+    CTessaronDoc* doc = ui.NewDocument(300, 200, true);
+    if (!doc) return nullptr;
+    auto saved = CGeometryCommands::Dialogs().newVectorLayer;
+    CGeometryCommands::Dialogs().newVectorLayer = [](QString&) { return true; };
+    const bool added = ui.Run(cmd::NewVectorLayer);
+    CGeometryCommands::Dialogs().newVectorLayer = saved;
+    return added && doc->GetImageManager().GetActiveLayer()->GetKind() == CQlvLayer::kVectorLayer ? doc : nullptr;
+}
+
+std::vector<CPointUnit*> LivePoints(CTessaronDoc* doc) {
+    std::vector<CPointUnit*> out;
+    for (CVectorShape* s : doc->GetImageManager().GetActiveLayer()->m_pShapeList->LiveShapes())
+        if (s->GetKind() == CVectorShape::kPoint) out.push_back(static_cast<CPointUnit*>(s));
+    return out;
+}
+
+int Reddish(const QImage& img, QRect r) {
+    int n = 0;
+    for (int y = r.top(); y <= r.bottom(); ++y)
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const QColor c = img.pixelColor(x, y);
+            n += c.red() > 200 && c.green() < 90 && c.blue() < 90;
+        }
+    return n;
+}
+
+// Runs a step on the modal dialog of type D once it is shown.
+template <class D> void OnDialog(std::function<void(D*)> step) {
+    QTimer::singleShot(0, [step] {
+        if (auto* dlg = qobject_cast<D*>(QApplication::activeModalWidget())) step(dlg);
+    });
+}
+
+QAction* MenuItem(QMenu* menu, int stringId) {
+    for (QAction* a : menu->actions())
+        if (a->text() == GetQString(stringId)) return a;
+    return nullptr;
+}
+
+TEST(VectorPropsE2E, IconToolPlacesASymbolOfTheConfiguredLibraryAndUndoRedoIt) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString archive = WriteRedSquareArchive(dir, 42);
+    ASSERT_FALSE(archive.isEmpty());
+    e2e::MainWindowDriver ui;
+    ui.SetProfileValue(QStringLiteral("SymbolLibrary/PointLibrary"), archive);
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = VectorDocument(ui);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(ui.SelectVariant(kIconVariant));
+    EXPECT_EQ(ui.Tools().ToolCode(), int(VecTool::kPointSymbol));
+    const int before = ui.History().size();
+
+    const QPoint at = ui.ImageToWindow({100, 80});
+    ui.Move(at);
+    ui.Click(at);
+    ui.Settle();
+    auto points = LivePoints(doc);
+    ASSERT_EQ(points.size(), 1u);
+    EXPECT_EQ(points[0]->m_nSymbol, 42);
+    EXPECT_EQ(QPoint(points[0]->m_x, points[0]->m_y), QPoint(100, 80));
+    EXPECT_EQ(ui.History().size(), before + 1);
+    const QRect around(at - QPoint(4, 4), QSize(9, 9));
+    EXPECT_GT(Reddish(ui.GrabView(), around), 40);
+
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    ui.Settle();
+    EXPECT_TRUE(LivePoints(doc).empty());
+    EXPECT_EQ(Reddish(ui.GrabView(), around), 0);
+    ASSERT_TRUE(ui.Run(cmd::EditRedo));
+    ui.Settle();
+    EXPECT_EQ(LivePoints(doc).size(), 1u);
+    EXPECT_GT(Reddish(ui.GrabView(), around), 40);
+}
+
+TEST(VectorPropsE2E, IconToolWithoutALibraryAndOnAnImageLayer) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(300, 200, true);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(ui.SelectVariant(kIconVariant));
+    ui.Click(ui.ImageToWindow({50, 50}));
+    ui.Settle();
+    ASSERT_EQ(ui.Messages().size(), 1);
+    EXPECT_EQ(ui.Messages()[0], GetQString(387));
+
+    ASSERT_NE(VectorDocument(ui), nullptr);
+    CTessaronDoc* vdoc = ui.Document();
+    ASSERT_TRUE(ui.SelectVariant(kIconVariant));
+    ui.Click(ui.ImageToWindow({50, 50}));
+    ui.Settle();
+    ASSERT_EQ(LivePoints(vdoc).size(), 1u); // placed, with no symbol to draw
+    EXPECT_EQ(LivePoints(vdoc)[0]->m_pLib, ui.App()->m_pPointSymbolLib);
+    (void)doc;
+}
+
+// The program with a rectangle on a vector layer, picked by its left edge with path selection.
+class SelectedPath : public testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(ui.Start());
+        doc = VectorDocument(ui);
+        ASSERT_NE(doc, nullptr);
+        ASSERT_TRUE(ui.SelectVariant(kRectangleVariant));
+        ui.Move(ui.ImageToWindow({40, 60}));
+        ui.Drag(ui.ImageToWindow({40, 60}), ui.ImageToWindow({120, 120}));
+        ui.Settle();
+        ASSERT_EQ(LivePaths(doc).size(), 1u);
+        path = LivePaths(doc)[0];
+        ASSERT_TRUE(ui.SelectVariant(kPathSelectVariant));
+        ui.Move(edge());
+        ui.Click(edge());
+        ui.Settle();
+        ASSERT_EQ(doc->GetImageManager().GetActiveLayer()->m_pShapeList->GetSelectedBVNum(), 1);
+    }
+    QPoint edge() const { return ui.ImageToWindow({40, 90}); }
+    QMenu* OpenMenu() {
+        ui.Click(edge(), Qt::RightButton);
+        ui.Settle();
+        return ui.View()->ContextMenu();
+    }
+    e2e::MainWindowDriver ui;
+    CTessaronDoc* doc = nullptr;
+    CBezierVector* path = nullptr;
+};
+
+TEST_F(SelectedPath, PathPropertyDialogChangesWidthAndColourAndUndoPutsThemBack) {
+    const PlxPathAttr old = path->GetAttr();
+    CVectorTool& tool = ui.View()->VectorTool()->Tool();
+    QMenu* menu = OpenMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* item = MenuItem(menu, 476);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+
+    bool shown = false;
+    OnDialog<CCurvePropDlg>([&](CCurvePropDlg* dlg) {
+        shown = true;
+        EXPECT_EQ(dlg->UnitList()->currentIndex(), 0);
+        EXPECT_EQ(dlg->LineStyleList()->count(), 5); // no line-symbol library
+        dlg->WidthEdit()->setText(QStringLiteral("6"));
+        dlg->LineColour()->SetColour(PlxRGB(255, 0, 0));
+        dlg->accept();
+    });
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
+    ui.Settle();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(path->GetAttr().width, tool.PixelsToLineWidth(6, 0));
+    EXPECT_EQ(path->GetAttr().line, PlxRGB(255, 0, 0));
+    const QRect onEdge(edge() - QPoint(5, 10), QSize(11, 21));
+    EXPECT_GT(Reddish(ui.GrabView(), onEdge), 20);
+
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    ui.Settle();
+    EXPECT_EQ(path->GetAttr(), old);
+    EXPECT_EQ(Reddish(ui.GrabView(), onEdge), 0);
+    ASSERT_TRUE(ui.Run(cmd::EditRedo));
+    EXPECT_EQ(path->GetAttr().line, PlxRGB(255, 0, 0));
+}
+
+TEST_F(SelectedPath, BadWidthsAreRefusedWithTheirLimitsAndCancelChangesNothing) {
+    const PlxPathAttr old = path->GetAttr();
+    const int steps = ui.History().size();
+    QStringList seen;
+    OnDialog<CCurvePropDlg>([&](CCurvePropDlg* dlg) {
+        for (const char* bad : {"0", "100000", "wide"}) {
+            dlg->WidthEdit()->setText(QString::fromLatin1(bad));
+            dlg->accept();
+            seen << QString::number(dlg->isVisible());
+        }
+        dlg->reject();
+    });
+    ui.Run(cmd::PathProperties);
+    ui.Settle();
+    EXPECT_EQ(seen, (QStringList{"1", "1", "1"}));
+    ASSERT_EQ(ui.Messages().size(), 3);
+    EXPECT_TRUE(ui.Messages()[0].contains("1") && ui.Messages()[0].contains("9600")) << ui.Messages()[0].toStdString();
+    EXPECT_EQ(path->GetAttr(), old);
+    EXPECT_EQ(ui.History().size(), steps);
+}
+
+TEST(VectorPropsE2E, PointPropertyDialogFromThePointMenuSetsTheRadius) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = VectorDocument(ui);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(ui.SelectVariant(kIconVariant));
+    const QPoint at = ui.ImageToWindow({150, 100});
+    ui.Click(at);
+    ASSERT_TRUE(ui.SelectVariant(kPathSelectVariant));
+    ui.Move(at);
+    ui.Click(at);
+    ui.Settle();
+    ASSERT_TRUE(ui.View()->VectorTool()->Tool().SymbolHit());
+    ui.Click(at, Qt::RightButton);
+    ui.Settle();
+    QMenu* menu = ui.View()->ContextMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* item = MenuItem(menu, 478);
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->isEnabled());
+    bool shown = false;
+    OnDialog<CSymbolPropDlg>([&](CSymbolPropDlg* dlg) {
+        shown = true;
+        EXPECT_EQ(dlg->SymbolList()->count(), 0); // no library: an empty list
+        dlg->RadiusEdit()->setText(QStringLiteral("101"));
+        dlg->accept(); // refused: 1 to 100
+        dlg->RadiusEdit()->setText(QStringLiteral("20"));
+        dlg->accept();
+    });
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
+    ui.Settle();
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(ui.Messages().size(), 1);
+    EXPECT_TRUE(ui.Messages()[0].contains("100"));
+    CPointUnit* p = LivePoints(doc).at(0);
+    EXPECT_EQ(p->m_nValue, 20);
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(p->m_nValue, 8);
+}
+
+TEST(VectorPropsE2E, DraggingAnInfoBoxEdgeIsOneUndoableStep) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(600, 400, true);
+    ASSERT_NE(doc, nullptr);
+    CImageManager& mgr = doc->GetImageManager();
+    mgr.m_pScription = new CScription; // as the canvas-size dialog's info box makes it
+    ui.View()->viewport()->update();
+    ui.Settle();
+    ASSERT_TRUE(ui.SelectVariant(kPathSelectVariant));
+    const int steps = ui.History().size();
+
+    ui.Move(ui.ImageToWindow({420, 100}));
+    ui.Drag(ui.ImageToWindow({420, 100}), ui.ImageToWindow({380, 100}));
+    ui.Settle();
+    EXPECT_EQ(mgr.m_pScription->GetWidth(), 360);
+    EXPECT_EQ(ui.History().size(), steps + 1);
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(mgr.m_pScription->GetWidth(), 400);
+    ASSERT_TRUE(ui.Run(cmd::EditRedo));
+    EXPECT_EQ(mgr.m_pScription->GetWidth(), 360);
+
+    // A right click on the box opens its menu; the alignment applies to the clicked cell.
+    QTimer::singleShot(50, [] {
+        if (auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            m->actions().at(2)->trigger(); // centre
+            m->close();
+        }
+    });
+    ui.Click(ui.ImageToWindow({300, 150}), Qt::RightButton);
+    ui.Settle();
+    EXPECT_EQ(mgr.m_pScription->GetCurCell(), 4);
+    EXPECT_EQ(mgr.m_pScription->GetCell(4).format, CScription::kAlignCenter);
+}
+
+} // namespace
