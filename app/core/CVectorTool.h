@@ -192,6 +192,9 @@ public:
     bool SetInfoCellAlignment(uint32_t format);
     bool RecordInfoCellEdited();
     void InvalidateInfoBox(bool erase);
+    // A double click on a cell of the info box: the box enters edit mode for it and the view
+    // opens its in-place edit. False when the point is on no cell.
+    bool EditInfoCell(QPoint imagePt);
 
     // ---- Overlay ----
     // Paints the transform box and the previews in window coordinates (the view calls it last).

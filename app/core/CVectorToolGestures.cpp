@@ -228,6 +228,7 @@ void CVectorTool::OnLButtonDblClk(const QPoint& client, Qt::KeyboardModifiers mo
     CheckLayer();
     m_mods = mods;
     m_bDoubleClicked = true;
+    if (EditInfoCell(ClientToImage(client))) return;
     const int tool = ToolCode();
     if ((tool == kPolyline || tool == kPolygon) && m_bLineDrawing) {
         if (View()) View()->SetMouseCapture(false);

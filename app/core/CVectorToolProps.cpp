@@ -143,3 +143,19 @@ bool CVectorTool::RecordInfoCellEdited() {
     InvalidateInfoBox(true);
     return recorded;
 }
+
+bool CVectorTool::EditInfoCell(QPoint imagePt) {
+    CImageManager* doc = Doc();
+    CScription* box = doc ? doc->m_pScription : nullptr;
+    if (!box || !View()) return false;
+    const int cell = box->CellAt(LFPOINT{double(imagePt.x()), double(imagePt.y())});
+    if (cell < 0 || !box->BeginEdit(cell)) return false;
+    const QRect r = box->GetCellRect(cell);
+    int c[4] = {r.left(), r.top(), r.left() + r.width(), r.top() + r.height()};
+    ScaleRect(c, m_zoom);
+    const QPoint o = View()->DrawOrigin();
+    const QRect window(QPoint(c[0] - o.x(), c[1] - o.y()), QPoint(c[2] - o.x() - 1, c[3] - o.y() - 1));
+    if (m_services.menus) m_services.menus->EditInfoBoxCell(cell, window);
+    else box->DestroyEdit();
+    return true;
+}

@@ -44,6 +44,7 @@ public:
     void ShowMessage(int stringId) override;
     // IVectorToolMenus
     void ShowInfoBoxMenu(const QPoint& windowPoint) override;
+    void EditInfoBoxCell(int cell, const QRect& windowRect) override;
 
     // Key of the controller's overlay among the view's overlays.
     static constexpr int kOverlayKey = 40;

@@ -7,6 +7,7 @@
 
 #include "CBezierVector.h"
 #include "CGeometryCommands.h"
+#include "CInfoCellEdit.h"
 #include "CPointUnit.h"
 #include "CScription.h"
 #include "CTessaronDoc.h"
@@ -24,6 +25,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFontDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
@@ -313,6 +315,76 @@ TEST(VectorPropsE2E, DraggingAnInfoBoxEdgeIsOneUndoableStep) {
     ui.Settle();
     EXPECT_EQ(mgr.m_pScription->GetCurCell(), 4);
     EXPECT_EQ(mgr.m_pScription->GetCell(4).format, CScription::kAlignCenter);
+}
+
+TEST(VectorPropsE2E, InfoBoxCellsAreEditedInPlaceAndTakeAFontEachUndoable) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(600, 400, true);
+    ASSERT_NE(doc, nullptr);
+    CImageManager& mgr = doc->GetImageManager();
+    mgr.m_pScription = new CScription;
+    CScription& box = *mgr.m_pScription;
+    ASSERT_TRUE(ui.SelectVariant(kPathSelectVariant));
+    const int steps = ui.History().size();
+
+    // Cell 1: the top row right of the first column line.
+    const QPoint cell1 = ui.ImageToWindow({250, 40});
+    ui.DoubleClick(cell1);
+    ui.Settle();
+    auto* edit = ui.ViewWidget()->findChild<CInfoCellEdit*>();
+    ASSERT_NE(edit, nullptr);
+    ASSERT_TRUE(edit->hasFocus());
+    EXPECT_EQ(edit->Cell(), 1);
+    edit->setText(QString::fromUtf16(u"北京 Survey 2026"));
+    ui.Key(Qt::Key_Return);
+    ui.Settle();
+    EXPECT_EQ(box.GetCell(1).text, u"北京 Survey 2026");
+    EXPECT_FALSE(box.IsEditing());
+    EXPECT_EQ(ui.History().size(), steps + 1);
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_TRUE(box.GetCell(1).text.empty());
+    ASSERT_TRUE(ui.Run(cmd::EditRedo));
+    EXPECT_EQ(box.GetCell(1).text, u"北京 Survey 2026");
+
+    // Esc drops the typed text; nothing is recorded.
+    ui.DoubleClick(cell1);
+    ui.Settle();
+    edit = ui.ViewWidget()->findChild<CInfoCellEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("dropped"));
+    ui.Key(Qt::Key_Escape);
+    ui.Settle();
+    EXPECT_EQ(box.GetCell(1).text, u"北京 Survey 2026");
+    EXPECT_EQ(ui.History().size(), steps + 1);
+
+    // The box's menu: Font opens the font dialog with a colour for the clicked cell.
+    const PlxLogFont fontBefore = box.GetCell(1).font;
+    bool shown = false;
+    QTimer::singleShot(50, [&] {
+        auto* m = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!m) return;
+        OnDialog<CFontColourDlg>([&](CFontColourDlg* dlg) {
+            shown = true;
+            QFont f(QStringLiteral("Noto Sans CJK SC"));
+            f.setPointSize(30);
+            f.setBold(true);
+            dlg->FontDialog()->setCurrentFont(f);
+            dlg->ColourButton()->SetColour(PlxRGB(200, 0, 0));
+            dlg->accept();
+        });
+        m->actions().at(0)->trigger();
+        m->close();
+    });
+    ui.Click(cell1, Qt::RightButton);
+    ui.Settle();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(box.GetCell(1).font.lfHeight, 3000);
+    EXPECT_GE(box.GetCell(1).font.lfWeight, 600);
+    EXPECT_EQ(box.GetCell(1).colour, PlxRGB(200, 0, 0));
+    EXPECT_EQ(ui.History().size(), steps + 2);
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(box.GetCell(1).font, fontBefore);
 }
 
 } // namespace
