@@ -40,23 +40,30 @@ using e2e::LivePaths;
 
 constexpr int kIconVariant = 30, kRectangleVariant = 27, kPathSelectVariant = 16;
 
-// A point-symbol archive of one vector symbol: a filled red square over its design box.
-QString WriteRedSquareArchive(const QTemporaryDir& dir, int id) {
+// A symbol archive of vector symbols, each a filled square over its design box in its colour
+// (a line symbol draws it repeated along the line).
+QString WriteSquareArchive(const QTemporaryDir& dir, const QString& name, std::vector<std::pair<int, COLORREF>> symbols) {
     CSblLib lib;
-    auto s = std::make_unique<CSummary>();
-    s->symbol_id = id;
-    s->symbol_name = "square";
-    auto g = std::make_unique<CRectangle>();
-    g->graph_type = 2;
-    g->rect = SblRect{0, 0, 200, 200};
-    g->edge_color = SblRGB(255, 0, 0);
-    g->edge_width = 1;
-    g->is_fill = 1;
-    g->fill_color = SblRGB(255, 0, 0);
-    s->glyphs.push_back(std::move(g));
-    lib.AddSymbol(std::move(s));
-    const QString path = dir.filePath("points.sbl");
+    for (const auto& [id, colour] : symbols) {
+        auto s = std::make_unique<CSummary>();
+        s->symbol_id = id;
+        s->symbol_name = "square";
+        auto g = std::make_unique<CRectangle>();
+        g->graph_type = 2;
+        g->rect = SblRect{0, 0, 200, 200};
+        g->edge_color = colour;
+        g->edge_width = 1;
+        g->is_fill = 1;
+        g->fill_color = colour;
+        s->glyphs.push_back(std::move(g));
+        lib.AddSymbol(std::move(s));
+    }
+    const QString path = dir.filePath(name);
     return lib.SaveSblFile(QFile::encodeName(path).constData()) == 1 ? path : QString();
+}
+
+QString WriteRedSquareArchive(const QTemporaryDir& dir, int id) {
+    return WriteSquareArchive(dir, QStringLiteral("points.sbl"), {{id, SblRGB(255, 0, 0)}});
 }
 
 // A document with an active vector layer.
@@ -92,6 +99,18 @@ template <class D> void OnDialog(std::function<void(D*)> step) {
     QTimer::singleShot(0, [step] {
         if (auto* dlg = qobject_cast<D*>(QApplication::activeModalWidget())) step(dlg);
     });
+}
+
+// Places a point symbol with the icon tool and picks it with path selection; its window point.
+QPoint PlaceAndPick(e2e::MainWindowDriver& ui, QPointF image) {
+    const QPoint at = ui.ImageToWindow(image);
+    if (!ui.SelectVariant(kIconVariant)) return at;
+    ui.Click(at);
+    if (!ui.SelectVariant(kPathSelectVariant)) return at;
+    ui.Move(at);
+    ui.Click(at);
+    ui.Settle();
+    return at;
 }
 
 QAction* MenuItem(QMenu* menu, int stringId) {
@@ -247,13 +266,7 @@ TEST(VectorPropsE2E, PointPropertyDialogFromThePointMenuSetsTheRadius) {
     ASSERT_TRUE(ui.Start());
     CTessaronDoc* doc = VectorDocument(ui);
     ASSERT_NE(doc, nullptr);
-    ASSERT_TRUE(ui.SelectVariant(kIconVariant));
-    const QPoint at = ui.ImageToWindow({150, 100});
-    ui.Click(at);
-    ASSERT_TRUE(ui.SelectVariant(kPathSelectVariant));
-    ui.Move(at);
-    ui.Click(at);
-    ui.Settle();
+    const QPoint at = PlaceAndPick(ui, {150, 100});
     ASSERT_TRUE(ui.View()->VectorTool()->Tool().SymbolHit());
     ui.Click(at, Qt::RightButton);
     ui.Settle();
@@ -385,6 +398,109 @@ TEST(VectorPropsE2E, InfoBoxCellsAreEditedInPlaceAndTakeAFontEachUndoable) {
     EXPECT_EQ(ui.History().size(), steps + 2);
     ASSERT_TRUE(ui.Run(cmd::EditUndo));
     EXPECT_EQ(box.GetCell(1).font, fontBefore);
+}
+
+TEST(VectorPropsE2E, SymbolListsShowTheConnectedLibrariesAndTheirChoiceReachesTheObjects) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString points =
+        WriteSquareArchive(dir, QStringLiteral("p.sbl"), {{42, SblRGB(255, 0, 0)}, {43, SblRGB(0, 0, 255)}});
+    const QString lines = WriteSquareArchive(dir, QStringLiteral("l.sbl"), {{5, SblRGB(255, 0, 0)}, {9, SblRGB(255, 0, 0)}});
+    e2e::MainWindowDriver ui;
+    ui.SetProfileValue(QStringLiteral("SymbolLibrary/PointLibrary"), points);
+    ui.SetProfileValue(QStringLiteral("SymbolLibrary/LineLibrary"), lines);
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = VectorDocument(ui);
+    ASSERT_NE(doc, nullptr);
+
+    // A point symbol takes the library's second symbol through the symbol list.
+    PlaceAndPick(ui, {150, 60});
+    bool shown = false;
+    OnDialog<CSymbolPropDlg>([&](CSymbolPropDlg* dlg) {
+        shown = true;
+        EXPECT_EQ(dlg->SymbolList()->count(), 2);
+        EXPECT_EQ(dlg->SymbolList()->currentIndex(), 0);
+        // The entries are the library's symbols drawn small: the second one is blue.
+        dlg->SymbolList()->setCurrentIndex(1);
+        const QImage field = dlg->SymbolList()->grab().toImage();
+        int blue = 0;
+        for (int y = 0; y < field.height(); ++y)
+            for (int x = 0; x < field.width(); ++x) blue += field.pixelColor(x, y) == QColor(0, 0, 255);
+        EXPECT_GT(blue, 10);
+        dlg->accept();
+    });
+    ASSERT_TRUE(ui.Run(cmd::PointProperties));
+    ui.Settle();
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(LivePoints(doc).size(), 1u);
+    EXPECT_EQ(LivePoints(doc)[0]->m_nSymbol, 43);
+
+    // A path takes the second line symbol through the line-style list.
+    ASSERT_TRUE(ui.SelectVariant(kRectangleVariant));
+    ui.Move(ui.ImageToWindow({40, 100}));
+    ui.Drag(ui.ImageToWindow({40, 100}), ui.ImageToWindow({200, 180}));
+    ui.Settle();
+    ASSERT_EQ(LivePaths(doc).size(), 1u);
+    CBezierVector* path = LivePaths(doc)[0];
+    ASSERT_TRUE(ui.SelectVariant(kPathSelectVariant));
+    const QPoint edge = ui.ImageToWindow({40, 140});
+    ui.Move(edge);
+    ui.Click(edge);
+    ui.Settle();
+    shown = false;
+    OnDialog<CCurvePropDlg>([&](CCurvePropDlg* dlg) {
+        shown = true;
+        EXPECT_EQ(dlg->LineStyleList()->count(), 7);
+        dlg->LineStyleList()->setCurrentIndex(6);
+        dlg->accept();
+    });
+    ASSERT_TRUE(ui.Run(cmd::PathProperties));
+    ui.Settle();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(path->GetAttr().lineSymbol, 9);
+    const QRect onEdge(edge - QPoint(6, 20), QSize(13, 41));
+    EXPECT_GT(Reddish(ui.GrabView(), onEdge), 10); // the red squares along the line
+
+    // A symbol id the library does not have: the path draws its plain line and the dialog
+    // shows the plain dash style.
+    PlxPathAttr a = path->GetAttr();
+    a.lineSymbol = 77;
+    a.style = 1;
+    path->SetAttr(a);
+    ui.View()->viewport()->update();
+    ui.Settle();
+    const QImage plain = ui.GrabView();
+    EXPECT_EQ(Reddish(plain, onEdge), 0);
+    int dark = 0;
+    for (int y = onEdge.top(); y <= onEdge.bottom(); ++y)
+        for (int x = onEdge.left(); x <= onEdge.right(); ++x) dark += qGray(plain.pixel(x, y)) < 200; // the dashed plain line
+    EXPECT_GT(dark, 5);
+    shown = false;
+    OnDialog<CCurvePropDlg>([&](CCurvePropDlg* dlg) {
+        shown = true;
+        EXPECT_EQ(dlg->LineStyleList()->currentIndex(), 1);
+        dlg->reject();
+    });
+    ASSERT_TRUE(ui.Run(cmd::PathProperties));
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(path->GetAttr().lineSymbol, 77);
+}
+
+TEST(VectorPropsE2E, ColourListNamesTheSixteenColoursAndAddsOneMore) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CColorCombox box;
+    ASSERT_EQ(box.count(), CColorCombox::kNamed);
+    box.SetColour(PlxRGB(0, 0, 128));
+    EXPECT_EQ(box.currentText(), QStringLiteral("Navy"));
+    box.SetColour(PlxRGB(1, 2, 3));
+    EXPECT_EQ(box.currentText(), QStringLiteral("newOne"));
+    EXPECT_EQ(box.Colour(), PlxRGB(1, 2, 3));
+    box.SetColour(PlxRGB(4, 5, 6));
+    EXPECT_EQ(box.count(), CColorCombox::kNamed + 1);
+    EXPECT_EQ(box.Colour(), PlxRGB(4, 5, 6));
+    box.SetColour(PlxRGB(255, 255, 255));
+    EXPECT_EQ(box.currentText(), QStringLiteral("White"));
 }
 
 } // namespace
