@@ -256,6 +256,7 @@ TEST_F(SelectedPath, BadWidthsAreRefusedWithTheirLimitsAndCancelChangesNothing) 
     ui.Settle();
     EXPECT_EQ(seen, (QStringList{"1", "1", "1"}));
     ASSERT_EQ(ui.Messages().size(), 3);
+    EXPECT_TRUE(ui.Messages()[2].contains("integer"));
     EXPECT_TRUE(ui.Messages()[0].contains("1") && ui.Messages()[0].contains("9600")) << ui.Messages()[0].toStdString();
     EXPECT_EQ(path->GetAttr(), old);
     EXPECT_EQ(ui.History().size(), steps);
@@ -501,6 +502,27 @@ TEST(VectorPropsE2E, ColourListNamesTheSixteenColoursAndAddsOneMore) {
     EXPECT_EQ(box.Colour(), PlxRGB(4, 5, 6));
     box.SetColour(PlxRGB(255, 255, 255));
     EXPECT_EQ(box.currentText(), QStringLiteral("White"));
+}
+
+TEST_F(SelectedPath, UnitChangesShowTheWidthInTheNewUnitAndARefusedNumberKeepsTheUnit) {
+    CVectorTool& tool = ui.View()->VectorTool()->Tool();
+    QStringList shown;
+    OnDialog<CCurvePropDlg>([&](CCurvePropDlg* dlg) {
+        dlg->WidthEdit()->setText(QStringLiteral("3"));
+        dlg->UnitList()->setCurrentIndex(1); // twips: 3 pixels taken first
+        shown << dlg->WidthEdit()->text();
+        dlg->WidthEdit()->setText(QStringLiteral("-5"));
+        dlg->UnitList()->setCurrentIndex(2); // refused: stays in twips
+        shown << QString::number(dlg->UnitList()->currentIndex()) << dlg->WidthEdit()->text();
+        dlg->WidthEdit()->setText(QStringLiteral("120"));
+        dlg->accept();
+    });
+    ASSERT_TRUE(ui.Run(cmd::PathProperties));
+    ui.Settle();
+    const int twips = tool.LineWidthToPixels(tool.PixelsToLineWidth(3, 0), 1);
+    EXPECT_EQ(shown, (QStringList{QString::number(twips), "1", "-5"}));
+    ASSERT_EQ(ui.Messages().size(), 1);
+    EXPECT_EQ(path->GetAttr().width, 600); // 120 twips
 }
 
 } // namespace
