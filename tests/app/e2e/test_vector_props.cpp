@@ -22,6 +22,7 @@
 #include "Sbl.h"
 #include "SblLib.h"
 #include "StringTable.h"
+#include "UndoDispatch.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -141,7 +142,8 @@ TEST(VectorPropsE2E, IconToolPlacesASymbolOfTheConfiguredLibraryAndUndoRedoIt) {
     ASSERT_EQ(points.size(), 1u);
     EXPECT_EQ(points[0]->m_nSymbol, 42);
     EXPECT_EQ(QPoint(points[0]->m_x, points[0]->m_y), QPoint(100, 80));
-    EXPECT_EQ(ui.History().size(), before + 1);
+    ASSERT_EQ(ui.History().size(), before + 1);
+    EXPECT_EQ(ui.History().back(), UndoHistoryName(25, GetQString));
     const QRect around(at - QPoint(4, 4), QSize(9, 9));
     EXPECT_GT(Reddish(ui.GrabView(), around), 40);
 
@@ -312,7 +314,8 @@ TEST(VectorPropsE2E, DraggingAnInfoBoxEdgeIsOneUndoableStep) {
     ui.Drag(ui.ImageToWindow({420, 100}), ui.ImageToWindow({380, 100}));
     ui.Settle();
     EXPECT_EQ(mgr.m_pScription->GetWidth(), 360);
-    EXPECT_EQ(ui.History().size(), steps + 1);
+    ASSERT_EQ(ui.History().size(), steps + 1);
+    EXPECT_EQ(ui.History().back(), UndoHistoryName(28, GetQString));
     ASSERT_TRUE(ui.Run(cmd::EditUndo));
     EXPECT_EQ(mgr.m_pScription->GetWidth(), 400);
     ASSERT_TRUE(ui.Run(cmd::EditRedo));
