@@ -220,6 +220,28 @@ public:
     CBezierVector* SinglySelectedPath() const;
     // Message shown when a text is longer than the records hold.
     static QString TextTooLongMessage();
+    // ---- Point symbols, the info box and the property commands (CVectorToolProps.cpp) ----
+    // The icon tool's press: a point symbol of the point-symbol library (may be none) at an
+    // image point of the active vector layer, step 25. A raster layer shows message 387.
+    bool PlacePointSymbol(QPoint imagePt);
+    // The release that ends an info-box press: step 28 when a line of the box was dragged.
+    void InfoBoxRelease(QPoint imagePt);
+    bool IsInfoBoxPress() const { return m_bInfoBoxPress; }
+    // The selected paths of the active vector layer take the attributes (step 21 with the old
+    // ones); false, with nothing recorded, without a vector layer or a selected path.
+    bool SetPathProperties(const PlxPathAttr& attr);
+    // The selected point symbols take the symbol id and radius (step 27); false without a
+    // vector layer or a selected point symbol.
+    bool SetPointProperties(int symbol, int radius);
+    // The info box's current cell takes the font and colour (step 30); the alignment (no step);
+    // a finished in-place edit of a cell is recorded (step 29). False without an info box.
+    bool SetInfoCellFont(const PlxLogFont& font, COLORREF colour);
+    bool SetInfoCellAlignment(uint32_t format);
+    bool RecordInfoCellEdited();
+    void InvalidateInfoBox(bool erase);
+    // A double click on a cell of the info box: the box enters edit mode for it and the view
+    // opens its in-place edit. False when the point is on no cell.
+    bool EditInfoCell(QPoint imagePt);
 
     // ---- Overlay ----
     // Paints the transform box and the previews in window coordinates (the view calls it last).
@@ -402,4 +424,7 @@ private:
     CAnnotation* m_pActiveText = nullptr;
     bool m_bMoveTexts = false, m_bTransformText = false;
     int m_nTextHitKind = 0, m_nTextHandle = -1;
+    bool m_bInfoBoxPress = false; // the info box took the press of this gesture
+    bool m_bCursorSaved = false;  // the info box replaced the cursor id
+    int m_nSavedCursor = 0;       // the cursor id to put back when the mouse leaves the box
 };

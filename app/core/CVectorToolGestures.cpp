@@ -38,10 +38,12 @@ void CVectorTool::OnLButtonDown(const QPoint& client, Qt::KeyboardModifiers mods
     CImageManager* doc = Doc();
     if (!doc) return;
     const LFPOINT pt = LF(m_ptDown);
+    m_bInfoBoxPress = false;
     if (doc->m_pScription) {
         int dragging = m_bDragging ? 1 : 0;
         const int took = doc->m_pScription->OLMouseDown(pt, dragging);
         m_bDragging = dragging != 0;
+        m_bInfoBoxPress = took != 0;
         if (took) return;
     }
     if (!GetActiveLayer()) return;
@@ -58,6 +60,7 @@ void CVectorTool::OnLButtonDown(const QPoint& client, Qt::KeyboardModifiers mods
     else if (tool == kAddAnchor && cursor == kCurInsert) InsertAnchor(m_pActivePath, m_posAnchor, pt);
     else if (tool == kDeleteAnchor && cursor == kCurDelete) DeleteAnchor(m_pActivePath, m_posAnchor);
     else if (m_bTransformBox && tool == kFreeTransform) TransformBoxPress();
+    else if (tool == kPointSymbol) PlacePointSymbol(m_ptDown);
 }
 
 void CVectorTool::OnMouseMove(const QPoint& client, Qt::KeyboardModifiers mods) {
@@ -73,6 +76,11 @@ void CVectorTool::OnMouseMove(const QPoint& client, Qt::KeyboardModifiers mods) 
         int shape = CursorId();
         QRect oldRect;
         if (info->OnMouseMove(pt, m_bDragging ? 1 : 0, shape, oldRect)) {
+            // Over the box its cursor shows; the tool's own comes back when the mouse leaves.
+            if (!m_bCursorSaved) {
+                m_nSavedCursor = CursorId();
+                m_bCursorSaved = true;
+            }
             SetCursorId(shape);
             if (m_bDragging && m_bButtonDown) {
                 InvalidateImageRect(LFRECT{double(oldRect.left()), double(oldRect.top()), double(oldRect.right()),
@@ -84,6 +92,10 @@ void CVectorTool::OnMouseMove(const QPoint& client, Qt::KeyboardModifiers mods) 
                                     2, false);
             }
             return;
+        }
+        if (m_bCursorSaved) {
+            m_bCursorSaved = false;
+            SetCursorId(m_nSavedCursor);
         }
     }
     if (!GetActiveLayer()) return;
@@ -145,7 +157,13 @@ void CVectorTool::OnLButtonUp(const QPoint& client, Qt::KeyboardModifiers mods) 
         return;
     }
     const QPoint ip = ClientToImage(client);
-    if (CScription* info = doc->m_pScription) info->OnLBUp(LF(ip));
+    InfoBoxRelease(ip);
+    if (m_bInfoBoxPress) {
+        // The press belonged to the info box: no tool acts on its release.
+        m_bInfoBoxPress = false;
+        EndOfGestureReset();
+        return;
+    }
     if (!GetActiveLayer() || !m_bDragging) {
         // A release without its press (or after the press was refused) does nothing.
         EndOfGestureReset();
@@ -217,6 +235,7 @@ void CVectorTool::OnLButtonDblClk(const QPoint& client, Qt::KeyboardModifiers mo
     CheckLayer();
     m_mods = mods;
     m_bDoubleClicked = true;
+    if (EditInfoCell(ClientToImage(client))) return;
     const int tool = ToolCode();
     if ((tool == kPolyline || tool == kPolygon) && m_bLineDrawing) {
         if (View()) View()->SetMouseCapture(false);

@@ -60,6 +60,9 @@ public:
     virtual ~IVectorToolMenus() = default;
     // The info box's popup menu (font and alignment) at a window point.
     virtual void ShowInfoBoxMenu(const QPoint& windowPoint) = 0;
+    // Opens the in-place edit of an info-box cell over its window rectangle; the box is in
+    // edit mode for the cell already. Without an edit the box leaves edit mode at once.
+    virtual void EditInfoBoxCell(int cell, const QRect& windowRect) { (void)cell, (void)windowRect; }
 };
 
 class IVectorTextEntry {

@@ -10,6 +10,7 @@
 #include "CVectorTool.h"
 #include "CViewClipboard.h"
 #include "CViewLayerTools.h"
+#include "CViewPropCommands.h"
 #include "CViewVectorTool.h"
 #include "CommandIds.h"
 #include "ImageManager.h"
@@ -103,6 +104,8 @@ void CTessaronView::OnEditCut() {
 }
 
 bool CTessaronView::OnMenuCommand(int id) {
+    if (CViewPropCommands(*this).OnCommand(id))
+        return true;
     CVectorTool* vt = m_pVectorTool ? &m_pVectorTool->Tool() : nullptr;
     switch (id) {
     case cmd::EditCut:
@@ -129,6 +132,8 @@ bool CTessaronView::OnMenuCommand(int id) {
 }
 
 bool CTessaronView::OnUpdateMenuCommand(CCmdUI& ui) {
+    if (CViewPropCommands(*this).OnUpdateCommand(ui))
+        return true;
     const bool busy = m_bFreeTransform || m_bCropMode;
     switch (ui.m_nID) {
     case cmd::EditCut:

@@ -1,5 +1,7 @@
 #include "CViewVectorTool.h"
 
+#include "CInfoCellEdit.h"
+#include "CScription.h"
 #include "CMessageDlg.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
@@ -142,4 +144,10 @@ void CViewVectorTool::ShowInfoBoxMenu(const QPoint& windowPoint) {
         QObject::connect(a, &QAction::triggered, m_view, [view = m_view, id] { view->OnCommand(id); });
     }
     menu.exec(m_view->viewport()->mapToGlobal(windowPoint));
+}
+
+void CViewVectorTool::EditInfoBoxCell(int cell, const QRect& windowRect) {
+    if (!m_view || !CInfoCellEdit::Open(m_view, cell, windowRect)) {
+        if (CImageManager* doc = Document(); doc && doc->m_pScription) doc->m_pScription->DestroyEdit();
+    }
 }

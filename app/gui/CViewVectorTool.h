@@ -54,6 +54,7 @@ public:
     void Close() override;
     bool IsOpen() const override;
     CTextEdit* TextEntry() const;
+    void EditInfoBoxCell(int cell, const QRect& windowRect) override;
 
     // Key of the controller's overlay among the view's overlays.
     static constexpr int kOverlayKey = 40;

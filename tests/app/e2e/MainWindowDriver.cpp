@@ -43,6 +43,11 @@ MainWindowDriver::~MainWindowDriver() {
 
 bool MainWindowDriver::Start(int language, const QStringList& args) {
     shelltest::ResetProfile(language == 0 ? QVariant(QStringLiteral("Chinese")) : QVariant(QStringLiteral("English")));
+    if (!m_profileValues.isEmpty()) {
+        auto profile = appenv::OpenProfile();
+        for (auto it = m_profileValues.cbegin(); it != m_profileValues.cend(); ++it) profile->setValue(it.key(), it.value());
+        profile->sync();
+    }
     m_app = std::make_unique<CTessaronApp>();
     if (m_app->InitInstance(args) != CTessaronApp::Start::Started) {
         m_app.reset();
