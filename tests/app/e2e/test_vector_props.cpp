@@ -279,6 +279,11 @@ TEST(VectorPropsE2E, PointPropertyDialogFromThePointMenuSetsTheRadius) {
     OnDialog<CSymbolPropDlg>([&](CSymbolPropDlg* dlg) {
         shown = true;
         EXPECT_EQ(dlg->SymbolList()->count(), 0); // no library: an empty list
+        // The spin keys stay within 1 to 100; typed text is checked on OK.
+        dlg->RadiusEdit()->setText(QStringLiteral("99"));
+        QTest::keyClick(dlg->RadiusEdit(), Qt::Key_Up);
+        QTest::keyClick(dlg->RadiusEdit(), Qt::Key_Up);
+        EXPECT_EQ(dlg->RadiusEdit()->text(), "100");
         dlg->RadiusEdit()->setText(QStringLiteral("101"));
         dlg->accept(); // refused: 1 to 100
         dlg->RadiusEdit()->setText(QStringLiteral("20"));
