@@ -404,6 +404,13 @@ TEST(VectorPropsE2E, InfoBoxCellsAreEditedInPlaceAndTakeAFontEachUndoable) {
     EXPECT_EQ(ui.History().size(), steps + 2);
     ASSERT_TRUE(ui.Run(cmd::EditUndo));
     EXPECT_EQ(box.GetCell(1).font, fontBefore);
+
+    // An edit still open when the program ends goes with its window.
+    ui.DoubleClick(cell1);
+    ui.Settle();
+    ASSERT_NE(ui.ViewWidget()->findChild<CInfoCellEdit*>(), nullptr);
+    ui.ViewWidget()->findChild<CInfoCellEdit*>()->setText(QStringLiteral("left open"));
+    ui.Stop();
 }
 
 TEST(VectorPropsE2E, SymbolListsShowTheConnectedLibrariesAndTheirChoiceReachesTheObjects) {
