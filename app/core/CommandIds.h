@@ -67,8 +67,6 @@ inline constexpr int InfoBoxFont = 32843;
 inline constexpr int InfoBoxAlignLeft = 32881;
 inline constexpr int InfoBoxAlignCenter = 32880;
 inline constexpr int InfoBoxAlignRight = 32879;
-// Sent to the view when an in-place edit changed an info-box cell's text.
-inline constexpr int InfoBoxCellEdited = 3024;
 // Control point
 inline constexpr int AddControlPoint = 32860;
 inline constexpr int MoveControlPoint = 32861;

@@ -14,6 +14,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -78,6 +79,27 @@ void PaintField(QComboBox* box, const std::function<void(QPainter&, const QRect&
 }
 
 } // namespace
+
+// ---- Spin edit ------------------------------------------------------------------------------
+
+CStepEdit::CStepEdit(int low, int high, QWidget* parent) : QLineEdit(parent), m_low(low), m_high(high) {}
+
+void CStepEdit::SetRange(int low, int high) {
+    m_low = low;
+    m_high = std::max(low, high);
+}
+
+void CStepEdit::keyPressEvent(QKeyEvent* e) {
+    const int step = e->key() == Qt::Key_Up ? 1 : e->key() == Qt::Key_Down ? -1 : 0;
+    if (!step) {
+        QLineEdit::keyPressEvent(e);
+        return;
+    }
+    bool ok = false;
+    const int v = text().trimmed().toInt(&ok);
+    setText(QString::number(ok ? std::clamp(v + step, m_low, m_high) : m_low));
+    selectAll();
+}
 
 // ---- Colour button --------------------------------------------------------------------------
 
@@ -177,7 +199,7 @@ CCurvePropDlg::CCurvePropDlg(CCurvePropLogic& logic, const CSblLib* lineLib, QWi
     setWindowTitle(GetQString(182));
     auto* lineGroup = new QGroupBox(GetQString(184), this);
     auto* lineForm = new QFormLayout(lineGroup);
-    m_width = new QLineEdit(lineGroup);
+    m_width = new CStepEdit(CCurvePropLogic::kMinShownWidth, m_logic.MaxShownWidth(m_logic.m_nUnit), lineGroup);
     m_unit = new QComboBox(lineGroup);
     for (int id : {333, 192, 193, 194, 195}) m_unit->addItem(GetQString(id));
     auto* widthRow = new QHBoxLayout;
@@ -228,6 +250,7 @@ void CCurvePropDlg::OnUnitChanged(int unit) {
         return;
     }
     m_width->setText(QString::number(m_logic.m_nShownWidth));
+    m_width->SetRange(CCurvePropLogic::kMinShownWidth, m_logic.MaxShownWidth(m_logic.m_nUnit));
 }
 
 void CCurvePropDlg::accept() {
@@ -256,7 +279,7 @@ CSymbolPropDlg::CSymbolPropDlg(CSymbolPropLogic& logic, const CSblLib* pointLib,
     styleForm->addRow(GetQString(255), m_list);
     auto* sizeGroup = new QGroupBox(GetQString(254), this);
     auto* sizeForm = new QFormLayout(sizeGroup);
-    m_radius = new QLineEdit(sizeGroup);
+    m_radius = new CStepEdit(CSymbolPropLogic::kMinRadius, CSymbolPropLogic::kMaxRadius, sizeGroup);
     sizeForm->addRow(GetQString(256), m_radius);
     auto* layout = new QHBoxLayout(this);
     auto* left = new QVBoxLayout;

@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <vector>
@@ -16,7 +17,6 @@
 class CSblLib;
 class QCheckBox;
 class QFontDialog;
-class QLineEdit;
 
 // Fills VectorPropDialogs::Get() with these windows.
 void InstallVectorPropDialogs();
@@ -34,6 +34,21 @@ signals:
 
 private:
     COLORREF m_colour = 0;
+};
+
+// A number edit with a spin's keys: Up and Down step the number within its range; any text may
+// be typed, the dialog checks it on OK.
+class CStepEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    CStepEdit(int low, int high, QWidget* parent = nullptr);
+    void SetRange(int low, int high);
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    int m_low, m_high;
 };
 
 // An owner-drawn list whose entries hold no text: what an entry shows is painted from its index
@@ -88,7 +103,7 @@ class CCurvePropDlg : public QDialog {
     Q_OBJECT
 public:
     CCurvePropDlg(CCurvePropLogic& logic, const CSblLib* lineLib, QWidget* parent = nullptr);
-    QLineEdit* WidthEdit() const { return m_width; }
+    CStepEdit* WidthEdit() const { return m_width; }
     QComboBox* UnitList() const { return m_unit; }
     CLineCombox* LineStyleList() const { return m_style; }
     CColourButton* LineColour() const { return m_line; }
@@ -101,7 +116,7 @@ private:
     void OnUnitChanged(int unit);
 
     CCurvePropLogic& m_logic;
-    QLineEdit* m_width;
+    CStepEdit* m_width;
     QComboBox* m_unit;
     CLineCombox* m_style;
     CColourButton* m_line;
@@ -114,14 +129,14 @@ class CSymbolPropDlg : public QDialog {
 public:
     CSymbolPropDlg(CSymbolPropLogic& logic, const CSblLib* pointLib, QWidget* parent = nullptr);
     CSymbolCombox* SymbolList() const { return m_list; }
-    QLineEdit* RadiusEdit() const { return m_radius; }
+    CStepEdit* RadiusEdit() const { return m_radius; }
     // OK: the radius must be within 1 to 100 (message, the dialog stays open).
     void accept() override;
 
 private:
     CSymbolPropLogic& m_logic;
     CSymbolCombox* m_list;
-    QLineEdit* m_radius;
+    CStepEdit* m_radius;
 };
 
 // The platform font dialog with a colour button under it.

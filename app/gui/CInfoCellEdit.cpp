@@ -3,7 +3,7 @@
 #include "CScription.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
-#include "CommandIds.h"
+#include "CVectorTool.h"
 #include "ImageManager.h"
 #include "VectorPropLogic.h"
 
@@ -13,26 +13,32 @@
 
 namespace {
 
-// The info box of the view's document while it edits the cell.
-CScription* EditingBox(CTessaronView* view, int cell) {
-    CTessaronDoc* doc = view ? view->GetDocument() : nullptr;
+// The document's info box while it edits the cell.
+CScription* EditingBox(CTessaronDoc* doc, int cell) {
     CScription* box = doc ? doc->GetImageManager().m_pScription : nullptr;
     return box && box->IsEditing() && box->GetEditCell() == cell ? box : nullptr;
 }
 
 } // namespace
 
-CInfoCellEdit::CInfoCellEdit(CTessaronView* view, int cell) : QLineEdit(view->viewport()), m_view(view), m_cell(cell) {
+CInfoCellEdit::CInfoCellEdit(CTessaronView* view, int cell)
+    : QLineEdit(view->viewport()), m_doc(view->GetDocument()), m_cell(cell) {
     setObjectName(QStringLiteral("InfoCellEdit"));
     setAttribute(Qt::WA_DeleteOnClose);
 }
 
 CInfoCellEdit* CInfoCellEdit::Open(CTessaronView* view, int cell, const QRect& windowRect) {
-    CScription* box = EditingBox(view, cell);
+    CScription* box = view ? EditingBox(view->GetDocument(), cell) : nullptr;
     if (!box) return nullptr;
     // One edit at a time (an earlier one has lost the box's edit mode to this cell).
-    for (CInfoCellEdit* old : view->viewport()->findChildren<CInfoCellEdit*>())
-        if (old != nullptr && old->m_cell != cell) old->Finish(false);
+    for (CInfoCellEdit* old : view->viewport()->findChildren<CInfoCellEdit*>()) {
+        if (old->m_cell != cell) {
+            old->Finish(false);
+        } else {
+            old->m_done = true;
+            old->close();
+        }
+    }
     auto* edit = new CInfoCellEdit(view, cell);
     const CScription::Cell& c = box->GetCell(cell);
     QFont font = FontBlockToQFont(c.font);
@@ -51,17 +57,20 @@ CInfoCellEdit* CInfoCellEdit::Open(CTessaronView* view, int cell, const QRect& w
 void CInfoCellEdit::Finish(bool commit) {
     if (m_done) return;
     m_done = true;
-    if (CScription* box = EditingBox(m_view, m_cell)) {
-        CTessaronView* view = m_view;
-        box->m_onCellEdited = [view] {
-            if (view) view->OnCommand(cmd::InfoBoxCellEdited);
+    CTessaronDoc* doc = m_doc;
+    if (CScription* box = EditingBox(doc, m_cell)) {
+        CVectorTool* tool = doc->VectorTool();
+        box->m_onCellEdited = [tool] {
+            if (tool) tool->RecordInfoCellEdited();
         };
         box->EndEdit(commit, text().toStdU16String());
         box->m_onCellEdited = nullptr;
-        view->viewport()->update();
     }
     hide();
-    if (m_view) m_view->viewport()->setFocus();
+    if (QWidget* viewport = parentWidget(); viewport && viewport->isVisible()) {
+        viewport->update();
+        viewport->setFocus();
+    }
     close();
 }
 

@@ -1,11 +1,16 @@
 // The in-place edit of a cell of the canvas info box: a line edit over the cell in the view's
 // window. Enter or leaving the edit commits the text into the cell (the box then reports the
-// edit to the view, which records it); Esc drops it. The edit deletes itself when it ends.
+// edit, and the document's vector-editing controller records it); Esc drops it. The edit deletes
+// itself when it ends. It reaches the document, not the view, so that it may end while the view
+// is being closed (then the controller is gone and nothing is recorded).
 #pragma once
 
 #include <QLineEdit>
 #include <QPointer>
 
+#include "CTessaronDoc.h"
+
+class CTessaronDoc;
 class CTessaronView;
 
 class CInfoCellEdit : public QLineEdit {
@@ -24,7 +29,7 @@ protected:
 private:
     CInfoCellEdit(CTessaronView* view, int cell);
 
-    QPointer<CTessaronView> m_view;
+    QPointer<CTessaronDoc> m_doc;
     int m_cell;
     bool m_done = false;
 };

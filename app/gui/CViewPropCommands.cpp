@@ -40,9 +40,6 @@ bool CViewPropCommands::OnCommand(int id) {
     case cmd::InfoBoxAlignLeft: OnInfoBoxAlign(CScription::kAlignLeft); return true;
     case cmd::InfoBoxAlignCenter: OnInfoBoxAlign(CScription::kAlignCenter); return true;
     case cmd::InfoBoxAlignRight: OnInfoBoxAlign(CScription::kAlignRight); return true;
-    case cmd::InfoBoxCellEdited:
-        if (CVectorTool* vt = Tool()) vt->RecordInfoCellEdited();
-        return true;
     default: return false;
     }
 }

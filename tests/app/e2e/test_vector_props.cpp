@@ -22,6 +22,7 @@
 #include "Sbl.h"
 #include "SblLib.h"
 #include "StringTable.h"
+#include "SymbolLibraryFixtures.h"
 #include "UndoDispatch.h"
 
 #include <QApplication>
@@ -41,26 +42,8 @@ using e2e::LivePaths;
 
 constexpr int kIconVariant = 30, kRectangleVariant = 27, kPathSelectVariant = 16;
 
-// A symbol archive of vector symbols, each a filled square over its design box in its colour
-// (a line symbol draws it repeated along the line).
-QString WriteSquareArchive(const QTemporaryDir& dir, const QString& name, std::vector<std::pair<int, COLORREF>> symbols) {
-    CSblLib lib;
-    for (const auto& [id, colour] : symbols) {
-        auto s = std::make_unique<CSummary>();
-        s->symbol_id = id;
-        s->symbol_name = "square";
-        auto g = std::make_unique<CRectangle>();
-        g->graph_type = 2;
-        g->rect = SblRect{0, 0, 200, 200};
-        g->edge_color = colour;
-        g->edge_width = 1;
-        g->is_fill = 1;
-        g->fill_color = colour;
-        s->glyphs.push_back(std::move(g));
-        lib.AddSymbol(std::move(s));
-    }
-    const QString path = dir.filePath(name);
-    return lib.SaveSblFile(QFile::encodeName(path).constData()) == 1 ? path : QString();
+QString WriteSquareArchive(const QTemporaryDir& dir, const QString& name, const symfix::Squares& symbols) {
+    return symfix::WriteArchive(dir, name, symbols);
 }
 
 QString WriteRedSquareArchive(const QTemporaryDir& dir, int id) {
@@ -120,14 +103,25 @@ QAction* MenuItem(QMenu* menu, int stringId) {
     return nullptr;
 }
 
-TEST(VectorPropsE2E, IconToolPlacesASymbolOfTheConfiguredLibraryAndUndoRedoIt) {
+class ConfiguredLibrary : public testing::TestWithParam<bool> {};
+
+// The point-symbol library named in the settings: an archive file, or an ODBC connection
+// string to a SQLite database.
+TEST_P(ConfiguredLibrary, IconToolPlacesASymbolOfTheConfiguredLibraryAndUndoRedoIt) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QString archive = WriteRedSquareArchive(dir, 42);
-    ASSERT_FALSE(archive.isEmpty());
+    QString setting;
+    if (GetParam()) {
+        setting = QString::fromUtf8(symfix::WriteRedSquareDatabase(dir, 42));
+        if (setting.isEmpty()) GTEST_SKIP() << "The SQLite ODBC driver is not installed";
+    } else {
+        setting = WriteRedSquareArchive(dir, 42);
+    }
+    ASSERT_FALSE(setting.isEmpty());
     e2e::MainWindowDriver ui;
-    ui.SetProfileValue(QStringLiteral("SymbolLibrary/PointLibrary"), archive);
+    ui.SetProfileValue(QStringLiteral("SymbolLibrary/PointLibrary"), setting);
     ASSERT_TRUE(ui.Start());
+    ASSERT_EQ(ui.App()->m_pPointSymbolLib->GetSblCounts(), 1);
     CTessaronDoc* doc = VectorDocument(ui);
     ASSERT_NE(doc, nullptr);
     ASSERT_TRUE(ui.SelectVariant(kIconVariant));
@@ -156,6 +150,9 @@ TEST(VectorPropsE2E, IconToolPlacesASymbolOfTheConfiguredLibraryAndUndoRedoIt) {
     EXPECT_EQ(LivePoints(doc).size(), 1u);
     EXPECT_GT(Reddish(ui.GrabView(), around), 40);
 }
+
+INSTANTIATE_TEST_SUITE_P(ArchiveAndOdbc, ConfiguredLibrary, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& i) { return i.param ? "Odbc" : "Archive"; });
 
 TEST(VectorPropsE2E, IconToolWithoutALibraryAndOnAnImageLayer) {
     e2e::MainWindowDriver ui;
@@ -282,6 +279,11 @@ TEST(VectorPropsE2E, PointPropertyDialogFromThePointMenuSetsTheRadius) {
     OnDialog<CSymbolPropDlg>([&](CSymbolPropDlg* dlg) {
         shown = true;
         EXPECT_EQ(dlg->SymbolList()->count(), 0); // no library: an empty list
+        // The spin keys stay within 1 to 100; typed text is checked on OK.
+        dlg->RadiusEdit()->setText(QStringLiteral("99"));
+        QTest::keyClick(dlg->RadiusEdit(), Qt::Key_Up);
+        QTest::keyClick(dlg->RadiusEdit(), Qt::Key_Up);
+        EXPECT_EQ(dlg->RadiusEdit()->text(), "100");
         dlg->RadiusEdit()->setText(QStringLiteral("101"));
         dlg->accept(); // refused: 1 to 100
         dlg->RadiusEdit()->setText(QStringLiteral("20"));
@@ -402,6 +404,13 @@ TEST(VectorPropsE2E, InfoBoxCellsAreEditedInPlaceAndTakeAFontEachUndoable) {
     EXPECT_EQ(ui.History().size(), steps + 2);
     ASSERT_TRUE(ui.Run(cmd::EditUndo));
     EXPECT_EQ(box.GetCell(1).font, fontBefore);
+
+    // An edit still open when the program ends goes with its window.
+    ui.DoubleClick(cell1);
+    ui.Settle();
+    ASSERT_NE(ui.ViewWidget()->findChild<CInfoCellEdit*>(), nullptr);
+    ui.ViewWidget()->findChild<CInfoCellEdit*>()->setText(QStringLiteral("left open"));
+    ui.Stop();
 }
 
 TEST(VectorPropsE2E, SymbolListsShowTheConnectedLibrariesAndTheirChoiceReachesTheObjects) {

@@ -6,13 +6,7 @@
 #include "CPointUnit.h"
 #include "CScription.h"
 #include "CVectorUndo.h"
-#include "GlyphTestUtil.h"
-#include "SblDatabase.h"
-#include "SblLib.h"
-
-#include <QTemporaryDir>
-
-#include <sqlite3.h>
+#include "SymbolLibraryFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -42,15 +36,6 @@ struct PropsRig : VectorToolRig {
     }
 };
 
-// A library of one vector point symbol: a filled red square over its whole design box.
-std::unique_ptr<CSblLib> RedSquareLibrary(int id) {
-    auto lib = std::make_unique<CSblLib>();
-    auto s = gvtest::MakeSummary(id);
-    s->glyphs.push_back(gvtest::MakeRect(2, {0, 0, 200, 200}, SblRGB(255, 0, 0), 1, 1, SblRGB(255, 0, 0)));
-    lib->AddSymbol(std::move(s));
-    return lib;
-}
-
 int RedPixels(const QImage& img, QRect r) {
     int n = 0;
     for (int y = r.top(); y <= r.bottom(); ++y)
@@ -65,10 +50,10 @@ TEST(VectorProps, IconToolPlacesAPointSymbolWithOrWithoutALibraryAndUndoTakesItA
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // A library written as an archive file and read back, as the program opens one.
-    const QByteArray archive = QFile::encodeName(dir.filePath("points.sbl"));
-    ASSERT_EQ(RedSquareLibrary(42)->SaveSblFile(archive.constData()), 1);
+    const QString archive = symfix::WriteArchive(dir, QStringLiteral("points.sbl"), {{42, SblRGB(255, 0, 0)}});
+    ASSERT_FALSE(archive.isEmpty());
     CSblLib fromArchive;
-    ASSERT_EQ(fromArchive.OpenSblFile(archive.constData()), 1);
+    ASSERT_EQ(fromArchive.OpenSblFile(QFile::encodeName(archive).constData()), 1);
     CSblLib unconnected; // never opened: counts as empty
 
     struct Case {
@@ -105,39 +90,10 @@ TEST(VectorProps, IconToolPlacesAPointSymbolWithOrWithoutALibraryAndUndoTakesItA
     }
 }
 
-// The same red square as a SQLite database read through the SQLite ODBC driver; empty when the
-// driver is not installed.
-QByteArray RedSquareDatabase(const QTemporaryDir& dir, int id) {
-    const QByteArray path = QFile::encodeName(dir.filePath("points.db"));
-    sqlite3* db = nullptr;
-    if (sqlite3_open(path.constData(), &db) != SQLITE_OK) return {};
-    const QByteArray sql =
-        "CREATE TABLE symbol_table (symbol_id INTEGER, symbol_name TEXT, symbol_type TEXT, is_vector INTEGER,"
-        " archor_x INTEGER, note TEXT);"
-        "CREATE TABLE grid_table (symbol_id INTEGER, image BLOB);"
-        "CREATE TABLE vector_table (symbol_id INTEGER, graph_type INTEGER, is_fill INTEGER, edge_width INTEGER,"
-        " edge_type INTEGER, fill_type INTEGER, edge_color INTEGER, fill_color INTEGER, lefttop_x INTEGER,"
-        " lefttop_y INTEGER, rightbottom_x INTEGER, rightbottom_y INTEGER, graph_order INTEGER);"
-        "CREATE TABLE poly_table (symbol_id INTEGER, graph_order INTEGER, graph_num INTEGER, polygon BLOB);" +
-        QStringLiteral("INSERT INTO symbol_table VALUES (%1, 'square', 'v', 0, 100, '');"
-                       "INSERT INTO vector_table VALUES (%1, 2, 1, 1, 0, 0, 255, 255, 0, 0, 200, 200, 1);")
-            .arg(id)
-            .toUtf8();
-    const bool ok = sqlite3_exec(db, sql.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    if (!ok) return {};
-    for (const char* d : {"SQLite3", "/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so"}) {
-        const QByteArray conn = QByteArray("Driver=") + d + ";Database=" + path + ";";
-        QString err;
-        if (SblMakeOdbcConnection(conn)->Open(err)) return conn;
-    }
-    return {};
-}
-
 TEST(VectorProps, IconToolPlacesASymbolOfALibraryReadThroughOdbc) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const QByteArray conn = RedSquareDatabase(dir, 7);
+    const QByteArray conn = symfix::WriteRedSquareDatabase(dir, 7);
     if (conn.isEmpty()) GTEST_SKIP() << "The SQLite ODBC driver is not installed";
     CSblLib lib;
     ASSERT_EQ(lib.OpenSblODBC(conn.constData(), 0), 1);
