@@ -1,6 +1,7 @@
 #include "CPanelPages.h"
 
 #include "CMainFrameBase.h"
+#include "CMyTabCtrl.h"
 #include "CTessaronDoc.h"
 #include "CommandIds.h"
 #include "CommandRegistry.h"
@@ -438,11 +439,11 @@ void CLayerPageDlg::OnOpacityChanged(int value) {
 // ---- Tabs -------------------------------------------------------------------------------------
 
 QTabWidget* BuildPanelTabs(QWidget* body, const QList<QPair<int, QWidget*>>& pages) {
-    auto* tabs = new QTabWidget(body);
-    tabs->setDocumentMode(true);
-    tabs->setFocusPolicy(Qt::NoFocus);
+    auto* tabs = new CMyTabCtrl(body);
     for (const auto& [title, page] : pages)
         tabs->addTab(page, GetQString(title));
+    // Each insertion selects its tab; the panel opens on the first.
+    tabs->setCurrentIndex(0);
     PageLayout(body)->addWidget(tabs);
     return tabs;
 }

@@ -141,5 +141,6 @@ private:
     bool m_filling = false;
 };
 
-// Puts a tab strip with the pages (string ids of their titles) into a panel's body.
+// Puts a tab strip (a CMyTabCtrl) with the pages (string ids of their titles) into a panel's
+// body, the first page selected.
 QTabWidget* BuildPanelTabs(QWidget* body, const QList<QPair<int, QWidget*>>& pages);

@@ -14,7 +14,7 @@
 #include "RasterImage.h"
 
 #include <QClipboard>
-#include <QDockWidget>
+#include "CParamDlg.h"
 #include <QGuiApplication>
 #include <QSpinBox>
 #include <QToolButton>
@@ -372,7 +372,7 @@ TEST_F(Panels, LayerMappingSkipsRemovedLayers) {
 
 TEST_F(Panels, PlacesAreKeptAndAPlaceOffEveryScreenIsDropped) {
     ASSERT_TRUE(ui.Start());
-    QDockWidget* history = ui.Frame()->HistoryPanel();
+    CParamDlg* history = ui.Frame()->HistoryPanel();
     const QRect reset = history->geometry();
     history->setGeometry(40, 50, reset.width(), reset.height());
     ui.Frame()->SavePanelPlaces();
