@@ -534,6 +534,9 @@ void CMainFrame::UpdateHistoryList(const QStringList& names, int position) {
     CMainFrameBase::UpdateHistoryList(names, position);
     if (m_historyPage)
         m_historyPage->List()->Fill(names, position);
+    // Every step recorded, undone or redone may have changed pixels the thumbnails show.
+    if (m_layerPage)
+        m_layerPage->ScheduleThumbnails();
 }
 
 void CMainFrame::OnHidePanels() {

@@ -9,6 +9,7 @@
 #include "CViewVectorTool.h"
 #include "ImageManager.h"
 #include "ImgData.h"
+#include "LayerListEdits.h"
 #include "RasterImage.h"
 #include "QlvLayer.h"
 #include "StringTable.h"
@@ -16,6 +17,9 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QSpinBox>
 #include <QPainter>
@@ -89,6 +93,21 @@ public:
         p->drawText(r.adjusted(CLayerListBox::kNameLeft, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                     index.data(Qt::DisplayRole).toString());
         p->restore();
+    }
+
+    // Renaming: a line editor over the name column; what it holds when it closes renames the layer.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* editor = new QLineEdit(parent);
+        editor->setObjectName(QStringLiteral("LayerNameEditor"));
+        editor->setMaxLength(layeredits::kMaxNameLength);
+        return editor;
+    }
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        editor->setGeometry(option.rect.adjusted(CLayerListBox::kNameLeft - 2, 1, -1, -1));
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+        if (auto* list = qobject_cast<CLayerListBox*>(parent()))
+            list->CommitRename(index.row(), static_cast<QLineEdit*>(editor)->text());
     }
 };
 
@@ -223,6 +242,7 @@ void CLayerListBox::Fill(const CTessaronDoc* doc) {
         item->setData(LockRole, lock);
         item->setData(LayerIndexRole, i);
         item->setData(ThumbRole, Thumbnail(*layer));
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
         if (i == mgr.m_nActiveLayer)
             selected = row;
         ++row;
@@ -305,10 +325,88 @@ void CLayerListBox::Activate(CTessaronView* view, int index) {
     view->InvalidateLayers();
 }
 
+void CLayerListBox::RefreshThumbnails(const CTessaronDoc* doc) {
+    const CImageManager* mgr = doc ? &doc->GetImageManager() : nullptr;
+    for (int row = 0; row < count(); ++row) {
+        const CQlvLayer* layer = mgr ? mgr->GetLayer(item(row)->data(LayerIndexRole).toInt()) : nullptr;
+        item(row)->setData(ThumbRole, layer ? Thumbnail(*layer) : QImage());
+    }
+}
+
+void CLayerListBox::StartRename(int row) {
+    if (QListWidgetItem* it = item(row); it && ActiveDoc() && state() != EditingState)
+        editItem(it);
+}
+
+void CLayerListBox::CommitRename(int row, const QString& name) {
+    CTessaronView* view = nullptr;
+    CTessaronDoc* doc = ActiveDoc(&view);
+    if (!doc || row < 0 || row >= count())
+        return;
+    const int layer = item(row)->data(LayerIndexRole).toInt();
+    // The list is refilled after the editor has gone.
+    QTimer::singleShot(0, this, [view = QPointer<CTessaronView>(view), layer, name] {
+        if (view && GetActiveTessaronView() == view)
+            layeredits::RenameLayer(view, layer, name);
+    });
+}
+
+void CLayerListBox::MoveRow(int row, int direction) {
+    CTessaronView* view = nullptr;
+    if (!ActiveDoc(&view) || row < 0 || row >= count())
+        return;
+    layeredits::MoveLayer(view, item(row)->data(LayerIndexRole).toInt(), direction);
+}
+
+QMenu* CLayerListBox::OpenRowMenu(int row, const QPoint& globalPos) {
+    CTessaronView* view = nullptr;
+    if (!ActiveDoc(&view) || row < 0 || row >= count())
+        return nullptr;
+    const int layer = item(row)->data(LayerIndexRole).toInt();
+    const bool chinese = GetLanguage() == 0;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("LayerRowMenu"));
+    QAction* rename = menu->addAction(chinese ? QString::fromUtf16(u"重命名") : QStringLiteral("Rename"));
+    rename->setObjectName(QStringLiteral("RenameLayer"));
+    QAction* up = menu->addAction(chinese ? QString::fromUtf16(u"上移一层") : QStringLiteral("Move up"));
+    up->setObjectName(QStringLiteral("MoveLayerUp"));
+    up->setEnabled(layeredits::CanMoveLayer(view, layer, +1));
+    QAction* down = menu->addAction(chinese ? QString::fromUtf16(u"下移一层") : QStringLiteral("Move down"));
+    down->setObjectName(QStringLiteral("MoveLayerDown"));
+    down->setEnabled(layeredits::CanMoveLayer(view, layer, -1));
+    connect(rename, &QAction::triggered, this, [this, row] { StartRename(row); });
+    // The rows are in the order of the layers: up is towards the top of the layer stack.
+    connect(up, &QAction::triggered, this, [this, row] { MoveRow(row, +1); });
+    connect(down, &QAction::triggered, this, [this, row] { MoveRow(row, -1); });
+    m_rowMenu = menu;
+    menu->popup(globalPos);
+    return menu;
+}
+
+void CLayerListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A double click on a name renames the layer; elsewhere it counts as a press.
+    const QPoint at = event->position().toPoint();
+    const QModelIndex idx = indexAt(at);
+    CTessaronView* view = nullptr;
+    if (event->button() == Qt::LeftButton && idx.isValid() && at.x() >= kLockRight && ActiveDoc(&view) &&
+        !view->m_bLButtonDown) {
+        StartRename(idx.row());
+        return;
+    }
+    mousePressEvent(event);
+}
+
 void CLayerListBox::mousePressEvent(QMouseEvent* event) {
     m_pressedOnName = false;
     CTessaronView* view = nullptr;
     CTessaronDoc* doc = ActiveDoc(&view);
+    if (event->button() == Qt::RightButton && doc && !view->m_bLButtonDown) {
+        const QModelIndex idx = indexAt(event->position().toPoint());
+        if (idx.isValid())
+            OpenRowMenu(idx.row(), event->globalPosition().toPoint());
+        return;
+    }
     if (event->button() != Qt::LeftButton || !doc || view->m_bLButtonDown)
         return;
     const QPoint at = event->position().toPoint();
@@ -346,7 +444,10 @@ void CLayerListBox::mouseReleaseEvent(QMouseEvent* event) {
 
 
 CLayerPageDlg::CLayerPageDlg(QWidget* parent)
-    : QWidget(parent), m_list(new CLayerListBox(this)), m_opacity(new QSpinBox(this)) {
+    : QWidget(parent), m_list(new CLayerListBox(this)), m_opacity(new QSpinBox(this)), m_thumbTimer(new QTimer(this)) {
+    m_thumbTimer->setSingleShot(true);
+    m_thumbTimer->setInterval(0);
+    connect(m_thumbTimer, &QTimer::timeout, this, [this] { m_list->RefreshThumbnails(ActiveDoc()); });
     auto* row = new QHBoxLayout;
     row->setContentsMargins(2, 1, 2, 1);
     row->addStretch(1);
@@ -406,6 +507,10 @@ void CLayerPageDlg::AttachCommands(CCommandRegistry* commands) {
         connect(button, &QToolButton::clicked, this, [commands, id = b.id] { commands->Execute(id); });
     }
     row->addStretch(1);
+}
+
+void CLayerPageDlg::ScheduleThumbnails() {
+    m_thumbTimer->start();
 }
 
 QToolButton* CLayerPageDlg::CommandButton(int commandId) const {
