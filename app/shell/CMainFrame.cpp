@@ -241,7 +241,7 @@ CMainFrame::CMainFrame(QWidget* parent)
     m_historyPage = new CHistoryPageDlg;
     BuildPanelTabs(m_panels[1]->widget(), {{116, m_historyPage}, {117, new QWidget}});
     m_layerPage = new CLayerPageDlg;
-    BuildPanelTabs(m_panels[2]->widget(), {{111, m_layerPage}});
+    m_layerPage->PutOpacityBeside(BuildPanelTabs(m_panels[2]->widget(), {{111, m_layerPage}}));
 
     BuildMenus();
     RegisterFrameCommands();

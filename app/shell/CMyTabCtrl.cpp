@@ -74,7 +74,7 @@ void CMyTabBar::DrawTab(QPainter& p, int index, int x0) const {
     p.setBrush(fill);
     p.drawPolygon(corners, 4);
     p.setPen(palette().color(selected ? QPalette::ButtonText : QPalette::WindowText));
-    p.drawText(QRect(x0 + h2 + h2 / 2, 0, w - h - h2 / 2 + h2, h), Qt::AlignCenter | Qt::TextSingleLine, tabText(index));
+    p.drawText(QRect(x0 + h2, 0, w - 2 * h2, h), Qt::AlignCenter | Qt::TextSingleLine, tabText(index));
     if (selected) {
         // Open toward the page: the wide edge in the fill colour.
         p.setPen(fill);

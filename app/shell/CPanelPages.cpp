@@ -24,6 +24,7 @@
 #include <QSpinBox>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -448,17 +449,21 @@ CLayerPageDlg::CLayerPageDlg(QWidget* parent)
     m_thumbTimer->setSingleShot(true);
     m_thumbTimer->setInterval(0);
     connect(m_thumbTimer, &QTimer::timeout, this, [this] { m_list->RefreshThumbnails(ActiveDoc()); });
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(2, 1, 2, 1);
+    m_opacityRow = new QWidget(this);
+    m_opacityRow->setObjectName(QStringLiteral("OpacityRow"));
+    auto* row = new QHBoxLayout(m_opacityRow);
+    row->setContentsMargins(2, 0, 2, 0);
+    row->setSpacing(3);
     row->addStretch(1);
-    row->addWidget(new QLabel(GetQString(112), this));
+    row->addWidget(new QLabel(GetQString(112), m_opacityRow));
+    m_opacity->setParent(m_opacityRow);
     m_opacity->setObjectName(QStringLiteral("OpacityBox"));
     m_opacity->setRange(0, 255); // values outside the range cannot be entered
     m_opacity->setValue(255);
     m_opacity->setEnabled(false);
     row->addWidget(m_opacity);
     QVBoxLayout* layout = PageLayout(this);
-    layout->addLayout(row);
+    layout->addWidget(m_opacityRow);
     layout->addWidget(m_list);
     m_strip = new QWidget(this);
     layout->addWidget(m_strip);
@@ -507,6 +512,18 @@ void CLayerPageDlg::AttachCommands(CCommandRegistry* commands) {
         connect(button, &QToolButton::clicked, this, [commands, id = b.id] { commands->Execute(id); });
     }
     row->addStretch(1);
+}
+
+void CLayerPageDlg::PutOpacityBeside(QTabWidget* tabs) {
+    if (!tabs)
+        return;
+    // As high as the strip: a small font.
+    QFont small = m_opacityRow->font();
+    small.setPixelSize(11);
+    m_opacityRow->setFont(small);
+    m_opacity->setFixedHeight(tabs->tabBar()->sizeHint().height());
+    tabs->setCornerWidget(m_opacityRow, Qt::TopRightCorner);
+    m_opacityRow->show();
 }
 
 void CLayerPageDlg::ScheduleThumbnails() {

@@ -144,6 +144,8 @@ public:
     explicit CLayerPageDlg(QWidget* parent = nullptr);
     CLayerListBox* List() const { return m_list; }
     QSpinBox* OpacityBox() const { return m_opacity; }
+    // Moves the opacity box with its label to the right of the panel's tab strip.
+    void PutOpacityBeside(QTabWidget* tabs);
     // Refills the list and the opacity box from the document (null: empty, box disabled).
     void Fill(const CTessaronDoc* doc);
     // The strip of six buttons under the list: new vector layer, delete vector layer, delete
@@ -159,6 +161,7 @@ private:
     void OnOpacityChanged(int value);
     CLayerListBox* m_list;
     QSpinBox* m_opacity;
+    QWidget* m_opacityRow;
     QWidget* m_strip;
     QTimer* m_thumbTimer;
     bool m_filling = false;

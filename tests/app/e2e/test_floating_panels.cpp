@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QScreen>
 #include <QSettings>
+#include <QSpinBox>
 #include <QSignalSpy>
 #include <QWindow>
 
@@ -174,6 +175,11 @@ TEST_F(FloatingPanels, TabControlSelectsInsertedTabsReportsStripClicksAndCanBeHe
     EXPECT_EQ(historyTabs->currentIndex(), 0);
     EXPECT_EQ(historyTabs->tabText(0), QStringLiteral("History"));
     EXPECT_EQ(historyTabs->tabText(1), QStringLiteral("Color"));
+    // The layer panel's opacity box sits right of its tab strip.
+    CMyTabCtrl* layerTabs = TabsOf(ui.Frame()->LayerPanel());
+    ASSERT_TRUE(layerTabs && layerTabs->cornerWidget(Qt::TopRightCorner));
+    EXPECT_EQ(layerTabs->cornerWidget(Qt::TopRightCorner)->findChild<QSpinBox*>(QStringLiteral("OpacityBox")),
+              ui.Frame()->LayerPage()->OpacityBox());
 
     QWidget host;
     host.resize(200, 140);
