@@ -456,6 +456,7 @@ TEST_F(Panels, LayerRenamedInPlaceAndAnEmptyNameRefused) {
     CLayerListBox* list = LayerList(ui);
     CQlvLayer* pasted = doc->GetImageManager().GetLayer(1);
     const int steps = ui.History().size();
+    const int tool = ui.Tools().ToolCode();
 
     struct Case {
         const char* typed;
@@ -476,7 +477,13 @@ TEST_F(Panels, LayerRenamedInPlaceAndAnEmptyNameRefused) {
         ui.DoubleClick(RowPoint(list, 1, 80), Qt::LeftButton, Qt::NoModifier, list->viewport());
         auto* editor = list->findChild<QLineEdit*>(QStringLiteral("LayerNameEditor"));
         ASSERT_TRUE(editor);
-        editor->setText(QString::fromUtf8(c.typed));
+        // Typed where the keys can be typed; the tool letters do not take them.
+        const QString typed = QString::fromUtf8(c.typed);
+        editor->selectAll();
+        if (typed.toLatin1() == QByteArray(c.typed))
+            QTest::keyClicks(editor, typed);
+        else
+            editor->setText(typed);
         QTest::keyClick(editor, Qt::Key_Return);
         e2e::MainWindowDriver::Settle();
         EXPECT_EQ(pasted->m_strName, QString::fromUtf8(c.expected));
@@ -485,6 +492,7 @@ TEST_F(Panels, LayerRenamedInPlaceAndAnEmptyNameRefused) {
         EXPECT_EQ(list->item(1)->text(), QString::fromUtf8(c.expected));
         EXPECT_EQ(doc->GetImageManager().m_nActiveLayer, 1);
     }
+    EXPECT_EQ(ui.Tools().ToolCode(), tool);
     // Esc leaves the name as it was; renaming records no step.
     ui.DoubleClick(RowPoint(list, 1, 80), Qt::LeftButton, Qt::NoModifier, list->viewport());
     auto* editor = list->findChild<QLineEdit*>(QStringLiteral("LayerNameEditor"));
