@@ -10,6 +10,8 @@
 #include "CTessaronView.h"
 #include "CommandIds.h"
 #include "CommandRegistry.h"
+#include "CCoordInfoDlg.h"
+#include "CNavigatorDlg.h"
 #include "CPanelPages.h"
 #include "CParamDlg.h"
 #include "CToolBoxDlg.h"
@@ -237,6 +239,10 @@ CMainFrame::CMainFrame(QWidget* parent)
                                    QStringLiteral("LayerPanel")};
     for (int i = 0; i < 3; ++i)
         m_panels[i] = new CParamDlg(this, panelNames[i], QSize(kPanelRects[i].width, kPanelRects[i].height));
+    // The first panel: Navigate and Coordinate information.
+    m_navigatorPage = new CNavigatorDlg;
+    m_coordPage = new CCoordInfoDlg;
+    BuildPanelTabs(m_panels[0]->widget(), {{114, m_navigatorPage}, {115, m_coordPage}});
     // The second panel: History and Color; the third: Layer.
     m_historyPage = new CHistoryPageDlg;
     BuildPanelTabs(m_panels[1]->widget(), {{116, m_historyPage}, {117, new QWidget}});
@@ -492,6 +498,35 @@ void CMainFrame::OnChildActivate(bool activate, QMdiSubWindow* activated, QMdiSu
     UpdateTitle();
 }
 
+void CMainFrame::UpdateNavigator(CTessaronDoc* doc, int canvasWidth, int canvasHeight) {
+    CMainFrameBase::UpdateNavigator(doc, canvasWidth, canvasHeight);
+    m_navigatorPage->SetImage(doc, canvasWidth, canvasHeight);
+    if (!doc)
+        m_coordPage->SetGeo(nullptr); // no document left to show a point of
+}
+
+void CMainFrame::UpdateCoordGeo() {
+    if (CTessaronDoc* doc = ActiveDocument()) {
+        const GEODataStructure geo = doc->GetImageManager().m_geo;
+        m_coordPage->SetGeo(&geo);
+    }
+}
+
+void CMainFrame::SetZoomSlider(double zoom, bool apply) {
+    m_dSliderZoom = zoom;
+    m_navigatorPage->Slider()->SetZoom(zoom, apply);
+}
+
+void CMainFrame::SyncNavigator(int scrollX, int scrollY) {
+    CMainFrameBase::SyncNavigator(scrollX, scrollY);
+    m_navigatorPage->SyncViewRect(scrollX, scrollY);
+}
+
+void CMainFrame::ShowCoordPoint(const GEODataStructure& geo, int x, int y) {
+    m_coordPage->ShowPoint(&geo, x, y);
+    SetStatusText(m_coordPage->GetStatusText());
+}
+
 void CMainFrame::UpdateTitle() {
     QString title = GetQString(0);
     if (CTessaronDoc* doc = ActiveDocument())
@@ -528,15 +563,20 @@ void CMainFrame::UpdateLayerList(const QList<LayerListItem>& layers, int activeI
         CTessaronView* view = GetActiveTessaronView();
         m_layerPage->Fill(view ? view->GetDocument() : nullptr);
     }
+    if (m_navigatorPage)
+        m_navigatorPage->ContentChanged();
 }
 
 void CMainFrame::UpdateHistoryList(const QStringList& names, int position) {
     CMainFrameBase::UpdateHistoryList(names, position);
     if (m_historyPage)
         m_historyPage->List()->Fill(names, position);
-    // Every step recorded, undone or redone may have changed pixels the thumbnails show.
+    // Every step recorded, undone or redone may have changed pixels the thumbnails and the
+    // overview show.
     if (m_layerPage)
         m_layerPage->ScheduleThumbnails();
+    if (m_navigatorPage)
+        m_navigatorPage->ContentChanged();
 }
 
 void CMainFrame::OnHidePanels() {
