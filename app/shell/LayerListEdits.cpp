@@ -4,6 +4,7 @@
 #include "CMessageDlg.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
+#include "CViewVectorTool.h"
 #include "DocumentHost.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
@@ -93,6 +94,9 @@ Result MoveLayer(CTessaronView* view, int layerIndex, int direction) {
         return Result::Refused;
     if (doc->HistoryNames().size() > 1 && !undo.RestartUndo())
         return Result::Unchanged;
+    // The vector selection names places in the list: it goes before the layers move.
+    if (CViewVectorTool* tool = view->VectorTool())
+        tool->Tool().DeselectAll();
     CImageManager& mgr = doc->GetImageManager();
     const int other = NeighbourOf(mgr, layerIndex, direction);
     std::swap(mgr.m_layers[layerIndex], mgr.m_layers[other]);
