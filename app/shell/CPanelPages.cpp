@@ -131,9 +131,15 @@ void CPanelListBox::keyPressEvent(QKeyEvent* event) {
 CHistoryListBox::CHistoryListBox(QWidget* parent) : CPanelListBox(QStringLiteral("HistoryList"), parent) {}
 
 void CHistoryListBox::Fill(const QStringList& names, int position) {
-    clear();
-    for (const QString& name : names)
-        AppendEntry(name);
+    // Most refills follow one step: the entries the list has already are kept, those after the
+    // first that differs are replaced.
+    int same = 0;
+    while (same < count() && same < names.size() && item(same)->text() == names.at(same))
+        ++same;
+    while (count() > same)
+        delete takeItem(count() - 1);
+    for (int i = same; i < names.size(); ++i)
+        AppendEntry(names.at(i));
     m_current = (position >= 0 && position < count()) ? position : -1;
     Repaint();
 }
@@ -155,8 +161,11 @@ void CHistoryListBox::Repaint() {
     // Steps after the current one can be redone: they are greyed.
     const QColor grey = palette().color(QPalette::Disabled, QPalette::Text);
     const QColor normal = palette().color(QPalette::Text);
-    for (int i = 0; i < count(); ++i)
-        item(i)->setForeground(i > m_current ? grey : normal);
+    for (int i = 0; i < count(); ++i) {
+        const QColor wanted = i > m_current ? grey : normal;
+        if (item(i)->foreground().color() != wanted)
+            item(i)->setForeground(wanted);
+    }
     if (m_current >= 0) {
         setCurrentRow(m_current);
         scrollToItem(item(m_current));

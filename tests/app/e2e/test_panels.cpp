@@ -408,22 +408,39 @@ static void PasteColour(e2e::MainWindowDriver& ui, QRgb colour, QSize size = {20
 }
 
 TEST_F(Panels, HistoryWithFiveHundredStepsGoesToTheFirstAndTheLastEntry) {
+    // A pasted blue layer, then 499 negatives of it: 500 steps; the last shows yellow.
     constexpr int kSteps = 500;
-    CTessaronDoc* doc = StartWithSteps(kSteps, 60, 40);
+    CTessaronDoc* doc = StartWithSteps(1, 60, 40);
     ASSERT_TRUE(doc);
+    for (int i = 1; i < kSteps; ++i)
+        ASSERT_TRUE(ui.Run(cmd::Negative)) << i;
+    const QRgb kYellow = qRgb(255, 255, 0);
+    const QPoint at = ui.ImageToWindow({5, 5});
     CHistoryListBox* list = HistoryList(ui);
     ASSERT_EQ(list->count(), kSteps + 1);
+    ASSERT_EQ(Rows(list), ui.History());
     EXPECT_EQ(list->CurrentEntry(), kSteps);
-    ClickEntry(ui, list, 0);
-    EXPECT_EQ(ui.HistoryPosition(), 0);
-    EXPECT_EQ(LiveLayers(doc), 1);
-    EXPECT_EQ(list->CurrentEntry(), 0);
-    EXPECT_NE(ui.GrabView().pixel(ui.ImageToWindow({5, 5})), kBlue);
-    ClickEntry(ui, list, kSteps);
-    EXPECT_EQ(ui.HistoryPosition(), kSteps);
-    EXPECT_EQ(LiveLayers(doc), kSteps + 1);
-    EXPECT_EQ(ui.GrabView().pixel(ui.ImageToWindow({5, 5})), kBlue);
-    EXPECT_EQ(LayerList(ui)->count(), kSteps + 1);
+    EXPECT_EQ(ui.GrabView().pixel(at), kYellow);
+
+    // Entry, then the position, the layers and the pixel shown after the click.
+    struct Case {
+        int entry;
+        int layers;
+        QRgb shown; // 0: neither blue nor yellow (the background)
+    };
+    const Case cases[] = {{0, 1, 0}, {kSteps, 2, kYellow}, {1, 2, kBlue}, {kSteps - 1, 2, kBlue}, {kSteps, 2, kYellow}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        ClickEntry(ui, list, c.entry);
+        EXPECT_EQ(ui.HistoryPosition(), c.entry);
+        EXPECT_EQ(list->CurrentEntry(), c.entry);
+        EXPECT_EQ(LiveLayers(doc), c.layers);
+        const QRgb shown = ui.GrabView().pixel(at);
+        if (c.shown)
+            EXPECT_EQ(shown, c.shown);
+        else
+            EXPECT_TRUE(shown != kBlue && shown != kYellow);
+    }
     EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
 }
 
