@@ -10,6 +10,7 @@
 CMyTabBar::CMyTabBar(CMyTabCtrl* control) : QTabBar(control), m_control(control) {
     setObjectName(QStringLiteral("PanelTabBar"));
     setDrawBase(false);
+    setExpanding(false); // tabRect stays where the tabs are drawn
     setUsesScrollButtons(false);
     setElideMode(Qt::ElideNone);
     setFocusPolicy(Qt::NoFocus);

@@ -201,6 +201,12 @@ TEST_F(FloatingPanels, TabControlSelectsInsertedTabsReportsStripClicksAndCanBeHe
     EXPECT_EQ(bar->ItemRect(1).left(), bar->ItemRect(0).right() + 1 - overlap);
     EXPECT_EQ(bar->ItemRect(0).height(), bar->StripHeight());
     EXPECT_TRUE(bar->ItemRect(2).isEmpty());
+    // What the bar reports as a tab's place is where it is drawn and hit (the next tab's
+    // overlap excepted), so a click at its centre selects it.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(bar->tabRect(i).left(), bar->ItemRect(i).left()) << i;
+        EXPECT_EQ(bar->HitTest(bar->tabRect(i).center()), i) << i;
+    }
 
     QSignalSpy changed(tabs, &QTabWidget::currentChanged);
     QSignalSpy strip(tabs, &CMyTabCtrl::stripClicked);
