@@ -13,6 +13,7 @@
 #include "CCoordInfoDlg.h"
 #include "CNavigatorDlg.h"
 #include "CPanelPages.h"
+#include "CParamDlg.h"
 #include "CToolBoxDlg.h"
 #include "CToolSettings.h"
 #include "StringTable.h"
@@ -22,7 +23,6 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
-#include <QDockWidget>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -174,9 +174,10 @@ struct PanelRect {
 constexpr PanelRect kToolBoxRect{8, 70, 62, 316};
 constexpr PanelRect kPanelRects[3] = {{-177, 78, 174, 142}, {-177, 220, 174, 144}, {-177, 364, 174, 163}};
 
-int ScreenWidth(const QWidget* w) {
+// The main window's screen, where the panels are placed.
+QRect ScreenOf(const QWidget* w) {
     const QScreen* screen = w->screen() ? w->screen() : QGuiApplication::primaryScreen();
-    return screen ? screen->geometry().width() : 1024;
+    return screen ? screen->geometry() : QRect(0, 0, 1024, 768);
 }
 
 } // namespace
@@ -216,17 +217,6 @@ CMainFrame::CMainFrame(QWidget* parent)
         m_indicators.append(label);
     }
 
-    // Empty places of the tool box and the panels; the panel code fills them.
-    auto makeDock = [this](const QString& name) {
-        auto* dock = new QDockWidget(this);
-        dock->setObjectName(name);
-        dock->setWidget(new QWidget(dock));
-        dock->setFloating(true);
-        dock->setAllowedAreas(Qt::NoDockWidgetArea);
-        // Panels come and go without taking the keys from the main window.
-        dock->setAttribute(Qt::WA_ShowWithoutActivating);
-        return dock;
-    };
     // The options of the current tool, in one strip under the menus.
     m_optionBars = new COptionBarStrip(CToolSettings::Program(), this);
     addToolBar(Qt::TopToolBarArea, m_optionBars);
@@ -237,16 +227,18 @@ CMainFrame::CMainFrame(QWidget* parent)
     m_toolBox = new CToolBoxDlg(CToolSettings::Program(), this);
     connect(m_toolBox, &CToolBoxDlg::toolSelected, this, [this] {
         // A tool change ends a transform's hold on the panels; the keys go back to the frame.
-        for (QDockWidget* p : m_panels)
+        for (CParamDlg* p : m_panels)
             p->setEnabled(true);
         if (isVisible()) {
             activateWindow();
             setFocus();
         }
     });
-    m_panels[0] = makeDock(QStringLiteral("NavigatorPanel"));
-    m_panels[1] = makeDock(QStringLiteral("HistoryPanel"));
-    m_panels[2] = makeDock(QStringLiteral("LayerPanel"));
+    // The three floating panels, empty; the panel code fills their bodies.
+    const QString panelNames[3] = {QStringLiteral("NavigatorPanel"), QStringLiteral("HistoryPanel"),
+                                   QStringLiteral("LayerPanel")};
+    for (int i = 0; i < 3; ++i)
+        m_panels[i] = new CParamDlg(this, panelNames[i], QSize(kPanelRects[i].width, kPanelRects[i].height));
     // The first panel: Navigate and Coordinate information.
     m_navigatorPage = new CNavigatorDlg;
     m_coordPage = new CCoordInfoDlg;
@@ -255,7 +247,7 @@ CMainFrame::CMainFrame(QWidget* parent)
     m_historyPage = new CHistoryPageDlg;
     BuildPanelTabs(m_panels[1]->widget(), {{116, m_historyPage}, {117, new QWidget}});
     m_layerPage = new CLayerPageDlg;
-    BuildPanelTabs(m_panels[2]->widget(), {{111, m_layerPage}});
+    m_layerPage->PutOpacityBeside(BuildPanelTabs(m_panels[2]->widget(), {{111, m_layerPage}}));
 
     BuildMenus();
     RegisterFrameCommands();
@@ -391,7 +383,7 @@ void CMainFrame::RegisterFrameCommands() {
     auto anyVisible = [this] {
         if (!m_toolBox->isHidden())
             return true;
-        for (QDockWidget* p : m_panels)
+        for (CParamDlg* p : m_panels)
             if (!p->isHidden())
                 return true;
         return false;
@@ -399,7 +391,7 @@ void CMainFrame::RegisterFrameCommands() {
     auto allVisible = [this] {
         if (m_toolBox->isHidden())
             return false;
-        for (QDockWidget* p : m_panels)
+        for (CParamDlg* p : m_panels)
             if (p->isHidden())
                 return false;
         return true;
@@ -495,7 +487,7 @@ void CMainFrame::OnChildActivate(bool activate, QMdiSubWindow* activated, QMdiSu
         UpdateLayerList(doc->LayerListItems(), doc->ActiveLayerIndex());
         UpdateHistoryList(doc->HistoryNames(), doc->HistoryPosition());
         const bool transforming = child->GetActiveView()->IsInTransformMode();
-        for (QDockWidget* p : m_panels)
+        for (CParamDlg* p : m_panels)
             p->setEnabled(!transforming);
         UpdateCoordGeo();
         // The zoom slider shows the view's zoom, which the view applies again.
@@ -561,7 +553,7 @@ void CMainFrame::ShowOptionBars(bool show) {
 }
 
 void CMainFrame::EnablePanels(bool on) {
-    for (QDockWidget* p : m_panels)
+    for (CParamDlg* p : m_panels)
         p->setEnabled(on);
 }
 
@@ -579,43 +571,52 @@ void CMainFrame::UpdateHistoryList(const QStringList& names, int position) {
     CMainFrameBase::UpdateHistoryList(names, position);
     if (m_historyPage)
         m_historyPage->List()->Fill(names, position);
-    // Every edit, undo and redo moves the history: the overview shows the new pixels.
+    // Every step recorded, undone or redone may have changed pixels the thumbnails and the
+    // overview show.
+    if (m_layerPage)
+        m_layerPage->ScheduleThumbnails();
     if (m_navigatorPage)
         m_navigatorPage->ContentChanged();
 }
 
 void CMainFrame::OnHidePanels() {
     m_toolBox->hide();
-    for (QDockWidget* p : m_panels)
+    for (CParamDlg* p : m_panels)
         p->hide();
     setFocus();
 }
 
 void CMainFrame::OnShowPanels() {
     m_toolBox->show();
-    for (QDockWidget* p : m_panels)
+    for (CParamDlg* p : m_panels)
         p->show();
     setFocus();
 }
 
 void CMainFrame::OnResetPanels() {
-    const int w = ScreenWidth(this);
+    const QRect screen = ScreenOf(this);
     m_toolBox->SetExpanded(true);
-    m_toolBox->setGeometry(kToolBoxRect.left, kToolBoxRect.top, kToolBoxRect.width, kToolBoxRect.height);
+    m_toolBox->setGeometry(screen.left() + kToolBoxRect.left, screen.top() + kToolBoxRect.top, kToolBoxRect.width,
+                           kToolBoxRect.height);
     m_toolBox->show();
     for (int i = 0; i < 3; ++i) {
-        const PanelRect& r = kPanelRects[i];
-        m_panels[i]->setFloating(true);
-        m_panels[i]->setGeometry(w + r.left, r.top, r.width, r.height);
+        m_panels[i]->SetExpanded(true);
+        m_panels[i]->setGeometry(PanelResetPlace(i));
         m_panels[i]->show();
     }
     setFocus();
 }
 
+QRect CMainFrame::PanelResetPlace(int index) const {
+    const QRect screen = ScreenOf(this);
+    const PanelRect& r = kPanelRects[index];
+    return {screen.right() + 1 + r.left, screen.top() + r.top, r.width, r.height};
+}
+
 void CMainFrame::OnTogglePanel(int index) {
     if (index < 0 || index > 2)
         return;
-    QDockWidget* p = m_panels[index];
+    CParamDlg* p = m_panels[index];
     p->setVisible(p->isHidden());
     setFocus();
 }
@@ -692,23 +693,25 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
 
 void CMainFrame::SavePanelPlaces() {
     std::unique_ptr<QSettings> profile = appenv::OpenProfile();
-    for (QDockWidget* p : m_panels)
-        profile->setValue(QStringLiteral("Panels/") + p->objectName(), p->geometry());
+    for (CParamDlg* p : m_panels)
+        profile->setValue(QStringLiteral("Panels/") + p->objectName(), p->ExpandedGeometry());
 }
 
 void CMainFrame::RestorePanelPlaces() {
     std::unique_ptr<QSettings> profile = appenv::OpenProfile();
-    for (QDockWidget* p : m_panels) {
+    for (int i = 0; i < 3; ++i) {
+        CParamDlg* p = m_panels[i];
         const QRect place = profile->value(QStringLiteral("Panels/") + p->objectName()).toRect();
         if (place.isEmpty())
             continue;
-        // The panel's top strip must be on a screen, or it could not be dragged back.
-        const QRect strip(place.topLeft(), QSize(place.width(), 12));
+        // The panel's caption strip must be on a screen, or it could not be dragged back: a
+        // place off every screen gives way to the panel's reset place on the main window's.
+        const QRect strip(place.topLeft(), QSize(place.width(), CParamDlg::kStripHeight + 1));
         bool shown = false;
         for (QScreen* screen : QGuiApplication::screens())
             shown = shown || screen->availableGeometry().intersects(strip);
-        if (shown)
-            p->setGeometry(place);
+        p->SetExpanded(true);
+        p->setGeometry(shown ? place : PanelResetPlace(i));
     }
 }
 

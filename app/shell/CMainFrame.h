@@ -11,7 +11,7 @@
 
 #include <functional>
 
-class QDockWidget;
+class CParamDlg;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
@@ -60,6 +60,9 @@ public:
     // place that is on no screen is replaced by the panel's reset place on the main window's.
     void SavePanelPlaces();
     void RestorePanelPlaces();
+    // Where Window > Reset panels puts a panel (0..2): along the right edge of the main
+    // window's screen.
+    QRect PanelResetPlace(int index) const;
     CHistoryPageDlg* HistoryPage() const { return m_historyPage; }
     // The navigator and coordinate pages follow the active document and view.
     CNavigatorDlg* NavigatorPage() const { return m_navigatorPage; }
@@ -77,9 +80,9 @@ public:
     // The tool-option strip under the menus.
     COptionBarStrip* OptionBars() const { return m_optionBars; }
     QWidget* ToolBoxPlace() const;
-    QDockWidget* NavigatorPanel() const { return m_panels[0]; }
-    QDockWidget* HistoryPanel() const { return m_panels[1]; }
-    QDockWidget* LayerPanel() const { return m_panels[2]; }
+    CParamDlg* NavigatorPanel() const { return m_panels[0]; }
+    CParamDlg* HistoryPanel() const { return m_panels[1]; }
+    CParamDlg* LayerPanel() const { return m_panels[2]; }
 
     // Window, Settings and Help commands.
     void OnHidePanels();
@@ -156,7 +159,7 @@ private:
     CToolBoxDlg* m_toolBox = nullptr;
     COptionBarStrip* m_optionBars = nullptr;
     bool m_toolWindowsShown = false;
-    QDockWidget* m_panels[3] = {nullptr, nullptr, nullptr};
+    CParamDlg* m_panels[3] = {nullptr, nullptr, nullptr};
     CHistoryPageDlg* m_historyPage = nullptr;
     CNavigatorDlg* m_navigatorPage = nullptr;
     CCoordInfoDlg* m_coordPage = nullptr;

@@ -7,6 +7,7 @@
 #include "CToolSettings.h"
 #include "CommandIds.h"
 #include "CommandRegistry.h"
+#include "CParamDlg.h"
 #include "StringTable.h"
 #include "ToolTable.h"
 
@@ -15,7 +16,6 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QCursor>
-#include <QDockWidget>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -185,7 +185,7 @@ void CMainFrame::showEvent(QShowEvent* event) {
 
 void CMainFrame::ShowToolWindows() {
     QList<QWidget*> windows{m_toolBox};
-    for (QDockWidget* p : m_panels)
+    for (CParamDlg* p : m_panels)
         windows.append(p);
     for (QWidget* w : windows) {
         if (!w || w->isHidden())

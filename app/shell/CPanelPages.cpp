@@ -1,6 +1,7 @@
 #include "CPanelPages.h"
 
 #include "CMainFrameBase.h"
+#include "CMyTabCtrl.h"
 #include "CTessaronDoc.h"
 #include "CommandIds.h"
 #include "CommandRegistry.h"
@@ -8,6 +9,7 @@
 #include "CViewVectorTool.h"
 #include "ImageManager.h"
 #include "ImgData.h"
+#include "LayerListEdits.h"
 #include "RasterImage.h"
 #include "QlvLayer.h"
 #include "StringTable.h"
@@ -15,10 +17,14 @@
 #include <QAction>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTimer>
 #include <QMouseEvent>
 #include <QSpinBox>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -89,6 +95,21 @@ public:
                     index.data(Qt::DisplayRole).toString());
         p->restore();
     }
+
+    // Renaming: a line editor over the name column; what it holds when it closes renames the layer.
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override {
+        auto* editor = new QLineEdit(parent);
+        editor->setObjectName(QStringLiteral("LayerNameEditor"));
+        editor->setMaxLength(layeredits::kMaxNameLength);
+        return editor;
+    }
+    void updateEditorGeometry(QWidget* editor, const QStyleOptionViewItem& option, const QModelIndex&) const override {
+        editor->setGeometry(option.rect.adjusted(CLayerListBox::kNameLeft - 2, 1, -1, -1));
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const override {
+        if (auto* list = qobject_cast<CLayerListBox*>(parent()))
+            list->CommitRename(index.row(), static_cast<QLineEdit*>(editor)->text());
+    }
 };
 
 } // namespace
@@ -110,9 +131,15 @@ void CPanelListBox::keyPressEvent(QKeyEvent* event) {
 CHistoryListBox::CHistoryListBox(QWidget* parent) : CPanelListBox(QStringLiteral("HistoryList"), parent) {}
 
 void CHistoryListBox::Fill(const QStringList& names, int position) {
-    clear();
-    for (const QString& name : names)
-        AppendEntry(name);
+    // Most refills follow one step: the entries the list has already are kept, those after the
+    // first that differs are replaced.
+    int same = 0;
+    while (same < count() && same < names.size() && item(same)->text() == names.at(same))
+        ++same;
+    while (count() > same)
+        delete takeItem(count() - 1);
+    for (int i = same; i < names.size(); ++i)
+        AppendEntry(names.at(i));
     m_current = (position >= 0 && position < count()) ? position : -1;
     Repaint();
 }
@@ -134,8 +161,11 @@ void CHistoryListBox::Repaint() {
     // Steps after the current one can be redone: they are greyed.
     const QColor grey = palette().color(QPalette::Disabled, QPalette::Text);
     const QColor normal = palette().color(QPalette::Text);
-    for (int i = 0; i < count(); ++i)
-        item(i)->setForeground(i > m_current ? grey : normal);
+    for (int i = 0; i < count(); ++i) {
+        const QColor wanted = i > m_current ? grey : normal;
+        if (item(i)->foreground().color() != wanted)
+            item(i)->setForeground(wanted);
+    }
     if (m_current >= 0) {
         setCurrentRow(m_current);
         scrollToItem(item(m_current));
@@ -222,6 +252,7 @@ void CLayerListBox::Fill(const CTessaronDoc* doc) {
         item->setData(LockRole, lock);
         item->setData(LayerIndexRole, i);
         item->setData(ThumbRole, Thumbnail(*layer));
+        item->setFlags(item->flags() | Qt::ItemIsEditable);
         if (i == mgr.m_nActiveLayer)
             selected = row;
         ++row;
@@ -304,10 +335,88 @@ void CLayerListBox::Activate(CTessaronView* view, int index) {
     view->InvalidateLayers();
 }
 
+void CLayerListBox::RefreshThumbnails(const CTessaronDoc* doc) {
+    const CImageManager* mgr = doc ? &doc->GetImageManager() : nullptr;
+    for (int row = 0; row < count(); ++row) {
+        const CQlvLayer* layer = mgr ? mgr->GetLayer(item(row)->data(LayerIndexRole).toInt()) : nullptr;
+        item(row)->setData(ThumbRole, layer ? Thumbnail(*layer) : QImage());
+    }
+}
+
+void CLayerListBox::StartRename(int row) {
+    if (QListWidgetItem* it = item(row); it && ActiveDoc() && state() != EditingState)
+        editItem(it);
+}
+
+void CLayerListBox::CommitRename(int row, const QString& name) {
+    CTessaronView* view = nullptr;
+    CTessaronDoc* doc = ActiveDoc(&view);
+    if (!doc || row < 0 || row >= count())
+        return;
+    const int layer = item(row)->data(LayerIndexRole).toInt();
+    // The list is refilled after the editor has gone.
+    QTimer::singleShot(0, this, [view = QPointer<CTessaronView>(view), layer, name] {
+        if (view && GetActiveTessaronView() == view)
+            layeredits::RenameLayer(view, layer, name);
+    });
+}
+
+void CLayerListBox::MoveRow(int row, int direction) {
+    CTessaronView* view = nullptr;
+    if (!ActiveDoc(&view) || row < 0 || row >= count())
+        return;
+    layeredits::MoveLayer(view, item(row)->data(LayerIndexRole).toInt(), direction);
+}
+
+QMenu* CLayerListBox::OpenRowMenu(int row, const QPoint& globalPos) {
+    CTessaronView* view = nullptr;
+    if (!ActiveDoc(&view) || row < 0 || row >= count())
+        return nullptr;
+    const int layer = item(row)->data(LayerIndexRole).toInt();
+    const bool chinese = GetLanguage() == 0;
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setObjectName(QStringLiteral("LayerRowMenu"));
+    QAction* rename = menu->addAction(chinese ? QString::fromUtf16(u"重命名") : QStringLiteral("Rename"));
+    rename->setObjectName(QStringLiteral("RenameLayer"));
+    QAction* up = menu->addAction(chinese ? QString::fromUtf16(u"上移一层") : QStringLiteral("Move up"));
+    up->setObjectName(QStringLiteral("MoveLayerUp"));
+    up->setEnabled(layeredits::CanMoveLayer(view, layer, +1));
+    QAction* down = menu->addAction(chinese ? QString::fromUtf16(u"下移一层") : QStringLiteral("Move down"));
+    down->setObjectName(QStringLiteral("MoveLayerDown"));
+    down->setEnabled(layeredits::CanMoveLayer(view, layer, -1));
+    connect(rename, &QAction::triggered, this, [this, row] { StartRename(row); });
+    // The rows are in the order of the layers: up is towards the top of the layer stack.
+    connect(up, &QAction::triggered, this, [this, row] { MoveRow(row, +1); });
+    connect(down, &QAction::triggered, this, [this, row] { MoveRow(row, -1); });
+    m_rowMenu = menu;
+    menu->popup(globalPos);
+    return menu;
+}
+
+void CLayerListBox::mouseDoubleClickEvent(QMouseEvent* event) {
+    // A double click on a name renames the layer; elsewhere it counts as a press.
+    const QPoint at = event->position().toPoint();
+    const QModelIndex idx = indexAt(at);
+    CTessaronView* view = nullptr;
+    if (event->button() == Qt::LeftButton && idx.isValid() && at.x() >= kLockRight && ActiveDoc(&view) &&
+        !view->m_bLButtonDown) {
+        StartRename(idx.row());
+        return;
+    }
+    mousePressEvent(event);
+}
+
 void CLayerListBox::mousePressEvent(QMouseEvent* event) {
     m_pressedOnName = false;
     CTessaronView* view = nullptr;
     CTessaronDoc* doc = ActiveDoc(&view);
+    if (event->button() == Qt::RightButton && doc && !view->m_bLButtonDown) {
+        const QModelIndex idx = indexAt(event->position().toPoint());
+        if (idx.isValid())
+            OpenRowMenu(idx.row(), event->globalPosition().toPoint());
+        return;
+    }
     if (event->button() != Qt::LeftButton || !doc || view->m_bLButtonDown)
         return;
     const QPoint at = event->position().toPoint();
@@ -345,18 +454,25 @@ void CLayerListBox::mouseReleaseEvent(QMouseEvent* event) {
 
 
 CLayerPageDlg::CLayerPageDlg(QWidget* parent)
-    : QWidget(parent), m_list(new CLayerListBox(this)), m_opacity(new QSpinBox(this)) {
-    auto* row = new QHBoxLayout;
-    row->setContentsMargins(2, 1, 2, 1);
+    : QWidget(parent), m_list(new CLayerListBox(this)), m_opacity(new QSpinBox(this)), m_thumbTimer(new QTimer(this)) {
+    m_thumbTimer->setSingleShot(true);
+    m_thumbTimer->setInterval(0);
+    connect(m_thumbTimer, &QTimer::timeout, this, [this] { m_list->RefreshThumbnails(ActiveDoc()); });
+    m_opacityRow = new QWidget(this);
+    m_opacityRow->setObjectName(QStringLiteral("OpacityRow"));
+    auto* row = new QHBoxLayout(m_opacityRow);
+    row->setContentsMargins(2, 0, 2, 0);
+    row->setSpacing(3);
     row->addStretch(1);
-    row->addWidget(new QLabel(GetQString(112), this));
+    row->addWidget(new QLabel(GetQString(112), m_opacityRow));
+    m_opacity->setParent(m_opacityRow);
     m_opacity->setObjectName(QStringLiteral("OpacityBox"));
     m_opacity->setRange(0, 255); // values outside the range cannot be entered
     m_opacity->setValue(255);
     m_opacity->setEnabled(false);
     row->addWidget(m_opacity);
     QVBoxLayout* layout = PageLayout(this);
-    layout->addLayout(row);
+    layout->addWidget(m_opacityRow);
     layout->addWidget(m_list);
     m_strip = new QWidget(this);
     layout->addWidget(m_strip);
@@ -407,6 +523,22 @@ void CLayerPageDlg::AttachCommands(CCommandRegistry* commands) {
     row->addStretch(1);
 }
 
+void CLayerPageDlg::PutOpacityBeside(QTabWidget* tabs) {
+    if (!tabs)
+        return;
+    // As high as the strip: a small font.
+    QFont small = m_opacityRow->font();
+    small.setPixelSize(11);
+    m_opacityRow->setFont(small);
+    m_opacity->setFixedHeight(tabs->tabBar()->sizeHint().height());
+    tabs->setCornerWidget(m_opacityRow, Qt::TopRightCorner);
+    m_opacityRow->show();
+}
+
+void CLayerPageDlg::ScheduleThumbnails() {
+    m_thumbTimer->start();
+}
+
 QToolButton* CLayerPageDlg::CommandButton(int commandId) const {
     return m_strip->findChild<QToolButton*>(QStringLiteral("LayerCommand%1").arg(commandId));
 }
@@ -438,11 +570,11 @@ void CLayerPageDlg::OnOpacityChanged(int value) {
 // ---- Tabs -------------------------------------------------------------------------------------
 
 QTabWidget* BuildPanelTabs(QWidget* body, const QList<QPair<int, QWidget*>>& pages) {
-    auto* tabs = new QTabWidget(body);
-    tabs->setDocumentMode(true);
-    tabs->setFocusPolicy(Qt::NoFocus);
+    auto* tabs = new CMyTabCtrl(body);
     for (const auto& [title, page] : pages)
         tabs->addTab(page, GetQString(title));
+    // Each insertion selects its tab; the panel opens on the first.
+    tabs->setCurrentIndex(0);
     PageLayout(body)->addWidget(tabs);
     return tabs;
 }

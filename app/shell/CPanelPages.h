@@ -10,10 +10,13 @@
 // with its eye, its lock mark, a thumbnail drawn from a reduced level of its pixels and its
 // name. A press in the eye column shows or hides the layer,
 // in the lock column locks or unlocks an image layer (never the background), on the name makes
-// the layer active. Presses below the last row do nothing.
+// the layer active. Presses below the last row do nothing. A double click on a name, or Rename
+// in a row's right-button menu, edits the name in place; the menu also moves the layer up or
+// down in the layer order.
 #pragma once
 
 #include <QListWidget>
+#include <QPointer>
 #include <QWidget>
 
 class CQlvLayer;
@@ -24,6 +27,8 @@ class CCommandRegistry;
 class QSpinBox;
 class QToolButton;
 class QTabWidget;
+class QMenu;
+class QTimer;
 
 // What both lists share: keys move nothing, a double click counts as a press, a move with the
 // button held does not drag the selection.
@@ -100,6 +105,18 @@ public:
     static int ThumbnailLevel(const CRasterImage& image);
     // A layer's thumbnail from that level (null for a vector layer or a layer without pixels).
     static QImage Thumbnail(const CQlvLayer& layer);
+    // Draws every row's thumbnail again from the document's layers (after their pixels changed).
+    void RefreshThumbnails(const CTessaronDoc* doc);
+
+    // Opens the name of a row for editing; what the editor holds when it closes renames it.
+    void StartRename(int row);
+    void CommitRename(int row, const QString& name);
+    // Moves a row's layer one place up (+1) or down (-1) in the layer order.
+    void MoveRow(int row, int direction);
+    // The right-button menu of a row (Rename, Move up, Move down), opened at the point; the
+    // menu open now, null when none.
+    QMenu* OpenRowMenu(int row, const QPoint& globalPos);
+    QMenu* RowMenu() const { return m_rowMenu; }
 
 signals:
     // A click changed a layer or the active layer: the page refills.
@@ -108,12 +125,14 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
     void ToggleVisible(CTessaronView* view, int layer);
     void ToggleLock(CTessaronDoc* doc, int row, int layer);
     void Activate(CTessaronView* view, int layer);
     bool m_pressedOnName = false;
+    QPointer<QMenu> m_rowMenu;
 };
 
 // The layer list under its opacity box. The box shows the active layer's opacity (0
@@ -125,6 +144,8 @@ public:
     explicit CLayerPageDlg(QWidget* parent = nullptr);
     CLayerListBox* List() const { return m_list; }
     QSpinBox* OpacityBox() const { return m_opacity; }
+    // Moves the opacity box with its label to the right of the panel's tab strip.
+    void PutOpacityBeside(QTabWidget* tabs);
     // Refills the list and the opacity box from the document (null: empty, box disabled).
     void Fill(const CTessaronDoc* doc);
     // The strip of six buttons under the list: new vector layer, delete vector layer, delete
@@ -132,14 +153,20 @@ public:
     // that command's enabled and checked states.
     void AttachCommands(CCommandRegistry* commands);
     QToolButton* CommandButton(int commandId) const;
+    // The layers' pixels may have changed (a step recorded, undone or redone): the thumbnails
+    // are drawn again once the events queued now have run.
+    void ScheduleThumbnails();
 
 private:
     void OnOpacityChanged(int value);
     CLayerListBox* m_list;
     QSpinBox* m_opacity;
+    QWidget* m_opacityRow;
     QWidget* m_strip;
+    QTimer* m_thumbTimer;
     bool m_filling = false;
 };
 
-// Puts a tab strip with the pages (string ids of their titles) into a panel's body.
+// Puts a tab strip (a CMyTabCtrl) with the pages (string ids of their titles) into a panel's
+// body, the first page selected.
 QTabWidget* BuildPanelTabs(QWidget* body, const QList<QPair<int, QWidget*>>& pages);

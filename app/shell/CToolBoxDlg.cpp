@@ -316,17 +316,7 @@ bool CToolBoxDlg::SetExpanded(bool expand) {
     } else {
         resize(m_savedSize);
         m_expanded = true;
-        // The expanded box stays within the screen.
-        if (const QScreen* screen = this->screen()) {
-            const QRect avail = screen->availableGeometry();
-            QRect g = frameGeometry();
-            g.moveRight(std::min(g.right(), avail.right()));
-            g.moveBottom(std::min(g.bottom(), avail.bottom()));
-            g.moveLeft(std::max(g.left(), avail.left()));
-            g.moveTop(std::max(g.top(), avail.top()));
-            if (g.topLeft() != frameGeometry().topLeft())
-                move(g.topLeft());
-        }
+        KeepOnScreen(this); // the expanded box stays within the screen
     }
     return true;
 }
@@ -352,32 +342,23 @@ void CToolBoxDlg::paintEvent(QPaintEvent*) {
 }
 
 void CToolBoxDlg::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && event->position().y() <= kStripHeight) {
-        m_dragging = true;
-        m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
-        event->accept();
-        return;
-    }
-    QWidget::mousePressEvent(event);
+    if (!m_drag.Press(this, event, kStripHeight))
+        QWidget::mousePressEvent(event);
 }
 
 void CToolBoxDlg::mouseMoveEvent(QMouseEvent* event) {
-    if (m_dragging) {
-        move(event->globalPosition().toPoint() - m_dragOffset);
-        event->accept();
-        return;
-    }
-    QWidget::mouseMoveEvent(event);
+    if (!m_drag.Move(this, event))
+        QWidget::mouseMoveEvent(event);
 }
 
 void CToolBoxDlg::mouseReleaseEvent(QMouseEvent* event) {
-    m_dragging = false;
+    m_drag.Stop();
     QWidget::mouseReleaseEvent(event);
 }
 
 void CToolBoxDlg::mouseDoubleClickEvent(QMouseEvent* event) {
     if (event->position().y() <= kStripHeight) {
-        m_dragging = false;
+        m_drag.Stop();
         SetExpanded(!m_expanded);
         event->accept();
         return;

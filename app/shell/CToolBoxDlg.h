@@ -9,6 +9,8 @@
 // stands for and select it.
 #pragma once
 
+#include "ToolWindowDrag.h"
+
 #include <QAbstractButton>
 #include <QPointer>
 #include <QTimer>
@@ -135,7 +137,6 @@ private:
     bool m_expanded = true;
     int m_current = -1;
     QSize m_savedSize;
-    bool m_dragging = false;
-    QPoint m_dragOffset;
+    CStripDrag m_drag;
     QPointer<QMenu> m_flyout;
 };

@@ -14,7 +14,7 @@
 
 #include <QAction>
 #include <QDialog>
-#include <QDockWidget>
+#include "CParamDlg.h"
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>

@@ -16,7 +16,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDir>
-#include <QDockWidget>
+#include "CParamDlg.h"
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
@@ -43,7 +43,7 @@ void ChooseType(QComboBox* combo, int index) {
 
 // Shows a page of the first panel.
 void ShowPage(e2e::MainWindowDriver& ui, QWidget* page) {
-    QDockWidget* panel = ui.Frame()->NavigatorPanel();
+    CParamDlg* panel = ui.Frame()->NavigatorPanel();
     panel->show();
     auto* tabs = panel->findChild<QTabWidget*>();
     ASSERT_NE(tabs, nullptr);

@@ -4,7 +4,9 @@
 #include "MainWindowDriver.h"
 
 #include "CPanelPages.h"
+#include "CMessageDlg.h"
 #include "CTessaronDoc.h"
+#include "DocumentHost.h"
 #include "CTessaronView.h"
 #include "CToolSettings.h"
 #include "CommandIds.h"
@@ -14,10 +16,13 @@
 #include "RasterImage.h"
 
 #include <QClipboard>
-#include <QDockWidget>
+#include "CParamDlg.h"
 #include <QGuiApplication>
 #include <QSpinBox>
 #include <QToolButton>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +47,12 @@ QPoint RowPoint(QListWidget* list, int row, int x = -1) {
 void ClickRow(e2e::MainWindowDriver& ui, QListWidget* list, int row, int x = -1) {
     ASSERT_LT(row, list->count());
     ui.Click(RowPoint(list, row, x), Qt::LeftButton, Qt::NoModifier, list->viewport());
+}
+
+// Scrolls an entry of a long list into view and clicks it.
+void ClickEntry(e2e::MainWindowDriver& ui, QListWidget* list, int row) {
+    list->scrollToItem(list->item(row));
+    ClickRow(ui, list, row);
 }
 
 // A point below the last row of a list.
@@ -79,6 +90,13 @@ protected:
         if (!ui.Start())
             return nullptr;
         return ui.NewDocument(width, height);
+    }
+    // Started with a document whose history has that many pasted layers.
+    CTessaronDoc* StartWithSteps(int steps, int width, int height) {
+        CTessaronDoc* doc = Start(width, height);
+        for (int i = 0; doc && i < steps; ++i)
+            PasteBlue(ui);
+        return doc;
     }
     e2e::MainWindowDriver ui;
 };
@@ -147,32 +165,26 @@ TEST_F(Panels, HistoryClickGoesBackAndForwardAndTheViewFollows) {
 }
 
 TEST_F(Panels, HistoryWithManyStepsMovesStepByStepToTheClickedEntry) {
-    CTessaronDoc* doc = Start(120, 80);
-    ASSERT_TRUE(doc);
     constexpr int kSteps = 40;
-    for (int i = 0; i < kSteps; ++i)
-        PasteBlue(ui);
+    CTessaronDoc* doc = StartWithSteps(kSteps, 120, 80);
+    ASSERT_TRUE(doc);
     CHistoryListBox* list = HistoryList(ui);
     ASSERT_EQ(list->count(), kSteps + 1);
     ASSERT_EQ(Rows(list), ui.History());
     EXPECT_EQ(list->CurrentEntry(), kSteps);
 
     // Three above the current one: exactly three steps undone.
-    list->scrollToItem(list->item(kSteps - 3));
-    ClickRow(ui, list, kSteps - 3);
+    ClickEntry(ui, list, kSteps - 3);
     EXPECT_EQ(ui.HistoryPosition(), kSteps - 3);
     EXPECT_EQ(LiveLayers(doc), kSteps - 3 + 1);
     // Two below: two redone.
-    list->scrollToItem(list->item(kSteps - 1));
-    ClickRow(ui, list, kSteps - 1);
+    ClickEntry(ui, list, kSteps - 1);
     EXPECT_EQ(ui.HistoryPosition(), kSteps - 1);
     // The first entry, then the last.
-    list->scrollToItem(list->item(0));
-    ClickRow(ui, list, 0);
+    ClickEntry(ui, list, 0);
     EXPECT_EQ(ui.HistoryPosition(), 0);
     EXPECT_EQ(LiveLayers(doc), 1);
-    list->scrollToItem(list->item(kSteps));
-    ClickRow(ui, list, kSteps);
+    ClickEntry(ui, list, kSteps);
     EXPECT_EQ(ui.HistoryPosition(), kSteps);
     EXPECT_EQ(LiveLayers(doc), kSteps + 1);
     for (int i = 0; i < list->count(); ++i)
@@ -372,7 +384,7 @@ TEST_F(Panels, LayerMappingSkipsRemovedLayers) {
 
 TEST_F(Panels, PlacesAreKeptAndAPlaceOffEveryScreenIsDropped) {
     ASSERT_TRUE(ui.Start());
-    QDockWidget* history = ui.Frame()->HistoryPanel();
+    CParamDlg* history = ui.Frame()->HistoryPanel();
     const QRect reset = history->geometry();
     history->setGeometry(40, 50, reset.width(), reset.height());
     ui.Frame()->SavePanelPlaces();
@@ -385,4 +397,187 @@ TEST_F(Panels, PlacesAreKeptAndAPlaceOffEveryScreenIsDropped) {
     history->setGeometry(reset);
     ui.Frame()->RestorePanelPlaces();
     EXPECT_EQ(history->geometry(), reset);
+}
+
+// Pastes a picture of one colour at the top left as a new layer.
+static void PasteColour(e2e::MainWindowDriver& ui, QRgb colour, QSize size = {20, 10}) {
+    QImage pic(size, QImage::Format_RGB32);
+    pic.fill(colour);
+    QGuiApplication::clipboard()->setImage(pic);
+    ASSERT_TRUE(ui.Run(cmd::EditPaste));
+}
+
+TEST_F(Panels, HistoryWithFiveHundredStepsGoesToTheFirstAndTheLastEntry) {
+    // A pasted blue layer, then 499 negatives of it: 500 steps; the last shows yellow.
+    constexpr int kSteps = 500;
+    CTessaronDoc* doc = StartWithSteps(1, 60, 40);
+    ASSERT_TRUE(doc);
+    for (int i = 1; i < kSteps; ++i)
+        ASSERT_TRUE(ui.Run(cmd::Negative)) << i;
+    const QRgb kYellow = qRgb(255, 255, 0);
+    const QPoint at = ui.ImageToWindow({5, 5});
+    CHistoryListBox* list = HistoryList(ui);
+    ASSERT_EQ(list->count(), kSteps + 1);
+    ASSERT_EQ(Rows(list), ui.History());
+    EXPECT_EQ(list->CurrentEntry(), kSteps);
+    EXPECT_EQ(ui.GrabView().pixel(at), kYellow);
+
+    // Entry, then the position, the layers and the pixel shown after the click.
+    struct Case {
+        int entry;
+        int layers;
+        QRgb shown; // 0: neither blue nor yellow (the background)
+    };
+    const Case cases[] = {{0, 1, 0}, {kSteps, 2, kYellow}, {1, 2, kBlue}, {kSteps - 1, 2, kBlue}, {kSteps, 2, kYellow}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        ClickEntry(ui, list, c.entry);
+        EXPECT_EQ(ui.HistoryPosition(), c.entry);
+        EXPECT_EQ(list->CurrentEntry(), c.entry);
+        EXPECT_EQ(LiveLayers(doc), c.layers);
+        const QRgb shown = ui.GrabView().pixel(at);
+        if (c.shown)
+            EXPECT_EQ(shown, c.shown);
+        else
+            EXPECT_TRUE(shown != kBlue && shown != kYellow);
+    }
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
+}
+
+TEST_F(Panels, ThumbnailsFollowEditsAndUndoWithoutARefill) {
+    CTessaronDoc* doc = Start(120, 80);
+    ASSERT_TRUE(doc);
+    CLayerListBox* list = LayerList(ui);
+    auto thumbPixel = [&] {
+        e2e::MainWindowDriver::Settle();
+        return list->item(0)->data(CLayerListBox::ThumbRole).value<QImage>().pixel(1, 1);
+    };
+    const QRgb before = thumbPixel();
+    ASSERT_TRUE(ui.Run(cmd::Negative));
+    const QRgb negated = thumbPixel();
+    EXPECT_NE(negated, before);
+    EXPECT_EQ(qRed(negated), 255 - qRed(before));
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(thumbPixel(), before);
+    ASSERT_TRUE(ui.Run(cmd::EditRedo));
+    EXPECT_EQ(thumbPixel(), negated);
+    EXPECT_EQ(list->count(), 1);
+    (void)doc;
+}
+
+TEST_F(Panels, LayerRenamedInPlaceAndAnEmptyNameRefused) {
+    CTessaronDoc* doc = Start(120, 80);
+    ASSERT_TRUE(doc);
+    PasteBlue(ui);
+    doc->SetModifiedFlag(false);
+    CLayerListBox* list = LayerList(ui);
+    CQlvLayer* pasted = doc->GetImageManager().GetLayer(1);
+    const int steps = ui.History().size();
+    const int tool = ui.Tools().ToolCode();
+
+    struct Case {
+        const char* typed;
+        const char* expected; // the layer's name afterwards
+        bool modified;
+        int messages;
+    };
+    const Case cases[] = {
+        {"  Roads  ", "Roads", true, 0},     // blanks at both ends dropped
+        {"Roads", "Roads", false, 0},        // the same name changes nothing
+        {"   ", "Roads", false, 1},          // empty: refused with a message
+        {"河流 2", "河流 2", true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        doc->SetModifiedFlag(false);
+        ui.ClearMessages();
+        ui.DoubleClick(RowPoint(list, 1, 80), Qt::LeftButton, Qt::NoModifier, list->viewport());
+        auto* editor = list->findChild<QLineEdit*>(QStringLiteral("LayerNameEditor"));
+        ASSERT_TRUE(editor);
+        // Typed where the keys can be typed; the tool letters do not take them.
+        const QString typed = QString::fromUtf8(c.typed);
+        editor->selectAll();
+        if (typed.toLatin1() == QByteArray(c.typed))
+            QTest::keyClicks(editor, typed);
+        else
+            editor->setText(typed);
+        QTest::keyClick(editor, Qt::Key_Return);
+        e2e::MainWindowDriver::Settle();
+        EXPECT_EQ(pasted->m_strName, QString::fromUtf8(c.expected));
+        EXPECT_EQ(doc->IsModified(), c.modified);
+        EXPECT_EQ(ui.Messages().size(), c.messages);
+        EXPECT_EQ(list->item(1)->text(), QString::fromUtf8(c.expected));
+        EXPECT_EQ(doc->GetImageManager().m_nActiveLayer, 1);
+    }
+    EXPECT_EQ(ui.Tools().ToolCode(), tool);
+    // Esc leaves the name as it was; renaming records no step.
+    ui.DoubleClick(RowPoint(list, 1, 80), Qt::LeftButton, Qt::NoModifier, list->viewport());
+    auto* editor = list->findChild<QLineEdit*>(QStringLiteral("LayerNameEditor"));
+    ASSERT_TRUE(editor);
+    editor->setText(QStringLiteral("other"));
+    QTest::keyClick(editor, Qt::Key_Escape);
+    e2e::MainWindowDriver::Settle();
+    EXPECT_EQ(pasted->m_strName, QString::fromUtf8("河流 2"));
+    EXPECT_EQ(ui.History().size(), steps);
+}
+
+TEST_F(Panels, LayerOrderChangedFromTheRowMenuKeepsTheActiveLayerAndClearsTheHistory) {
+    CTessaronDoc* doc = Start(120, 80);
+    ASSERT_TRUE(doc);
+    const QRgb kRed = qRgb(255, 0, 0);
+    PasteColour(ui, kRed);
+    PasteBlue(ui); // on top, active
+    CImageManager& mgr = doc->GetImageManager();
+    CLayerListBox* list = LayerList(ui);
+    const QPoint at = ui.ImageToWindow({5, 5});
+    ASSERT_EQ(ui.GrabView().pixel(at), kBlue);
+    CQlvLayer* blue = mgr.GetLayer(2);
+    CQlvLayer* red = mgr.GetLayer(1);
+    auto menuAction = [&](int row, const char* name) -> QAction* {
+        ui.Click(RowPoint(list, row), Qt::RightButton, Qt::NoModifier, list->viewport());
+        QMenu* menu = list->RowMenu();
+        if (!menu)
+            return nullptr;
+        QAction* action = menu->findChild<QAction*>(QString::fromLatin1(name));
+        menu->close();
+        return action;
+    };
+    // The background and the top layer cannot go further; the top layer cannot go up.
+    QAction* up = menuAction(0, "MoveLayerUp");
+    ASSERT_TRUE(up);
+    EXPECT_FALSE(up->isEnabled());
+    EXPECT_FALSE(menuAction(1, "MoveLayerDown")->isEnabled()); // not below the background
+    EXPECT_FALSE(menuAction(2, "MoveLayerUp")->isEnabled());
+
+    // The blue layer goes down: asked first, then the red one shows on top.
+    QAction* down = menuAction(2, "MoveLayerDown");
+    ASSERT_TRUE(down && down->isEnabled());
+    doc->SetModifiedFlag(false);
+    ui.ClearMessages();
+    list->MoveRow(2, -1);
+    EXPECT_EQ(ui.Messages().size(), 1); // the question, answered OK
+    EXPECT_EQ(mgr.GetLayer(1), blue);
+    EXPECT_EQ(mgr.GetLayer(2), red);
+    EXPECT_EQ(mgr.GetActiveLayer(), blue);
+    EXPECT_EQ(list->currentRow(), 1);
+    EXPECT_EQ(ui.GrabView().pixel(at), kRed);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(ui.History().size(), 1);
+    EXPECT_EQ(HistoryList(ui)->count(), 1);
+    EXPECT_EQ(Rows(list), ui.Frame()->LayerListNames());
+
+    // With an empty history nothing is asked; back up again.
+    ui.ClearMessages();
+    list->MoveRow(1, +1);
+    EXPECT_TRUE(ui.Messages().isEmpty());
+    EXPECT_EQ(mgr.GetLayer(2), blue);
+    EXPECT_EQ(ui.GrabView().pixel(at), kBlue);
+    // Answered Cancel: nothing moves and the history stays.
+    PasteColour(ui, kRed, {4, 4});
+    const int steps = ui.History().size();
+    auto old = CMessageDlg::SetAnswerHook([](const CMessageDlg&) { return IDCANCEL; });
+    list->MoveRow(2, -1);
+    CMessageDlg::SetAnswerHook(old);
+    EXPECT_EQ(mgr.GetLayer(2), blue);
+    EXPECT_EQ(ui.History().size(), steps);
 }

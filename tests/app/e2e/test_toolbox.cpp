@@ -13,7 +13,7 @@
 #include "ViewModes.h"
 
 #include <QAction>
-#include <QDockWidget>
+#include "CParamDlg.h"
 #include <QMenu>
 #include <QScreen>
 #include <QTest>

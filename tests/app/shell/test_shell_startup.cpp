@@ -13,7 +13,7 @@
 #include "StringTable.h"
 
 #include <QAction>
-#include <QDockWidget>
+#include "CParamDlg.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
