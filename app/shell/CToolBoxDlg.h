@@ -9,6 +9,8 @@
 // stands for and select it.
 #pragma once
 
+#include "CColorBoxDlg.h"
+
 #include <QAbstractButton>
 #include <QPointer>
 #include <QTimer>
@@ -17,6 +19,7 @@
 #include <functional>
 
 class CBalloonTip;
+
 class CToolBoxDlg;
 class CToolSettings;
 #include <QMenu>
@@ -59,18 +62,6 @@ private:
     bool m_pushed = false;
     CToolBoxDlg* m_box;
     QTimer m_hold;
-};
-
-class CColorBoxDlg : public QWidget {
-    Q_OBJECT
-public:
-    CColorBoxDlg(CToolSettings& tools, QWidget* parent);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    CToolSettings& m_tools;
 };
 
 class CToolBoxDlg : public QWidget {
