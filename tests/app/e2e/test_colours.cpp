@@ -8,6 +8,7 @@
 #include "CColorSlider.h"
 #include "CTessaronDoc.h"
 #include "CToolSettings.h"
+#include "CommandIds.h"
 #include "ImageManager.h"
 #include "ImgData.h"
 #include "QlvLayer.h"
@@ -143,5 +144,39 @@ TEST(Colours, SwatchSwapResetAndDialog) {
     EXPECT_EQ(ui.Tools().BackColor(), PlxRGB(255, 255, 255));
     EXPECT_EQ(page->GetBackColor(), PlxRGB(255, 255, 255));
     EXPECT_EQ(PencilLine(ui, 100), PlxRGB(0, 0, 0));
+    EXPECT_TRUE(ui.Messages().isEmpty());
+}
+
+TEST(Colours, GreyImageKeepsThePageGrey) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(200, 120);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(ui.Run(cmd::ToGrey));
+    ASSERT_EQ(doc->GetImageManager().GetBackRasterImageInActiveLayer()->m_nColorKind, CImage::kGrey);
+    ASSERT_TRUE(SelectTool(ui, 29));
+    CColorPageDlg* page = OpenColourPage(ui);
+    ASSERT_TRUE(page);
+
+    // A typed green sets all three channels.
+    QLineEdit* green = page->Edit(1);
+    QTest::mouseDClick(green, Qt::LeftButton, Qt::NoModifier, green->rect().center());
+    for (int key : {Qt::Key_2, Qt::Key_0, Qt::Key_0})
+        ui.Key(key, Qt::NoModifier, green->window());
+    EXPECT_EQ(ui.Tools().ForeColor(), PlxRGB(200, 200, 200));
+    EXPECT_EQ(page->Edit(0)->text(), QStringLiteral("200"));
+    EXPECT_EQ(page->Edit(2)->text(), QStringLiteral("200"));
+    // A red picked in the colour dialog becomes its grey level.
+    auto old = colourdialog::SetChooser([](QWidget*, COLORREF, COLORREF* chosen) {
+        *chosen = PlxRGB(255, 0, 0);
+        return true;
+    });
+    ui.Click(page->ForeSquare().center(), Qt::LeftButton, Qt::NoModifier, page);
+    colourdialog::SetChooser(std::move(old));
+    EXPECT_EQ(ui.Tools().ForeColor(), PlxRGB(76, 76, 76));
+    // The slider drag on a grey layer: all three follow.
+    ui.Press({107, 3}, Qt::LeftButton, Qt::NoModifier, page->Slider(2));
+    ui.Release({107, 3}, Qt::LeftButton, Qt::NoModifier, page->Slider(2));
+    EXPECT_EQ(ui.Tools().ForeColor(), PlxRGB(255, 255, 255));
     EXPECT_TRUE(ui.Messages().isEmpty());
 }
