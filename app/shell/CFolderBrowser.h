@@ -28,6 +28,8 @@ public:
     void SetSelection(const QString& path);
     void SetStatusText(const QString& text);
     QString StatusText() const;
+    // The folder dialog while DoModal runs, else null.
+    QFileDialog* Dialog() const { return m_dialog; }
 
     // The path itself up to 35 characters, else its first 35 characters and "...".
     static QString CompactPath(const QString& path);

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -145,6 +146,32 @@ TEST(FolderBrowser, CompactPath) {
     const QString p40 = p35 + QStringLiteral("yzabc");
     EXPECT_EQ(CFolderBrowser::CompactPath(p40), p35 + QStringLiteral("..."));
     EXPECT_EQ(CFolderBrowser::CompactPath(QString()), QString());
+}
+
+TEST(FolderBrowser, StatusLineFollowsTheHighlightedFolder) {
+    controlstest::App();
+    const QString start = QStringLiteral("/tmp");
+    const QString deep = QStringLiteral("/tmp/a-rather-long-folder-name/with/more/levels");
+    QString titled, shownAtStart, shownAfter, folderAfter;
+    auto old = CFolderBrowser::SetRunner([&](CFolderBrowser& b) {
+        QFileDialog* d = b.Dialog();
+        if (!d)
+            return QString();
+        titled = d->windowTitle();
+        shownAtStart = b.StatusText();
+        emit d->currentChanged(deep);
+        shownAfter = b.StatusText();
+        folderAfter = b.GetFolderPath();
+        return QString();
+    });
+    CFolderBrowser b(start);
+    EXPECT_EQ(b.DoModal(), IDCANCEL);
+    CFolderBrowser::SetRunner(std::move(old));
+    EXPECT_EQ(titled, QStringLiteral("Current Selection"));
+    EXPECT_EQ(shownAtStart, start);
+    EXPECT_EQ(shownAfter, deep.left(35) + QStringLiteral("..."));
+    EXPECT_EQ(folderAfter, deep);
+    EXPECT_EQ(b.Dialog(), nullptr);
 }
 
 TEST(FolderBrowser, ChoosesWritableFoldersAndRefusesOthers) {
