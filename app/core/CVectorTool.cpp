@@ -73,6 +73,10 @@ void CVectorTool::ForgetObjects() {
     m_bPressPicked = false;
     m_bDirectActing = false;
     m_pPolyPath = nullptr;
+    m_pHitText = m_pTransformText = m_pActiveText = nullptr;
+    m_bMoveTexts = m_bTransformText = false;
+    m_nTextHitKind = 0;
+    m_nTextHandle = -1;
 }
 
 void CVectorTool::ResetGesture() {
@@ -124,6 +128,8 @@ void CVectorTool::CheckLayer() {
     CImageManager* doc = Doc();
     PlxId id = LayerId();
     if (doc != m_docSeen || id != m_layerSeen) {
+        // A text being typed goes into the layer where its entry began.
+        if (m_bTextEntry) FinishText(true);
         if (m_docSeen || m_layerSeen) {
             ResetGesture();
             if (m_bTransformBox) EndFreeTransform();
@@ -135,6 +141,7 @@ void CVectorTool::CheckLayer() {
     const int tool = ToolCode();
     if (tool != m_toolSeen) {
         if (m_bLineDrawing) EndPolyline();
+        if (m_bTextEntry && tool != VecTool::kText) FinishText(true);
         m_toolSeen = tool;
     }
     if (View()) m_zoom = View()->Zoom();

@@ -17,9 +17,12 @@
 #include <QPoint>
 #include <QPolygon>
 #include <QRect>
+#include <QString>
 #include <Qt>
 
 #include <array>
+#include <functional>
+#include <string>
 #include <vector>
 
 class CBezierPoint;
@@ -41,13 +44,17 @@ enum Code : int {
 };
 enum Cursor : int {
     kCurPenNew = 1, kCurPenNext = 2, kCurInsert = 3, kCurDelete = 4, kCurConvert = 5, kCurClose = 6,
-    kCurContinue = 7, kCurMove = 9, kCurRetract = 10, kCurDirect = 11, kCurPathSelect = 12
+    kCurContinue = 7, kCurMove = 9, kCurRetract = 10, kCurDirect = 11, kCurPathSelect = 12,
+    kCurTextNew = 25, kCurOverText = 26, kCurTextHandle = 27
 };
 } // namespace VecTool
 
 // UI strings the controller shows.
 inline constexpr int kStrWrongUnit = 98;
 inline constexpr int kStrMarqueeOnVectorLayer = 385;
+inline constexpr int kStrTextOnImageLayer = 386;
+// Not a string-table id: the message box shows CVectorTool::TextTooLongMessage().
+inline constexpr int kMsgTextTooLong = -1;
 
 class CVectorTool {
 public:
@@ -63,7 +70,10 @@ public:
     // (called after undo and redo, which may have removed or freed them).
     void ResetGesture();
     // The same after the active layer or the document's layer list changed.
-    void OnLayerChanged() { ResetGesture(); }
+    void OnLayerChanged() {
+        FinishText(true);
+        ResetGesture();
+    }
     void SetPathSelectedState();
     CQlvLayer* GetActiveLayer() const;
     // The active layer's shapes when it has any, else null.
@@ -173,6 +183,66 @@ public:
     int Handle() const { return m_handle; }
     int HandleKind() const { return m_handleKind; }
 
+    // ---- Text annotations (CVectorToolText.cpp) ----
+    // Longest text the entry takes and the text records hold, in UTF-16 units.
+    static constexpr int kMaxTextUnits = int(kVecTextField) - 1;
+    // Ends the in-place entry; with `commit` a non-empty text becomes an annotation of the layer
+    // that was active when the entry began (step 20), while that layer is still a live vector
+    // layer. The entry is closed first and not touched afterwards. True when a text was made.
+    bool FinishText(bool commit);
+    bool IsTextEntry() const { return m_bTextEntry; }
+    // The entry's window rectangle and the image point where its text starts.
+    QRect TextEntryRect() const { return m_rcTextEntry; }
+    QPoint TextPoint() const { return m_ptText; }
+    // The font the entry shows the typed text in (its height in hundredths of a point).
+    const PlxLogFont& EntryFont() const { return m_textFont; }
+    bool HitTestText(LFPOINT pt, CAnnotation*& text);
+    bool HitTestTextHandle(LFPOINT pt, CAnnotation*& text, int& kind, int& handle);
+    void RefreshTextPoints();
+    void DeselectTexts();
+    void MoveSelectedTexts(int dx, int dy);
+    // The text tool bar's choices applied to the selected texts of the active vector layer, one
+    // undo step each (32 font, 33 size, 34 style, 35 colour); false, with nothing recorded, when
+    // there is no such layer or no selected text, or the value is refused.
+    bool SetTextFont(const PlxLogFont& font);
+    bool SetTextSize(int size);
+    bool SetTextStyle(int style);
+    bool SetTextColor(COLORREF colour);
+    static void ApplyTextStyle(PlxLogFont& font, int32_t& underline, int style);
+    // The text under a right click (the text context menu acts on it).
+    CAnnotation* ActiveText() const { return m_pActiveText; }
+    bool PickActiveText(const QPoint& client);
+    // New properties of a text (step 24) and of a path's text (step 36); a text longer than the
+    // records hold is refused with a message and nothing changes.
+    bool ApplyTextProps(CAnnotation* text, const std::u16string& newText, const PlxLogFont& font, COLORREF colour);
+    bool ApplyPathText(CBezierVector* path, const std::u16string& newText, const PlxLogFont& font, COLORREF colour);
+    // The single selected path of the active vector layer, else null.
+    CBezierVector* SinglySelectedPath() const;
+    // Message shown when a text is longer than the records hold.
+    static QString TextTooLongMessage();
+    // ---- Point symbols, the info box and the property commands (CVectorToolProps.cpp) ----
+    // The icon tool's press: a point symbol of the point-symbol library (may be none) at an
+    // image point of the active vector layer, step 25. A raster layer shows message 387.
+    bool PlacePointSymbol(QPoint imagePt);
+    // The release that ends an info-box press: step 28 when a line of the box was dragged.
+    void InfoBoxRelease(QPoint imagePt);
+    bool IsInfoBoxPress() const { return m_bInfoBoxPress; }
+    // The selected paths of the active vector layer take the attributes (step 21 with the old
+    // ones); false, with nothing recorded, without a vector layer or a selected path.
+    bool SetPathProperties(const PlxPathAttr& attr);
+    // The selected point symbols take the symbol id and radius (step 27); false without a
+    // vector layer or a selected point symbol.
+    bool SetPointProperties(int symbol, int radius);
+    // The info box's current cell takes the font and colour (step 30); the alignment (no step);
+    // a finished in-place edit of a cell is recorded (step 29). False without an info box.
+    bool SetInfoCellFont(const PlxLogFont& font, COLORREF colour);
+    bool SetInfoCellAlignment(uint32_t format);
+    bool RecordInfoCellEdited();
+    void InvalidateInfoBox(bool erase);
+    // A double click on a cell of the info box: the box enters edit mode for it and the view
+    // opens its in-place edit. False when the point is on no cell.
+    bool EditInfoCell(QPoint imagePt);
+
     // ---- Overlay ----
     // Paints the transform box and the previews in window coordinates (the view calls it last).
     void PaintOverlay(QPainter& p);
@@ -279,6 +349,17 @@ private:
     std::vector<VecBoxAnchor> TransformAnchors(bool saved) const;
     void EndOfGestureReset();
     void SetOwnToolCode(int code);
+    // Text tool.
+    void TextHover(LFPOINT pt);
+    void TextPress(QPoint client, Qt::KeyboardModifiers mods);
+    void TextDrag(QPoint pt);
+    void TextRelease(QPoint pt);
+    bool BeginTextEntry(QPoint client);
+    void InvalidateTextBox(const CAnnotation* text, bool erase);
+    CQlvLayer* LiveVectorLayer(PlxId id) const;
+    // The selected texts of the active vector layer, or none.
+    std::vector<CAnnotation*> SelectedTextsForOptions() const;
+    bool RecordFontChange(int type, const std::function<void(PlxLogFont&, int32_t&)>& change);
 
     VectorToolServices m_services;
     CToolSettings* m_pSettings;
@@ -330,4 +411,20 @@ private:
     Qt::KeyboardModifiers m_mods = Qt::NoModifier;
 
     std::vector<PreviewItem> m_preview;
+
+    // Text tool.
+    PlxLogFont m_textFont;         // the entry's font: Arial, 1500 hundredths of a point
+    QPoint m_ptText;               // where the entry's text starts, image pixels
+    QRect m_rcTextEntry;           // the entry's window rectangle
+    bool m_bTextEntry = false;
+    PlxId m_textLayer = 0;         // the layer active when the entry began
+    CImageManager* m_textDoc = nullptr; // and its document
+    CAnnotation* m_pHitText = nullptr;
+    CAnnotation* m_pTransformText = nullptr;
+    CAnnotation* m_pActiveText = nullptr;
+    bool m_bMoveTexts = false, m_bTransformText = false;
+    int m_nTextHitKind = 0, m_nTextHandle = -1;
+    bool m_bInfoBoxPress = false; // the info box took the press of this gesture
+    bool m_bCursorSaved = false;  // the info box replaced the cursor id
+    int m_nSavedCursor = 0;       // the cursor id to put back when the mouse leaves the box
 };

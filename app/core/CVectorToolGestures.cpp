@@ -38,10 +38,12 @@ void CVectorTool::OnLButtonDown(const QPoint& client, Qt::KeyboardModifiers mods
     CImageManager* doc = Doc();
     if (!doc) return;
     const LFPOINT pt = LF(m_ptDown);
+    m_bInfoBoxPress = false;
     if (doc->m_pScription) {
         int dragging = m_bDragging ? 1 : 0;
         const int took = doc->m_pScription->OLMouseDown(pt, dragging);
         m_bDragging = dragging != 0;
+        m_bInfoBoxPress = took != 0;
         if (took) return;
     }
     if (!GetActiveLayer()) return;
@@ -51,12 +53,14 @@ void CVectorTool::OnLButtonDown(const QPoint& client, Qt::KeyboardModifiers mods
     else if (tool == kLine || tool == kRectangle || tool == kEllipse) m_ptLast = m_ptDown;
     else if (tool == kRectMarquee || tool == kEllipseMarquee) MarqueePress();
     else if (tool == kPolyline || tool == kPolygon) PolylinePress(m_ptDown);
+    else if (tool == kText) TextPress(client, mods);
     else if (tool == kDirectSelect || cursor == kCurDirect) DirectSelectPress(pt, mods);
     else if (tool == kPathSelect) PathSelectPress(pt, mods);
     else if (tool == kConvertPoint && cursor == kCurConvert) ConvertPress();
     else if (tool == kAddAnchor && cursor == kCurInsert) InsertAnchor(m_pActivePath, m_posAnchor, pt);
     else if (tool == kDeleteAnchor && cursor == kCurDelete) DeleteAnchor(m_pActivePath, m_posAnchor);
     else if (m_bTransformBox && tool == kFreeTransform) TransformBoxPress();
+    else if (tool == kPointSymbol) PlacePointSymbol(m_ptDown);
 }
 
 void CVectorTool::OnMouseMove(const QPoint& client, Qt::KeyboardModifiers mods) {
@@ -72,6 +76,11 @@ void CVectorTool::OnMouseMove(const QPoint& client, Qt::KeyboardModifiers mods) 
         int shape = CursorId();
         QRect oldRect;
         if (info->OnMouseMove(pt, m_bDragging ? 1 : 0, shape, oldRect)) {
+            // Over the box its cursor shows; the tool's own comes back when the mouse leaves.
+            if (!m_bCursorSaved) {
+                m_nSavedCursor = CursorId();
+                m_bCursorSaved = true;
+            }
             SetCursorId(shape);
             if (m_bDragging && m_bButtonDown) {
                 InvalidateImageRect(LFRECT{double(oldRect.left()), double(oldRect.top()), double(oldRect.right()),
@@ -83,6 +92,10 @@ void CVectorTool::OnMouseMove(const QPoint& client, Qt::KeyboardModifiers mods) 
                                     2, false);
             }
             return;
+        }
+        if (m_bCursorSaved) {
+            m_bCursorSaved = false;
+            SetCursorId(m_nSavedCursor);
         }
     }
     if (!GetActiveLayer()) return;
@@ -102,6 +115,10 @@ void CVectorTool::OnMouseMove(const QPoint& client, Qt::KeyboardModifiers mods) 
     case kRectMarquee:
     case kEllipseMarquee:
         if (GetActiveLayer()->GetKind() == CQlvLayer::kImageLayer) TrackRubberBand(ip, mods);
+        return;
+    case kText:
+        if (!m_bButtonDown) TextHover(pt);
+        else if (m_bDragging) TextDrag(ip);
         return;
     default: break;
     }
@@ -140,7 +157,13 @@ void CVectorTool::OnLButtonUp(const QPoint& client, Qt::KeyboardModifiers mods) 
         return;
     }
     const QPoint ip = ClientToImage(client);
-    if (CScription* info = doc->m_pScription) info->OnLBUp(LF(ip));
+    InfoBoxRelease(ip);
+    if (m_bInfoBoxPress) {
+        // The press belonged to the info box: no tool acts on its release.
+        m_bInfoBoxPress = false;
+        EndOfGestureReset();
+        return;
+    }
     if (!GetActiveLayer() || !m_bDragging) {
         // A release without its press (or after the press was refused) does nothing.
         EndOfGestureReset();
@@ -184,6 +207,7 @@ void CVectorTool::OnLButtonUp(const QPoint& client, Qt::KeyboardModifiers mods) 
         break;
     case kPolyline:
     case kPolygon: break;
+    case kText: TextRelease(ip); break;
     default:
         if (tool == kDirectSelect || m_bDirectActing) DirectSelectRelease(ip);
         else if (tool == kPathSelect) FinishMove(ip);
@@ -204,12 +228,14 @@ void CVectorTool::EndOfGestureReset() {
     m_bDragPoints = false;
     m_bDirectActing = false;
     m_bPressPicked = false;
+    m_bTransformText = false;
 }
 
 void CVectorTool::OnLButtonDblClk(const QPoint& client, Qt::KeyboardModifiers mods) {
     CheckLayer();
     m_mods = mods;
     m_bDoubleClicked = true;
+    if (EditInfoCell(ClientToImage(client))) return;
     const int tool = ToolCode();
     if ((tool == kPolyline || tool == kPolygon) && m_bLineDrawing) {
         if (View()) View()->SetMouseCapture(false);

@@ -365,6 +365,9 @@ struct Applier {
             const VecTextFontChange& c = s.texts[i];
             texts[i]->m_font = redo ? c.after : c.before;
             if (s.type == 34) texts[i]->m_nUnderline = redo ? c.underlineAfter : c.underlineBefore;
+            // The frame follows the font, as when the change was made.
+            texts[i]->UpdateBoxFrame();
+            texts[i]->bakPt();
         }
         return true;
     }

@@ -62,6 +62,13 @@ inline constexpr int TextProperties = 32829;
 inline constexpr int PathToSelection = 32856;
 inline constexpr int PointProperties = 32858;
 inline constexpr int TextAlongPath = 32890;
+// The info box's menu (right click on the canvas info box)
+inline constexpr int InfoBoxFont = 32843;
+inline constexpr int InfoBoxAlignLeft = 32881;
+inline constexpr int InfoBoxAlignCenter = 32880;
+inline constexpr int InfoBoxAlignRight = 32879;
+// Sent to the view when an in-place edit changed an info-box cell's text.
+inline constexpr int InfoBoxCellEdited = 3024;
 // Control point
 inline constexpr int AddControlPoint = 32860;
 inline constexpr int MoveControlPoint = 32861;

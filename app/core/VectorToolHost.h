@@ -10,6 +10,8 @@
 #include <QRect>
 #include <QSize>
 
+#include <string>
+
 class CImageManager;
 
 class IVectorToolView {
@@ -58,13 +60,20 @@ public:
     virtual ~IVectorToolMenus() = default;
     // The info box's popup menu (font and alignment) at a window point.
     virtual void ShowInfoBoxMenu(const QPoint& windowPoint) = 0;
+    // Opens the in-place edit of an info-box cell over its window rectangle; the box is in
+    // edit mode for the cell already. Without an edit the box leaves edit mode at once.
+    virtual void EditInfoBoxCell(int cell, const QRect& windowRect) { (void)cell, (void)windowRect; }
 };
 
 class IVectorTextEntry {
 public:
     virtual ~IVectorTextEntry() = default;
-    // Opens the in-place text entry at a window point; false when it cannot be shown.
-    virtual bool Open(const QPoint& windowPoint) = 0;
+    // Opens the in-place text entry, empty, over a window rectangle; the typed text shows in the
+    // font (drawn `pixelHeight` pixels high) and the colour. False when it cannot be shown.
+    virtual bool Open(const QRect& windowRect, const PlxLogFont& font, int pixelHeight, COLORREF colour) = 0;
+    // The typed text, UTF-16.
+    virtual std::u16string Text() const = 0;
+    // Hides the entry; the controller does not touch it afterwards.
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
 };

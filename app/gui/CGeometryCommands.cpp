@@ -498,6 +498,9 @@ bool CGeometryCommands::NewVectorLayer(const QString& name) {
     CTessaronDoc* doc = Doc();
     if (!doc)
         return false;
+    // A text being typed goes into the layer where it began, before the new one takes over.
+    if (m_pView->VectorTool())
+        m_pView->VectorTool()->Tool().FinishText(true);
     auto* layer = new CVectorLayer;
     layer->m_strName = name;
     layer->m_nOpacity = 255;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "DocumentHost.h"
+#include "PlxRaster.h"
 #include "PlximTypes.h"
 
 #include <QMainWindow>
@@ -40,6 +41,9 @@ public:
     virtual void SetZoomSlider(double zoom, bool apply);
     // The navigator page moves its view rectangle to the view's scroll position.
     virtual void SyncNavigator(int scrollX, int scrollY);
+    // The coordinate page shows a canvas pixel under the view's cursor (with a copy of the
+    // document's georeferencing record) and the status bar's first pane takes its text.
+    virtual void ShowCoordPoint(const GEODataStructure&, int, int) {}
     // The widget of a status-bar pane (0: the message pane), null when there is none.
     virtual QWidget* StatusPane(int) const { return nullptr; }
     virtual void SetMenuTexts() {}

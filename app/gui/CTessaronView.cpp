@@ -545,6 +545,12 @@ void CTessaronView::mousePressEvent(QMouseEvent* event) {
 void CTessaronView::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
     OfferMouse(ViewInputEvent::Type::Move, event);
+    // The coordinate page and the status bar follow the cursor.
+    if (CMainFrameBase* frame = GetMainFrame(); frame && m_pDocument) {
+        const GEODataStructure geo = m_pDocument->GetImageManager().m_geo;
+        const QPoint pixel = WindowToImage(event->position().toPoint());
+        frame->ShowCoordPoint(geo, pixel.x(), pixel.y());
+    }
 }
 
 void CTessaronView::mouseReleaseEvent(QMouseEvent* event) {

@@ -1,13 +1,16 @@
 // The view's right button, its context menus and the commands they issue, and Edit > Cut.
 #include "CTessaronView.h"
 
+#include "CAnnotation.h"
 #include "CMessageDlg.h"
 #include "CShapeList.h"
+#include "CTextCommands.h"
 #include "CTessaronDoc.h"
 #include "CToolSettings.h"
 #include "CVectorTool.h"
 #include "CViewClipboard.h"
 #include "CViewLayerTools.h"
+#include "CViewPropCommands.h"
 #include "CViewVectorTool.h"
 #include "CommandIds.h"
 #include "ImageManager.h"
@@ -29,8 +32,8 @@ struct MenuItem {
     int stringId;
 };
 
-// The context menus by the active layer's kind and the tool (the text menu is not offered: the
-// text annotations have no property dialog yet).
+// The context menus by the active layer's kind and the tool.
+constexpr MenuItem kTextMenu[] = {{cmd::TextProperties, 337}};
 constexpr MenuItem kPointMenu[] = {{cmd::FreeTransformPoints, 474}};
 constexpr MenuItem kPathMenu[] = {{cmd::FreeTransformPaths, 475}, {cmd::PathProperties, 476}, {cmd::TextAlongPath, 477}};
 constexpr MenuItem kSymbolMenu[] = {{cmd::PointProperties, 478}};
@@ -67,6 +70,9 @@ void CTessaronView::OnRButtonDown(const QPoint& window) {
         choose(kSymbolMenu);
     else if (!vector && tool == VecTool::kPathSelect && vt->PathHit())
         choose(kSelectionMenu);
+    else if (vector && tool == VecTool::kText && tools.CursorId() == VecTool::kCurOverText &&
+             vt->PickActiveText(window) && vt->ActiveText()->IsSelected())
+        choose(kTextMenu);
     if (!items)
         return;
     auto* menu = new QMenu(this);
@@ -98,6 +104,8 @@ void CTessaronView::OnEditCut() {
 }
 
 bool CTessaronView::OnMenuCommand(int id) {
+    if (CViewPropCommands(*this).OnCommand(id))
+        return true;
     CVectorTool* vt = m_pVectorTool ? &m_pVectorTool->Tool() : nullptr;
     switch (id) {
     case cmd::EditCut:
@@ -112,12 +120,20 @@ bool CTessaronView::OnMenuCommand(int id) {
         if (m_pDocument && vt)
             vt->PathToRegion();
         return true;
+    case cmd::TextProperties:
+        RunTextProperties(*this);
+        return true;
+    case cmd::TextAlongPath:
+        RunTextAlongPath(*this);
+        return true;
     default:
         return false;
     }
 }
 
 bool CTessaronView::OnUpdateMenuCommand(CCmdUI& ui) {
+    if (CViewPropCommands(*this).OnUpdateCommand(ui))
+        return true;
     const bool busy = m_bFreeTransform || m_bCropMode;
     switch (ui.m_nID) {
     case cmd::EditCut:
@@ -135,10 +151,14 @@ bool CTessaronView::OnUpdateMenuCommand(CCmdUI& ui) {
     }
     // Their dialogs are not part of the program yet.
     case cmd::PathProperties:
-    case cmd::TextProperties:
     case cmd::PointProperties:
-    case cmd::TextAlongPath:
         ui.Enable(false);
+        return true;
+    case cmd::TextProperties:
+        ui.Enable(CanEditTextProperties(*this));
+        return true;
+    case cmd::TextAlongPath:
+        ui.Enable(CanEditPathText(*this));
         return true;
     default:
         return false;

@@ -1,10 +1,13 @@
 #include "CViewVectorTool.h"
 
+#include "CInfoCellEdit.h"
+#include "CScription.h"
 #include "CMessageDlg.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
 #include "CToolSettings.h"
 #include "StringTable.h"
+#include "CTextEdit.h"
 
 #include <QMenu>
 #include <QScrollBar>
@@ -17,6 +20,7 @@ CViewVectorTool::CViewVectorTool(CTessaronView* view) : m_view(view), m_doc(view
     services.recorder = m_recorder.get();
     services.messages = this;
     services.menus = this;
+    services.textEntry = this;
     m_tool = std::make_unique<CVectorTool>(services);
     m_input = std::make_unique<CVectorToolInput>(*m_tool);
     if (doc) doc->SetVectorTool(m_tool.get());
@@ -26,10 +30,18 @@ CViewVectorTool::CViewVectorTool(CTessaronView* view) : m_view(view), m_doc(view
     m_toolChanged = QObject::connect(&CToolSettings::Program(), &CToolSettings::toolChanged, [this] {
         if (!m_tool->IsChangingTool()) m_tool->DeselectAll();
     });
+    // Leaving the text tool commits the text being typed.
+    m_toolChanging = QObject::connect(&CToolSettings::Program(), &CToolSettings::toolChanging, [this](int from, int to) {
+        if (from == VecTool::kText && to != VecTool::kText) m_tool->FinishText(true);
+    });
 }
 
 CViewVectorTool::~CViewVectorTool() {
     QObject::disconnect(m_toolChanged);
+    QObject::disconnect(m_toolChanging);
+    // A text being typed when the view closes is dropped; the keys are the tools' again.
+    delete m_textEdit.data();
+    if (m_tool->IsTextEntry()) m_tool->FinishText(false);
     if (!m_view) return;
     if (CTessaronDoc* doc = Doc(); doc && doc->VectorTool() == m_tool.get()) doc->SetVectorTool(nullptr);
     m_view->SetOverlayPainter(kOverlayKey, {});
@@ -77,7 +89,41 @@ void CViewVectorTool::StartRegionTimer() {
     if (m_view) m_view->StartRegionTimer();
 }
 
-void CViewVectorTool::ShowMessage(int stringId) { ::ShowMessage(GetQString(stringId), m_view); }
+void CViewVectorTool::ShowMessage(int stringId) {
+    ::ShowMessage(stringId == kMsgTextTooLong ? CVectorTool::TextTooLongMessage() : GetQString(stringId), m_view);
+}
+
+bool CViewVectorTool::Open(const QRect& windowRect, const PlxLogFont& font, int pixelHeight, COLORREF colour) {
+    if (!m_view) return false;
+    // The edit of the last entry is hidden, not in use: it goes now.
+    delete m_textEdit.data();
+    auto* edit = new CTextEdit(m_view->viewport());
+    edit->SetMode(CTextEdit::kViewEntry);
+    edit->SetLimit(CVectorTool::kMaxTextUnits);
+    edit->SetTextColor(colour);
+    edit->SetTextFont(font, pixelHeight);
+    edit->setGeometry(windowRect);
+    edit->SetFinish([this](bool commit) { m_tool->FinishText(commit); });
+    m_textEdit = edit;
+    edit->show();
+    edit->setFocus(Qt::MouseFocusReason);
+    return true;
+}
+
+std::u16string CViewVectorTool::Text() const {
+    return m_textEdit ? m_textEdit->text().toStdU16String() : std::u16string();
+}
+
+void CViewVectorTool::Close() {
+    if (!m_textEdit) return;
+    const bool hadFocus = m_textEdit->hasFocus();
+    m_textEdit->hide();
+    if (hadFocus && m_view) m_view->setFocus(Qt::OtherFocusReason);
+}
+
+bool CViewVectorTool::IsOpen() const { return m_textEdit && m_textEdit->isVisible(); }
+
+CTextEdit* CViewVectorTool::TextEntry() const { return m_textEdit.data(); }
 
 void CViewVectorTool::ShowInfoBoxMenu(const QPoint& windowPoint) {
     if (!m_view) return;
@@ -98,4 +144,10 @@ void CViewVectorTool::ShowInfoBoxMenu(const QPoint& windowPoint) {
         QObject::connect(a, &QAction::triggered, m_view, [view = m_view, id] { view->OnCommand(id); });
     }
     menu.exec(m_view->viewport()->mapToGlobal(windowPoint));
+}
+
+void CViewVectorTool::EditInfoBoxCell(int cell, const QRect& windowRect) {
+    if (!m_view || !CInfoCellEdit::Open(m_view, cell, windowRect)) {
+        if (CImageManager* doc = Document(); doc && doc->m_pScription) doc->m_pScription->DestroyEdit();
+    }
 }

@@ -16,8 +16,12 @@
 #include <memory>
 
 class CTessaronView;
+class CTextEdit;
 
-class CViewVectorTool : public IVectorToolView, public IVectorToolMessages, public IVectorToolMenus {
+class CViewVectorTool : public IVectorToolView,
+                        public IVectorToolMessages,
+                        public IVectorToolMenus,
+                        public IVectorTextEntry {
 public:
     explicit CViewVectorTool(CTessaronView* view);
     ~CViewVectorTool() override;
@@ -44,6 +48,13 @@ public:
     void ShowMessage(int stringId) override;
     // IVectorToolMenus
     void ShowInfoBoxMenu(const QPoint& windowPoint) override;
+    // IVectorTextEntry: a CTextEdit on the view, made anew at each entry start.
+    bool Open(const QRect& windowRect, const PlxLogFont& font, int pixelHeight, COLORREF colour) override;
+    std::u16string Text() const override;
+    void Close() override;
+    bool IsOpen() const override;
+    CTextEdit* TextEntry() const;
+    void EditInfoBoxCell(int cell, const QRect& windowRect) override;
 
     // Key of the controller's overlay among the view's overlays.
     static constexpr int kOverlayKey = 40;
@@ -57,4 +68,6 @@ private:
     std::unique_ptr<CVectorTool> m_tool;
     std::unique_ptr<CVectorToolInput> m_input;
     QMetaObject::Connection m_toolChanged;
+    QMetaObject::Connection m_toolChanging;
+    QPointer<CTextEdit> m_textEdit;
 };

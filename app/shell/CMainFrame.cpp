@@ -12,6 +12,8 @@
 #include "CTessaronView.h"
 #include "CommandIds.h"
 #include "CommandRegistry.h"
+#include "CCoordInfoDlg.h"
+#include "CNavigatorDlg.h"
 #include "CPanelPages.h"
 #include "CToolBoxDlg.h"
 #include "CToolSettings.h"
@@ -247,6 +249,10 @@ CMainFrame::CMainFrame(QWidget* parent)
     m_panels[0] = makeDock(QStringLiteral("NavigatorPanel"));
     m_panels[1] = makeDock(QStringLiteral("HistoryPanel"));
     m_panels[2] = makeDock(QStringLiteral("LayerPanel"));
+    // The first panel: Navigate and Coordinate information.
+    m_navigatorPage = new CNavigatorDlg;
+    m_coordPage = new CCoordInfoDlg;
+    BuildPanelTabs(m_panels[0]->widget(), {{114, m_navigatorPage}, {115, m_coordPage}});
     // The second panel: History and Color; the third: Layer.
     m_historyPage = new CHistoryPageDlg;
     BuildPanelTabs(m_panels[1]->widget(), {{116, m_historyPage}, {117, new CColorPageDlg(CToolSettings::Program())}});
@@ -502,6 +508,35 @@ void CMainFrame::OnChildActivate(bool activate, QMdiSubWindow* activated, QMdiSu
     UpdateTitle();
 }
 
+void CMainFrame::UpdateNavigator(CTessaronDoc* doc, int canvasWidth, int canvasHeight) {
+    CMainFrameBase::UpdateNavigator(doc, canvasWidth, canvasHeight);
+    m_navigatorPage->SetImage(doc, canvasWidth, canvasHeight);
+    if (!doc)
+        m_coordPage->SetGeo(nullptr); // no document left to show a point of
+}
+
+void CMainFrame::UpdateCoordGeo() {
+    if (CTessaronDoc* doc = ActiveDocument()) {
+        const GEODataStructure geo = doc->GetImageManager().m_geo;
+        m_coordPage->SetGeo(&geo);
+    }
+}
+
+void CMainFrame::SetZoomSlider(double zoom, bool apply) {
+    m_dSliderZoom = zoom;
+    m_navigatorPage->Slider()->SetZoom(zoom, apply);
+}
+
+void CMainFrame::SyncNavigator(int scrollX, int scrollY) {
+    CMainFrameBase::SyncNavigator(scrollX, scrollY);
+    m_navigatorPage->SyncViewRect(scrollX, scrollY);
+}
+
+void CMainFrame::ShowCoordPoint(const GEODataStructure& geo, int x, int y) {
+    m_coordPage->ShowPoint(&geo, x, y);
+    SetStatusText(m_coordPage->GetStatusText());
+}
+
 void CMainFrame::UpdateTitle() {
     QString title = GetQString(0);
     if (CTessaronDoc* doc = ActiveDocument())
@@ -538,12 +573,17 @@ void CMainFrame::UpdateLayerList(const QList<LayerListItem>& layers, int activeI
         CTessaronView* view = GetActiveTessaronView();
         m_layerPage->Fill(view ? view->GetDocument() : nullptr);
     }
+    if (m_navigatorPage)
+        m_navigatorPage->ContentChanged();
 }
 
 void CMainFrame::UpdateHistoryList(const QStringList& names, int position) {
     CMainFrameBase::UpdateHistoryList(names, position);
     if (m_historyPage)
         m_historyPage->List()->Fill(names, position);
+    // Every edit, undo and redo moves the history: the overview shows the new pixels.
+    if (m_navigatorPage)
+        m_navigatorPage->ContentChanged();
 }
 
 void CMainFrame::OnHidePanels() {

@@ -19,6 +19,8 @@ class QMenu;
 class CCommandRegistry;
 class CToolBoxDlg;
 class CHistoryPageDlg;
+class CNavigatorDlg;
+class CCoordInfoDlg;
 class CLayerPageDlg;
 class COptionBarStrip;
 
@@ -59,6 +61,14 @@ public:
     void SavePanelPlaces();
     void RestorePanelPlaces();
     CHistoryPageDlg* HistoryPage() const { return m_historyPage; }
+    // The navigator and coordinate pages follow the active document and view.
+    CNavigatorDlg* NavigatorPage() const { return m_navigatorPage; }
+    CCoordInfoDlg* CoordPage() const { return m_coordPage; }
+    void UpdateNavigator(CTessaronDoc* doc, int canvasWidth, int canvasHeight) override;
+    void UpdateCoordGeo() override;
+    void SetZoomSlider(double zoom, bool apply) override;
+    void SyncNavigator(int scrollX, int scrollY) override;
+    void ShowCoordPoint(const GEODataStructure& geo, int x, int y) override;
     CLayerPageDlg* LayerPage() const { return m_layerPage; }
 
     // The tool box and the places of the three floating panels (navigator and coordinates,
@@ -148,6 +158,8 @@ private:
     bool m_toolWindowsShown = false;
     QDockWidget* m_panels[3] = {nullptr, nullptr, nullptr};
     CHistoryPageDlg* m_historyPage = nullptr;
+    CNavigatorDlg* m_navigatorPage = nullptr;
+    CCoordInfoDlg* m_coordPage = nullptr;
     CLayerPageDlg* m_layerPage = nullptr;
     QList<QMenu*> m_menus128;
     QList<QMenu*> m_menus129;

@@ -10,6 +10,8 @@
 #include "CTextLabel.h"
 #include "CGeometryCommands.h"
 #include "CGeometryDialogs.h"
+#include "CTextDialogs.h"
+#include "CVectorPropDialogs.h"
 #include "CToolBoxDlg.h"
 #include "CRawParamsDlg.h"
 #include "VectorFileDialogs.h"
@@ -22,6 +24,8 @@
 #include "SingleInstance.h"
 #include "StringTable.h"
 #include "SblLib.h"
+#include "CBezierVector.h"
+#include "CPointUnit.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -138,6 +142,7 @@ CTessaronApp::Start CTessaronApp::InitInstance(const QStringList& args) {
     CTessaronDoc::SetRawParamsAsker(&CRawParamsDlg::Ask);
     // The geometry and layer commands reach their dialogs.
     InstallGeometryDialogs();
+    InstallVectorPropDialogs();
     // A tool button pressed while a free transform or a crop waits asks first.
     CToolBoxDlg::SetPendingCheck([] {
         CTessaronView* view = GetActiveTessaronView();
@@ -145,6 +150,7 @@ CTessaronApp::Start CTessaronApp::InitInstance(const QStringList& args) {
     });
     // The vector-file, measurement and image-information commands ask through these dialogs.
     InstallVectorCommandDialogs();
+    InstallTextDialogs();
     CTessaronView::SetPrinterProvider([this] { return Printer(); });
     connect(m_instance.get(), &CSingleInstance::raiseRequested, m_frame, &CMainFrame::RaiseFromOtherInstance);
     m_instance->Listen();
@@ -206,6 +212,10 @@ void CTessaronApp::ExitInstance() {
     }
     CTessaronView::SetPrinterProvider({});
     m_printer.reset();
+    if (CBezierVector::m_slib == m_pLineSymbolLib)
+        CBezierVector::m_slib = nullptr;
+    if (CPointUnit::m_slib == m_pPointSymbolLib)
+        CPointUnit::m_slib = nullptr;
     delete m_pLineSymbolLib;
     m_pLineSymbolLib = nullptr;
     delete m_pPointSymbolLib;
@@ -239,6 +249,9 @@ void CTessaronApp::OpenSymbolLibraries() {
     delete m_pPointSymbolLib;
     m_pPointSymbolLib = new CSblLib;
     m_pPointSymbolLib->OpenSblSource(pointSetting, 0);
+    // The data model draws line symbols of paths and point symbols through these.
+    CBezierVector::m_slib = m_pLineSymbolLib;
+    CPointUnit::m_slib = m_pPointSymbolLib;
 }
 
 CTessaronDoc* CTessaronApp::OpenDocumentFile(const QString& path) {

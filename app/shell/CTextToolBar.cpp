@@ -1,7 +1,11 @@
 #include "CTextToolBar.h"
 
 #include "CMessageDlg.h"
+#include "CMainFrameBase.h"
+#include "CTessaronView.h"
 #include "CToolSettings.h"
+#include "CVectorTool.h"
+#include "CViewVectorTool.h"
 #include "StringTable.h"
 #include "ToolPictures.h"
 
@@ -35,6 +39,12 @@ CTextToolBar::ColourChooser& Chooser() {
 // COLORREF keeps red in the low byte.
 QRgb ToRgb(COLORREF c) { return qRgb(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 COLORREF ToColorRef(QRgb c) { return COLORREF(qRed(c) | (qGreen(c) << 8) | (qBlue(c) << 16)); }
+
+// The controller of the active view: the bar's choices reach its selected texts too.
+CVectorTool* ActiveController() {
+    CTessaronView* view = GetActiveTessaronView();
+    return view && view->VectorTool() ? &view->VectorTool()->Tool() : nullptr;
+}
 
 } // namespace
 
@@ -102,6 +112,7 @@ void CTextToolBar::OnFamily(int index) {
     PlxLogFont font = m_tools.TextFont();
     font.SetFaceName(m_family->itemText(index).toStdU16String());
     m_tools.SetTextFont(font);
+    if (CVectorTool* vt = ActiveController()) vt->SetTextFont(font);
 }
 
 void CTextToolBar::OnSizeChosen(int index) {
@@ -111,6 +122,7 @@ void CTextToolBar::OnSizeChosen(int index) {
     PlxLogFont font = m_tools.TextFont();
     font.lfHeight = points * 100; // hundredths of a point
     m_tools.SetTextFont(font);
+    if (CVectorTool* vt = ActiveController()) vt->SetTextSize(points * 100);
 }
 
 bool CTextToolBar::ApplyTypedSize() {
@@ -128,6 +140,7 @@ bool CTextToolBar::ApplyTypedSize() {
     PlxLogFont font = m_tools.TextFont();
     font.lfHeight = points * 100;
     m_tools.SetTextFont(font);
+    if (CVectorTool* vt = ActiveController()) vt->SetTextSize(points * 100);
     return true;
 }
 
@@ -138,6 +151,8 @@ void CTextToolBar::OnStyle(int index) {
     font.lfItalic = (index == 1 || index == 3) ? 1 : 0;
     font.lfWeight = index >= 2 ? 700 : 400;
     m_tools.SetTextFont(font);
+    // The bar's four styles are the first four of the controller's table.
+    if (CVectorTool* vt = ActiveController()) vt->SetTextStyle(index);
 }
 
 void CTextToolBar::OnColour() {
@@ -145,6 +160,7 @@ void CTextToolBar::OnColour() {
     if (!Chooser() || !Chooser()(ToRgb(m_tools.TextColor()), &chosen))
         return;
     m_tools.SetTextColor(ToColorRef(chosen));
+    if (CVectorTool* vt = ActiveController()) vt->SetTextColor(ToColorRef(chosen));
 }
 
 void CTextToolBar::ShowSwatch() {

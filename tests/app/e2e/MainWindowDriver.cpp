@@ -1,5 +1,6 @@
 #include "MainWindowDriver.h"
 
+#include "CAnnotation.h"
 #include "CBezierVector.h"
 #include "QlvLayer.h"
 
@@ -42,6 +43,11 @@ MainWindowDriver::~MainWindowDriver() {
 
 bool MainWindowDriver::Start(int language, const QStringList& args) {
     shelltest::ResetProfile(language == 0 ? QVariant(QStringLiteral("Chinese")) : QVariant(QStringLiteral("English")));
+    if (!m_profileValues.isEmpty()) {
+        auto profile = appenv::OpenProfile();
+        for (auto it = m_profileValues.cbegin(); it != m_profileValues.cend(); ++it) profile->setValue(it.key(), it.value());
+        profile->sync();
+    }
     m_app = std::make_unique<CTessaronApp>();
     if (m_app->InitInstance(args) != CTessaronApp::Start::Started) {
         m_app.reset();
@@ -337,13 +343,19 @@ int CommandSpy::Total() const {
     return n;
 }
 
-std::vector<CBezierVector*> LivePaths(CTessaronDoc* doc) {
-    std::vector<CBezierVector*> out;
+namespace {
+template <class T> std::vector<T*> LiveShapesOf(CTessaronDoc* doc, int kind) {
+    std::vector<T*> out;
     CQlvLayer* layer = doc->GetImageManager().GetActiveLayer();
     if (!layer || !layer->m_pShapeList) return out;
     for (CVectorShape* s : layer->m_pShapeList->LiveShapes())
-        if (s->GetKind() == CVectorShape::kPath) out.push_back(static_cast<CBezierVector*>(s));
+        if (s->GetKind() == kind) out.push_back(static_cast<T*>(s));
     return out;
 }
+} // namespace
+
+std::vector<CBezierVector*> LivePaths(CTessaronDoc* doc) { return LiveShapesOf<CBezierVector>(doc, CVectorShape::kPath); }
+
+std::vector<CAnnotation*> LiveTexts(CTessaronDoc* doc) { return LiveShapesOf<CAnnotation>(doc, CVectorShape::kText); }
 
 } // namespace e2e

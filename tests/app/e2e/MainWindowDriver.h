@@ -39,10 +39,12 @@
 #include <QPoint>
 #include <QPointF>
 #include <QStringList>
+#include <QVariant>
 
 #include <memory>
 #include <vector>
 
+class CAnnotation;
 class CBezierVector;
 class CCommandRegistry;
 class CTessaronDoc;
@@ -61,6 +63,8 @@ public:
     // Starts the program with the language (0 Chinese, 1 English) and arguments; waits until
     // the main window is shown and active.
     bool Start(int language = 1, const QStringList& args = {});
+    // A user setting that the next Start writes into the fresh profile (e.g. a symbol library).
+    void SetProfileValue(const QString& key, const QVariant& value) { m_profileValues[key] = value; }
     // Ends the program (also done by the destructor).
     void Stop();
 
@@ -134,6 +138,7 @@ private:
     std::unique_ptr<Seams> m_seams;
     std::unique_ptr<CTessaronApp> m_app;
     Qt::MouseButtons m_buttons = Qt::NoButton;
+    QMap<QString, QVariant> m_profileValues;
 };
 
 // Counts the commands the registry runs, by id.
@@ -153,5 +158,7 @@ private:
 
 // The paths of the document's active layer that are not removed, in list order.
 std::vector<CBezierVector*> LivePaths(CTessaronDoc* doc);
+// The texts of the document's active layer that are not removed, in list order.
+std::vector<CAnnotation*> LiveTexts(CTessaronDoc* doc);
 
 } // namespace e2e

@@ -84,8 +84,8 @@ TEST_F(SelectedRectangle, RightClickOnAPathOpensThePathMenuAndFreeTransformShows
     EXPECT_EQ(Texts(menu), (QStringList{GetQString(475), GetQString(476), GetQString(477)}));
     const QList<QAction*> items = menu->actions();
     EXPECT_TRUE(items[0]->isEnabled());
-    EXPECT_FALSE(items[1]->isEnabled()); // no path property dialog
-    EXPECT_FALSE(items[2]->isEnabled()); // no text-along-path dialog
+    EXPECT_TRUE(items[1]->isEnabled()); // a path is selected
+    EXPECT_TRUE(items[2]->isEnabled()); // the text along the one selected path
 
     QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(items[0]).center());
     ui.Settle();

@@ -2,6 +2,7 @@
 // written to an undo file, read back whole and applied; undo gives the content from before the
 // edit and redo the content after it. Records that do not read back whole, or that name objects
 // the document does not have, change nothing and are reported.
+#include "UndoFileRig.h"
 #include "VectorToolFakes.h"
 
 #include "CAnnotation.h"
@@ -79,9 +80,7 @@ std::string State(CImageManager& doc) {
     return o.str();
 }
 
-struct StepRig : VectorToolRig {
-    std::string dir;
-    CUndoFile file;
+struct StepRig : VectorToolRig, UndoFileRig {
     CVectorUndo::Target target;
     CAnnotation* text1 = nullptr;
     CAnnotation* text2 = nullptr;
@@ -90,10 +89,6 @@ struct StepRig : VectorToolRig {
     CBezierVector* path = nullptr;
 
     StepRig() {
-        char tmpl[] = "/tmp/tessaron-vecundo-texts-XXXXXX";
-        const char* p = ::mkdtemp(tmpl);
-        dir = p ? p : "";
-        EXPECT_TRUE(file.Open(dir + "/v.und", nullptr));
         target.manager = &doc;
         target.tool = tool.get();
         PlxLogFont f;
@@ -112,8 +107,6 @@ struct StepRig : VectorToolRig {
     ~StepRig() {
         delete doc.m_pScription;
         doc.m_pScription = nullptr;
-        std::error_code ec;
-        if (!dir.empty()) std::filesystem::remove_all(dir, ec);
     }
     void PenPath(std::initializer_list<QPoint> pts) {
         SetTool(VecTool::kPen, VecTool::kCurPenNew);
@@ -123,25 +116,7 @@ struct StepRig : VectorToolRig {
     }
     PlxId LayerId() { return doc.GetActiveLayer()->m_id; }
 
-    // Writes the bytes at the start of the file and reads them back as a record of `type`,
-    // cut to `limit` bytes.
-    bool Read(int type, const CUndoStepRecord& r, VectorStep& out, size_t limit) {
-        file.SetWritePos(0);
-        EXPECT_TRUE(file.Write(r.Data(), uint32_t(r.Size())));
-        file.Seek(0);
-        file.SetReadLimit(uint32_t(limit));
-        CUndoStepReader in(file);
-        const bool ok = ReadVectorStep(type, in, out) && in.Remaining() == 0;
-        file.ClearReadLimit();
-        return ok;
-    }
-    bool RoundTrip(const VectorStep& s, bool redo) {
-        CUndoStepRecord r;
-        WriteVectorStep(s, r);
-        VectorStep back;
-        if (!Read(VectorStepType(s), r, back, r.Size())) return false;
-        return CVectorUndo::Apply(back, redo, target);
-    }
+    bool RoundTrip(const VectorStep& s, bool redo) { return UndoFileRig::RoundTrip(s, redo, target); }
 };
 
 struct Case {
@@ -278,6 +253,7 @@ std::vector<Case> Cases() {
              for (CAnnotation* a : {r.text1, r.text2}) {
                  VecTextFontChange c{a->GetId(), a->m_font, 0, Font(1800, 400, u"Courier"), 0};
                  a->m_font = c.after;
+                 a->UpdateBoxFrame(); // the frame follows a font change
                  s.texts.push_back(c);
              }
              return VectorStep(s);
@@ -289,6 +265,7 @@ std::vector<Case> Cases() {
              bigger.lfHeight *= 2;
              s.texts.push_back({r.text1->GetId(), r.text1->m_font, 0, bigger, 0});
              r.text1->m_font = bigger;
+             r.text1->UpdateBoxFrame();
              return VectorStep(s);
          },
          // A size edit leaves the underline flag alone.
@@ -299,6 +276,7 @@ std::vector<Case> Cases() {
              VecTextFontChange c{r.text2->GetId(), r.text2->m_font, r.text2->m_nUnderline, Font(1200, 700, u"Arial"), 1};
              r.text2->m_font = c.after;
              r.text2->m_nUnderline = 1;
+             r.text2->UpdateBoxFrame();
              s.texts.push_back(c);
              return VectorStep(s);
          }},

@@ -1,0 +1,68 @@
+#include "CTextEdit.h"
+
+#include "StringTable.h"
+
+#include <QKeyEvent>
+#include <QToolTip>
+
+CTextEdit::CTextEdit(QWidget* parent) : QLineEdit(parent) {
+    setObjectName(QStringLiteral("textEntry"));
+    setFrame(true);
+    // Input methods (Chinese, Japanese, Korean) compose into the field.
+    setAttribute(Qt::WA_InputMethodEnabled, true);
+    connect(this, &QLineEdit::textEdited, this, &CTextEdit::OnEdited);
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& t) {
+        // Text set by the program (not typed) within the limit is the new good state.
+        if (t.size() <= m_limit) {
+            m_lastGood = t;
+            m_lastCursor = cursorPosition();
+        }
+    });
+}
+
+void CTextEdit::SetTextFont(const PlxLogFont& font, int pixelHeight) {
+    setFont(PlxTextMeasure::MakeFont(font, std::max(1, pixelHeight)));
+}
+
+void CTextEdit::SetTextColor(COLORREF colour) {
+    m_crText = colour;
+    QPalette pal = palette();
+    pal.setColor(QPalette::Text, QColor(int(colour & 0xFF), int((colour >> 8) & 0xFF), int((colour >> 16) & 0xFF)));
+    setPalette(pal);
+    update();
+}
+
+QString CTextEdit::LimitNotice() const {
+    return GetLanguage() == 0 ? QString::fromUtf16(u"文本最多 %1 个字符").arg(m_limit)
+                              : QStringLiteral("A text holds at most %1 characters").arg(m_limit);
+}
+
+void CTextEdit::OnEdited(const QString& text) {
+    if (text.size() <= m_limit) {
+        m_lastGood = text;
+        m_lastCursor = cursorPosition();
+        return;
+    }
+    // Too long: the edit is taken back whole, nothing of it is cut in.
+    ++m_refused;
+    const QSignalBlocker block(this);
+    setText(m_lastGood);
+    setCursorPosition(std::min<int>(m_lastCursor, int(m_lastGood.size())));
+    QToolTip::showText(mapToGlobal(QPoint(0, height())), LimitNotice(), this);
+    emit limitRefused();
+}
+
+void CTextEdit::keyPressEvent(QKeyEvent* e) {
+    if (m_nMode == kDialogField) {
+        update();
+        QLineEdit::keyPressEvent(e);
+        return;
+    }
+    const int key = e->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Escape) {
+        e->accept();
+        if (m_finish) m_finish(key != Qt::Key_Escape);
+        return; // the field may be hidden or gone: nothing more touches it
+    }
+    QLineEdit::keyPressEvent(e);
+}
