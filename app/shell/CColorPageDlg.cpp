@@ -59,6 +59,15 @@ bool CColorPageDlg::ActiveLayerIsGrey() {
     return GreySeam()();
 }
 
+void CColorPageDlg::GreyColoursForGreyLayer(CToolSettings& tools) {
+    if (!ActiveLayerIsGrey())
+        return;
+    auto grey = [](COLORREF c) { return PlxRGB(PlxGetR(c), PlxGetR(c), PlxGetR(c)); };
+    const COLORREF fore = tools.ForeColor(), back = tools.BackColor();
+    tools.SetBackColor(grey(back));
+    tools.SetForeColor(grey(fore));
+}
+
 CColorPageDlg::CColorPageDlg(CToolSettings& tools, QWidget* parent) : QWidget(parent), m_tools(tools) {
     setObjectName(QStringLiteral("ColourPage"));
     static const char* const editNames[] = {"RedEdit", "GreenEdit", "BlueEdit"};

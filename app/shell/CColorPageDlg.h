@@ -52,6 +52,9 @@ public:
     using GreyCheck = bool (*)();
     static GreyCheck SetGreyCheck(GreyCheck check);
     static bool ActiveLayerIsGrey();
+    // When the active layer is a grey image, both colours become the grey of their own red
+    // level (the layer list calls it after a click on a layer's name).
+    static void GreyColoursForGreyLayer(CToolSettings& tools);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -6,6 +6,7 @@
 #include "CColorBoxDlg.h"
 #include "CColorPageDlg.h"
 #include "CColorSlider.h"
+#include "CPanelPages.h"
 #include "CTessaronDoc.h"
 #include "CToolSettings.h"
 #include "CommandIds.h"
@@ -179,4 +180,32 @@ TEST(Colours, GreyImageKeepsThePageGrey) {
     ui.Release({107, 3}, Qt::LeftButton, Qt::NoModifier, page->Slider(2));
     EXPECT_EQ(ui.Tools().ForeColor(), PlxRGB(255, 255, 255));
     EXPECT_TRUE(ui.Messages().isEmpty());
+}
+
+TEST(Colours, ClickOnAGreyLayersNameMakesTheColoursGrey) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(120, 80);
+    ASSERT_TRUE(doc);
+    CLayerListBox* list = ui.Frame()->LayerPage()->List();
+    ASSERT_GE(list->count(), 1);
+    const QRect row = list->visualItemRect(list->item(0));
+    const QPoint onName(row.left() + 60, row.center().y());
+    ui.Tools().SetForeColor(PlxRGB(200, 10, 30));
+    ui.Tools().SetBackColor(PlxRGB(40, 250, 250));
+    // A colour image: the colours stay.
+    ui.Click(onName, Qt::LeftButton, Qt::NoModifier, list->viewport());
+    EXPECT_EQ(ui.Tools().ForeColor(), PlxRGB(200, 10, 30));
+    // A grey image: each colour becomes the grey of its red level; the eye column leaves them.
+    ASSERT_TRUE(ui.Run(cmd::ToGrey));
+    ui.Tools().SetForeColor(PlxRGB(200, 10, 30));
+    ui.Click(QPoint(row.left() + 5, row.center().y()), Qt::LeftButton, Qt::NoModifier, list->viewport());
+    ui.Click(QPoint(row.left() + 5, row.center().y()), Qt::LeftButton, Qt::NoModifier, list->viewport());
+    EXPECT_EQ(ui.Tools().ForeColor(), PlxRGB(200, 10, 30));
+    ui.Click(onName, Qt::LeftButton, Qt::NoModifier, list->viewport());
+    EXPECT_EQ(ui.Tools().ForeColor(), PlxRGB(200, 200, 200));
+    EXPECT_EQ(ui.Tools().BackColor(), PlxRGB(40, 40, 40));
+    CColorPageDlg* page = ui.Frame()->HistoryPanel()->findChild<CColorPageDlg*>();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->Edit(1)->text(), QStringLiteral("200"));
 }
