@@ -415,11 +415,18 @@ CCurveStretchDlg::CCurveStretchDlg(CTessaronDoc* doc, QWidget* parent) : CEnhanc
     row->addStretch();
     m_curveButton = new QToolButton(group);
     m_freeButton = new QToolButton(group);
-    m_curveButton->setText(QStringLiteral("~"));
-    m_freeButton->setText(QStringLiteral("\u270E"));
+    // The tool pictures: each button shows its selected or plain picture, light grey shown
+    // as the button face.
+    for (unsigned id = 0; id < 4; ++id)
+        m_pictures[id].LoadDibResource(551 + id, true);
+    m_curveButton->setObjectName(QStringLiteral("CurveModeButton"));
+    m_freeButton->setObjectName(QStringLiteral("FreehandModeButton"));
+    for (QToolButton* b : {m_curveButton, m_freeButton})
+        b->setIconSize(QSize(m_pictures[0].Width(), m_pictures[0].Height()));
     m_curveButton->setCheckable(true);
     m_freeButton->setCheckable(true);
     m_curveButton->setChecked(true);
+    ShowModePictures();
     row->addWidget(m_curveButton);
     row->addWidget(m_freeButton);
     lay->addLayout(row);
@@ -436,10 +443,18 @@ CCurveStretchDlg::CCurveStretchDlg(CTessaronDoc* doc, QWidget* parent) : CEnhanc
     });
 }
 
+void CCurveStretchDlg::ShowModePictures() {
+    // 551 pencil, 552 pencil selected, 553 curve selected, 554 curve.
+    const bool curve = m_curveButton->isChecked();
+    m_curveButton->setIcon(m_pictures[curve ? 2 : 3].Pixmap());
+    m_freeButton->setIcon(m_pictures[curve ? 0 : 1].Pixmap());
+}
+
 void CCurveStretchDlg::OnCurveMode() {
     m_logic.SetCurveMode();
     m_curveButton->setChecked(true);
     m_freeButton->setChecked(false);
+    ShowModePictures();
     m_box->update();
     UpdatePreview();
 }
@@ -448,5 +463,6 @@ void CCurveStretchDlg::OnFreehandMode() {
     m_logic.SetFreehandMode();
     m_curveButton->setChecked(false);
     m_freeButton->setChecked(true);
+    ShowModePictures();
     m_box->update();
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "CEnhanceCommand.h"
+#include "CWzdBitmap.h"
 #include "EnhanceDialogLogic.h"
 
 #include <QDialog>
@@ -145,9 +146,14 @@ public:
     CCurveBox* Box() const { return m_box; }
     void OnCurveMode();
     void OnFreehandMode();
+    QToolButton* CurveButton() const { return m_curveButton; }
+    QToolButton* FreehandButton() const { return m_freeButton; }
 
 private:
+    void ShowModePictures();
+
     CCurveStretchLogic m_logic;
+    CWzdBitmap m_pictures[4];
     CCurveBox* m_box = nullptr;
     QToolButton* m_curveButton = nullptr;
     QToolButton* m_freeButton = nullptr;

@@ -1,5 +1,6 @@
 #include "CGeometryDialogs.h"
 
+#include "CFlatIconButton.h"
 #include "CMainFrameBase.h"
 #include "CMessageDlg.h"
 #include "CTessaronDoc.h"
@@ -17,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -358,6 +360,23 @@ void CRectifyPointDlg::reject() {
 
 // ---- Alternate display --------------------------------------------------------------------------
 
+namespace {
+// A dark arrow pointing along (dx, dy) on a transparent 32 x 32 picture.
+QPixmap ArrowPicture(int dx, int dy) {
+    QPixmap pm(32, 32);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.translate(16, 16);
+    p.rotate(dx > 0 ? 0 : dx < 0 ? 180 : dy > 0 ? 90 : 270);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0, 0, 128));
+    p.drawPolygon(QPolygonF({QPointF(13, 0), QPointF(1, -11), QPointF(1, -5), QPointF(-12, -5), QPointF(-12, 5),
+                             QPointF(1, 5), QPointF(1, 11)}));
+    return pm;
+}
+} // namespace
+
 CAlternateShowDlg::CAlternateShowDlg(CTessaronView& view, QWidget* parent)
     : QDialog(parent), m_view(view), m_slider(new QSlider(Qt::Horizontal, this)),
       m_ratioText(new QLabel(QStringLiteral("50"), this)), m_ratioSpin(new QSpinBox(this)),
@@ -405,7 +424,13 @@ CAlternateShowDlg::CAlternateShowDlg(CTessaronView& view, QWidget* parent)
         int dx, dy;
     } arrows[4] = {{"\u2190", -1, 0}, {"\u2192", 1, 0}, {"\u2191", 0, -1}, {"\u2193", 0, 1}};
     for (const auto& a : arrows) {
-        auto* b = new QPushButton(QString::fromUtf8(a.text), inch);
+        // Flat buttons with the program's own 32 x 32 arrow pictures; the arrow as their name.
+        auto* b = new CFlatIconButton(inch);
+        b->SetIcon(ArrowPicture(a.dx, a.dy), QPixmap(), 32, 32);
+        b->setObjectName(QStringLiteral("Nudge%1%2").arg(a.dx).arg(a.dy));
+        b->setToolTip(QString::fromUtf8(a.text));
+        b->setAccessibleName(QString::fromUtf8(a.text));
+        b->setFixedSize(38, 38);
         il->addWidget(b);
         const int dx = a.dx, dy = a.dy;
         connect(b, &QPushButton::clicked, this, [this, dx, dy] { Nudge(dx, dy); });

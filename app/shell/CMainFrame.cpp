@@ -1,9 +1,11 @@
 #include "CMainFrame.h"
 
 #include "AppEnvironment.h"
+#include "CColorPageDlg.h"
 #include "CChildFrame.h"
 #include "CDocManager.h"
 #include "CEnhanceDialogs.h"
+#include "CFolderBrowser.h"
 #include "CMessageDlg.h"
 #include "COptionBars.h"
 #include "CTessaronDoc.h"
@@ -245,7 +247,7 @@ CMainFrame::CMainFrame(QWidget* parent)
     BuildPanelTabs(m_panels[0]->widget(), {{114, m_navigatorPage}, {115, m_coordPage}});
     // The second panel: History and Color; the third: Layer.
     m_historyPage = new CHistoryPageDlg;
-    BuildPanelTabs(m_panels[1]->widget(), {{116, m_historyPage}, {117, new QWidget}});
+    BuildPanelTabs(m_panels[1]->widget(), {{116, m_historyPage}, {117, new CColorPageDlg(CToolSettings::Program())}});
     m_layerPage = new CLayerPageDlg;
     m_layerPage->PutOpacityBeside(BuildPanelTabs(m_panels[2]->widget(), {{111, m_layerPage}}));
 
@@ -636,8 +638,15 @@ void CMainFrame::ArrangeIcons() {
 
 void CMainFrame::OnHistoryFilePath() {
     const FolderChooser& chooser = FolderChooserSeam();
-    const QString chosen = chooser ? chooser(m_strUndoPath)
-                                   : QFileDialog::getExistingDirectory(this, GetQString(18), m_strUndoPath);
+    QString chosen;
+    if (chooser) {
+        chosen = chooser(m_strUndoPath);
+    } else {
+        // The folder browser refuses (with its message) a folder that cannot be written.
+        CFolderBrowser browser(m_strUndoPath);
+        if (browser.DoModal() == IDOK)
+            chosen = browser.GetFolderPath();
+    }
     if (chosen.isEmpty())
         return;
     const QString folder = appenv::WithSlash(chosen);

@@ -1,11 +1,13 @@
 #include "CPanelPages.h"
 
+#include "CColorPageDlg.h"
 #include "CMainFrameBase.h"
 #include "CMyTabCtrl.h"
 #include "CTessaronDoc.h"
 #include "CommandIds.h"
 #include "CommandRegistry.h"
 #include "CTessaronView.h"
+#include "CToolSettings.h"
 #include "CViewVectorTool.h"
 #include "ImageManager.h"
 #include "ImgData.h"
@@ -432,6 +434,8 @@ void CLayerListBox::mousePressEvent(QMouseEvent* event) {
     else {
         Activate(view, layer);
         m_pressedOnName = true;
+        // On a grey image the colours become greys.
+        CColorPageDlg::GreyColoursForGreyLayer(CToolSettings::Program());
     }
     emit layersClicked();
 }

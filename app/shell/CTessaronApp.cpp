@@ -7,6 +7,7 @@
 #include "CMainFrame.h"
 #include "CMessageDlg.h"
 #include "CNewImageDlg.h"
+#include "CTextLabel.h"
 #include "CGeometryCommands.h"
 #include "CGeometryDialogs.h"
 #include "CTextDialogs.h"
@@ -344,11 +345,31 @@ void CTessaronApp::OnAppAbout() {
     top->addWidget(icon);
     top->addWidget(new QLabel(QStringLiteral("Lumrit 2.1"), &dlg), 1);
     layout->addLayout(top);
-    // Contact lines; the addresses are not part of this build, so the link labels stay empty
-    // (a label with an address would open it only as http, https or mailto).
+    // Contact lines (controls 1368, 1371, 1369, 1370, 1372); the web line and the two e-mail
+    // lines are link labels, which open their text only as a web or mail address. The addresses
+    // are not part of this build, so the labels stay empty.
     auto* contacts = new QFormLayout;
-    for (const char* name : {"Web:", "Email1:", "Email2:", "MSN1:", "MSN2:"})
-        contacts->addRow(QString::fromLatin1(name), new QLabel(&dlg));
+    const struct {
+        const char* name;
+        int control;
+        bool link;
+    } lines[] = {{"Web:", 1368, true}, {"Email1:", 1371, true}, {"Email2:", 1369, true},
+                 {"MSN1:", 1370, false}, {"MSN2:", 1372, false}};
+    for (const auto& line : lines) {
+        QLabel* label = nullptr;
+        if (line.link) {
+            auto* link = new CTextLabel(&dlg);
+            link->SetLink(true);
+            link->SetTextColor(QColor(0, 0, 255));
+            link->SetFontUnderline(true);
+            link->SetLinkCursor(QCursor(Qt::PointingHandCursor));
+            label = link;
+        } else {
+            label = new QLabel(&dlg);
+        }
+        label->setObjectName(QStringLiteral("AboutContact%1").arg(line.control));
+        contacts->addRow(QString::fromLatin1(line.name), label);
+    }
     layout->addLayout(contacts);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, &dlg);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);

@@ -150,26 +150,6 @@ void CToolButton::OnFlyoutCommand(int command) {
     m_box->SelectTool(variant);
 }
 
-// ---- CColorBoxDlg -------------------------------------------------------------------------------
-
-CColorBoxDlg::CColorBoxDlg(CToolSettings& tools, QWidget* parent) : QWidget(parent), m_tools(tools) {
-    setObjectName(QStringLiteral("ColourSwatch"));
-    connect(&tools, &CToolSettings::coloursChanged, this, qOverload<>(&QWidget::update));
-}
-
-void CColorBoxDlg::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    auto colour = [](COLORREF c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); };
-    // Background square behind, foreground square in front, as paint programs show them.
-    const QRect back(22, 20, 24, 24);
-    const QRect fore(6, 6, 24, 24);
-    p.setPen(Qt::black);
-    p.setBrush(colour(m_tools.BackColor()));
-    p.drawRect(back);
-    p.setBrush(colour(m_tools.ForeColor()));
-    p.drawRect(fore);
-}
-
 // ---- CToolBoxDlg --------------------------------------------------------------------------------
 
 CToolBoxDlg::PendingCheck CToolBoxDlg::SetPendingCheck(PendingCheck check) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "ToolWindowDrag.h"
+#include "CColorBoxDlg.h"
 
 #include <QAbstractButton>
 #include <QPointer>
@@ -19,6 +20,7 @@
 #include <functional>
 
 class CBalloonTip;
+
 class CToolBoxDlg;
 class CToolSettings;
 #include <QMenu>
@@ -61,18 +63,6 @@ private:
     bool m_pushed = false;
     CToolBoxDlg* m_box;
     QTimer m_hold;
-};
-
-class CColorBoxDlg : public QWidget {
-    Q_OBJECT
-public:
-    CColorBoxDlg(CToolSettings& tools, QWidget* parent);
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    CToolSettings& m_tools;
 };
 
 class CToolBoxDlg : public QWidget {

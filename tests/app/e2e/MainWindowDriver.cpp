@@ -202,6 +202,9 @@ QString KeyText(int key, Qt::KeyboardModifiers mods) {
         const QChar c(key);
         return mods & Qt::ShiftModifier ? QString(c) : QString(c.toLower());
     }
+    // Digits type themselves, as on a keyboard's top row.
+    if (key >= Qt::Key_0 && key <= Qt::Key_9 && !(mods & (Qt::ControlModifier | Qt::AltModifier)))
+        return QString(QChar(key));
     return QString();
 }
 } // namespace

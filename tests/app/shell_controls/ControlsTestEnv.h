@@ -16,3 +16,27 @@ inline QApplication& App() {
 }
 
 }  // namespace controlstest
+
+#include "CMessageDlg.h"
+
+#include <QStringList>
+
+namespace controlstest {
+
+// Records every message box instead of showing it.
+class Messages {
+public:
+    Messages() {
+        m_old = CMessageDlg::SetAnswerHook([this](const CMessageDlg& d) {
+            texts.append(d.Message().trimmed());
+            return IDOK;
+        });
+    }
+    ~Messages() { CMessageDlg::SetAnswerHook(std::move(m_old)); }
+    QStringList texts;
+
+private:
+    CMessageDlg::AnswerHook m_old;
+};
+
+} // namespace controlstest
