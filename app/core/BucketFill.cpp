@@ -111,6 +111,11 @@ int64_t CBucketLayers::Fill(CTessaronDoc& doc, QPoint seed, COLORREF colour, int
     if (!raster || raster->GetChannelCount() != 3) return -1;
     for (int c = 0; c < 3; ++c)
         if (!raster->GetImgData(c)) return -1;
+    // A click beside the image fills nothing and records nothing.
+    const PlxRect placed = raster->GetImageRect();
+    if (seed.x() < placed.left || seed.y() < placed.top || seed.x() >= placed.left + raster->m_nWidth ||
+        seed.y() >= placed.top + raster->m_nHeight)
+        return -1;
     // Undone steps go first: releasing them frees what only they name.
     doc.UndoHistory().ReleaseLaterSteps();
 

@@ -894,3 +894,68 @@ TEST(PaintCommit, CircleCursorPoints) {
         }
     }
 }
+
+// A fill inside a rectangular selection stays inside it; undo brings the old layer back with its
+// outline live, redo the copy with its own. Clearing the history frees the layer the fill kept
+// out of the list, a click beside the image fills nothing, and closing the document frees the
+// rest.
+TEST(PaintBucket, SelectionOutlineHistoryClearAndClose) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(100, 80);
+    ASSERT_TRUE(doc);
+    CImageManager& mgr = doc->GetImageManager();
+    ASSERT_TRUE(ui.SelectVariant(0)); // the rectangular marquee
+    ui.Drag(ui.ImageToWindow({20, 20}), ui.ImageToWindow({60, 50}));
+    CImageLayer* old = mgr.GetActiveImageLayer();
+    ASSERT_TRUE(old && old->m_pRegionPath);
+    ASSERT_TRUE(SelectTool(ui, 34));
+    ui.Tools().SetForeColor(PlxRGB(0, 0, 0));
+    const std::vector<uint8_t> before = Snapshot(Raster(doc));
+    int pos = ui.HistoryPosition();
+    ui.Click(ui.ImageToWindow({40, 35}));
+    ASSERT_EQ(ui.HistoryPosition(), pos + 1);
+    CImageLayer* filled = mgr.GetActiveImageLayer();
+    ASSERT_TRUE(filled && filled != old && filled->m_pRegionPath);
+    const std::vector<uint8_t> after = Snapshot(Raster(doc));
+    const PlxRect changed = ChangedBox(before, after, 100, 80);
+    EXPECT_GE(changed.left, 19);
+    EXPECT_GE(changed.top, 19);
+    EXPECT_LE(changed.right, 61);
+    EXPECT_LE(changed.bottom, 51);
+    EXPECT_EQ(At(after, 100, 80, 0, 40, 35), 0);
+    EXPECT_FALSE(filled->m_pRegionPath->IsRemoved());
+    EXPECT_TRUE(old->m_pRegionPath->IsRemoved());
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(mgr.GetActiveImageLayer(), old);
+    EXPECT_FALSE(old->m_pRegionPath->IsRemoved());
+    EXPECT_TRUE(filled->m_pRegionPath->IsRemoved());
+    EXPECT_EQ(Snapshot(Raster(doc)), before);
+    ASSERT_TRUE(ui.Run(cmd::EditRedo));
+    EXPECT_EQ(mgr.GetActiveImageLayer(), filled);
+    EXPECT_FALSE(filled->m_pRegionPath->IsRemoved());
+    EXPECT_EQ(Snapshot(Raster(doc)), after);
+
+    // Beside the image: nothing.
+    pos = ui.HistoryPosition();
+    ui.Click(ui.ImageToWindow({-5, 40}));
+    EXPECT_EQ(ui.HistoryPosition(), pos);
+    EXPECT_EQ(mgr.GetActiveImageLayer(), filled);
+
+    // No step can bring the old layer back once the history is cleared.
+    EXPECT_EQ(doc->BucketLayers().ParkedCount(), 1u);
+    const PlxId oldId = old->m_id;
+    ASSERT_TRUE(doc->UndoHistory().ClearHistoryCommand()); // the question is answered OK
+    EXPECT_EQ(doc->BucketLayers().ParkedCount(), 0u);
+    EXPECT_EQ(mgr.m_registry.Find(oldId, PlxObjKind::Layer), nullptr);
+    EXPECT_EQ(Snapshot(Raster(doc)), after);
+
+    // A fill waiting for undo when the document closes: its old layer goes with the document.
+    ui.Click(ui.ImageToWindow({5, 5}));
+    EXPECT_EQ(doc->BucketLayers().ParkedCount(), 1u);
+    QPointer<CTessaronDoc> closing = doc;
+    auto question = CTessaronDoc::SetCloseQuestion([](const CTessaronDoc&) { return CTessaronDoc::CloseAnswer::Discard; });
+    ASSERT_TRUE(ui.Run(cmd::FileClose));
+    CTessaronDoc::SetCloseQuestion(std::move(question));
+    if (closing) EXPECT_EQ(closing->BucketLayers().ParkedCount(), 0u);
+}
