@@ -959,3 +959,27 @@ TEST(PaintBucket, SelectionOutlineHistoryClearAndClose) {
     CTessaronDoc::SetCloseQuestion(std::move(question));
     if (closing) EXPECT_EQ(closing->BucketLayers().ParkedCount(), 0u);
 }
+
+// A brush stroke across a rectangular selection paints only inside it.
+TEST(PaintTools, StrokeStaysInsideTheSelection) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(120, 80);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(ui.SelectVariant(0)); // the rectangular marquee
+    ui.Drag(ui.ImageToWindow({30, 20}), ui.ImageToWindow({70, 60}));
+    ASSERT_TRUE(doc->GetImageManager().GetActiveImageLayer()->m_pRegionPath);
+    ASSERT_TRUE(SelectTool(ui, 28));
+    ui.Tools().SetForeColor(0);
+    const std::vector<uint8_t> before = Snapshot(Raster(doc));
+    ui.Drag(ui.ImageToWindow({5, 40}), ui.ImageToWindow({115, 40}));
+    const std::vector<uint8_t> after = Snapshot(Raster(doc));
+    const PlxRect changed = ChangedBox(before, after, 120, 80);
+    ASSERT_FALSE(changed.IsEmpty());
+    EXPECT_GE(changed.left, 29);
+    EXPECT_LE(changed.right, 71);
+    EXPECT_EQ(At(after, 120, 80, 0, 50, 40), 0);
+    EXPECT_EQ(At(after, 120, 80, 0, 10, 40), 255);
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(Snapshot(Raster(doc)), before);
+}
