@@ -187,6 +187,13 @@ void InstallLayerHooks() {
     CQlvLayer::s_markPathRemoved = [](CBezierVector* v) {
         if (v) v->SetRemoved(true);
     };
+    // The selection outline of a layer as a polygon of whole pixels (none once it was removed).
+    CQlvLayer::s_pathPoints = [](const CBezierVector* v, std::vector<LFPOINT>& pts) {
+        pts.clear();
+        if (!v || v->IsRemoved()) return 0;
+        for (const QPoint& q : v->GetRegionPoints()) pts.push_back(LFPOINT{double(q.x()), double(q.y())});
+        return static_cast<int>(pts.size());
+    };
     CVectorLayer::s_writeBody = [](const CVectorLayer& l, std::vector<uint8_t>& out) {
         PlxByteWriter w;
         VectorBodyInfo info{l.m_strName.toStdU16String(), l.m_nOpacity, l.m_bVisible};

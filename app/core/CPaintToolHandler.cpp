@@ -1,10 +1,12 @@
 #include "CPaintToolHandler.h"
 
+#include "BucketFill.h"
 #include "CTessaronDoc.h"
 #include "CToolSettings.h"
 #include "CUndoHistory.h"
 #include "CUndoStepRaster.h"
 #include "CUndoStepRecord.h"
+#include "StringTable.h"
 
 #include "Brushkit.h"
 #include "ImageManager.h"
@@ -17,7 +19,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -65,6 +69,8 @@ int CPaintToolHandler::StepTypeOf(int toolCode) {
         return 73;
     case kGradient:
         return 75;
+    case kPaintBucket:
+        return 76;
     case kBlur:
         return 77;
     case kSharpen:
@@ -91,6 +97,19 @@ std::vector<CPaintToolHandler::Band> CPaintToolHandler::Bands(int top, int botto
 }
 
 bool CPaintToolHandler::OnViewInput(const ViewInputEvent& event) {
+    if (event.type == ViewInputEvent::Type::Leave) {
+        if (m_bHover && CircleSize() > kMaxCursorSide) m_host.InvalidatePreview(HoverCircleRect());
+        m_bHover = false;
+        return false;
+    }
+    if (event.IsMouse()) {
+        // The tool's circle follows the mouse where it is too large for a cursor.
+        const bool drawn = CircleSize() > kMaxCursorSide;
+        if (drawn && m_bHover) m_host.InvalidatePreview(HoverCircleRect());
+        m_bHover = true;
+        m_ptHover = event.WindowPoint();
+        if (drawn) m_host.InvalidatePreview(HoverCircleRect());
+    }
     switch (event.type) {
     case ViewInputEvent::Type::Press:
         if (m_settings.ToolCode() == kPickColour) {
@@ -178,6 +197,10 @@ void CPaintToolHandler::OnPress(const ViewInputEvent& event) {
         return;
     }
     const ToolOptionValues& opt = m_settings.Options();
+    if (tool == kPaintBucket) {
+        FillBucket(event.ImagePixel());
+        return;
+    }
     if (tool == kCloneStamp) {
         // Ctrl+click chooses the source; the first stroke after it fixes the destination
         // anchor, so later strokes keep the same offset between source and destination.
@@ -204,7 +227,11 @@ void CPaintToolHandler::OnPress(const ViewInputEvent& event) {
         m_stroke = std::make_unique<CVGNPencil>(m_settings.ForeColor(), clip, count);
         break;
     case kAirbrush:
-        m_stroke = std::make_unique<CVGNAirBrush>(m_settings.ForeColor(), opt.radius, clip, count, 1);
+        // The airbrush bar's radius and mode: mode 1 sprays soft dabs along the path, any other
+        // value single pixels around the mouse, also while it rests (the timer).
+        m_bPixelSpray = opt.airMode != 1;
+        m_stroke = std::make_unique<CVGNAirBrush>(m_settings.ForeColor(), opt.airRadius, clip, count,
+                                                  m_bPixelSpray ? 0 : 1);
         break;
     case kPaintBrush:
         m_stroke = std::make_unique<CVGNPaintBrush>(opt.radius, m_settings.ForeColor(), clip, count);
@@ -269,9 +296,151 @@ void CPaintToolHandler::OnPress(const ViewInputEvent& event) {
     if (tool == kCloneStamp) {
         m_lastWindowRect = WindowRectOfStroke();
         m_host.InvalidatePreview(m_lastWindowRect);
+    } else if (tool == kAirbrush && m_bPixelSpray) {
+        // The spray starts at the press and goes on every tick until the stroke ends.
+        std::srand(unsigned(std::time(nullptr) % 60));
+        AddPoint(event.ImagePixel());
+        m_bSprayTimer = true;
+        m_host.SetSprayTimer(true);
     } else {
         AddPoint(event.ImagePixel());
     }
+    m_ptPress = event.ImagePixel();
+    m_bMoved = false;
+}
+
+void CPaintToolHandler::OnSprayTick() {
+    if (!m_bSprayTimer) return;
+    auto* air = dynamic_cast<CVGNAirBrush*>(m_stroke.get());
+    CTessaronDoc* doc = m_host.Document();
+    CImageLayer* layer = doc ? doc->GetImageManager().GetActiveImageLayer() : nullptr;
+    if (!air || !layer || int(layer->m_id) != m_nLayerId) {
+        // The stroke's layer is no longer the active one: the spray is dropped.
+        DropStroke();
+        return;
+    }
+    if (m_host.InputBlocked()) {
+        // A modal window has the mouse: the release will not come, so the stroke ends here.
+        FinishStroke();
+        return;
+    }
+    AddPoint(m_ptSpray);
+}
+
+void CPaintToolHandler::StopSpray() {
+    if (m_bSprayTimer) m_host.SetSprayTimer(false);
+    m_bSprayTimer = false;
+    m_bPixelSpray = false;
+}
+
+void CPaintToolHandler::FillBucket(const QPoint& image) {
+    CTessaronDoc* doc = m_host.Document();
+    CRasterImage* raster = doc ? doc->GetImageManager().GetBackRasterImageInActiveLayer() : nullptr;
+    if (!raster) return;
+    if (raster->GetChannelCount() != 3) {
+        // The fill writes three channels; a grey image would only be replaced by itself.
+        m_host.ShowMessageText(BucketNeedsColourText());
+        return;
+    }
+    const ToolOptionValues& opt = m_settings.Options();
+    doc->BucketLayers().Fill(*doc, image, m_settings.ForeColor(), opt.toleranceR, opt.toleranceG, opt.toleranceB);
+}
+
+QString CPaintToolHandler::BucketNeedsColourText() {
+    return GetLanguage() == 0 ? QString::fromUtf16(u"油漆桶只能填充彩色图像，请先将图层转为真彩色。")
+                              : QStringLiteral("The paint bucket fills colour images only: make the layer true "
+                                               "colour first.");
+}
+
+int CPaintToolHandler::CircleSize() const {
+    const ToolOptionValues& o = m_settings.Options();
+    int radius = 0;
+    switch (m_settings.ToolCode()) {
+    case kAirbrush:
+        radius = o.airRadius;
+        break;
+    case kPaintBrush:
+    case kEraser:
+        radius = o.radius;
+        break;
+    case kCloneStamp:
+        radius = o.cloneRadius;
+        break;
+    case kPatternStamp:
+        radius = o.patternRadius;
+        break;
+    case kBlur:
+    case kSharpen:
+    case kDodge:
+    case kBurn:
+        radius = o.retouchRadius;
+        break;
+    case kSponge:
+        radius = o.spongeRadius;
+        break;
+    default:
+        return 0;
+    }
+    const double size = radius * m_host.Zoom();
+    return size >= 1.0 ? int(std::min(size, 1.0e6)) : 1;
+}
+
+std::vector<QPoint> CPaintToolHandler::CircleCursorPoints(int size, int* side) {
+    const int s = std::max(1, size);
+    const int n = std::max(16, (s + 15) / 16 * 16);
+    if (side) *side = n;
+    // Bresenham's circle around (c, c) of radius c - 1, pixels counted from 1 as the mask rows
+    // count them; the points returned are 0-based.
+    const int c = n / 2, r = c - 1;
+    std::vector<QPoint> pts;
+    auto put = [&](int x, int y) {
+        const QPoint q(x - 1, y - 1);
+        if (q.x() >= 0 && q.y() >= 0 && q.x() < n && q.y() < n) pts.push_back(q);
+    };
+    int x = 0, y = r, d = 2 - 2 * r;
+    while (y >= 0) {
+        put(c + x, c + y);
+        put(c - x, c + y);
+        put(c + x, c - y);
+        put(c - x, c - y);
+        bool diagonal = false, horizontal = false;
+        if (d < 0) {
+            if (2 * (d + y) - 1 > 0) diagonal = true;
+            else horizontal = true;
+        } else if (d > 0) {
+            if (2 * (d - x) - 1 > 0) {
+                --y;
+                d += 1 - 2 * y;
+                continue;
+            }
+            diagonal = true;
+        } else {
+            diagonal = true;
+        }
+        if (horizontal) {
+            ++x;
+            d += 2 * x + 1;
+        } else if (diagonal) {
+            ++x;
+            --y;
+            d += 2 * (x - y) + 2;
+        }
+    }
+    std::sort(pts.begin(), pts.end(), [](const QPoint& a, const QPoint& b) {
+        return a.y() != b.y() ? a.y() < b.y() : a.x() < b.x();
+    });
+    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+    return pts;
+}
+
+bool CPaintToolHandler::HoverPoint(QPoint* window) const {
+    if (m_bHover && window) *window = m_ptHover;
+    return m_bHover;
+}
+
+QRect CPaintToolHandler::HoverCircleRect() const {
+    const int size = CircleSize();
+    return QRect(m_ptHover - QPoint(size / 2 + 2, size / 2 + 2), QSize(size + 5, size + 5));
 }
 
 void CPaintToolHandler::OnMove(const ViewInputEvent& event) {
@@ -283,6 +452,7 @@ void CPaintToolHandler::OnMove(const ViewInputEvent& event) {
     }
     if (!m_stroke) return;
     if (!(event.buttons & Qt::LeftButton)) return; // the release comes separately
+    if (event.ImagePixel() != m_ptPress) m_bMoved = true;
     AddPoint(event.ImagePixel());
 }
 
@@ -293,7 +463,12 @@ void CPaintToolHandler::AddPoint(const QPoint& image) {
         static_cast<CVGNPencil*>(m_stroke.get())->AddPoint(p);
         break;
     case kAirbrush:
-        static_cast<CVGNAirBrush*>(m_stroke.get())->AddPoint(p);
+        if (m_bPixelSpray) {
+            m_ptSpray = image;
+            static_cast<CVGNAirBrush*>(m_stroke.get())->Gashing(p);
+        } else {
+            static_cast<CVGNAirBrush*>(m_stroke.get())->AddPoint(p);
+        }
         break;
     case kPaintBrush:
     case kEraser:
@@ -381,6 +556,13 @@ void CPaintToolHandler::FinishStroke() {
     }
     if (!m_stroke || m_bFinishing) return;
     m_bFinishing = true;
+    StopSpray();
+    // A click paints the pixel under the mouse. The line tools draw a line between their points,
+    // through pixel corners, and nothing for a single point; a step to the next corner makes the
+    // line's ink, centred on the pixel's centre.
+    if (!m_bMoved && (m_nStrokeTool == kPencil || m_nStrokeTool == kPaintBrush || m_nStrokeTool == kEraser ||
+                      m_nStrokeTool == kPatternStamp))
+        AddPoint(m_ptPress + QPoint(1, 1));
     DetachFromLayer();
     std::unique_ptr<CPaintShape> stroke = std::move(m_stroke);
     const int step = StepTypeOf(m_nStrokeTool);
@@ -401,6 +583,7 @@ void CPaintToolHandler::FinishStroke() {
 
 void CPaintToolHandler::DropStroke() {
     m_bGradientDrag = false;
+    StopSpray();
     if (!m_stroke) return;
     DetachFromLayer();
     m_stroke.reset();
@@ -418,6 +601,16 @@ void CPaintToolHandler::Paint(QPainter& painter) const {
         painter.setPen(QPen(Qt::black, 1));
         painter.drawLine(QPointF(int(m_ptGradientStart.x() * zoom), int(m_ptGradientStart.y() * zoom)) - o,
                          QPointF(int(m_ptGradientEnd.x() * zoom), int(m_ptGradientEnd.y() * zoom)) - o);
+        painter.restore();
+    }
+    const int circle = CircleSize();
+    if (m_bHover && circle > kMaxCursorSide) {
+        // The circle inverts what lies under it, as the cursor's circle does.
+        painter.save();
+        painter.setCompositionMode(QPainter::RasterOp_NotDestination);
+        painter.setPen(QPen(Qt::black, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(QPointF(m_ptHover), circle / 2.0, circle / 2.0);
         painter.restore();
     }
     if (!m_stroke) return;

@@ -23,6 +23,7 @@
 #include <QPoint>
 #include <QRect>
 #include <QSize>
+#include <QString>
 
 #include <memory>
 #include <vector>
@@ -48,6 +49,13 @@ public:
     // The colour the window shows at a window point (previews and overlays included); false
     // outside the window.
     virtual bool ShownColour(const QPoint& window, QColor* colour) = 0;
+    // Starts or stops the pixel airbrush's timer: while it runs, OnSprayTick comes every 10 ms.
+    virtual void SetSprayTimer(bool run) { (void)run; }
+    // True while a modal window (a message box, a dialog) takes the input away from the view: the
+    // release of a held button then never reaches the view.
+    virtual bool InputBlocked() const { return false; }
+    // Shows a message of the program's own wording (no UI string holds it).
+    virtual void ShowMessageText(const QString& text) { (void)text; }
 };
 
 class CPaintToolHandler : public IViewInputHandler {
@@ -61,6 +69,7 @@ public:
     static constexpr int kCloneStamp = 30;
     static constexpr int kPatternStamp = 31;
     static constexpr int kGradient = 33;
+    static constexpr int kPaintBucket = 34;
     static constexpr int kBlur = 35;
     static constexpr int kSharpen = 36;
     static constexpr int kDodge = 38;
@@ -74,6 +83,10 @@ public:
     static constexpr int kStrFalseColour = 95;
     static constexpr int kStrCloneNoSource = 96;
     static constexpr int kStrLayerLocked = 373;
+    // Period of the pixel airbrush's spray, milliseconds.
+    static constexpr int kSprayPeriodMs = 10;
+    // The largest circle cursor (side in window pixels); a larger circle is drawn by the view.
+    static constexpr int kMaxCursorSide = 64;
 
     CPaintToolHandler(IPaintToolHost& host, CToolSettings& settings);
     ~CPaintToolHandler() override;
@@ -95,8 +108,27 @@ public:
     // Drops the pending stroke without changing the raster (the document is going away).
     void DropStroke();
 
-    // Draws the pending stroke's preview with the painter in window coordinates.
+    // Draws the pending stroke's preview with the painter in window coordinates, and the tool's
+    // circle around the mouse when it is too large for a cursor.
     void Paint(QPainter& painter) const;
+
+    // One spray of the pixel airbrush at its last point (the timer's tick). A tick that finds the
+    // stroke's layer no longer active drops the stroke; one that finds the input taken by a modal
+    // window ends it as drawn so far. Either way the timer stops.
+    void OnSprayTick();
+    bool SprayTimerRunning() const { return m_bSprayTimer; }
+
+    // The circle size of the current paint tool in window pixels (its radius option times the
+    // zoom, at least 1), 0 for tools without a circle cursor.
+    int CircleSize() const;
+    // The circle cursor of a size: side x side pixels (the smallest multiple of 16 that holds the
+    // size), the circle's pixels (1-based as x + (y - 1) * side counts them, here as 0-based
+    // points) of radius side / 2 - 1 around (side / 2, side / 2).
+    static std::vector<QPoint> CircleCursorPoints(int size, int* side);
+    // The last window point of the mouse over the view (none after it left).
+    bool HoverPoint(QPoint* window) const;
+    // The message of a paint-bucket press on an image that is not in colour.
+    static QString BucketNeedsColourText();
 
     // The rows of a commit, cut at every multiple of 256: each band as (first row, end row).
     struct Band {
@@ -136,6 +168,9 @@ private:
     QRect GradientLineRect() const;
     // Fills the layer with the gradient of the finished drag (none for a drag under 2 pixels).
     void ApplyGradient();
+    void FillBucket(const QPoint& image);
+    QRect HoverCircleRect() const;
+    void StopSpray();
 
     IPaintToolHost& m_host;
     CToolSettings& m_settings;
@@ -144,6 +179,17 @@ private:
     int m_nLayerId = 0;   // the layer whose stroke list holds the stroke
     QRect m_lastWindowRect;
     bool m_bFinishing = false;
+    // The press point of the stroke, and whether the mouse has left its pixel since.
+    QPoint m_ptPress;
+    bool m_bMoved = false;
+    // The pixel airbrush: its timer runs from the press to the end of the stroke; it sprays at
+    // the last mouse point.
+    bool m_bSprayTimer = false;
+    bool m_bPixelSpray = false;
+    QPoint m_ptSpray;
+    // The mouse over the view, window pixels.
+    bool m_bHover = false;
+    QPoint m_ptHover;
     // The gradient's drag: its start and current end, image pixels.
     bool m_bGradientDrag = false;
     QPoint m_ptGradientStart;

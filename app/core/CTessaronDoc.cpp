@@ -133,6 +133,7 @@ CTessaronDoc::CTessaronDoc(QObject* parent)
     };
     m_undoList.SetTarget([this](const CUndoCall&) -> CUndoRasterTarget* { return &m_undoTarget; });
     m_undoList.Register(m_undo.Dispatch());
+    m_bucketLayers.Register(m_undo.Dispatch());
     RegisterVectorLayerUndo();
     m_vectorUndo.SetTarget([this](const CUndoCall& call) {
         CVectorUndo::Target t;
@@ -174,9 +175,13 @@ CUndoHistory::Hooks CTessaronDoc::MakeUndoHooks() {
     // Storage that only discarded steps named goes back to the pixel store.
     h.stepsCleared = [this] {
         m_undoList.ClearHolders();
+        m_bucketLayers.Clear();
         m_undoList.ReclaimStorage(m_undo);
     };
-    h.stepDropped = [this] { m_undoList.ReclaimStorage(m_undo); };
+    h.stepDropped = [this] {
+        m_bucketLayers.Prune(m_undo);
+        m_undoList.ReclaimStorage(m_undo);
+    };
     h.waitCursor = &WaitCursor;
     return h;
 }
@@ -621,6 +626,7 @@ bool CTessaronDoc::CanCloseFrame() {
 
 void CTessaronDoc::OnCloseDocument() {
     m_undo.CloseUndoFile();
+    m_bucketLayers.Clear();
     if (IDocumentHost* host = GetDocumentHost())
         host->DocumentClosing(*this);
 }

@@ -9,6 +9,7 @@
 // commands run without widgets; the replaceable choosers below answer before the host.
 #pragma once
 
+#include "BucketFill.h"
 #include "CUndoHistory.h"
 #include "CUndoStepRaster.h"
 #include "CommandRegistry.h"
@@ -109,6 +110,7 @@ public:
     const CImageManager& GetImageManager() const { return m_imageManager; }
     CUndoHistory& UndoHistory() { return m_undo; }
     CUndoList& UndoList() { return m_undoList; }
+    CBucketLayers& BucketLayers() { return m_bucketLayers; }
     // Edit > Undo and Edit > Redo.
     void OnEditUndo();
     void OnEditRedo();
@@ -231,6 +233,7 @@ protected:
     CImageManager m_imageManager;
     UndoTarget m_undoTarget{this};
     CUndoList m_undoList; // destroyed before the image manager, whose pixel store it holds blocks of
+    CBucketLayers m_bucketLayers{m_imageManager}; // layers a paint-bucket step keeps out of the list
     CUndoHistory m_undo;
     CVectorUndo m_vectorUndo;
     CVectorTool* m_pVectorTool = nullptr;

@@ -110,7 +110,7 @@ constexpr std::array<UndoTypeEntry, kUndoTypeCount> kTable = {{
     F(RB, 162, true),                                                      // 73 Pattern stamp
     F(RB, 163, true),                                                      // 74 Eraser
     F(RB, 164, true),                                                      // 75 Gradient
-    F(kUndoFamilyBucket, 165, false),                                      // 76 Bucket
+    F(kUndoFamilyBucket, 165, true),                                       // 76 Bucket
     F(RB, 166, true),                                                      // 77 Blur tool
     F(RB, 167, true),                                                      // 78 Sharp tool
     F(RB, 168, true),                                                      // 79 Burn

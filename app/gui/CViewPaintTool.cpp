@@ -6,6 +6,10 @@
 #include "CToolSettings.h"
 #include "StringTable.h"
 
+#include <QApplication>
+#include <QBitmap>
+#include <QPainter>
+
 CViewPaintTool::CViewPaintTool(CTessaronView* view) : m_view(view), m_doc(view ? view->GetDocument() : nullptr) {
     m_handler = std::make_unique<CPaintToolHandler>(*this, CToolSettings::Program());
     if (m_view)
@@ -13,12 +17,15 @@ CViewPaintTool::CViewPaintTool(CTessaronView* view) : m_view(view), m_doc(view ?
     // Choosing another tool ends the pending stroke: it is committed as drawn so far.
     m_toolChanged = QObject::connect(&CToolSettings::Program(), &CToolSettings::toolChanged,
                                      [this] { m_handler->FinishStroke(); });
+    m_sprayTimer.setInterval(CPaintToolHandler::kSprayPeriodMs);
+    QObject::connect(&m_sprayTimer, &QTimer::timeout, [this] { m_handler->OnSprayTick(); });
 }
 
 CViewPaintTool::~CViewPaintTool() {
     QObject::disconnect(m_toolChanged);
     // The view is going with its document: a pending stroke is dropped, nothing is recorded.
     m_handler->DropStroke();
+    m_sprayTimer.stop();
     if (m_view) m_view->SetOverlayPainter(kOverlayKey, {});
 }
 
@@ -41,5 +48,47 @@ bool CViewPaintTool::ShownColour(const QPoint& window, QColor* colour) {
     const QImage shown = m_view->viewport()->grab(QRect(window, QSize(1, 1))).toImage();
     if (shown.isNull()) return false;
     *colour = shown.pixelColor(0, 0);
+    return true;
+}
+
+void CViewPaintTool::SetSprayTimer(bool run) {
+    if (run)
+        m_sprayTimer.start();
+    else
+        m_sprayTimer.stop();
+}
+
+bool CViewPaintTool::InputBlocked() const {
+    QWidget* modal = QApplication::activeModalWidget();
+    return modal && (!m_view || !modal->isAncestorOf(m_view));
+}
+
+void CViewPaintTool::ShowMessageText(const QString& text) { ::ShowMessage(text, m_view); }
+
+bool CViewPaintTool::CircleCursor(QCursor* cursor) const {
+    const int size = m_handler->CircleSize();
+    if (size <= 0 || size > CPaintToolHandler::kMaxCursorSide) return false;
+    int side = 0;
+    const std::vector<QPoint> points = CPaintToolHandler::CircleCursorPoints(size, &side);
+    // A black circle with a white one just inside it shows on light and dark pixels alike;
+    // everything else is transparent.
+    QBitmap shape(side, side), mask(side, side);
+    shape.fill(Qt::color0);
+    mask.fill(Qt::color0);
+    {
+        QPainter ps(&shape), pm(&mask);
+        const int c = side / 2;
+        for (const QPoint& p : points) {
+            ps.setPen(Qt::color1);
+            ps.drawPoint(p);
+            pm.setPen(Qt::color1);
+            pm.drawPoint(p);
+            // The inner ring: one pixel towards the centre, white (mask set, shape clear).
+            const QPoint in(p.x() + (p.x() < c - 1 ? 1 : p.x() > c - 1 ? -1 : 0),
+                            p.y() + (p.y() < c - 1 ? 1 : p.y() > c - 1 ? -1 : 0));
+            pm.drawPoint(in);
+        }
+    }
+    if (cursor) *cursor = QCursor(shape, mask, side / 2 - 1, side / 2 - 1);
     return true;
 }

@@ -4,8 +4,10 @@
 
 #include "CPaintToolHandler.h"
 
+#include <QCursor>
 #include <QMetaObject>
 #include <QPointer>
+#include <QTimer>
 
 #include <memory>
 
@@ -29,6 +31,15 @@ public:
     void InvalidatePreview(const QRect& window) override;
     void ShowMessage(int stringId) override;
     bool ShownColour(const QPoint& window, QColor* colour) override;
+    void SetSprayTimer(bool run) override;
+    bool InputBlocked() const override;
+    void ShowMessageText(const QString& text) override;
+
+    // The circle cursor of the current paint tool at the view's zoom; false when the tool has no
+    // circle or the circle is larger than a cursor may be (the view then draws it).
+    bool CircleCursor(QCursor* cursor) const;
+    // The pixel airbrush's timer (for checks that it always stops).
+    const QTimer& SprayTimer() const { return m_sprayTimer; }
 
     // Key of the stroke preview among the view's overlays.
     static constexpr int kOverlayKey = 45;
@@ -38,4 +49,5 @@ private:
     QPointer<CTessaronDoc> m_doc; // the document may close before its view
     std::unique_ptr<CPaintToolHandler> m_handler;
     QMetaObject::Connection m_toolChanged;
+    QTimer m_sprayTimer;
 };

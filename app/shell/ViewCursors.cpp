@@ -4,6 +4,7 @@
 #include "CTessaronView.h"
 #include "CToolSettings.h"
 #include "CViewLayerTools.h"
+#include "CViewPaintTool.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
@@ -28,9 +29,14 @@ QCursor ViewCursorFor(const CTessaronView* view, const CToolSettings& tools) {
             cursorId = boxCursor;
     }
     const int picture = viewcursor::PictureFor(cursorId, context);
-    // The paint tools' own cursor comes with the paint-stroke driver; until it gives one, the
-    // thin cross shows where the stroke lands.
-    return toolpictures::CursorPicture(picture == viewcursor::kPaintDriver ? 234 : picture);
+    // The paint tools' own cursor is the circle the stroke covers; where the circle is larger than
+    // a cursor may be, the view draws it and the thin cross shows its centre.
+    if (picture == viewcursor::kPaintDriver) {
+        QCursor circle;
+        if (view && view->PaintTool() && view->PaintTool()->CircleCursor(&circle)) return circle;
+        return toolpictures::CursorPicture(234);
+    }
+    return toolpictures::CursorPicture(picture);
 }
 
 void InstallViewCursors(bool install) {

@@ -274,7 +274,7 @@ TEST_F(OptionBarsE2E, ModeButtonsAndFillStyles) {
     QTest::mouseClick(strip->Button(int(OptionBar::Sponge), "lessen"), Qt::LeftButton);
     EXPECT_EQ(ui.Tools().Options().spongeMode, 1);
 
-    // The airbrush bar is kept but shown by no tool: its values stay at their start.
+    // The airbrush bar starts in bitmap mode with its own radius.
     EXPECT_EQ(ui.Tools().Options().airMode, 1);
     EXPECT_EQ(ui.Tools().Options().airRadius, 15);
     EXPECT_TRUE(strip->Button(int(OptionBar::Airbrush), "bitmapMode")->isChecked());

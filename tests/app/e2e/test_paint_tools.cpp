@@ -2,6 +2,8 @@
 // view of a new white image, then Edit > Undo and Redo. The raster is compared whole.
 #include "MainWindowDriver.h"
 
+#include "CMainFrame.h"
+#include "COptionBars.h"
 #include "CPaintToolHandler.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
@@ -12,12 +14,23 @@
 #include "ImgData.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
+#include "StringTable.h"
 #include "ToolTable.h"
+#include "UndoDispatch.h"
 
 #include "Brushkit.h"
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
+#include <QTest>
+
+#include <cmath>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -420,4 +433,553 @@ TEST(PaintTools, LargestRadiusAndOnePixelImage) {
     EXPECT_EQ(ui.HistoryPosition(), pos + 1);
     ASSERT_TRUE(ui.Run(cmd::EditUndo));
     EXPECT_EQ(Snapshot(Raster(tiny)), before);
+}
+
+// ---- The paint bucket, the pixel airbrush, the option bars and the circle cursor ----------------
+
+namespace {
+
+// The option-bar strip of the main frame and one of its fields, typed into as a user types.
+void TypeInto(e2e::MainWindowDriver& ui, tools::OptionBar bar, const char* name, const QString& text) {
+    CSpinEdit* s = ui.Frame()->OptionBars()->SpinEdit(int(bar), name);
+    ASSERT_NE(s, nullptr) << name;
+    s->Edit()->setFocus(Qt::MouseFocusReason);
+    s->Edit()->selectAll();
+    QTest::keyClicks(s->Edit(), text);
+    e2e::MainWindowDriver::Settle();
+}
+
+void ClickBarButton(e2e::MainWindowDriver& ui, tools::OptionBar bar, const char* name) {
+    QAbstractButton* b = ui.Frame()->OptionBars()->Button(int(bar), name);
+    ASSERT_NE(b, nullptr) << name;
+    QTest::mouseClick(b, Qt::LeftButton);
+}
+
+// Channel c of pixel (x, y) in a snapshot of a w x h image.
+uint8_t At(const std::vector<uint8_t>& s, int w, int h, int c, int x, int y) {
+    return s[size_t(c) * size_t(w) * size_t(h) + size_t(y) * size_t(w) + size_t(x)];
+}
+
+// Writes the channels of the image from a function of (channel, x, y).
+template <typename F>
+void WritePixels(CRasterImage* img, F value) {
+    const int w = img->m_nWidth, h = img->m_nHeight;
+    for (int c = 0; c < img->GetChannelCount(); ++c) {
+        std::vector<uint8_t> v(size_t(w) * size_t(h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) v[size_t(y) * w + x] = value(c, x, y);
+        img->GetImgData(c)->Write(v.data(), PlxRect{0, 0, w, h});
+        img->GetImgData(c)->FinishPyramid();
+    }
+}
+
+CVGNAirBrush* Spray(e2e::MainWindowDriver& ui) {
+    return dynamic_cast<CVGNAirBrush*>(ui.View()->PaintTool()->Handler().Stroke());
+}
+
+bool SprayTimerActive(e2e::MainWindowDriver& ui) {
+    return ui.View() && ui.View()->PaintTool() && ui.View()->PaintTool()->SprayTimer().isActive();
+}
+
+// Selects the airbrush and its pixel mode on the airbrush bar.
+void ChoosePixelAirbrush(e2e::MainWindowDriver& ui) {
+    ASSERT_TRUE(SelectTool(ui, 27));
+    ASSERT_EQ(ui.Frame()->OptionBars()->ShownBar(), int(tools::OptionBar::Airbrush));
+    ClickBarButton(ui, tools::OptionBar::Airbrush, "pixelMode");
+    ASSERT_EQ(ui.Tools().Options().airMode, 0);
+}
+
+// Lets the real timer run until the condition holds (at most two seconds).
+template <typename F>
+bool WaitFor(F done) {
+    for (int i = 0; i < 200 && !done(); ++i) e2e::MainWindowDriver::Settle(10);
+    return done();
+}
+
+} // namespace
+
+// Every one of the fourteen tools worked on a document window through the tool box and the mouse:
+// each but pick colour records one step, and Edit > Undo gives the image back byte for byte, Redo
+// the stroke's pixels. The left half of the image is patterned, the right half one flat colour.
+TEST(PaintTools, EveryToolThroughTheWindowUndoRedoExact) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(200, 150);
+    ASSERT_TRUE(doc);
+    WritePixels(Raster(doc), [](int c, int x, int y) {
+        if (x >= 100) return uint8_t(0x40 * (3 - c)); // blue C0, green 80, red 40
+        return uint8_t(((x * (13 + 4 * c)) + y * 29) % 200 + 20);
+    });
+    ui.View()->InvalidateLayers();
+    ui.Tools().SetForeColor(0x0000FF);
+    ui.Tools().SetBackColor(0x00FF00);
+
+    // Pick colour takes the flat colour as the window shows it and records nothing.
+    ASSERT_TRUE(SelectTool(ui, 24));
+    int pos = ui.HistoryPosition();
+    ui.Click(ui.ImageToWindow({150, 75}));
+    EXPECT_EQ(ui.Tools().ForeColor(), PlxRGB(0x40, 0x80, 0xC0));
+    EXPECT_EQ(ui.HistoryPosition(), pos);
+    ui.Tools().SetForeColor(0x0000FF);
+
+    struct Case {
+        int tool;
+        const char* name;
+        bool pixelSpray;
+        QPointF from, to;
+    };
+    const Case cases[] = {
+        {27, "bitmap airbrush", false, {30, 40}, {80, 90}}, {27, "pixel airbrush", true, {30, 40}, {80, 90}},
+        {28, "brush", false, {30, 40}, {80, 90}},           {29, "pencil", false, {30, 40}, {80, 90}},
+        {30, "clone stamp", false, {60, 100}, {90, 120}},   {31, "pattern stamp", false, {30, 40}, {80, 90}},
+        {32, "eraser", false, {30, 40}, {80, 90}},          {33, "gradient", false, {20, 20}, {180, 130}},
+        {34, "paint bucket", false, {150, 75}, {150, 75}},  {35, "blur", false, {30, 40}, {80, 90}},
+        {36, "sharpen", false, {30, 40}, {80, 90}},         {38, "dodge", false, {30, 40}, {80, 90}},
+        {39, "burn", false, {30, 40}, {80, 90}},            {40, "sponge", false, {30, 40}, {80, 90}},
+    };
+    COLORREF colour = 0x0000FF;
+    for (const Case& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        // Each stroke in a colour of its own, so that it changes what the one before left.
+        colour = (colour * 7 + 0x203040) & 0xFFFFFF;
+        ui.Tools().SetForeColor(colour);
+        if (tc.pixelSpray) {
+            ChoosePixelAirbrush(ui);
+        } else {
+            ASSERT_TRUE(SelectTool(ui, tc.tool));
+            if (tc.tool == 27) ClickBarButton(ui, tools::OptionBar::Airbrush, "bitmapMode");
+        }
+        if (tc.tool == 30) ui.Click(ui.ImageToWindow({40, 40}), Qt::LeftButton, Qt::ControlModifier);
+        const std::vector<uint8_t> before = Snapshot(Raster(doc));
+        pos = ui.HistoryPosition();
+        ui.Press(ui.ImageToWindow(tc.from));
+        if (tc.pixelSpray) {
+            ASSERT_TRUE(SprayTimerActive(ui));
+            for (int i = 0; i < 5; ++i) ui.View()->PaintTool()->Handler().OnSprayTick();
+        }
+        ui.Move(ui.ImageToWindow((tc.from + tc.to) / 2));
+        ui.Move(ui.ImageToWindow(tc.to));
+        ui.Release(ui.ImageToWindow(tc.to));
+        EXPECT_FALSE(SprayTimerActive(ui));
+        ASSERT_EQ(ui.HistoryPosition(), pos + 1);
+        EXPECT_EQ(ui.History().back(), UndoHistoryName(CPaintToolHandler::StepTypeOf(tc.tool), GetQString));
+        const std::vector<uint8_t> after = Snapshot(Raster(doc));
+        EXPECT_NE(after, before);
+        ASSERT_TRUE(ui.Run(cmd::EditUndo));
+        EXPECT_EQ(Snapshot(Raster(doc)), before);
+        ASSERT_TRUE(ui.Run(cmd::EditRedo));
+        EXPECT_EQ(Snapshot(Raster(doc)), after);
+    }
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join('\n').toStdString();
+}
+
+// The bucket replaces the active layer by a filled copy; undo shows the old layer object with its
+// pixels, redo the copy. An undone fill that a new edit discards frees its copy.
+TEST(PaintBucket, ReplacesTheLayerAndUndoRedoSwapTheObjects) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(120, 80);
+    ASSERT_TRUE(doc);
+    CImageManager& mgr = doc->GetImageManager();
+    // A dark frame around a white inside: the fill stays inside the frame.
+    WritePixels(Raster(doc), [](int, int x, int y) { return uint8_t(x < 10 || y < 10 || x >= 110 || y >= 70 ? 0 : 255); });
+    ASSERT_TRUE(SelectTool(ui, 34));
+    ui.Tools().SetForeColor(PlxRGB(10, 200, 30));
+    CImageLayer* old = mgr.GetActiveImageLayer();
+    const std::vector<uint8_t> before = Snapshot(Raster(doc));
+    const int pos = ui.HistoryPosition();
+    ui.Click(ui.ImageToWindow({60, 40}));
+    ASSERT_EQ(ui.HistoryPosition(), pos + 1);
+    EXPECT_EQ(ui.History().back(), QStringLiteral("Bucket"));
+    CImageLayer* filled = mgr.GetActiveImageLayer();
+    ASSERT_TRUE(filled);
+    EXPECT_NE(filled, old);
+    EXPECT_EQ(mgr.GetLayerCount(), 1);
+    const std::vector<uint8_t> after = Snapshot(Raster(doc));
+    // Channel 0 is blue, 2 red: the inside has the colour, the frame kept its black.
+    EXPECT_EQ(At(after, 120, 80, 0, 60, 40), 30);
+    EXPECT_EQ(At(after, 120, 80, 1, 60, 40), 200);
+    EXPECT_EQ(At(after, 120, 80, 2, 60, 40), 10);
+    EXPECT_EQ(At(after, 120, 80, 1, 11, 11), 200);
+    EXPECT_EQ(At(after, 120, 80, 1, 5, 5), 0);
+    EXPECT_EQ(At(after, 120, 80, 1, 115, 75), 0);
+    EXPECT_EQ(doc->BucketLayers().ParkedCount(), 1u);
+    EXPECT_TRUE(doc->BucketLayers().IsParked(old));
+
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(mgr.GetActiveImageLayer(), old);
+    EXPECT_EQ(Snapshot(Raster(doc)), before);
+    EXPECT_TRUE(doc->BucketLayers().IsParked(filled));
+    ASSERT_TRUE(ui.Run(cmd::EditRedo));
+    EXPECT_EQ(mgr.GetActiveImageLayer(), filled);
+    EXPECT_EQ(Snapshot(Raster(doc)), after);
+    EXPECT_EQ(ui.GrabView().pixelColor(ui.ImageToWindow({60, 40})), QColor(10, 200, 30));
+
+    // Undone, then a new stroke: the fill's copy goes with the discarded step.
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    const PlxId filledId = filled->m_id;
+    ASSERT_TRUE(SelectTool(ui, 29));
+    ui.Drag(ui.ImageToWindow({20, 20}), ui.ImageToWindow({40, 30}));
+    EXPECT_EQ(doc->BucketLayers().ParkedCount(), 0u);
+    EXPECT_EQ(mgr.m_registry.Find(filledId, PlxObjKind::Layer), nullptr);
+    EXPECT_EQ(mgr.GetActiveImageLayer(), old);
+    EXPECT_TRUE(ui.Messages().isEmpty());
+}
+
+// The option bars drive the next stroke: the brush's radius typed into the radius bar sets the
+// width of the next stroke, the tolerance typed into the tolerance bar how far the next fill runs.
+TEST(PaintTools, OptionBarsDriveTheNextStrokeAndFill) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(200, 100);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(SelectTool(ui, 28));
+    ui.Tools().SetForeColor(0);
+    auto strokeHeight = [&](const QString& radius) {
+        TypeInto(ui, tools::OptionBar::Radius, "radius", radius);
+        const std::vector<uint8_t> before = Snapshot(Raster(doc));
+        ui.Drag(ui.ImageToWindow({40, 50}), ui.ImageToWindow({160, 50}));
+        const PlxRect box = ChangedBox(before, Snapshot(Raster(doc)), 200, 100);
+        EXPECT_TRUE(ui.Run(cmd::EditUndo));
+        return box.Height();
+    };
+    EXPECT_EQ(ui.Tools().Options().radius, 10);
+    const int thin = strokeHeight("4");
+    EXPECT_EQ(ui.Tools().Options().radius, 4);
+    const int thick = strokeHeight("24");
+    EXPECT_EQ(ui.Tools().Options().radius, 24);
+    EXPECT_GE(thin, 3);
+    EXPECT_LE(thin, 6);
+    EXPECT_GE(thick, 23);
+    EXPECT_LE(thick, 26);
+
+    // A ramp: column x holds x in every channel. From x = 100 a tolerance t fills the columns
+    // whose value differs from 100 by less than t.
+    WritePixels(Raster(doc), [](int, int x, int) { return uint8_t(x); });
+    ui.View()->InvalidateLayers();
+    ASSERT_TRUE(SelectTool(ui, 34));
+    ASSERT_EQ(ui.Frame()->OptionBars()->ShownBar(), int(tools::OptionBar::Tolerance));
+    ui.Tools().SetForeColor(PlxRGB(255, 0, 0));
+    auto filledColumns = [&](const QString& tolerance) {
+        for (const char* c : {"red", "green", "blue"}) TypeInto(ui, tools::OptionBar::Tolerance, c, tolerance);
+        ui.Click(ui.ImageToWindow({100, 50}));
+        const std::vector<uint8_t> s = Snapshot(Raster(doc));
+        int n = 0;
+        for (int x = 0; x < 200; ++x) n += At(s, 200, 100, 2, x, 50) == 255 && At(s, 200, 100, 0, x, 50) == 0 ? 1 : 0;
+        EXPECT_TRUE(ui.Run(cmd::EditUndo));
+        return n;
+    };
+    EXPECT_EQ(filledColumns("10"), 19);
+    EXPECT_EQ(ui.Tools().Options().toleranceG, 10);
+    EXPECT_EQ(filledColumns("40"), 79);
+    EXPECT_EQ(ui.Tools().Options().toleranceB, 40);
+    // Tolerance 0: only the clicked pixel itself.
+    EXPECT_EQ(filledColumns("0"), 1);
+}
+
+// Fills that cannot be made are refused with their message and change nothing: a grey image, a
+// hidden layer, a locked layer. A 1 x 1 image is filled; a click of the radius-1 brush on it paints
+// its pixel.
+TEST(PaintBucket, RefusalsAndTheOnePixelImage) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(60, 40);
+    ASSERT_TRUE(doc);
+    CImageManager& mgr = doc->GetImageManager();
+    ASSERT_TRUE(SelectTool(ui, 34));
+    ui.Tools().SetForeColor(PlxRGB(0, 0, 255));
+    struct Refusal {
+        const char* name;
+        std::function<void(CImageLayer&)> apply, undo;
+        QString message;
+    };
+    CRasterImage* img = Raster(doc);
+    const Refusal refusals[] = {
+        {"locked", [](CImageLayer& l) { l.m_bLocked = true; }, [](CImageLayer& l) { l.m_bLocked = false; },
+         QStringLiteral("Layer locked!")},
+        {"hidden", [](CImageLayer& l) { l.m_bVisible = false; }, [](CImageLayer& l) { l.m_bVisible = true; },
+         QStringLiteral("Target layer hidden")},
+        {"grey",
+         [&](CImageLayer&) {
+             ASSERT_TRUE(img->NewAndInitImgData(mgr.GetTmpFileObJ(), 60, 40, 1));
+             img->m_nColorKind = CImage::kGrey;
+         },
+         [](CImageLayer&) {}, CPaintToolHandler::BucketNeedsColourText()},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.name);
+        CImageLayer* layer = mgr.GetHideActImgLayer();
+        ASSERT_TRUE(layer);
+        r.apply(*layer);
+        const std::vector<uint8_t> before = Snapshot(Raster(doc));
+        const int pos = ui.HistoryPosition();
+        ui.ClearMessages();
+        ui.Click(ui.ImageToWindow({30, 20}));
+        EXPECT_EQ(ui.HistoryPosition(), pos);
+        EXPECT_EQ(mgr.GetHideActImgLayer(), layer);
+        EXPECT_EQ(Snapshot(Raster(doc)), before);
+        ASSERT_EQ(ui.Messages().size(), 1);
+        EXPECT_EQ(ui.Messages().front(), r.message);
+        r.undo(*layer);
+    }
+
+    CTessaronDoc* tiny = ui.NewDocument(1, 1);
+    ASSERT_TRUE(tiny);
+    ui.ClearMessages();
+    const QPoint at = ui.ImageToWindow({0, 0}); // the centre of the only pixel
+    int pos = ui.HistoryPosition();
+    const std::vector<uint8_t> white = Snapshot(Raster(tiny));
+    ui.Click(at);
+    ASSERT_EQ(ui.HistoryPosition(), pos + 1);
+    EXPECT_EQ(Snapshot(Raster(tiny)), (std::vector<uint8_t>{255, 0, 0}));
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(Snapshot(Raster(tiny)), white);
+
+    // A click (no move) of the radius-1 brush paints the pixel under it.
+    ASSERT_TRUE(SelectTool(ui, 28));
+    TypeInto(ui, tools::OptionBar::Radius, "radius", "1");
+    ui.Tools().SetForeColor(PlxRGB(0, 255, 0));
+    pos = ui.HistoryPosition();
+    ui.Click(at);
+    ASSERT_EQ(ui.HistoryPosition(), pos + 1);
+    EXPECT_EQ(Snapshot(Raster(tiny)), (std::vector<uint8_t>{0, 255, 0}));
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(Snapshot(Raster(tiny)), white);
+    EXPECT_TRUE(ui.Messages().isEmpty());
+}
+
+// The pixel airbrush sprays on its timer while the button is held, also without moves; the timer
+// stops whatever ends the stroke.
+TEST(PixelAirbrush, SpraysOnItsTimerAndTheTimerAlwaysStops) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(160, 120);
+    ASSERT_TRUE(doc);
+    ChoosePixelAirbrush(ui);
+    ui.Tools().SetForeColor(0);
+
+    // The real timer: bursts arrive while the mouse rests.
+    const std::vector<uint8_t> white = Snapshot(Raster(doc));
+    int pos = ui.HistoryPosition();
+    ui.Press(ui.ImageToWindow({80, 60}));
+    ASSERT_TRUE(Spray(ui));
+    EXPECT_TRUE(SprayTimerActive(ui));
+    EXPECT_EQ(ui.View()->PaintTool()->SprayTimer().interval(), 10);
+    auto dots = [&] {
+        size_t n = 0;
+        if (Spray(ui))
+            for (const CVGNAirBrush::SprayRecord& r : Spray(ui)->SprayRecords()) n += r.dots.size();
+        return n;
+    };
+    const size_t first = dots();
+    ASSERT_GT(first, 0u);
+    EXPECT_TRUE(WaitFor([&] { return dots() >= 3 * first; }));
+    ui.Release(ui.ImageToWindow({80, 60}));
+    EXPECT_FALSE(SprayTimerActive(ui));
+    EXPECT_EQ(ui.HistoryPosition(), pos + 1);
+    const std::vector<uint8_t> sprayed = Snapshot(Raster(doc));
+    const PlxRect box = ChangedBox(white, sprayed, 160, 120);
+    ASSERT_FALSE(box.IsEmpty());
+    EXPECT_GE(box.left, 80 - 16);
+    EXPECT_LE(box.right, 80 + 17);
+
+    struct Ending {
+        const char* name;
+        std::function<void()> act;
+        int recorded; // steps the stroke and what ended it recorded
+    };
+    std::unique_ptr<QDialog> modal;
+    const Ending endings[] = {
+        {"tool change", [&] { ASSERT_TRUE(SelectTool(ui, 29)); }, 1},
+        // The next press commits the stroke whose release was lost, then sprays anew.
+        {"lost release", [&] { ui.Press(ui.ImageToWindow({30, 30})); ui.Release(ui.ImageToWindow({30, 30})); }, 2},
+        {"message box",
+         [&] {
+             modal = std::make_unique<QDialog>(ui.Frame());
+             modal->setWindowModality(Qt::ApplicationModal);
+             modal->open();
+             EXPECT_TRUE(WaitFor([&] { return !SprayTimerActive(ui); }));
+             modal->close();
+         },
+         1},
+        {"layer change",
+         [&] {
+             CImageManager& mgr = doc->GetImageManager();
+             auto* other = new CImageLayer;
+             other->AddRasterImage(Raster(doc)->Clone());
+             mgr.AddLayer(other);
+             mgr.m_nActiveLayer = mgr.GetLayerCount() - 1;
+             EXPECT_TRUE(WaitFor([&] { return !SprayTimerActive(ui); }));
+         },
+         0},
+    };
+    for (const Ending& e : endings) {
+        SCOPED_TRACE(e.name);
+        ChoosePixelAirbrush(ui);
+        pos = ui.HistoryPosition();
+        ui.Press(ui.ImageToWindow({60, 50}));
+        ASSERT_TRUE(SprayTimerActive(ui));
+        ui.View()->PaintTool()->Handler().OnSprayTick();
+        e.act();
+        EXPECT_FALSE(SprayTimerActive(ui));
+        EXPECT_FALSE(ui.View()->PaintTool()->Handler().Stroke());
+        EXPECT_TRUE(doc->GetImageManager().GetLayer(0)->m_paintShapes.empty());
+        EXPECT_EQ(ui.HistoryPosition(), pos + e.recorded);
+        ui.Release(ui.ImageToWindow({60, 50}));
+    }
+
+    // Closing the document in mid-spray ends the timer with its view.
+    doc->GetImageManager().m_nActiveLayer = 0;
+    ChoosePixelAirbrush(ui);
+    ui.Press(ui.ImageToWindow({60, 50}));
+    ASSERT_TRUE(SprayTimerActive(ui));
+    QPointer<CTessaronView> view = ui.View();
+    auto question = CTessaronDoc::SetCloseQuestion([](const CTessaronDoc&) { return CTessaronDoc::CloseAnswer::Discard; });
+    ASSERT_TRUE(ui.Run(cmd::FileClose));
+    CTessaronDoc::SetCloseQuestion(std::move(question));
+    e2e::MainWindowDriver::Settle(30);
+    EXPECT_TRUE(view.isNull() || !view->PaintTool() || !view->PaintTool()->SprayTimer().isActive());
+}
+
+// The circle cursor follows the tool's radius and the zoom; above the cap the view draws the
+// circle around the mouse and the cursor is the thin cross.
+TEST(PaintTools, CircleCursorAndTheLargeCircleDrawnByTheView) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(400, 300);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(SelectTool(ui, 28));
+    TypeInto(ui, tools::OptionBar::Radius, "radius", "20");
+    const double zoom = ui.View()->GetZoom();
+    const QPoint centre = ui.ImageToWindow({200, 150});
+    ui.Move(centre);
+    const QCursor small = ui.ShownCursor();
+    ASSERT_FALSE(small.bitmap().isNull());
+    int side = 0;
+    CPaintToolHandler::CircleCursorPoints(int(20 * zoom), &side);
+    EXPECT_EQ(small.bitmap().width(), side);
+    EXPECT_EQ(side % 16, 0);
+    EXPECT_GE(side, int(20 * zoom));
+
+    TypeInto(ui, tools::OptionBar::Radius, "radius", "200");
+    ASSERT_GT(ui.View()->PaintTool()->Handler().CircleSize(), CPaintToolHandler::kMaxCursorSide);
+    ui.Move(centre + QPoint(1, 0));
+    ui.Move(centre);
+    EXPECT_TRUE(ui.ShownCursor().bitmap().isNull() || ui.ShownCursor().bitmap().width() < 64);
+    // On the white image the circle shows dark where it passes, and the centre stays white.
+    const QImage shown = ui.GrabView();
+    const int r = ui.View()->PaintTool()->Handler().CircleSize() / 2;
+    EXPECT_LT(qGray(shown.pixel(centre + QPoint(r, 0))), 128);
+    EXPECT_EQ(shown.pixelColor(centre).rgb(), 0xFFFFFFFFu);
+    // Once the mouse leaves the circle goes.
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(ui.ViewWidget(), &leave);
+    e2e::MainWindowDriver::Settle();
+    EXPECT_EQ(ui.GrabView().pixelColor(centre + QPoint(r, 0)).rgb(), 0xFFFFFFFFu);
+}
+
+// The circle of a cursor: Bresenham's points, symmetric, on the circle of radius side / 2 - 1.
+TEST(PaintCommit, CircleCursorPoints) {
+    for (int size : {1, 16, 17, 40, 64}) {
+        SCOPED_TRACE(size);
+        int side = 0;
+        const std::vector<QPoint> pts = CPaintToolHandler::CircleCursorPoints(size, &side);
+        EXPECT_EQ(side, std::max(16, (size + 15) / 16 * 16));
+        const int c = side / 2 - 1, r = side / 2 - 1;
+        ASSERT_FALSE(pts.empty());
+        for (const QPoint& p : pts) {
+            const double d = std::hypot(p.x() - c, p.y() - c);
+            EXPECT_NEAR(d, r, 1.0) << p.x() << "," << p.y();
+            EXPECT_NE(std::find(pts.begin(), pts.end(), QPoint(2 * c - p.x(), p.y())), pts.end());
+        }
+    }
+}
+
+// A fill inside a rectangular selection stays inside it; undo brings the old layer back with its
+// outline live, redo the copy with its own. Clearing the history frees the layer the fill kept
+// out of the list, a click beside the image fills nothing, and closing the document frees the
+// rest.
+TEST(PaintBucket, SelectionOutlineHistoryClearAndClose) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(100, 80);
+    ASSERT_TRUE(doc);
+    CImageManager& mgr = doc->GetImageManager();
+    ASSERT_TRUE(ui.SelectVariant(0)); // the rectangular marquee
+    ui.Drag(ui.ImageToWindow({20, 20}), ui.ImageToWindow({60, 50}));
+    CImageLayer* old = mgr.GetActiveImageLayer();
+    ASSERT_TRUE(old && old->m_pRegionPath);
+    ASSERT_TRUE(SelectTool(ui, 34));
+    ui.Tools().SetForeColor(PlxRGB(0, 0, 0));
+    const std::vector<uint8_t> before = Snapshot(Raster(doc));
+    int pos = ui.HistoryPosition();
+    ui.Click(ui.ImageToWindow({40, 35}));
+    ASSERT_EQ(ui.HistoryPosition(), pos + 1);
+    CImageLayer* filled = mgr.GetActiveImageLayer();
+    ASSERT_TRUE(filled && filled != old && filled->m_pRegionPath);
+    const std::vector<uint8_t> after = Snapshot(Raster(doc));
+    const PlxRect changed = ChangedBox(before, after, 100, 80);
+    EXPECT_GE(changed.left, 19);
+    EXPECT_GE(changed.top, 19);
+    EXPECT_LE(changed.right, 61);
+    EXPECT_LE(changed.bottom, 51);
+    EXPECT_EQ(At(after, 100, 80, 0, 40, 35), 0);
+    EXPECT_FALSE(filled->m_pRegionPath->IsRemoved());
+    EXPECT_TRUE(old->m_pRegionPath->IsRemoved());
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(mgr.GetActiveImageLayer(), old);
+    EXPECT_FALSE(old->m_pRegionPath->IsRemoved());
+    EXPECT_TRUE(filled->m_pRegionPath->IsRemoved());
+    EXPECT_EQ(Snapshot(Raster(doc)), before);
+    ASSERT_TRUE(ui.Run(cmd::EditRedo));
+    EXPECT_EQ(mgr.GetActiveImageLayer(), filled);
+    EXPECT_FALSE(filled->m_pRegionPath->IsRemoved());
+    EXPECT_EQ(Snapshot(Raster(doc)), after);
+
+    // Beside the image: nothing.
+    pos = ui.HistoryPosition();
+    ui.Click(ui.ImageToWindow({-5, 40}));
+    EXPECT_EQ(ui.HistoryPosition(), pos);
+    EXPECT_EQ(mgr.GetActiveImageLayer(), filled);
+
+    // No step can bring the old layer back once the history is cleared.
+    EXPECT_EQ(doc->BucketLayers().ParkedCount(), 1u);
+    const PlxId oldId = old->m_id;
+    ASSERT_TRUE(doc->UndoHistory().ClearHistoryCommand()); // the question is answered OK
+    EXPECT_EQ(doc->BucketLayers().ParkedCount(), 0u);
+    EXPECT_EQ(mgr.m_registry.Find(oldId, PlxObjKind::Layer), nullptr);
+    EXPECT_EQ(Snapshot(Raster(doc)), after);
+
+    // A fill waiting for undo when the document closes: its old layer goes with the document.
+    ui.Click(ui.ImageToWindow({5, 5}));
+    EXPECT_EQ(doc->BucketLayers().ParkedCount(), 1u);
+    QPointer<CTessaronDoc> closing = doc;
+    auto question = CTessaronDoc::SetCloseQuestion([](const CTessaronDoc&) { return CTessaronDoc::CloseAnswer::Discard; });
+    ASSERT_TRUE(ui.Run(cmd::FileClose));
+    CTessaronDoc::SetCloseQuestion(std::move(question));
+    if (closing) EXPECT_EQ(closing->BucketLayers().ParkedCount(), 0u);
+}
+
+// A brush stroke across a rectangular selection paints only inside it.
+TEST(PaintTools, StrokeStaysInsideTheSelection) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(120, 80);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(ui.SelectVariant(0)); // the rectangular marquee
+    ui.Drag(ui.ImageToWindow({30, 20}), ui.ImageToWindow({70, 60}));
+    ASSERT_TRUE(doc->GetImageManager().GetActiveImageLayer()->m_pRegionPath);
+    ASSERT_TRUE(SelectTool(ui, 28));
+    ui.Tools().SetForeColor(0);
+    const std::vector<uint8_t> before = Snapshot(Raster(doc));
+    ui.Drag(ui.ImageToWindow({5, 40}), ui.ImageToWindow({115, 40}));
+    const std::vector<uint8_t> after = Snapshot(Raster(doc));
+    const PlxRect changed = ChangedBox(before, after, 120, 80);
+    ASSERT_FALSE(changed.IsEmpty());
+    EXPECT_GE(changed.left, 29);
+    EXPECT_LE(changed.right, 71);
+    EXPECT_EQ(At(after, 120, 80, 0, 50, 40), 0);
+    EXPECT_EQ(At(after, 120, 80, 0, 10, 40), 255);
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(Snapshot(Raster(doc)), before);
 }

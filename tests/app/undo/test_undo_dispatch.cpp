@@ -65,11 +65,11 @@ Expect Expected(int t) {
         return pair(38, true);
     if ((t >= 56 && t <= 59) || t == 65 || t == 66)
         return pair(56, true);
-    if (t == 60)
-        return pair(60, true);
+    if (t == 60 || t == 76)
+        return pair(t, true);
     if (t == 67)
         return Expect{Ref(62, UndoRole::Redo), Ref(62, UndoRole::Undo), none};
-    return pair(t, false); // 61, 62, 63, 64, 76, 82
+    return pair(t, false); // 61, 62, 63, 64, 82
 }
 
 TEST(UndoDispatchTable, HandlerSlotsOfEveryType) {
@@ -125,8 +125,7 @@ TEST(UndoDispatchTable, RunReachesTheRegisteredHandler) {
 }
 
 // In a document, the raster, layer, canvas and control-point types and the vector types that
-// have handlers can be recorded; a type waits as long as one of its slots has no handler (the
-// bucket, 76, has none yet).
+// have handlers can be recorded; a type waits as long as one of its slots has no handler.
 TEST(UndoDispatchTable, ADocumentRecordsOnlyTypesWithHandlers) {
     CTessaronDoc doc;
     const CUndoDispatch& d = doc.UndoHistory().Dispatch();
@@ -135,11 +134,11 @@ TEST(UndoDispatchTable, ADocumentRecordsOnlyTypesWithHandlers) {
         const bool served = d.CanRun(t, UndoRole::Undo) && d.CanRun(t, UndoRole::Redo) &&
                             (CUndoDispatch::Slot(t, UndoRole::Release).IsNone() || d.CanRun(t, UndoRole::Release));
         EXPECT_EQ(d.CanRecord(t), served);
-        if ((t >= kUndoStepSharpen && t != kUndoStepBucket) || CVectorUndo::Serves(t)) {
+        if (t >= kUndoStepSharpen || CVectorUndo::Serves(t)) {
             EXPECT_TRUE(d.CanRecord(t));
         }
     }
-    EXPECT_FALSE(d.CanRecord(kUndoStepBucket));
+    EXPECT_TRUE(d.CanRecord(kUndoStepBucket));
     EXPECT_FALSE(d.CanRecord(-1));
     EXPECT_FALSE(d.CanRecord(kUndoTypeCount));
 }
