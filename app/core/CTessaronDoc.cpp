@@ -722,6 +722,10 @@ bool CTessaronDoc::OnCommand(int id) {
     case cmd::EditRedo:
         OnEditRedo();
         return true;
+    case cmd::DeleteHistoryList:
+        // Asks first; OK empties the history and frees its blocks.
+        m_undo.ClearHistoryCommand();
+        return true;
     default:
         return OnVectorCommand(id);
     }
@@ -744,6 +748,10 @@ bool CTessaronDoc::OnUpdateCommand(CCmdUI& ui) {
         return true;
     case cmd::LoadNewLayer:
         ui.Enable(m_bLoaded && !(m_pViewLink && (m_pViewLink->InFreeTransform() || m_pViewLink->InCropMode())));
+        return true;
+    case cmd::DeleteHistoryList:
+        ui.Enable(m_undo.CanClearHistory() &&
+                  !(m_pViewLink && (m_pViewLink->InFreeTransform() || m_pViewLink->InCropMode())));
         return true;
     default:
         return OnUpdateVectorCommand(ui);

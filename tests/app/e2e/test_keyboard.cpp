@@ -122,6 +122,30 @@ TEST_F(KeyboardE2E, RealPanelKeysAndShiftLetters) {
     popup->close();
 }
 
+// Shift+D (Settings > Clear history) asks first; the answer OK empties the history, which then
+// leaves the command grey. The document keeps its pixels.
+TEST_F(KeyboardE2E, ShiftDClearsTheHistoryAfterAskingAndGreysTheCommand) {
+    ASSERT_TRUE(ui.NewDocument(64, 48));
+    const QStringList fresh = ui.History(); // the document's first entry
+    ASSERT_TRUE(ui.Run(cmd::Negative));
+    ASSERT_TRUE(ui.Run(cmd::Negative));
+    ASSERT_EQ(ui.History().size(), fresh.size() + 2);
+    ASSERT_TRUE(ui.Run(cmd::EditUndo)); // one step waiting for redo is cleared as well
+    const QImage shown = ui.GrabView();
+    ui.ClearMessages();
+    ui.Key(Qt::Key_D, Qt::ShiftModifier);
+    ASSERT_EQ(ui.Messages().size(), 1);
+    EXPECT_EQ(ui.Messages().first(), GetQString(92));
+    EXPECT_EQ(ui.History(), fresh);
+    EXPECT_FALSE(ui.Document()->UndoHistory().CanUndo());
+    EXPECT_FALSE(ui.Document()->UndoHistory().CanRedo());
+    EXPECT_EQ(ui.GrabView(), shown);
+    // Nothing left to clear: the key asks nothing.
+    ui.ClearMessages();
+    ui.Key(Qt::Key_D, Qt::ShiftModifier);
+    EXPECT_TRUE(ui.Messages().isEmpty());
+}
+
 TEST_F(KeyboardE2E, NothingFiresWhileATextFieldOrTextEntryHasTheKeys) {
     StubShortcutCommands();
     CommandSpy spy(ui.Commands());
