@@ -16,7 +16,7 @@ void CSpanRegion::Build(const CPoint* pts, size_t count, const CRect& limit) {
     m_spans.clear();
     m_box = CRect();
     m_top = 0;
-    if (!pts || count < 3 || limit.IsRectEmpty()) return;
+    if (!pts || count < 3 || limit.IsEmpty()) return;
 
     std::vector<Edge> edges;
     edges.reserve(count);

@@ -353,7 +353,7 @@ bool CImageManager::RenderCanvas(const PlxRect& r, std::vector<uint8_t> planes[3
     if (r.IsEmpty()) return false;
     QImage img(r.Width(), r.Height(), QImage::Format_RGB32);
     if (img.isNull()) return false;
-    img.fill(QColor(PlxGetR(m_head.m_crBackground), PlxGetG(m_head.m_crBackground), PlxGetB(m_head.m_crBackground)));
+    img.fill(QColor(ColorR(m_head.m_crBackground), ColorG(m_head.m_crBackground), ColorB(m_head.m_crBackground)));
     {
         QPainter p(&img);
         p.translate(-r.left, -r.top);
@@ -446,7 +446,7 @@ bool CImageManager::DrawActiveLayerToClipBoard(const CPixelRegion* region, int r
     PlxRect place = src->GetImageRect();
     PlxRect b = place;
     if (region) {
-        PixelRect rb = region->BoundingBox();
+        CRect rb = region->BoundingBox();
         b = b.Intersected(PlxRect{rb.left, rb.top, rb.right, rb.bottom});
     }
     if (b.IsEmpty()) return Fail(QStringLiteral("The selection holds no pixel of the image."));

@@ -97,7 +97,7 @@ struct Edge {
 };
 
 template <class P>
-CPixelRegion ScanPolygon(const P* pts, int count, PolyFillMode mode, const PixelRect* clip) {
+CPixelRegion ScanPolygon(const P* pts, int count, PolyFillMode mode, const CRect* clip) {
     if (!pts || count < 3) return {};
     if (clip && clip->IsEmpty()) return {};
     std::vector<Edge> edges;
@@ -209,7 +209,7 @@ CPixelRegion CPixelRegionBuilder::Take() {
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-CPixelRegion CPixelRegion::FromRect(const PixelRect& r) {
+CPixelRegion CPixelRegion::FromRect(const CRect& r) {
     CPixelRegion out;
     if (r.IsEmpty()) return out;
     out.m_bands.push_back(Band{r.top, r.bottom, 0, 1});
@@ -217,7 +217,7 @@ CPixelRegion CPixelRegion::FromRect(const PixelRect& r) {
     return out;
 }
 
-CPixelRegion CPixelRegion::FromEllipse(const PixelRect& boxIn, const PixelRect* clip) {
+CPixelRegion CPixelRegion::FromEllipse(const CRect& boxIn, const CRect* clip) {
     if (boxIn.IsEmpty()) return {};
     if (clip && clip->IsEmpty()) return {};
     const double l = ClampCoord(boxIn.left), t = ClampCoord(boxIn.top);
@@ -249,15 +249,15 @@ CPixelRegion CPixelRegion::FromEllipse(const PixelRect& boxIn, const PixelRect* 
     return builder.Take();
 }
 
-CPixelRegion CPixelRegion::FromPolygon(const PixelPoint* pts, int count, PolyFillMode mode, const PixelRect* clip) {
+CPixelRegion CPixelRegion::FromPolygon(const PixelPoint* pts, int count, PolyFillMode mode, const CRect* clip) {
     return ScanPolygon(pts, count, mode, clip);
 }
 
-CPixelRegion CPixelRegion::FromPolygon(const LFPOINT* pts, int count, PolyFillMode mode, const PixelRect* clip) {
+CPixelRegion CPixelRegion::FromPolygon(const LFPOINT* pts, int count, PolyFillMode mode, const CRect* clip) {
     return ScanPolygon(pts, count, mode, clip);
 }
 
-CPixelRegion CPixelRegion::FromRects(const PixelRect* rects, size_t count) {
+CPixelRegion CPixelRegion::FromRects(const CRect* rects, size_t count) {
     if (!rects || count == 0) return {};
     if (count == 1) return FromRect(rects[0]);
     const size_t half = count / 2;
@@ -267,9 +267,9 @@ CPixelRegion CPixelRegion::FromRects(const PixelRect* rects, size_t count) {
 // ---------------------------------------------------------------------------------------------
 // Queries
 
-PixelRect CPixelRegion::BoundingBox() const {
+CRect CPixelRegion::BoundingBox() const {
     if (m_bands.empty()) return {};
-    PixelRect r{std::numeric_limits<int32_t>::max(), m_bands.front().top, std::numeric_limits<int32_t>::min(),
+    CRect r{std::numeric_limits<int32_t>::max(), m_bands.front().top, std::numeric_limits<int32_t>::min(),
                 m_bands.back().bottom};
     for (const Band& b : m_bands) {
         r.left = std::min(r.left, m_spans[b.first].left);
@@ -311,12 +311,12 @@ int64_t CPixelRegion::PixelCount() const {
     return total;
 }
 
-std::vector<PixelRect> CPixelRegion::Rects() const {
-    std::vector<PixelRect> out;
+std::vector<CRect> CPixelRegion::Rects() const {
+    std::vector<CRect> out;
     out.reserve(m_spans.size());
     for (const Band& b : m_bands)
         for (uint32_t k = 0; k < b.count; ++k)
-            out.push_back(PixelRect{m_spans[b.first + k].left, b.top, m_spans[b.first + k].right, b.bottom});
+            out.push_back(CRect{m_spans[b.first + k].left, b.top, m_spans[b.first + k].right, b.bottom});
     return out;
 }
 
@@ -340,7 +340,7 @@ void CPixelRegion::Clear() {
 
 void CPixelRegion::Translate(int32_t dx, int32_t dy) {
     if (m_bands.empty() || (dx == 0 && dy == 0)) return;
-    const PixelRect box = BoundingBox();
+    const CRect box = BoundingBox();
     const bool fits = int64_t(box.left) + dx >= kInt32Min && int64_t(box.right) + dx <= kInt32Max &&
                       int64_t(box.top) + dy >= kInt32Min && int64_t(box.bottom) + dy <= kInt32Max;
     if (fits) {
@@ -409,9 +409,9 @@ CPixelRegion CPixelRegion::Combine(const CPixelRegion& a, const CPixelRegion& b,
 // Stored form
 
 std::vector<uint8_t> CPixelRegion::ToRegionData() const {
-    const std::vector<PixelRect> rects = Rects();
+    const std::vector<CRect> rects = Rects();
     std::vector<uint8_t> out(32 + rects.size() * 16);
-    const PixelRect box = BoundingBox();
+    const CRect box = BoundingBox();
     PutLE32(&out[0], 32);
     PutLE32(&out[4], 1);
     PutLE32(&out[8], uint32_t(rects.size()));
@@ -421,7 +421,7 @@ std::vector<uint8_t> CPixelRegion::ToRegionData() const {
     PutLE32(&out[24], uint32_t(box.right));
     PutLE32(&out[28], uint32_t(box.bottom));
     uint8_t* p = out.data() + 32;
-    for (const PixelRect& r : rects) {
+    for (const CRect& r : rects) {
         PutLE32(p, uint32_t(r.left));
         PutLE32(p + 4, uint32_t(r.top));
         PutLE32(p + 8, uint32_t(r.right));
@@ -439,16 +439,16 @@ bool CPixelRegion::FromRegionData(const uint8_t* data, size_t size, CPixelRegion
     if (headerSize != 32 || type != 1) return false;
     // Compare counts, not products: the rectangles must fit in what follows the header.
     if (count > (size - 32) / 16) return false;
-    std::vector<PixelRect> rects;
+    std::vector<CRect> rects;
     rects.reserve(count);
     const uint8_t* p = data + 32;
     bool banded = true;
     for (uint32_t k = 0; k < count; ++k, p += 16) {
-        const PixelRect r{int32_t(GetLE32(p)), int32_t(GetLE32(p + 4)), int32_t(GetLE32(p + 8)),
+        const CRect r{int32_t(GetLE32(p)), int32_t(GetLE32(p + 4)), int32_t(GetLE32(p + 8)),
                           int32_t(GetLE32(p + 12))};
         if (r.IsEmpty()) continue;
         if (!rects.empty()) {
-            const PixelRect& q = rects.back();
+            const CRect& q = rects.back();
             // Banded order: same band further right, or a new band entirely below.
             const bool sameBand = r.top == q.top && r.bottom == q.bottom && r.left >= q.right;
             const bool below = r.top >= q.bottom;
