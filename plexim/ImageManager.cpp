@@ -21,8 +21,6 @@
 #include "CScription.h"
 #include "TmpFile.h"
 
-std::function<void(CScription*)> CImageManager::s_deleteScription;
-std::function<void(CScription*, QPainter&, const QRectF&, double)> CImageManager::s_drawScription;
 std::function<void(const QString&)> CImageManager::s_reportError;
 
 void CAigFormat::InitializeFileHead(QLVFileHead& head) {
@@ -50,16 +48,13 @@ CImageManager::CImageManager() {
 
 CImageManager::~CImageManager() {
     ClearLayers();
-    if (m_pScription && s_deleteScription) s_deleteScription(m_pScription);
+    delete m_pScription;
     m_pScription = nullptr;
 }
 
 void CImageManager::DeleteScription() {
     if (!m_pScription) return;
-    if (s_deleteScription)
-        s_deleteScription(m_pScription);
-    else
-        delete m_pScription;
+    delete m_pScription;
     m_pScription = nullptr;
 }
 
@@ -378,7 +373,7 @@ void CImageManager::Draw(QPainter& p, const QRect& area, double zoom) {
     QRectF vis(area);
     for (CQlvLayer* l : m_layers)
         if (l && !l->m_bRemoved && l->m_bVisible) l->Draw(p, vis, zoom);
-    if (m_pScription && s_drawScription) s_drawScription(m_pScription, p, vis, zoom);
+    if (m_pScription) m_pScription->Draw(p, zoom);
 }
 
 void CImageManager::PrintEx(QPainter& p, const QRect& page) { DrawNavigator(p, page); }

@@ -4,26 +4,25 @@
 
 #include <QPainter>
 
+#include "CBezierVector.h"
+#include "CShapeList.h"
 #include "RasterImage.h"
 
 std::function<void(CQlvLayer&, QPainter&, const QRectF&, double)> CQlvLayer::s_drawShapes;
 std::function<void(CPaintShape*, QPainter&, const QRectF&, double)> CQlvLayer::s_drawPaintShape;
-std::function<void(CQlvLayer&)> CQlvLayer::s_deleteShapes;
-std::function<void(CBezierVector*)> CQlvLayer::s_markPathRemoved;
 std::function<int(const CBezierVector*, std::vector<LFPOINT>&)> CQlvLayer::s_pathPoints;
 std::function<void(const CBezierVector*, QPainter&, const QPoint&, int)> CQlvLayer::s_drawOutline;
-std::function<bool(const CVectorLayer&, std::vector<uint8_t>&)> CVectorLayer::s_writeBody;
-std::function<bool(CVectorLayer&, const uint8_t*, size_t)> CVectorLayer::s_readBody;
-std::function<PlxRect(const CVectorLayer&)> CVectorLayer::s_contentRect;
 
 CQlvLayer::CQlvLayer(int kind) : m_nKind(kind) {}
 
 CQlvLayer::~CQlvLayer() {
-    if (m_pShapeList && s_deleteShapes) s_deleteShapes(*this);
+    delete m_pShapeList;
+    m_pShapeList = nullptr;
+    m_pRegionPath = nullptr;
 }
 
 void CQlvLayer::MarkRgnDeleted() {
-    if (m_pRegionPath && s_markPathRemoved) s_markPathRemoved(m_pRegionPath);
+    if (m_pRegionPath) m_pRegionPath->SetRemoved(true);
     m_pRegionPath = nullptr;
     m_nRegionState = 0;
 }
@@ -114,4 +113,3 @@ PlxPoint* CImageLayer::GetCtrlPoint(int i) {
 CVectorLayer::CVectorLayer() : CQlvLayer(kVectorLayer) {}
 CVectorLayer::~CVectorLayer() = default;
 
-PlxRect CVectorLayer::GetContentRect() const { return s_contentRect ? s_contentRect(*this) : PlxRect{}; }

@@ -29,14 +29,14 @@ TEST_F(LayerHooks, BodyDrawingBoundsAndRegionThroughTheLayer) {
     layer.m_pShapeList->AddTail(new CPointUnit(100, 50, nullptr));
 
     std::vector<uint8_t> body;
-    ASSERT_TRUE(CVectorLayer::s_writeBody(layer, body));
+    layer.WriteBody(body);
     CVectorLayer copy;
-    ASSERT_TRUE(CVectorLayer::s_readBody(copy, body.data(), body.size()));
+    ASSERT_TRUE(copy.ReadBody(body.data(), body.size()));
     ASSERT_NE(copy.m_pShapeList, nullptr);
     EXPECT_EQ(copy.m_pShapeList->GetCount(), 2u);
     body.push_back(0);
     CVectorLayer extra;
-    EXPECT_FALSE(CVectorLayer::s_readBody(extra, body.data(), body.size())) << "a body must fill its size";
+    EXPECT_FALSE(extra.ReadBody(body.data(), body.size())) << "a body must fill its size";
     EXPECT_EQ(extra.m_pShapeList, nullptr);
 
     const PlxRect r = copy.GetContentRect();
@@ -71,7 +71,7 @@ TEST_F(LayerHooks, InfoBoxIsDrawnAndFreedByTheManager) {
         mgr->Draw(p, QRect(0, 0, 500, 200), 1.0);
     }
     EXPECT_EQ(qGray(img.pixel(0, 50)), 0) << "the box's left edge";
-    delete mgr; // frees the info box through the hook (checked by the sanitizer build)
+    delete mgr; // frees the info box (checked by the sanitizer build)
 }
 
 } // namespace
