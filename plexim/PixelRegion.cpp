@@ -22,9 +22,6 @@ double ClampCoord(double v) {
     return std::clamp(v, -lim, lim);
 }
 
-// Smallest integer n with n + 0.5 >= v, i.e. the first pixel whose centre is at or right of v.
-int64_t FirstCentreAtOrAfter(double v) { return static_cast<int64_t>(std::ceil(v - 0.5)); }
-
 // Sorted spans, possibly touching or overlapping, merged in place into disjoint spans.
 size_t MergeSortedSpans(PixelSpan* s, size_t n) {
     size_t out = 0;
@@ -90,87 +87,16 @@ void CombineSpans(const PixelSpan* a, size_t na, const PixelSpan* b, size_t nb, 
     }
 }
 
-struct Edge {
-    double x0, y0, dxdy;
-    int64_t rowBegin, rowEnd; // rows whose centre lies in [ymin, ymax)
-    int dir;
-};
-
 template <class P>
-CPixelRegion ScanPolygon(const P* pts, int count, PolyFillMode mode, const CRect* clip) {
+CPixelRegion ScanPolygonRegion(const P* pts, int count, PolyFillMode mode, const CRect* clip) {
     if (!pts || count < 3) return {};
-    if (clip && clip->IsEmpty()) return {};
-    std::vector<Edge> edges;
-    edges.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const double ax = double(pts[i].x), ay = double(pts[i].y);
-        if (!std::isfinite(ax) || !std::isfinite(ay)) return {};
-    }
-    int64_t rowLo = clip ? clip->top : kInt32Min;
-    int64_t rowHi = clip ? clip->bottom : kInt32Max;
-    for (int i = 0; i < count; ++i) {
-        const P& p = pts[i];
-        const P& q = pts[(i + 1) % count];
-        double x0 = ClampCoord(double(p.x)), y0 = ClampCoord(double(p.y));
-        double x1 = ClampCoord(double(q.x)), y1 = ClampCoord(double(q.y));
-        if (y0 == y1) continue;
-        int dir = 1;
-        if (y0 > y1) {
-            std::swap(x0, x1);
-            std::swap(y0, y1);
-            dir = -1;
-        }
-        Edge e;
-        e.x0 = x0;
-        e.y0 = y0;
-        e.dxdy = (x1 - x0) / (y1 - y0);
-        e.rowBegin = std::max(FirstCentreAtOrAfter(y0), rowLo);
-        e.rowEnd = std::min(FirstCentreAtOrAfter(y1), rowHi);
-        e.dir = dir;
-        if (e.rowBegin < e.rowEnd) edges.push_back(e);
-    }
-    if (edges.empty()) return {};
-    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.rowBegin < b.rowBegin; });
-
-    const int64_t colLo = clip ? clip->left : kInt32Min;
-    const int64_t colHi = clip ? clip->right : kInt32Max;
-
+    // Without a clip the rows and columns made stay within the coordinate limit, which bounds the
+    // work; the polygon's geometry is not changed by it.
+    constexpr int32_t L = CPixelRegion::kCoordLimit;
+    const CRect area = clip ? *clip : CRect(-L, -L, L, L);
     CPixelRegionBuilder builder;
-    std::vector<const Edge*> active;
-    struct Cross {
-        double x;
-        int dir;
-    };
-    std::vector<Cross> cross;
-    std::vector<PixelSpan> spans;
-    size_t next = 0;
-    int64_t y = edges.front().rowBegin;
-    while (next < edges.size() || !active.empty()) {
-        if (active.empty() && next < edges.size()) y = std::max(y, edges[next].rowBegin);
-        while (next < edges.size() && edges[next].rowBegin <= y) {
-            active.push_back(&edges[next]);
-            ++next;
-        }
-        active.erase(std::remove_if(active.begin(), active.end(), [y](const Edge* e) { return e->rowEnd <= y; }),
-                     active.end());
-        if (active.empty()) continue;
-        const double yc = double(y) + 0.5;
-        cross.clear();
-        for (const Edge* e : active) cross.push_back(Cross{e->x0 + (yc - e->y0) * e->dxdy, e->dir});
-        std::sort(cross.begin(), cross.end(), [](const Cross& a, const Cross& b) { return a.x < b.x; });
-        spans.clear();
-        int wind = 0;
-        for (size_t k = 0; k + 1 < cross.size(); ++k) {
-            wind += (mode == PolyFillMode::Winding) ? cross[k].dir : 1;
-            const bool inside = (mode == PolyFillMode::Winding) ? (wind != 0) : ((wind & 1) != 0);
-            if (!inside) continue;
-            const int64_t l = std::max(FirstCentreAtOrAfter(cross[k].x), colLo);
-            const int64_t r = std::min(FirstCentreAtOrAfter(cross[k + 1].x), colHi);
-            if (l < r) spans.push_back(PixelSpan{int32_t(l), int32_t(r)});
-        }
-        if (!spans.empty()) builder.AddRows(int32_t(y), int32_t(y + 1), spans.data(), spans.size());
-        ++y;
-    }
+    ScanPolygon(pts, size_t(count), mode == PolyFillMode::Winding, area,
+                [&](int32_t y, const ScanSpan* spans, size_t n) { builder.AddRows(y, y + 1, spans, n); });
     return builder.Take();
 }
 
@@ -250,11 +176,11 @@ CPixelRegion CPixelRegion::FromEllipse(const CRect& boxIn, const CRect* clip) {
 }
 
 CPixelRegion CPixelRegion::FromPolygon(const PixelPoint* pts, int count, PolyFillMode mode, const CRect* clip) {
-    return ScanPolygon(pts, count, mode, clip);
+    return ScanPolygonRegion(pts, count, mode, clip);
 }
 
 CPixelRegion CPixelRegion::FromPolygon(const LFPOINT* pts, int count, PolyFillMode mode, const CRect* clip) {
-    return ScanPolygon(pts, count, mode, clip);
+    return ScanPolygonRegion(pts, count, mode, clip);
 }
 
 CPixelRegion CPixelRegion::FromRects(const CRect* rects, size_t count) {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CRect.h"
+#include "PolygonScan.h"
 
 struct LFPOINT;
 
@@ -30,11 +31,7 @@ struct PixelPoint {
 using PixelRect = CRect;
 
 // Pixels left <= x < right of one row.
-struct PixelSpan {
-    int32_t left = 0;
-    int32_t right = 0;
-    friend bool operator==(const PixelSpan&, const PixelSpan&) = default;
-};
+using PixelSpan = ScanSpan;
 
 // Fill rule for polygons: odd-even (the "alternate" mode) or non-zero winding.
 enum class PolyFillMode : int { Alternate = 1, Winding = 2 };
@@ -44,7 +41,9 @@ enum class RegionOp : int { And = 1, Or = 2, Xor = 3, Diff = 4, Copy = 5 };
 
 class CPixelRegion {
 public:
-    // Coordinates of shapes are limited to this magnitude; larger values are clamped to it.
+    // Coordinates of rectangles and ellipses are limited to this magnitude (larger values are
+    // clamped to it). Polygons keep their exact geometry; without a clip only the rows and
+    // columns within this magnitude are made.
     static constexpr int32_t kCoordLimit = 1 << 27;
 
     CPixelRegion() = default;
