@@ -29,8 +29,10 @@ void CQlvLayer::MarkRgnDeleted() {
 
 int CQlvLayer::GetRegionPoints(std::vector<LFPOINT>& points) const {
     points.clear();
-    if (!m_pRegionPath || !s_pathPoints) return 0;
-    return s_pathPoints(m_pRegionPath, points);
+    if (!m_pRegionPath) return 0;
+    if (s_pathPoints) return s_pathPoints(m_pRegionPath, points);
+    for (const QPoint& q : m_pRegionPath->GetRegionPoints()) points.push_back(LFPOINT{double(q.x()), double(q.y())});
+    return static_cast<int>(points.size());
 }
 
 void CQlvLayer::OnDrawRgnTimer(QPainter& p, const QPoint& drawOrigin) {

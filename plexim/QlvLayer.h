@@ -44,7 +44,8 @@ public:
     void SetRegionState(int state) { m_nRegionState = state; }
     int GetRegionState() const { return m_nRegionState; }
     void MarkRgnDeleted();
-    // Points of the current region path (image pixels); their count, 0 without a region.
+    // Points of the current region path (image pixels, the path flattened); their count, 0
+    // without a region.
     int GetRegionPoints(std::vector<LFPOINT>& points) const;
     // Redraws the animated outline of the region (one step of its marching pattern).
     void OnDrawRgnTimer(QPainter& p, const QPoint& drawOrigin);
@@ -73,6 +74,7 @@ public:
     // Hooks set by the shape and stroke modules.
     static std::function<void(CQlvLayer&, QPainter&, const QRectF&, double)> s_drawShapes;
     static std::function<void(CPaintShape*, QPainter&, const QRectF&, double)> s_drawPaintShape;
+    // When set, gives the region's points in place of the path's own flattened points.
     static std::function<int(const CBezierVector*, std::vector<LFPOINT>&)> s_pathPoints;
     static std::function<void(const CBezierVector*, QPainter&, const QPoint&, int)> s_drawOutline;
 

@@ -55,7 +55,12 @@ TEST_F(LayerHooks, BodyDrawingBoundsAndRegionThroughTheLayer) {
     EXPECT_EQ(img.pixel(40, 40), qRgb(0, 255, 0));
 
     copy.m_pRegionPath = static_cast<CBezierVector*>(copy.m_pShapeList->GetHead());
+    std::vector<LFPOINT> region;
+    ASSERT_EQ(copy.GetRegionPoints(region), 4);
+    EXPECT_EQ(region[0], (LFPOINT{10, 10}));
+    EXPECT_EQ(region[2], (LFPOINT{30, 30}));
     copy.MarkRgnDeleted();
+    EXPECT_EQ(copy.GetRegionPoints(region), 0);
     EXPECT_TRUE(copy.m_pShapeList->GetHead()->IsRemoved());
 }
 
