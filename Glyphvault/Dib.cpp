@@ -178,7 +178,7 @@ QImage CDib::ToImage() const {
     return img;
 }
 
-int CDib::Paint(QPainter* painter, const SblRect& d, const SblRect& s) const {
+int CDib::Paint(QPainter* painter, const CRect& d, const CRect& s) const {
     if (!painter || m_info.isEmpty()) return 0;
     const QImage img = ToImage();
     if (img.isNull()) return 0;

@@ -33,7 +33,7 @@ public:
     int CreatePalette();
     // Paints the source rectangle of the image onto the destination rectangle (both given as
     // left, top, right, bottom); 0 when there is no image.
-    int Paint(QPainter* painter, const SblRect& dest, const SblRect& src) const;
+    int Paint(QPainter* painter, const CRect& dest, const CRect& src) const;
 
     bool IsEmpty() const { return m_info.isEmpty(); }
     int Width() const;

@@ -86,12 +86,12 @@ void CRaster::Serialize(CSblArchive& ar) {
 }
 
 void CRaster::Draw(QPainter* painter, int x, int y, double scale) {
-    SblRect dest;
+    CRect dest;
     dest.left = x;
     dest.top = y;
     dest.right = SblTrunc(x + 32 * scale * 10);
     dest.bottom = SblTrunc(y + 32 * scale * 10);
-    SblRect src{0, 0, 32, 32};
+    CRect src{0, 0, 32, 32};
     dib.Paint(painter, dest, src);
 }
 

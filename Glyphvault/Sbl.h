@@ -59,7 +59,7 @@ public:
     int is_fill = 0;
     int edge_type = 0;
     int fill_type = 0;
-    SblRect rect;
+    CRect rect;
 
 protected:
     void CopyFieldsTo(CGlyph& g) const;

@@ -98,7 +98,7 @@ void CSblArchive::WritePoint(const QPoint& p) {
     WriteI32(p.y());
 }
 
-void CSblArchive::WriteBox(const SblRect& r) {
+void CSblArchive::WriteBox(const CRect& r) {
     WriteI32(r.left);
     WriteI32(r.top);
     WriteI32(r.right);
@@ -198,8 +198,8 @@ QPoint CSblArchive::ReadPoint() {
     return QPoint(x, y);
 }
 
-SblRect CSblArchive::ReadBox() {
-    SblRect r;
+CRect CSblArchive::ReadBox() {
+    CRect r;
     r.left = ReadI32();
     r.top = ReadI32();
     r.right = ReadI32();

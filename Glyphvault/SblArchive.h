@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "CRect.h"
+
 class CSblArchive;
 
 // Causes of an archive failure, numbered as archive files' original library numbered them.
@@ -37,12 +39,6 @@ public:
 
 private:
     std::string m_what;
-};
-
-// A box of four 32-bit values, laid out as left, top, right, bottom.
-struct SblRect {
-    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
-    bool operator==(const SblRect&) const = default;
 };
 
 // Sequential reader over bytes held in memory. Reads never go past the end: a short read
@@ -108,7 +104,8 @@ public:
     void WriteString(const QByteArray& s);
     void WriteCount(std::uint32_t n);
     void WritePoint(const QPoint& p);
-    void WriteBox(const SblRect& r);
+    // A box as four 32-bit values, left, top, right, bottom (a line glyph keeps its end points in it).
+    void WriteBox(const CRect& r);
     void WriteObject(CSblObject& obj);
     const QByteArray& Data() const { return m_out; }
 
@@ -121,7 +118,7 @@ public:
     QByteArray ReadString();
     std::uint32_t ReadCount();
     QPoint ReadPoint();
-    SblRect ReadBox();
+    CRect ReadBox();
     // Reads a class-tagged object that must belong to the given family. Null objects and
     // references to objects read earlier are refused.
     std::unique_ptr<CSblObject> ReadObject(SblFamily family);

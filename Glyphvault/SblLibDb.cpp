@@ -275,7 +275,7 @@ int CSblLib::ReadSbl(std::map<int, std::unique_ptr<CSymbl>>& out) {
                 glyph->fill_type = f[5];
                 glyph->edge_color = static_cast<COLORREF>(f[6]);
                 glyph->fill_color = static_cast<COLORREF>(f[7]);
-                glyph->rect = SblRect{f[8], f[9], f[10], f[11]};
+                glyph->rect = CRect{f[8], f[9], f[10], f[11]};
                 if (type >= 6) {
                     auto* poly = static_cast<CPolygon*>(glyph.get());
                     if (!polysRead) {

@@ -301,7 +301,7 @@ void CSblLineDrawer::DrawGlyphsStraight(QPainter* painter, const Mapper& mp, dou
     for (const auto& gp : m_symbol->glyphs) {
         const CGlyph& g = *gp;
         BeginGlyph(painter, g);
-        const SblRect& rc = g.rect;
+        const CRect& rc = g.rect;
         switch (g.graph_type) {
         case 1: {
             const std::vector<QPoint> pts = ToInt({mp.map(rc.left, rc.top), mp.map(rc.right, rc.bottom)});
@@ -537,7 +537,7 @@ void CSblLineDrawer::DrawAlongPiece(QPainter* painter, bool remainder) {
     for (const auto& gp : m_symbol->glyphs) {
         const CGlyph& g = *gp;
         BeginGlyph(painter, g);
-        const SblRect& rc = g.rect;
+        const CRect& rc = g.rect;
         switch (g.graph_type) {
         case 1: {
             std::vector<CSblPointF> out;

@@ -1,4 +1,4 @@
-// Basic types shared by the symbol library: colours, symbol kinds, database kinds and the
+// Basic types shared by the symbol library: colour conversion, symbol kinds, database kinds and the
 // float-to-integer conversion every drawing step uses.
 #pragma once
 
@@ -10,8 +10,7 @@
 #include <cstdint>
 #include <limits>
 
-// A colour as 0x00BBGGRR: red is the low byte.
-using COLORREF = std::uint32_t;
+#include "ColorRef.h"
 
 // Kind of a symbol: 1 raster symbol (a small image), 0 vector symbol (a list of glyphs).
 // A database may give other values; they mark vector symbols too.
@@ -22,11 +21,7 @@ using STYPE = int;
 using SBLDBTYPE = int;
 
 inline QColor SblColor(COLORREF c) {
-    return QColor(int(c & 0xFFu), int((c >> 8) & 0xFFu), int((c >> 16) & 0xFFu));
-}
-
-inline constexpr COLORREF SblRGB(int r, int g, int b) {
-    return COLORREF(r & 0xFF) | (COLORREF(g & 0xFF) << 8) | (COLORREF(b & 0xFF) << 16);
+    return QColor(int(ColorR(c)), int(ColorG(c)), int(ColorB(c)));
 }
 
 // Truncation toward zero into a 32-bit int. NaN gives 0 and values beyond the range are

@@ -59,7 +59,7 @@ CRect CPaintShape::ZoomBounds(const CRect& b, double zoom) const {
 }
 
 CRect CPaintShape::OffsetBounds(const CRect& b) const {
-    if (b.IsRectEmpty()) return b;
+    if (b.IsEmpty()) return b;
     const CPoint o = TotalOffset();
     return CRect(ClampCoord(int64_t(b.left) + o.x), ClampCoord(int64_t(b.top) + o.y), ClampCoord(int64_t(b.right) + o.x),
                  ClampCoord(int64_t(b.bottom) + o.y));
@@ -103,10 +103,10 @@ void CPaintShape::BuildZoomedClipRegion(double zoom, const CRect& limit, brushki
 
 bool CPaintShape::BeginDraw(QPainter* p, const CRect* view, double zoom, const CRect& bounds, CRect* zoomedBounds) {
     if (!p || !view || !p->isActive() || !ZoomOk(zoom) || !m_bVisible || m_bClipBroken) return false;
-    if (bounds.IsRectEmpty() || view->IsRectEmpty()) return false;
+    if (bounds.IsEmpty() || view->IsEmpty()) return false;
     const CRect z = ZoomBounds(bounds, zoom);
-    const CRect d = CRect::Intersect(z, *view);
-    if (d.IsRectEmpty()) return false;
+    const CRect d = z.Intersected(*view);
+    if (d.IsEmpty()) return false;
     brushkit::CSpanRegion region;
     if (!m_clip.empty()) {
         BuildZoomedClipRegion(zoom, d, &region);

@@ -65,7 +65,7 @@ QImage CVGNAirBrush::CreateDIBBrush(int size) const {
     QImage dab(size, size, QImage::Format_ARGB32_Premultiplied);
     if (dab.isNull()) return dab;
     const int c = size / 2;
-    const int r = brushkit::BkGetR(m_crColor), g = brushkit::BkGetG(m_crColor), b = brushkit::BkGetB(m_crColor);
+    const int r = ColorR(m_crColor), g = ColorG(m_crColor), b = ColorB(m_crColor);
     for (int row = 0; row < size; ++row) {
         QRgb* line = reinterpret_cast<QRgb*>(dab.scanLine(row));
         for (int i = 0; i < size; ++i) {
@@ -100,7 +100,7 @@ void CVGNAirBrush::DrawDots(QPainter* pDC, double zoom, const std::vector<SprayR
     // scaled up.
     const int s = std::max(1, TruncSat(zoom));
     const CPoint o = TotalOffset();
-    const QColor colour(brushkit::BkGetR(m_crColor), brushkit::BkGetG(m_crColor), brushkit::BkGetB(m_crColor));
+    const QColor colour(ColorR(m_crColor), ColorG(m_crColor), ColorB(m_crColor));
     for (size_t r = first; r < records.size(); ++r)
         for (const CPoint& d : records[r].dots) {
             const int x = TruncSat((double(d.x) + o.x) * zoom), y = TruncSat((double(d.y) + o.y) * zoom);

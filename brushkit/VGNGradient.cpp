@@ -10,7 +10,7 @@ using brushkit::CPoint;
 using brushkit::CRect;
 
 namespace {
-QRgb Opaque(COLORREF c) { return qRgb(brushkit::BkGetR(c), brushkit::BkGetG(c), brushkit::BkGetB(c)); }
+QRgb Opaque(COLORREF c) { return qRgb(ColorR(c), ColorG(c), ColorB(c)); }
 int Coord(double v) { return ClampCoord(static_cast<int64_t>(std::trunc(std::clamp(v, -4.0e9, 4.0e9)))); }
 } // namespace
 
@@ -123,7 +123,7 @@ void CVGNGradient::Draw(QPainter* pDC, const CRect* pView, double zoom) {
     if (m_vertices.empty()) return;
     CRect z;
     if (!BeginDraw(pDC, pView, zoom, m_rcBounds, &z)) return;
-    const CRect d = CRect::Intersect(z, *pView);
+    const CRect d = z.Intersected(*pView);
     QImage layer(d.Width(), d.Height(), QImage::Format_ARGB32_Premultiplied);
     if (layer.isNull()) {
         EndDraw(pDC);

@@ -9,7 +9,7 @@ using brushkit::CRect;
 using brushkit::TruncSat;
 
 namespace {
-QColor ToQColor(COLORREF c) { return QColor(brushkit::BkGetR(c), brushkit::BkGetG(c), brushkit::BkGetB(c)); }
+QColor ToQColor(COLORREF c) { return QColor(ColorR(c), ColorG(c), ColorB(c)); }
 
 // Widths are clamped so that a pen never exceeds what a stroke's bounds can hold.
 int SaneWidth(int w) { return std::clamp(w, 0, brushkit::kCoordLimit / 4); }

@@ -39,9 +39,9 @@ int64_t CVGNPaintBucket::SetPaint3Channel() {
     const int sb = p0[seedAt], sg = p1[seedAt], sr = p2[seedAt];
     const uint32_t seedValue = (uint32_t(sb) << 16) | (uint32_t(sg) << 8) | uint32_t(sr);
     if (seedValue == (m_crColor & 0xFFFFFFu)) return 0; // already the fill colour
-    const uint8_t fb = static_cast<uint8_t>(brushkit::BkGetB(m_crColor));
-    const uint8_t fg = static_cast<uint8_t>(brushkit::BkGetG(m_crColor));
-    const uint8_t fr = static_cast<uint8_t>(brushkit::BkGetR(m_crColor));
+    const uint8_t fb = static_cast<uint8_t>(ColorB(m_crColor));
+    const uint8_t fg = static_cast<uint8_t>(ColorG(m_crColor));
+    const uint8_t fr = static_cast<uint8_t>(ColorR(m_crColor));
 
     // One state byte per pixel: 0 outside the selection, 1 inside and not yet filled, 2 filled.
     // Pixels outside the selection are never written, so the fill stays inside it exactly.

@@ -38,7 +38,7 @@ CRect CRetouchBrush::GetBoundingRect() { return m_bHasBounds ? OffsetBounds(m_rc
 
 void CRetouchBrush::Draw(QPainter* pDC, const CRect* pView, double zoom) {
     if (!pDC || !pView || !ZoomOk(zoom) || !m_bVisible || ClipBroken() || !m_bHasBounds || !m_ink.HasInk()) return;
-    if (m_rcBounds.IsRectEmpty()) return;
+    if (m_rcBounds.IsEmpty()) return;
     const CPoint o = TotalOffset();
     const std::vector<CPoint> clip = OffsetClip();
     const std::vector<brushkit::CWindowInk::Line> lines = {{&m_points, m_nWidth}};

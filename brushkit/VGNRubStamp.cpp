@@ -81,7 +81,7 @@ CRect CVGNRubStamp::GetBoundingRect() { return m_bHasBounds ? OffsetBounds(m_rcB
 
 void CVGNRubStamp::Draw(QPainter* pDC, const CRect* pView, double zoom) {
     if (!pDC || !pView || !ZoomOk(zoom) || !m_bVisible || ClipBroken() || !m_bHasBounds || !m_ink.HasInk()) return;
-    if (m_rcBounds.IsRectEmpty()) return;
+    if (m_rcBounds.IsEmpty()) return;
     const CPoint o = TotalOffset();
     const std::vector<CPoint> clip = OffsetClip();
     std::vector<brushkit::CWindowInk::Line> lines;

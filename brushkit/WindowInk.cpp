@@ -76,7 +76,7 @@ void CWindowInk::Freeze() {
 }
 
 std::vector<uint8_t> CWindowInk::GetRectDIB(const CRect& r) const {
-    if (!m_bytes || r.IsRectEmpty() || r.left < 0 || r.top < 0 || r.right > m_info.width || r.bottom > m_info.height)
+    if (!m_bytes || r.IsEmpty() || r.left < 0 || r.top < 0 || r.right > m_info.width || r.bottom > m_info.height)
         return {};
     std::vector<uint8_t> out = MakePackedDib24(r.Width(), r.Height());
     if (out.empty()) return out;
@@ -93,7 +93,7 @@ std::vector<uint8_t> CWindowInk::GetRectDIB(const CRect& r) const {
 
 void CWindowInk::Draw(QPainter* p, const CRect& view, double zoom, CPoint origin, const CRect& bounds,
                       const std::vector<CPoint>* clip, const std::vector<Line>& lines) const {
-    if (!p || m_ink.isNull() || !(zoom > 0.0) || view.IsRectEmpty()) return;
+    if (!p || m_ink.isNull() || !(zoom > 0.0) || view.IsEmpty()) return;
     if (zoom <= 1.0)
         DrawDirect(p, view, zoom, origin, bounds, clip, lines);
     else
@@ -107,8 +107,8 @@ void CWindowInk::DrawDirect(QPainter* p, const CRect& view, double zoom, CPoint 
                   TruncSat(zoom * origin.y) + TruncSat(zoom * m_info.height));
     const CRect zb(FloorSat(bounds.left * zoom), FloorSat(bounds.top * zoom), CeilSat(bounds.right * zoom),
                    CeilSat(bounds.bottom * zoom));
-    const CRect d = CRect::Intersect(CRect::Intersect(w, zb), view);
-    if (d.IsRectEmpty()) return;
+    const CRect d = w.Intersected(zb).Intersected(view);
+    if (d.IsEmpty()) return;
     CSpanRegion region;
     if (clip) {
         std::vector<CPoint> zoomed(clip->size());
@@ -155,8 +155,8 @@ void CWindowInk::DrawLayered(QPainter* p, const CRect& view, double zoom, CPoint
                            CeilSat(view.bottom / zoom));
     const CRect window(origin.x, origin.y, ClampCoord(int64_t(origin.x) + m_info.width),
                        ClampCoord(int64_t(origin.y) + m_info.height));
-    const CRect r = CRect::Intersect(CRect::Intersect(viewCanvas, bounds), window);
-    if (r.IsRectEmpty()) return;
+    const CRect r = viewCanvas.Intersected(bounds).Intersected(window);
+    if (r.IsEmpty()) return;
     CSpanRegion region;
     if (clip) {
         region.Build(clip->data(), clip->size(), r);

@@ -221,7 +221,7 @@ void CAnnotation::Draw(QPainter& p, const PlxDrawContext& dc) const {
         PlxLogFont f = m_font;
         if (m_nUnderline) f.lfUnderline = 1;
         p.setFont(PlxTextMeasure::MakeFont(f, px));
-        p.setPen(QColor(static_cast<int>(PlxGetR(m_cr)), static_cast<int>(PlxGetG(m_cr)), static_cast<int>(PlxGetB(m_cr))));
+        p.setPen(QColor(static_cast<int>(ColorR(m_cr)), static_cast<int>(ColorG(m_cr)), static_cast<int>(ColorB(m_cr))));
         p.translate(origin);
         p.rotate(-m_dAngle);
         QSizeF s = PlxTextMeasure::Measure(f, px, QString::fromStdU16String(m_text));

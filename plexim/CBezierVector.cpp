@@ -243,7 +243,7 @@ Qt::BrushStyle BrushStyleOf(int32_t fillType) {
 }
 
 QColor ColorOf(COLORREF c, int alpha) {
-    return QColor(static_cast<int>(PlxGetR(c)), static_cast<int>(PlxGetG(c)), static_cast<int>(PlxGetB(c)),
+    return QColor(static_cast<int>(ColorR(c)), static_cast<int>(ColorG(c)), static_cast<int>(ColorB(c)),
                   std::clamp(alpha, 0, 255));
 }
 

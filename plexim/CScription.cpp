@@ -180,8 +180,8 @@ void CScription::Draw(QPainter& p, double zoom) const {
         double px = PlxTextMeasure::LPToPixels(std::abs(static_cast<double>(c.font.lfHeight))) * zoom;
         if (!(px >= 0.5) || px > 4096) continue;
         p.setFont(PlxTextMeasure::MakeFont(c.font, px));
-        p.setPen(QColor(static_cast<int>(PlxGetR(c.colour)), static_cast<int>(PlxGetG(c.colour)),
-                        static_cast<int>(PlxGetB(c.colour))));
+        p.setPen(QColor(static_cast<int>(ColorR(c.colour)), static_cast<int>(ColorG(c.colour)),
+                        static_cast<int>(ColorB(c.colour))));
         int flags = Qt::AlignTop;
         switch (c.format & 3) {
         case 1: flags |= Qt::AlignHCenter; break;

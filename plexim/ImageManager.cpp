@@ -21,8 +21,6 @@
 #include "CScription.h"
 #include "TmpFile.h"
 
-std::function<void(CScription*)> CImageManager::s_deleteScription;
-std::function<void(CScription*, QPainter&, const QRectF&, double)> CImageManager::s_drawScription;
 std::function<void(const QString&)> CImageManager::s_reportError;
 
 void CAigFormat::InitializeFileHead(QLVFileHead& head) {
@@ -50,16 +48,13 @@ CImageManager::CImageManager() {
 
 CImageManager::~CImageManager() {
     ClearLayers();
-    if (m_pScription && s_deleteScription) s_deleteScription(m_pScription);
+    delete m_pScription;
     m_pScription = nullptr;
 }
 
 void CImageManager::DeleteScription() {
     if (!m_pScription) return;
-    if (s_deleteScription)
-        s_deleteScription(m_pScription);
-    else
-        delete m_pScription;
+    delete m_pScription;
     m_pScription = nullptr;
 }
 
@@ -353,7 +348,7 @@ bool CImageManager::RenderCanvas(const PlxRect& r, std::vector<uint8_t> planes[3
     if (r.IsEmpty()) return false;
     QImage img(r.Width(), r.Height(), QImage::Format_RGB32);
     if (img.isNull()) return false;
-    img.fill(QColor(PlxGetR(m_head.m_crBackground), PlxGetG(m_head.m_crBackground), PlxGetB(m_head.m_crBackground)));
+    img.fill(QColor(ColorR(m_head.m_crBackground), ColorG(m_head.m_crBackground), ColorB(m_head.m_crBackground)));
     {
         QPainter p(&img);
         p.translate(-r.left, -r.top);
@@ -378,7 +373,7 @@ void CImageManager::Draw(QPainter& p, const QRect& area, double zoom) {
     QRectF vis(area);
     for (CQlvLayer* l : m_layers)
         if (l && !l->m_bRemoved && l->m_bVisible) l->Draw(p, vis, zoom);
-    if (m_pScription && s_drawScription) s_drawScription(m_pScription, p, vis, zoom);
+    if (m_pScription) m_pScription->Draw(p, zoom);
 }
 
 void CImageManager::PrintEx(QPainter& p, const QRect& page) { DrawNavigator(p, page); }
@@ -446,7 +441,7 @@ bool CImageManager::DrawActiveLayerToClipBoard(const CPixelRegion* region, int r
     PlxRect place = src->GetImageRect();
     PlxRect b = place;
     if (region) {
-        PixelRect rb = region->BoundingBox();
+        CRect rb = region->BoundingBox();
         b = b.Intersected(PlxRect{rb.left, rb.top, rb.right, rb.bottom});
     }
     if (b.IsEmpty()) return Fail(QStringLiteral("The selection holds no pixel of the image."));

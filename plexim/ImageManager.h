@@ -138,10 +138,8 @@ public:
     // the callback may change interleaving and data type. Without a callback .raw fails.
     std::function<bool(RawParams&, bool forWrite)> m_rawParams;
 
-    static std::function<void(CScription*)> s_deleteScription;
-    // Deletes the info box (through the hook when one is set); the canvas then has none.
+    // Deletes the info box; the canvas then has none.
     void DeleteScription();
-    static std::function<void(CScription*, QPainter&, const QRectF&, double)> s_drawScription;
     // Plexim's own message for a file that could not be read or written.
     static std::function<void(const QString&)> s_reportError;
 

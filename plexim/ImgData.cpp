@@ -486,7 +486,7 @@ uint64_t CImgData::GetHistogram(uint32_t hist[256], const CPixelRegion& region) 
     if (!m_pTmp) return 0;
     uint64_t count = 0;
     std::vector<uint8_t> row;
-    PixelRect b = region.BoundingBox();
+    CRect b = region.BoundingBox();
     int y0 = std::max(0, b.top), y1 = std::min(m_nHeight, b.bottom);
     for (int y = y0; y < y1; ++y) {
         CPixelRegion::Row spans = region.SpansAtRow(y);

@@ -22,9 +22,6 @@ double ClampCoord(double v) {
     return std::clamp(v, -lim, lim);
 }
 
-// Smallest integer n with n + 0.5 >= v, i.e. the first pixel whose centre is at or right of v.
-int64_t FirstCentreAtOrAfter(double v) { return static_cast<int64_t>(std::ceil(v - 0.5)); }
-
 // Sorted spans, possibly touching or overlapping, merged in place into disjoint spans.
 size_t MergeSortedSpans(PixelSpan* s, size_t n) {
     size_t out = 0;
@@ -90,87 +87,16 @@ void CombineSpans(const PixelSpan* a, size_t na, const PixelSpan* b, size_t nb, 
     }
 }
 
-struct Edge {
-    double x0, y0, dxdy;
-    int64_t rowBegin, rowEnd; // rows whose centre lies in [ymin, ymax)
-    int dir;
-};
-
 template <class P>
-CPixelRegion ScanPolygon(const P* pts, int count, PolyFillMode mode, const PixelRect* clip) {
+CPixelRegion ScanPolygonRegion(const P* pts, int count, PolyFillMode mode, const CRect* clip) {
     if (!pts || count < 3) return {};
-    if (clip && clip->IsEmpty()) return {};
-    std::vector<Edge> edges;
-    edges.reserve(size_t(count));
-    for (int i = 0; i < count; ++i) {
-        const double ax = double(pts[i].x), ay = double(pts[i].y);
-        if (!std::isfinite(ax) || !std::isfinite(ay)) return {};
-    }
-    int64_t rowLo = clip ? clip->top : kInt32Min;
-    int64_t rowHi = clip ? clip->bottom : kInt32Max;
-    for (int i = 0; i < count; ++i) {
-        const P& p = pts[i];
-        const P& q = pts[(i + 1) % count];
-        double x0 = ClampCoord(double(p.x)), y0 = ClampCoord(double(p.y));
-        double x1 = ClampCoord(double(q.x)), y1 = ClampCoord(double(q.y));
-        if (y0 == y1) continue;
-        int dir = 1;
-        if (y0 > y1) {
-            std::swap(x0, x1);
-            std::swap(y0, y1);
-            dir = -1;
-        }
-        Edge e;
-        e.x0 = x0;
-        e.y0 = y0;
-        e.dxdy = (x1 - x0) / (y1 - y0);
-        e.rowBegin = std::max(FirstCentreAtOrAfter(y0), rowLo);
-        e.rowEnd = std::min(FirstCentreAtOrAfter(y1), rowHi);
-        e.dir = dir;
-        if (e.rowBegin < e.rowEnd) edges.push_back(e);
-    }
-    if (edges.empty()) return {};
-    std::sort(edges.begin(), edges.end(), [](const Edge& a, const Edge& b) { return a.rowBegin < b.rowBegin; });
-
-    const int64_t colLo = clip ? clip->left : kInt32Min;
-    const int64_t colHi = clip ? clip->right : kInt32Max;
-
+    // Without a clip the rows and columns made stay within the coordinate limit, which bounds the
+    // work; the polygon's geometry is not changed by it.
+    constexpr int32_t L = CPixelRegion::kCoordLimit;
+    const CRect area = clip ? *clip : CRect(-L, -L, L, L);
     CPixelRegionBuilder builder;
-    std::vector<const Edge*> active;
-    struct Cross {
-        double x;
-        int dir;
-    };
-    std::vector<Cross> cross;
-    std::vector<PixelSpan> spans;
-    size_t next = 0;
-    int64_t y = edges.front().rowBegin;
-    while (next < edges.size() || !active.empty()) {
-        if (active.empty() && next < edges.size()) y = std::max(y, edges[next].rowBegin);
-        while (next < edges.size() && edges[next].rowBegin <= y) {
-            active.push_back(&edges[next]);
-            ++next;
-        }
-        active.erase(std::remove_if(active.begin(), active.end(), [y](const Edge* e) { return e->rowEnd <= y; }),
-                     active.end());
-        if (active.empty()) continue;
-        const double yc = double(y) + 0.5;
-        cross.clear();
-        for (const Edge* e : active) cross.push_back(Cross{e->x0 + (yc - e->y0) * e->dxdy, e->dir});
-        std::sort(cross.begin(), cross.end(), [](const Cross& a, const Cross& b) { return a.x < b.x; });
-        spans.clear();
-        int wind = 0;
-        for (size_t k = 0; k + 1 < cross.size(); ++k) {
-            wind += (mode == PolyFillMode::Winding) ? cross[k].dir : 1;
-            const bool inside = (mode == PolyFillMode::Winding) ? (wind != 0) : ((wind & 1) != 0);
-            if (!inside) continue;
-            const int64_t l = std::max(FirstCentreAtOrAfter(cross[k].x), colLo);
-            const int64_t r = std::min(FirstCentreAtOrAfter(cross[k + 1].x), colHi);
-            if (l < r) spans.push_back(PixelSpan{int32_t(l), int32_t(r)});
-        }
-        if (!spans.empty()) builder.AddRows(int32_t(y), int32_t(y + 1), spans.data(), spans.size());
-        ++y;
-    }
+    ScanPolygon(pts, size_t(count), mode == PolyFillMode::Winding, area,
+                [&](int32_t y, const ScanSpan* spans, size_t n) { builder.AddRows(y, y + 1, spans, n); });
     return builder.Take();
 }
 
@@ -209,7 +135,7 @@ CPixelRegion CPixelRegionBuilder::Take() {
 // ---------------------------------------------------------------------------------------------
 // Construction
 
-CPixelRegion CPixelRegion::FromRect(const PixelRect& r) {
+CPixelRegion CPixelRegion::FromRect(const CRect& r) {
     CPixelRegion out;
     if (r.IsEmpty()) return out;
     out.m_bands.push_back(Band{r.top, r.bottom, 0, 1});
@@ -217,7 +143,7 @@ CPixelRegion CPixelRegion::FromRect(const PixelRect& r) {
     return out;
 }
 
-CPixelRegion CPixelRegion::FromEllipse(const PixelRect& boxIn, const PixelRect* clip) {
+CPixelRegion CPixelRegion::FromEllipse(const CRect& boxIn, const CRect* clip) {
     if (boxIn.IsEmpty()) return {};
     if (clip && clip->IsEmpty()) return {};
     const double l = ClampCoord(boxIn.left), t = ClampCoord(boxIn.top);
@@ -249,15 +175,15 @@ CPixelRegion CPixelRegion::FromEllipse(const PixelRect& boxIn, const PixelRect* 
     return builder.Take();
 }
 
-CPixelRegion CPixelRegion::FromPolygon(const PixelPoint* pts, int count, PolyFillMode mode, const PixelRect* clip) {
-    return ScanPolygon(pts, count, mode, clip);
+CPixelRegion CPixelRegion::FromPolygon(const PixelPoint* pts, int count, PolyFillMode mode, const CRect* clip) {
+    return ScanPolygonRegion(pts, count, mode, clip);
 }
 
-CPixelRegion CPixelRegion::FromPolygon(const LFPOINT* pts, int count, PolyFillMode mode, const PixelRect* clip) {
-    return ScanPolygon(pts, count, mode, clip);
+CPixelRegion CPixelRegion::FromPolygon(const LFPOINT* pts, int count, PolyFillMode mode, const CRect* clip) {
+    return ScanPolygonRegion(pts, count, mode, clip);
 }
 
-CPixelRegion CPixelRegion::FromRects(const PixelRect* rects, size_t count) {
+CPixelRegion CPixelRegion::FromRects(const CRect* rects, size_t count) {
     if (!rects || count == 0) return {};
     if (count == 1) return FromRect(rects[0]);
     const size_t half = count / 2;
@@ -267,9 +193,9 @@ CPixelRegion CPixelRegion::FromRects(const PixelRect* rects, size_t count) {
 // ---------------------------------------------------------------------------------------------
 // Queries
 
-PixelRect CPixelRegion::BoundingBox() const {
+CRect CPixelRegion::BoundingBox() const {
     if (m_bands.empty()) return {};
-    PixelRect r{std::numeric_limits<int32_t>::max(), m_bands.front().top, std::numeric_limits<int32_t>::min(),
+    CRect r{std::numeric_limits<int32_t>::max(), m_bands.front().top, std::numeric_limits<int32_t>::min(),
                 m_bands.back().bottom};
     for (const Band& b : m_bands) {
         r.left = std::min(r.left, m_spans[b.first].left);
@@ -311,12 +237,12 @@ int64_t CPixelRegion::PixelCount() const {
     return total;
 }
 
-std::vector<PixelRect> CPixelRegion::Rects() const {
-    std::vector<PixelRect> out;
+std::vector<CRect> CPixelRegion::Rects() const {
+    std::vector<CRect> out;
     out.reserve(m_spans.size());
     for (const Band& b : m_bands)
         for (uint32_t k = 0; k < b.count; ++k)
-            out.push_back(PixelRect{m_spans[b.first + k].left, b.top, m_spans[b.first + k].right, b.bottom});
+            out.push_back(CRect{m_spans[b.first + k].left, b.top, m_spans[b.first + k].right, b.bottom});
     return out;
 }
 
@@ -340,7 +266,7 @@ void CPixelRegion::Clear() {
 
 void CPixelRegion::Translate(int32_t dx, int32_t dy) {
     if (m_bands.empty() || (dx == 0 && dy == 0)) return;
-    const PixelRect box = BoundingBox();
+    const CRect box = BoundingBox();
     const bool fits = int64_t(box.left) + dx >= kInt32Min && int64_t(box.right) + dx <= kInt32Max &&
                       int64_t(box.top) + dy >= kInt32Min && int64_t(box.bottom) + dy <= kInt32Max;
     if (fits) {
@@ -409,9 +335,9 @@ CPixelRegion CPixelRegion::Combine(const CPixelRegion& a, const CPixelRegion& b,
 // Stored form
 
 std::vector<uint8_t> CPixelRegion::ToRegionData() const {
-    const std::vector<PixelRect> rects = Rects();
+    const std::vector<CRect> rects = Rects();
     std::vector<uint8_t> out(32 + rects.size() * 16);
-    const PixelRect box = BoundingBox();
+    const CRect box = BoundingBox();
     PutLE32(&out[0], 32);
     PutLE32(&out[4], 1);
     PutLE32(&out[8], uint32_t(rects.size()));
@@ -421,7 +347,7 @@ std::vector<uint8_t> CPixelRegion::ToRegionData() const {
     PutLE32(&out[24], uint32_t(box.right));
     PutLE32(&out[28], uint32_t(box.bottom));
     uint8_t* p = out.data() + 32;
-    for (const PixelRect& r : rects) {
+    for (const CRect& r : rects) {
         PutLE32(p, uint32_t(r.left));
         PutLE32(p + 4, uint32_t(r.top));
         PutLE32(p + 8, uint32_t(r.right));
@@ -439,16 +365,16 @@ bool CPixelRegion::FromRegionData(const uint8_t* data, size_t size, CPixelRegion
     if (headerSize != 32 || type != 1) return false;
     // Compare counts, not products: the rectangles must fit in what follows the header.
     if (count > (size - 32) / 16) return false;
-    std::vector<PixelRect> rects;
+    std::vector<CRect> rects;
     rects.reserve(count);
     const uint8_t* p = data + 32;
     bool banded = true;
     for (uint32_t k = 0; k < count; ++k, p += 16) {
-        const PixelRect r{int32_t(GetLE32(p)), int32_t(GetLE32(p + 4)), int32_t(GetLE32(p + 8)),
+        const CRect r{int32_t(GetLE32(p)), int32_t(GetLE32(p + 4)), int32_t(GetLE32(p + 8)),
                           int32_t(GetLE32(p + 12))};
         if (r.IsEmpty()) continue;
         if (!rects.empty()) {
-            const PixelRect& q = rects.back();
+            const CRect& q = rects.back();
             // Banded order: same band further right, or a new band entirely below.
             const bool sameBand = r.top == q.top && r.bottom == q.bottom && r.left >= q.right;
             const bool below = r.top >= q.bottom;

@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "CRect.h"
+#include "PolygonScan.h"
+
 struct LFPOINT;
 
 struct PixelPoint {
@@ -24,24 +27,11 @@ struct PixelPoint {
     friend bool operator==(const PixelPoint&, const PixelPoint&) = default;
 };
 
-// Rectangle of pixels; right and bottom are exclusive (the pixels left <= x < right, top <= y < bottom).
-struct PixelRect {
-    int32_t left = 0;
-    int32_t top = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
-    friend bool operator==(const PixelRect&, const PixelRect&) = default;
-    bool IsEmpty() const { return right <= left || bottom <= top; }
-    int64_t Width() const { return int64_t(right) - left; }
-    int64_t Height() const { return int64_t(bottom) - top; }
-};
+// Older name of the program's rectangle (right and bottom exclusive).
+using PixelRect = CRect;
 
 // Pixels left <= x < right of one row.
-struct PixelSpan {
-    int32_t left = 0;
-    int32_t right = 0;
-    friend bool operator==(const PixelSpan&, const PixelSpan&) = default;
-};
+using PixelSpan = ScanSpan;
 
 // Fill rule for polygons: odd-even (the "alternate" mode) or non-zero winding.
 enum class PolyFillMode : int { Alternate = 1, Winding = 2 };
@@ -51,36 +41,38 @@ enum class RegionOp : int { And = 1, Or = 2, Xor = 3, Diff = 4, Copy = 5 };
 
 class CPixelRegion {
 public:
-    // Coordinates of shapes are limited to this magnitude; larger values are clamped to it.
+    // Coordinates of rectangles and ellipses are limited to this magnitude (larger values are
+    // clamped to it). Polygons keep their exact geometry; without a clip only the rows and
+    // columns within this magnitude are made.
     static constexpr int32_t kCoordLimit = 1 << 27;
 
     CPixelRegion() = default;
 
     // --- construction ---------------------------------------------------------------------
-    static CPixelRegion FromRect(const PixelRect& r);
+    static CPixelRegion FromRect(const CRect& r);
     static CPixelRegion FromRect(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-        return FromRect(PixelRect{left, top, right, bottom});
+        return FromRect(CRect{left, top, right, bottom});
     }
     // Ellipse inscribed in the box (right/bottom exclusive); pixels whose centre lies strictly
     // inside the ellipse. A box of zero width or height gives an empty region. As for polygons,
     // clip limits the rows and columns made.
-    static CPixelRegion FromEllipse(const PixelRect& box, const PixelRect* clip = nullptr);
+    static CPixelRegion FromEllipse(const CRect& box, const CRect* clip = nullptr);
     // Polygon through the points (closed implicitly). Fewer than three points, or a point that
     // is not finite, give an empty region. When clip is given only rows and columns inside it are
     // rasterised, which bounds the work and the memory for polygons far larger than the image:
     // pass the image rectangle whenever the points come from a file.
     static CPixelRegion FromPolygon(const PixelPoint* pts, int count, PolyFillMode mode = PolyFillMode::Alternate,
-                                    const PixelRect* clip = nullptr);
+                                    const CRect* clip = nullptr);
     static CPixelRegion FromPolygon(const LFPOINT* pts, int count, PolyFillMode mode = PolyFillMode::Alternate,
-                                    const PixelRect* clip = nullptr);
+                                    const CRect* clip = nullptr);
     // Union of rectangles (empty rectangles are ignored).
-    static CPixelRegion FromRects(const PixelRect* rects, size_t count);
-    static CPixelRegion FromRects(const std::vector<PixelRect>& rects) { return FromRects(rects.data(), rects.size()); }
+    static CPixelRegion FromRects(const CRect* rects, size_t count);
+    static CPixelRegion FromRects(const std::vector<CRect>& rects) { return FromRects(rects.data(), rects.size()); }
 
     // --- queries ---------------------------------------------------------------------------
     bool IsEmpty() const { return m_bands.empty(); }
     // Smallest rectangle holding every pixel; (0, 0, 0, 0) for an empty region.
-    PixelRect BoundingBox() const;
+    CRect BoundingBox() const;
     bool Contains(int32_t x, int32_t y) const;
     bool Contains(const PixelPoint& p) const { return Contains(p.x, p.y); }
     // Number of pixels inside.
@@ -93,7 +85,7 @@ public:
     };
     Row SpansAtRow(int32_t y) const;
     // The region as rectangles, top-down and left to right within a band (one per span per band).
-    std::vector<PixelRect> Rects() const;
+    std::vector<CRect> Rects() const;
     size_t RectCount() const { return m_spans.size(); }
 
     friend bool operator==(const CPixelRegion& a, const CPixelRegion& b);

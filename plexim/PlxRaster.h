@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "CRect.h"
 #include "PlximTypes.h"
 
 // Coordinates that a stored rectangle or point (documents, undo records) may carry: far beyond
@@ -13,29 +14,8 @@
 constexpr int64_t kPlxCoordLimit = int64_t(1) << 30;
 constexpr bool PlxCoordOk(int64_t v) { return v >= -kPlxCoordLimit && v <= kPlxCoordLimit; }
 
-// Integer rectangle in pixels; right and bottom are exclusive (one past the last column/row).
-struct PlxRect {
-    int left = 0;
-    int top = 0;
-    int right = 0;
-    int bottom = 0;
-    friend bool operator==(const PlxRect&, const PlxRect&) = default;
-    int Width() const { return right - left; }
-    int Height() const { return bottom - top; }
-    bool IsEmpty() const { return right <= left || bottom <= top; }
-    PlxRect Intersected(const PlxRect& o) const {
-        PlxRect r{left > o.left ? left : o.left, top > o.top ? top : o.top,
-                  right < o.right ? right : o.right, bottom < o.bottom ? bottom : o.bottom};
-        if (r.IsEmpty()) return PlxRect{};
-        return r;
-    }
-    PlxRect United(const PlxRect& o) const {
-        if (IsEmpty()) return o;
-        if (o.IsEmpty()) return *this;
-        return PlxRect{left < o.left ? left : o.left, top < o.top ? top : o.top,
-                       right > o.right ? right : o.right, bottom > o.bottom ? bottom : o.bottom};
-    }
-};
+// Older name of the program's rectangle (right and bottom exclusive).
+using PlxRect = CRect;
 
 struct PlxPoint {
     int x = 0;

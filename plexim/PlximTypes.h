@@ -7,14 +7,13 @@
 #include <cstdint>
 #include <unordered_map>
 
-using COLORREF = uint32_t; // 0x00BBGGRR: red is the low byte
+#include "ColorRef.h"
 
-constexpr COLORREF PlxRGB(unsigned r, unsigned g, unsigned b) {
-    return (r & 0xffu) | ((g & 0xffu) << 8) | ((b & 0xffu) << 16);
-}
-constexpr unsigned PlxGetR(COLORREF c) { return c & 0xffu; }
-constexpr unsigned PlxGetG(COLORREF c) { return (c >> 8) & 0xffu; }
-constexpr unsigned PlxGetB(COLORREF c) { return (c >> 16) & 0xffu; }
+// Older names of the colour helpers of ColorRef.h.
+constexpr COLORREF PlxRGB(unsigned r, unsigned g, unsigned b) { return ColorRGB(r, g, b); }
+constexpr unsigned PlxGetR(COLORREF c) { return ColorR(c); }
+constexpr unsigned PlxGetG(COLORREF c) { return ColorG(c); }
+constexpr unsigned PlxGetB(COLORREF c) { return ColorB(c); }
 
 struct LFPOINT {
     double x = 0.0;

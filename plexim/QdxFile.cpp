@@ -327,10 +327,7 @@ bool WriteQdxTo(QIODevice& f, const CImageManager& mgr, QString& err) {
             auto* vl = static_cast<CVectorLayer*>(l);
             w.Str(vl->m_strVersion);
             std::vector<uint8_t> body;
-            if (!CVectorLayer::s_writeBody || !CVectorLayer::s_writeBody(*vl, body)) {
-                err = QStringLiteral("A vector layer cannot be written.");
-                return false;
-            }
+            vl->WriteBody(body);
             w.U64(body.size());
             w.Bytes(body.data(), body.size());
         }
@@ -423,18 +420,13 @@ bool ReadQdx(const QString& path, CTmpFile* tmp, QdxDocument& doc, QString& err)
                 err = QStringLiteral("The document is truncated.");
                 return false;
             }
-            // Without the shape module the shapes would be dropped: refuse the document instead.
-            if (!CVectorLayer::s_readBody) {
-                err = QStringLiteral("The document holds vector layers, which cannot be read here.");
-                return false;
-            }
             if (size > (uint64_t(1) << 31)) {
                 err = QStringLiteral("The document holds a damaged layer.");
                 return false;
             }
             std::vector<uint8_t> body(size);
             if (!r.Bytes(body.data(), size)) return false;
-            if (!CVectorLayer::s_readBody(*vl, body.data(), body.size())) {
+            if (!vl->ReadBody(body.data(), body.size())) {
                 err = QStringLiteral("The document holds a damaged vector layer.");
                 return false;
             }

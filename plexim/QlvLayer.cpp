@@ -4,34 +4,37 @@
 
 #include <QPainter>
 
+#include "CBezierVector.h"
+#include "CShapeList.h"
 #include "RasterImage.h"
 
 std::function<void(CQlvLayer&, QPainter&, const QRectF&, double)> CQlvLayer::s_drawShapes;
 std::function<void(CPaintShape*, QPainter&, const QRectF&, double)> CQlvLayer::s_drawPaintShape;
-std::function<void(CQlvLayer&)> CQlvLayer::s_deleteShapes;
-std::function<void(CBezierVector*)> CQlvLayer::s_markPathRemoved;
 std::function<int(const CBezierVector*, std::vector<LFPOINT>&)> CQlvLayer::s_pathPoints;
 std::function<void(const CBezierVector*, QPainter&, const QPoint&, int)> CQlvLayer::s_drawOutline;
-std::function<bool(const CVectorLayer&, std::vector<uint8_t>&)> CVectorLayer::s_writeBody;
-std::function<bool(CVectorLayer&, const uint8_t*, size_t)> CVectorLayer::s_readBody;
-std::function<PlxRect(const CVectorLayer&)> CVectorLayer::s_contentRect;
 
 CQlvLayer::CQlvLayer(int kind) : m_nKind(kind) {}
 
 CQlvLayer::~CQlvLayer() {
-    if (m_pShapeList && s_deleteShapes) s_deleteShapes(*this);
+    delete m_pShapeList;
+    m_pShapeList = nullptr;
+    m_pRegionPath = nullptr;
 }
 
 void CQlvLayer::MarkRgnDeleted() {
-    if (m_pRegionPath && s_markPathRemoved) s_markPathRemoved(m_pRegionPath);
+    if (m_pRegionPath) m_pRegionPath->SetRemoved(true);
     m_pRegionPath = nullptr;
     m_nRegionState = 0;
 }
 
 int CQlvLayer::GetRegionPoints(std::vector<LFPOINT>& points) const {
     points.clear();
-    if (!m_pRegionPath || !s_pathPoints) return 0;
-    return s_pathPoints(m_pRegionPath, points);
+    if (!m_pRegionPath) return 0;
+    if (s_pathPoints) return s_pathPoints(m_pRegionPath, points);
+    // A removed outline (its selection undone or replaced) selects nothing.
+    if (m_pRegionPath->IsRemoved()) return 0;
+    for (const QPoint& q : m_pRegionPath->GetRegionPoints()) points.push_back(LFPOINT{double(q.x()), double(q.y())});
+    return static_cast<int>(points.size());
 }
 
 void CQlvLayer::OnDrawRgnTimer(QPainter& p, const QPoint& drawOrigin) {
@@ -114,4 +117,3 @@ PlxPoint* CImageLayer::GetCtrlPoint(int i) {
 CVectorLayer::CVectorLayer() : CQlvLayer(kVectorLayer) {}
 CVectorLayer::~CVectorLayer() = default;
 
-PlxRect CVectorLayer::GetContentRect() const { return s_contentRect ? s_contentRect(*this) : PlxRect{}; }

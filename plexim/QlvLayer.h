@@ -1,8 +1,8 @@
 // Layers of a canvas: CQlvLayer is the common part (name, kind, opacity, flags, region path,
 // live paint strokes); CImageLayer (kind 0) holds raster images; CVectorLayer (kind 1) holds
-// vector shapes. Shapes, region paths and paint strokes are separate classes; the layer holds
-// pointers to them and reaches their behaviour through the hooks below, which the modules that
-// define those classes set once at start-up. Every hook defaults to doing nothing.
+// vector shapes. The layer owns its shape list and frees it, reads and writes it as the layer
+// body and bounds it directly. Drawing of shapes and paint strokes and the region outline go
+// through the hooks below, which start-up connects; an unset drawing hook draws nothing.
 #pragma once
 
 #include <cstdint>
@@ -44,7 +44,8 @@ public:
     void SetRegionState(int state) { m_nRegionState = state; }
     int GetRegionState() const { return m_nRegionState; }
     void MarkRgnDeleted();
-    // Points of the current region path (image pixels); their count, 0 without a region.
+    // Points of the current region path (image pixels, the path flattened); their count, 0
+    // without a region.
     int GetRegionPoints(std::vector<LFPOINT>& points) const;
     // Redraws the animated outline of the region (one step of its marching pattern).
     void OnDrawRgnTimer(QPainter& p, const QPoint& drawOrigin);
@@ -64,7 +65,7 @@ public:
     bool m_bShowPoints = false;
     PlxId m_id = 0;
 
-    CShapeList* m_pShapeList = nullptr;      // the layer's shapes, owned (freed by the hook)
+    CShapeList* m_pShapeList = nullptr;      // the layer's shapes, owned
     CBezierVector* m_pRegionPath = nullptr;  // current region path (also listed in the shapes)
     int m_nRegionType = 0;
     int m_nRegionState = 0;
@@ -73,8 +74,7 @@ public:
     // Hooks set by the shape and stroke modules.
     static std::function<void(CQlvLayer&, QPainter&, const QRectF&, double)> s_drawShapes;
     static std::function<void(CPaintShape*, QPainter&, const QRectF&, double)> s_drawPaintShape;
-    static std::function<void(CQlvLayer&)> s_deleteShapes;        // frees m_pShapeList
-    static std::function<void(CBezierVector*)> s_markPathRemoved;   // sets a path's removed flag
+    // When set, gives the region's points in place of the path's own flattened points.
     static std::function<int(const CBezierVector*, std::vector<LFPOINT>&)> s_pathPoints;
     static std::function<void(const CBezierVector*, QPainter&, const QPoint&, int)> s_drawOutline;
 
@@ -124,9 +124,9 @@ public:
 
     QString m_strVersion;
 
-    // Layer body inside the document file: the writer appends bytes, the reader consumes
-    // exactly `size` bytes and reports whether they were a valid body.
-    static std::function<bool(const CVectorLayer&, std::vector<uint8_t>&)> s_writeBody;
-    static std::function<bool(CVectorLayer&, const uint8_t*, size_t)> s_readBody;
-    static std::function<PlxRect(const CVectorLayer&)> s_contentRect;
+    // Layer body inside the document file (the format of VectorBody.h): WriteBody appends the
+    // body of the live shapes; ReadBody consumes exactly `size` bytes and, when they are a valid
+    // body, appends its shapes to the layer; otherwise it adds nothing and returns false.
+    void WriteBody(std::vector<uint8_t>& out) const;
+    bool ReadBody(const uint8_t* data, size_t size);
 };

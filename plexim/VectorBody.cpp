@@ -179,53 +179,38 @@ void InstallLayerHooks() {
         dc.showPoints = true;
         l.m_pShapeList->Draw(p, dc);
     };
-    CQlvLayer::s_deleteShapes = [](CQlvLayer& l) {
-        delete l.m_pShapeList;
-        l.m_pShapeList = nullptr;
-        l.m_pRegionPath = nullptr;
-    };
-    CQlvLayer::s_markPathRemoved = [](CBezierVector* v) {
-        if (v) v->SetRemoved(true);
-    };
-    // The selection outline of a layer as a polygon of whole pixels (none once it was removed).
-    CQlvLayer::s_pathPoints = [](const CBezierVector* v, std::vector<LFPOINT>& pts) {
-        pts.clear();
-        if (!v || v->IsRemoved()) return 0;
-        for (const QPoint& q : v->GetRegionPoints()) pts.push_back(LFPOINT{double(q.x()), double(q.y())});
-        return static_cast<int>(pts.size());
-    };
-    CVectorLayer::s_writeBody = [](const CVectorLayer& l, std::vector<uint8_t>& out) {
-        PlxByteWriter w;
-        VectorBodyInfo info{l.m_strName.toStdU16String(), l.m_nOpacity, l.m_bVisible};
-        CShapeList none;
-        Write(l.m_pShapeList ? *l.m_pShapeList : none, info, w);
-        out.insert(out.end(), w.Data().begin(), w.Data().end());
-        return true;
-    };
-    CVectorLayer::s_readBody = [](CVectorLayer& l, const uint8_t* data, size_t size) {
-        PlxByteReader r(data, size);
-        CShapeList read;
-        VectorBodyInfo info;
-        if (!Read(r, read, info) || r.Remaining() != 0) return false;
-        if (!l.m_pShapeList) l.m_pShapeList = new CShapeList;
-        while (!read.IsEmpty()) l.m_pShapeList->AddTail(read.Detach(read.GetHeadPosition()));
-        return true;
-    };
-    CVectorLayer::s_contentRect = [](const CVectorLayer& l) {
-        PlxRect r;
-        if (!l.m_pShapeList) return r;
-        for (CVectorShape* s : l.m_pShapeList->LiveShapes()) {
-            LFRECT b = s->GetBox();
-            auto lo = [](double v) { return static_cast<int>(std::clamp(std::floor(v), -2.0e9, 2.0e9)); };
-            auto hi = [](double v) { return static_cast<int>(std::clamp(std::ceil(v), -2.0e9, 2.0e9)) + 1; };
-            r = r.United(PlxRect{lo(b.left), lo(b.top), hi(b.right), hi(b.bottom)});
-        }
-        return r;
-    };
-    CImageManager::s_deleteScription = [](CScription* s) { delete s; };
-    CImageManager::s_drawScription = [](CScription* s, QPainter& p, const QRectF&, double zoom) {
-        if (s) s->Draw(p, zoom);
-    };
 }
 
 } // namespace PlxVectorBody
+
+// The vector layer's own body and bounds: plain calls into the shape model.
+
+void CVectorLayer::WriteBody(std::vector<uint8_t>& out) const {
+    PlxByteWriter w;
+    VectorBodyInfo info{m_strName.toStdU16String(), m_nOpacity, m_bVisible};
+    CShapeList none;
+    PlxVectorBody::Write(m_pShapeList ? *m_pShapeList : none, info, w);
+    out.insert(out.end(), w.Data().begin(), w.Data().end());
+}
+
+bool CVectorLayer::ReadBody(const uint8_t* data, size_t size) {
+    PlxByteReader r(data, size);
+    CShapeList read;
+    VectorBodyInfo info;
+    if (!PlxVectorBody::Read(r, read, info) || r.Remaining() != 0) return false;
+    if (!m_pShapeList) m_pShapeList = new CShapeList;
+    while (!read.IsEmpty()) m_pShapeList->AddTail(read.Detach(read.GetHeadPosition()));
+    return true;
+}
+
+PlxRect CVectorLayer::GetContentRect() const {
+    PlxRect r;
+    if (!m_pShapeList) return r;
+    for (CVectorShape* s : m_pShapeList->LiveShapes()) {
+        LFRECT b = s->GetBox();
+        auto lo = [](double v) { return static_cast<int>(std::clamp(std::floor(v), -2.0e9, 2.0e9)); };
+        auto hi = [](double v) { return static_cast<int>(std::clamp(std::ceil(v), -2.0e9, 2.0e9)) + 1; };
+        r = r.United(PlxRect{lo(b.left), lo(b.top), hi(b.right), hi(b.bottom)});
+    }
+    return r;
+}

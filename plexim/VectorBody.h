@@ -50,9 +50,7 @@ bool Read(PlxByteReader& r, CShapeList& out, VectorBodyInfo& info, std::string* 
 bool WriteTo(QIODevice& dev, const CShapeList& shapes, const VectorBodyInfo& info, bool keepRemoved = false);
 bool ReadFrom(QIODevice& dev, CShapeList& out, VectorBodyInfo& info, std::string* error = nullptr);
 
-// Connects the layer and image-manager hooks to the vector model: drawing, freeing and content
-// bounds of a layer's shape list, the removed flag of a region path, the layer body inside the
-// document file, and freeing and drawing the info box. Call once at start-up.
+// Connects the layers' shape-drawing hook to the vector model. Call once at start-up.
 void InstallLayerHooks();
 
 } // namespace PlxVectorBody

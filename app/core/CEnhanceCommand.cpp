@@ -124,7 +124,7 @@ int64_t CEnhanceCommand::Rows() const {
 CEnhanceCommand::Outcome CEnhanceCommand::Run(const CEnhanceEngine::Progress& progress, int threads) {
     if (!m_prepared) return Outcome::Failed;
     m_prepared = false;
-    const PixelRect& b = m_area.box;
+    const CRect& b = m_area.box;
     const PlxRect box{b.left, b.top, b.right, b.bottom};
     // Undone steps go first: releasing one frees the blocks that only it names, and once this
     // edit has given the box new storage, blocks it still needs (its before state) may be among

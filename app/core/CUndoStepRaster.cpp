@@ -235,95 +235,135 @@ bool CUndoList::SaveLayerImages(CUndoStepRecord& rec, const CImageLayer* layer) 
     return rec.Ok();
 }
 
-bool CUndoList::LoadRasterImage(CUndoStepReader& rd, CRasterImage& img, int* message) {
-    auto nomem = [message] {
-        if (message)
-            *message = kStrMemoryNotEnough;
-        return false;
-    };
+namespace {
+
+// One raster image record as read, before any image is made from it.
+struct RasterImageRecord {
     int32_t leading = 0, colorKind = 0;
     CImgHeadBlock head;
-    if (!rd.I32(leading) || !rd.Bytes(&head, sizeof head) || !rd.I32(colorKind))
-        return false;
-    if (head.m_nSize != 32 || head.m_nColorKind < 0 || head.m_nColorKind > 2)
-        return false;
+    bool paletted = false;
     PlxPaletteEntry palette[256];
-    const bool paletted = head.m_nColorKind == CImage::kFalseColor;
-    if (paletted) {
-        for (PlxPaletteEntry& e : palette) {
+    CImgDescBlock desc;
+    std::vector<CImgChannelEntry> entries;
+    CMaskRgn mask;
+    CTmpFile* tmp = nullptr;
+    int32_t width = 0, height = 0, channels = 0;
+    std::vector<BlockTable> tables;
+};
+
+// Reads and checks one raster image record. False when it is damaged, or (with *message set to
+// a string id) when memory ran out.
+bool ReadRasterImageRecord(CUndoStepReader& rd, RasterImageRecord& r, int* message) {
+    auto nomem = [message] {
+        if (message)
+            *message = CUndoList::kStrMemoryNotEnough;
+        return false;
+    };
+    if (!rd.I32(r.leading) || !rd.Bytes(&r.head, sizeof r.head) || !rd.I32(r.colorKind))
+        return false;
+    if (r.head.m_nSize != 32 || r.head.m_nColorKind < 0 || r.head.m_nColorKind > 2)
+        return false;
+    r.paletted = r.head.m_nColorKind == CImage::kFalseColor;
+    if (r.paletted) {
+        for (PlxPaletteEntry& e : r.palette) {
             unsigned char b[4];
             if (!rd.Bytes(b, 4))
                 return false;
             e = PlxPaletteEntry{b[0], b[1], b[2]};
         }
     }
-    CImgDescBlock desc;
+    CImgDescBlock& desc = r.desc;
     uint32_t nEntries = 0;
     if (!rd.Bytes(&desc, sizeof desc) || !rd.Count(nEntries, sizeof(CImgChannelEntry)) ||
-        nEntries > uint32_t(kMaxChannels))
+        nEntries > uint32_t(CUndoList::kMaxChannels))
         return false;
     if (!CoordOk(desc.m_nLeft) || !CoordOk(desc.m_nTop) || !CoordOk(desc.m_nRight) ||
         !CoordOk(desc.m_nBottom) || desc.m_nRight < desc.m_nLeft - 1 || desc.m_nBottom < desc.m_nTop - 1)
         return false;
-    std::vector<CImgChannelEntry> entries;
     try {
-        entries.resize(nEntries);
+        r.entries.resize(nEntries);
     } catch (const std::bad_alloc&) {
         return nomem();
     }
-    if (nEntries > 0 && !rd.Bytes(entries.data(), nEntries * sizeof(CImgChannelEntry)))
+    if (nEntries > 0 && !rd.Bytes(r.entries.data(), nEntries * sizeof(CImgChannelEntry)))
         return false;
-    CMaskRgn mask;
     if (desc.m_bMask) {
         uint32_t s = 0;
         if (!rd.Count(s, 1))
             return false;
-        if (!mask.CreateRegionData(s))
+        if (!r.mask.CreateRegionData(s))
             return nomem();
-        if (!rd.Bytes(mask.GetData(), s))
+        if (!rd.Bytes(r.mask.GetData(), s))
             return false;
-        const PlxRect b = mask.Bounds();
-        if (!mask.IsValid() || !CoordOk(b.left) || !CoordOk(b.top) || !CoordOk(b.right) || !CoordOk(b.bottom))
+        const PlxRect b = r.mask.Bounds();
+        if (!r.mask.IsValid() || !CoordOk(b.left) || !CoordOk(b.top) || !CoordOk(b.right) || !CoordOk(b.bottom))
             return false;
     }
     uint32_t tmpId = 0;
-    int32_t width = 0, height = 0, channels = 0;
-    if (!rd.U32(tmpId) || !rd.I32(width) || !rd.I32(height) || !rd.I32(channels))
+    if (!rd.U32(tmpId) || !rd.I32(r.width) || !rd.I32(r.height) || !rd.I32(r.channels))
         return false;
-    if (width <= 0 || height <= 0 || width > CImgData::kMaxSide || height > CImgData::kMaxSide ||
-        channels <= 0 || channels > kMaxChannels)
+    if (r.width <= 0 || r.height <= 0 || r.width > CImgData::kMaxSide || r.height > CImgData::kMaxSide ||
+        r.channels <= 0 || r.channels > CUndoList::kMaxChannels)
         return false;
-    CTmpFile* tmp = CTmpFile::FromId(tmpId);
-    if (!tmp)
+    r.tmp = CTmpFile::FromId(tmpId);
+    if (!r.tmp)
         return false;
-    std::vector<BlockTable> tables;
-    if (!ReadTables(rd, channels, tables))
+    if (!ReadTables(rd, r.channels, r.tables))
         return false;
     // Each table names every block of its channel: a size the tables do not match is damage,
     // found before anything of that size is allocated.
-    const int64_t blocks = CImgData::BlockCountFor(width, height);
-    for (const BlockTable& t : tables)
+    const int64_t blocks = CImgData::BlockCountFor(r.width, r.height);
+    for (const BlockTable& t : r.tables)
         if (blocks < 0 || t.Count() != blocks)
             return false;
+    return true;
+}
 
+// The storage slots named by a layer's images as SaveLayerImages wrote them; false when the
+// record cannot be read.
+bool CollectLayerImageSlots(CUndoStepReader& rd, std::vector<uint32_t>& out) {
+    uint32_t n = 0;
+    int32_t current = 0;
+    if (!rd.U32(n) || n > CUndoList::kMaxImagesPerLayer || !rd.I32(current))
+        return false;
+    for (uint32_t i = 0; i < n; ++i) {
+        RasterImageRecord r;
+        if (!ReadRasterImageRecord(rd, r, nullptr))
+            return false;
+        for (const BlockTable& t : r.tables)
+            out.insert(out.end(), t.addresses.begin(), t.addresses.end());
+    }
+    return true;
+}
+
+} // namespace
+
+bool CUndoList::LoadRasterImage(CUndoStepReader& rd, CRasterImage& img, int* message) {
+    RasterImageRecord r;
+    if (!ReadRasterImageRecord(rd, r, message))
+        return false;
     // The whole record is read: fill the image.
-    if (!img.NewAndInitImgData(tmp, width, height, channels, 8))
-        return nomem();
-    for (int c = 0; c < channels; ++c) {
-        const BlockTable& t = tables[size_t(c)];
+    if (!img.NewAndInitImgData(r.tmp, r.width, r.height, r.channels, 8)) {
+        if (message)
+            *message = kStrMemoryNotEnough;
+        return false;
+    }
+    for (int c = 0; c < r.channels; ++c) {
+        const BlockTable& t = r.tables[size_t(c)];
         if (!img.GetImgData(c)->ReplaceBlocks(t.numbers.data(), t.addresses.data(), t.Count()))
             return false;
     }
-    img.m_nLeading = leading;
-    img.m_head = head;
-    img.m_nColorKind = colorKind;
-    if (paletted)
-        std::copy(std::begin(palette), std::end(palette), std::begin(img.m_palette));
+    const CImgDescBlock& desc = r.desc;
+    img.m_nLeading = r.leading;
+    img.m_head = r.head;
+    img.m_nColorKind = r.colorKind;
+    if (r.paletted)
+        std::copy(std::begin(r.palette), std::end(r.palette), std::begin(img.m_palette));
     img.m_desc = desc;
-    img.m_channelEntries = std::move(entries);
+    img.m_channelEntries = std::move(r.entries);
     if (desc.m_bMask)
-        img.CreateAndSetMaskRgn(mask);
-    img.m_nChannels = channels;
+        img.CreateAndSetMaskRgn(r.mask);
+    img.m_nChannels = r.channels;
     const PlxPoint centre{static_cast<int>((int64_t(desc.m_nLeft) + desc.m_nRight) / 2),
                           static_cast<int>((int64_t(desc.m_nTop) + desc.m_nBottom) / 2)};
     img.m_ptCenter = centre;
@@ -596,8 +636,21 @@ void CUndoList::ClearHolders() {
 
 bool CUndoList::CollectRecordSlots(const CUndoCall& call, std::vector<uint32_t>& out) {
     const UndoHandlerRef undo = CUndoDispatch::Slot(call.type, UndoRole::Undo);
-    if (undo.family == kUndoFamilyRasterLayer)
-        return false; // raster image records: not listed here
+    if (undo.family == kUndoFamilyRasterLayer) {
+        // The layer's index, then its images before and after.
+        CUndoStepReader rd(*call.file);
+        int32_t index = 0;
+        return rd.I32(index) && CollectLayerImageSlots(rd, out) && CollectLayerImageSlots(rd, out);
+    }
+    if (undo.family == kUndoFamilyCanvasSize) {
+        // With resampling the bottom layer's images before and after follow the view state.
+        CUndoStepReader rd(*call.file);
+        CUndoViewState before;
+        int32_t resample = 0;
+        if (!ReadViewState(rd, before) || !rd.I32(resample) || (resample != 0 && resample != 1))
+            return false;
+        return resample == 0 || (CollectLayerImageSlots(rd, out) && CollectLayerImageSlots(rd, out));
+    }
     if (undo.family != kUndoFamilyRasterBlocks)
         return true; // the other records name no storage
     CUndoStepReader rd(*call.file);

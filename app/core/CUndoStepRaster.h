@@ -137,8 +137,9 @@ public:
     // dropped steps; does nothing while a step is being recorded, a handler or a gesture runs,
     // or when a remaining record names storage it cannot list. Returns the number freed.
     int ReclaimStorage(CUndoHistory& history);
-    // The storage slots a step's record names (raster edits: both tables of every channel);
-    // false when the record cannot be listed.
+    // The storage slots a step's record names (raster edits: both tables of every channel;
+    // layer-image steps and resampling canvas-size steps: every table of the images before and
+    // after); false when the record cannot be read.
     static bool CollectRecordSlots(const CUndoCall& call, std::vector<uint32_t>& out);
 
 private:

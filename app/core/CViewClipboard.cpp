@@ -260,7 +260,7 @@ bool CViewClipboard::CopyRaster(QMimeData& mime) {
     std::unique_ptr<CPixelRegion> region;
     if (layer->GetRegionPoints(points) >= 3) {
         const PlxRect r = src->GetImageRect();
-        const PixelRect clip{r.left, r.top, r.right, r.bottom};
+        const CRect clip{r.left, r.top, r.right, r.bottom};
         region = std::make_unique<CPixelRegion>(
             CPixelRegion::FromPolygon(points.data(), int(points.size()), PolyFillMode::Alternate, &clip));
     }

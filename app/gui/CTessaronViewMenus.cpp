@@ -48,7 +48,7 @@ void CTessaronView::OnRButtonDown(const QPoint& window) {
     const int tool = tools.ToolCode();
     if (tool == kToolPickColour) {
         const QColor c = viewport()->grab(QRect(window, QSize(1, 1))).toImage().pixelColor(0, 0);
-        tools.SetBackColor(PlxRGB(unsigned(c.red()), unsigned(c.green()), unsigned(c.blue())));
+        tools.SetBackColor(ColorRGB(unsigned(c.red()), unsigned(c.green()), unsigned(c.blue())));
         return;
     }
     CVectorTool* vt = m_pVectorTool ? &m_pVectorTool->Tool() : nullptr;

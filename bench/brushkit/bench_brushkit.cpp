@@ -33,8 +33,8 @@ CPoint* ImageRect(int w, int h) { return new CPoint[4]{{0, 0}, {w, 0}, {w, h}, {
 // Draws the stroke into the bands of its bounds, as the commit does: one w x 256 bitmap,
 // rows cut at multiples of 256.
 void CommitInBands(CPaintShape& s, QImage& band, int imgW, int imgH) {
-    const CRect r = CRect::Intersect(s.GetBoundingRect(), CRect(0, 0, imgW, imgH));
-    if (r.IsRectEmpty()) return;
+    const CRect r = s.GetBoundingRect().Intersected(CRect(0, 0, imgW, imgH));
+    if (r.IsEmpty()) return;
     for (int y0 = r.top; y0 < r.bottom;) {
         const int start = y0 - y0 % 256;
         const int y1 = std::min(start + 256, r.bottom);
@@ -48,7 +48,7 @@ void CommitInBands(CPaintShape& s, QImage& band, int imgW, int imgH) {
 
 std::unique_ptr<CVGNPaintBrush> Brush() {
     CPoint* clip = ImageRect(kSide, kSide);
-    auto b = std::make_unique<CVGNPaintBrush>(50, brushkit::BkRGB(200, 30, 30), clip, 4);
+    auto b = std::make_unique<CVGNPaintBrush>(50, ColorRGB(200, 30, 30), clip, 4);
     for (CPoint p : Path()) b->AddPoint(p);
     return b;
 }
@@ -94,7 +94,7 @@ BENCHMARK(BM_PencilPreview1080)->Arg(25)->Arg(100)->Arg(800)->Unit(benchmark::kM
 void BM_AirbrushPreview1080(benchmark::State& state) {
     const double zoom = state.range(0) / 100.0;
     CPoint* clip = ImageRect(kSide, kSide);
-    CVGNAirBrush air(brushkit::BkRGB(20, 90, 200), 50, clip, 4, 1);
+    CVGNAirBrush air(ColorRGB(20, 90, 200), 50, clip, 4, 1);
     for (CPoint p : Path()) air.AddPoint(p);
     QImage target(1920, 1080, QImage::Format_RGB32);
     const int cx = static_cast<int>(kSide / 2 * zoom), cy = static_cast<int>(kSide / 2 * zoom);
@@ -192,8 +192,8 @@ BENCHMARK(BM_RetouchSetDIBBits)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillis
 void BM_GradientFullArea(benchmark::State& state) {
     const int style = static_cast<int>(state.range(0));
     CPoint* clip = ImageRect(kSide, kSide);
-    CVGNGradient g(style, CPoint(800, 1000), CPoint(3000, 2600), clip, 4, brushkit::BkRGB(255, 0, 0),
-                   brushkit::BkRGB(0, 0, 255));
+    CVGNGradient g(style, CPoint(800, 1000), CPoint(3000, 2600), clip, 4, ColorRGB(255, 0, 0),
+                   ColorRGB(0, 0, 255));
     g.FinishGradient();
     QImage band(kSide, 256, QImage::Format_RGB888);
     for (auto _ : state) CommitInBands(g, band, kSide, kSide);
@@ -208,7 +208,7 @@ void BM_FloodFill4000(benchmark::State& state) {
     int64_t filled = 0;
     for (auto _ : state) {
         // Alternate the colour so that every run refills the whole region.
-        const COLORREF colour = (flip++ & 1) ? brushkit::BkRGB(30, 20, 10) : brushkit::BkRGB(31, 21, 11);
+        const COLORREF colour = (flip++ & 1) ? ColorRGB(30, 20, 10) : ColorRGB(31, 21, 11);
         CPoint* clip = withSelection ? ImageRect(kSide, kSide) : nullptr;
         CVGNPaintBucket bucket(planes, 3, kSide, kSide, CPoint(kSide / 2, kSide / 2), colour, clip, withSelection ? 4 : 0, 5, 5, 5);
         filled = bucket.SetPaint();

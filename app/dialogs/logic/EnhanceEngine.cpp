@@ -330,7 +330,7 @@ bool CEnhanceEngine::AreaOf(const CPixelRegion* canvasRegion, const CRasterImage
         a.box.left = std::max(a.box.left, 0);
         a.box.top = std::max(a.box.top, 0);
     } else {
-        a.box = PixelRect{0, 0, img.m_nWidth, img.m_nHeight};
+        a.box = CRect{0, 0, img.m_nWidth, img.m_nHeight};
     }
     if (a.box.IsEmpty()) return false;
     *out = std::move(a);
@@ -341,7 +341,7 @@ bool CEnhanceEngine::AreaOf(const CImageLayer& layer, const CRasterImage& img, E
     std::vector<LFPOINT> pts;
     if (layer.GetRegionPoints(pts) <= 0 || pts.empty()) return AreaOf(nullptr, img, out);
     const PlxRect r = img.GetImageRect();
-    const PixelRect clip{r.left, r.top, r.right, r.bottom};
+    const CRect clip{r.left, r.top, r.right, r.bottom};
     const CPixelRegion region =
         CPixelRegion::FromPolygon(pts.data(), int(pts.size()), PolyFillMode::Alternate, &clip);
     return AreaOf(&region, img, out);
@@ -437,7 +437,7 @@ CEnhanceEngine::Result CEnhanceEngine::Run(const EnhanceJob& job, CRasterImage& 
                                            const ChannelTables& tables, const Progress& progress, int threads) {
     const int n = img.GetChannelCount();
     if (n < 1) return Result::Failed;
-    const PixelRect b = area.box;
+    const CRect b = area.box;
     const PlxRect box = PlxRect{b.left, b.top, b.right, b.bottom}.Intersected(PlxRect{0, 0, img.m_nWidth, img.m_nHeight});
     if (box.IsEmpty() || box != PlxRect{b.left, b.top, b.right, b.bottom}) return Result::Failed;
     std::vector<CImgData*> ch(static_cast<size_t>(n));

@@ -62,7 +62,7 @@ struct EnhanceJob {
 struct EnhanceArea {
     bool hasRegion = false;
     CPixelRegion region;
-    PixelRect box;
+    CRect box;
 };
 
 // Per-channel mapping tables of the point enhancements (256 entries each).

@@ -38,12 +38,12 @@ void FillAllClasses(CSblLib& lib) {
     lib.AddSymbol(MakeRaster(0, MakeBmp()));
     auto s = MakeSummary(1, "every glyph", QPoint(60, 40));
     s->glyphs.push_back(MakeRect(1, {0, 100, 200, 100}));
-    s->glyphs.push_back(MakeRect(2, {10, 20, 180, 160}, SblRGB(1, 2, 3), 3, 1, SblRGB(4, 5, 6)));
+    s->glyphs.push_back(MakeRect(2, {10, 20, 180, 160}, ColorRGB(1, 2, 3), 3, 1, ColorRGB(4, 5, 6)));
     auto rr = MakeRect(4, {0, 0, 100, 50});
     rr->corner = QPoint(12, 8);
     s->glyphs.push_back(std::move(rr));
-    s->glyphs.push_back(MakeRect(5, {20, 40, 120, 140}, SblRGB(9, 9, 9), 2, 2));
-    s->glyphs.push_back(MakePoly(6, {{0, 0}, {100, 0}, {50, 80}}, SblRGB(7, 7, 7), 0, 1, SblRGB(255, 0, 0)));
+    s->glyphs.push_back(MakeRect(5, {20, 40, 120, 140}, ColorRGB(9, 9, 9), 2, 2));
+    s->glyphs.push_back(MakePoly(6, {{0, 0}, {100, 0}, {50, 80}}, ColorRGB(7, 7, 7), 0, 1, ColorRGB(255, 0, 0)));
     s->glyphs.push_back(MakePoly(7, {{0, 100}, {100, 60}, {200, 100}}));
     s->glyphs.push_back(MakePoly<CCurve>(8, {{1, 2}, {3, 4}}));
     s->glyphs.push_back(MakePoly<CBezier>(9, {{0, 0}, {30, 60}, {60, 60}, {90, 0}, {120, 5}}));
@@ -112,7 +112,7 @@ TEST(SblArchive, OneSymbolGoldenBytes) {
     EXPECT_EQ(sum->symbol_type, "B");
     ASSERT_EQ(sum->glyphs.size(), 1u);
     EXPECT_EQ(sum->glyphs[0]->edge_color, 0xFFu);
-    EXPECT_EQ(sum->glyphs[0]->rect, (SblRect{0, 100, 200, 100}));
+    EXPECT_EQ(sum->glyphs[0]->rect, (CRect{0, 100, 200, 100}));
 }
 
 TEST(SblArchive, EveryClassRoundTripsByteForByte) {

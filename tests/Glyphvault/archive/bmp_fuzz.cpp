@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QImage canvas(40, 40, QImage::Format_RGB32);
     {
         QPainter p(&canvas);
-        dib.Paint(&p, SblRect{0, 0, 40, 40}, SblRect{0, 0, 32, 32});
+        dib.Paint(&p, CRect{0, 0, 40, 40}, CRect{0, 0, 32, 32});
     }
     QByteArray out;
     dib.Write(out);

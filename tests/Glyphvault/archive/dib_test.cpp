@@ -84,7 +84,7 @@ TEST(SblDib, RefusesBadFiles) {
         EXPECT_EQ(dib.Write(out), 0) << c.what;
         QImage canvas(8, 8, QImage::Format_RGB32);
         QPainter p(&canvas);
-        EXPECT_EQ(dib.Paint(&p, SblRect{0, 0, 8, 8}, SblRect{0, 0, 32, 32}), 0) << c.what;
+        EXPECT_EQ(dib.Paint(&p, CRect{0, 0, 8, 8}, CRect{0, 0, 32, 32}), 0) << c.what;
     }
 }
 
@@ -98,7 +98,7 @@ TEST(SblDib, PaintCopiesOrStretches) {
     canvas.fill(Qt::white);
     {
         QPainter p(&canvas);
-        EXPECT_EQ(dib.Paint(&p, SblRect{10, 10, 42, 42}, SblRect{0, 0, 32, 32}), 1);
+        EXPECT_EQ(dib.Paint(&p, CRect{10, 10, 42, 42}, CRect{0, 0, 32, 32}), 1);
     }
     EXPECT_EQ(canvas.pixel(10, 41), qRgb(255, 0, 0));
     EXPECT_EQ(canvas.pixel(41, 41), qRgb(255, 0, 0));
@@ -106,7 +106,7 @@ TEST(SblDib, PaintCopiesOrStretches) {
     canvas.fill(Qt::white);
     {
         QPainter p(&canvas);
-        EXPECT_EQ(dib.Paint(&p, SblRect{0, 0, 64, 64}, SblRect{0, 0, 32, 32}), 1);
+        EXPECT_EQ(dib.Paint(&p, CRect{0, 0, 64, 64}, CRect{0, 0, 32, 32}), 1);
     }
     EXPECT_EQ(canvas.pixel(0, 62), qRgb(255, 0, 0));
     EXPECT_EQ(canvas.pixel(63, 63), qRgb(255, 0, 0));

@@ -47,7 +47,7 @@ inline QByteArray MakeBmp(int width = 32, int height = 32, int bpp = 8, int colo
     return a;
 }
 
-inline std::unique_ptr<CRectangle> MakeRect(int type, SblRect r, COLORREF edge = SblRGB(0, 0, 255), int width = 1,
+inline std::unique_ptr<CRectangle> MakeRect(int type, CRect r, COLORREF edge = ColorRGB(0, 0, 255), int width = 1,
                                             int fill = 0, COLORREF fillColor = 0) {
     auto g = std::make_unique<CRectangle>();
     g->graph_type = type;
@@ -60,7 +60,7 @@ inline std::unique_ptr<CRectangle> MakeRect(int type, SblRect r, COLORREF edge =
 }
 
 template <class T = CPolygon>
-std::unique_ptr<T> MakePoly(int type, std::vector<QPoint> pts, COLORREF edge = SblRGB(0, 0, 255), int width = 1,
+std::unique_ptr<T> MakePoly(int type, std::vector<QPoint> pts, COLORREF edge = ColorRGB(0, 0, 255), int width = 1,
                             int fill = 0, COLORREF fillColor = 0) {
     auto g = std::make_unique<T>();
     g->graph_type = type;
@@ -75,7 +75,7 @@ std::unique_ptr<T> MakePoly(int type, std::vector<QPoint> pts, COLORREF edge = S
         if (i == 0 || pts[i].y() < t) t = pts[i].y();
         if (i == 0 || pts[i].y() > b) b = pts[i].y();
     }
-    g->rect = SblRect{l, t, r, b};
+    g->rect = CRect{l, t, r, b};
     g->SetPoints(std::move(pts));
     return g;
 }

@@ -239,7 +239,7 @@ TEST_F(SblDatabase, PointSymbolSet) {
     EXPECT_STREQ(sum->glyphs[4]->GetClassName(), "CCurve");
     const CGlyph& rect = *sum->glyphs[1];
     EXPECT_STREQ(rect.GetClassName(), "CRectangle");
-    EXPECT_EQ(rect.rect, (SblRect{10, 20, 30, 40}));
+    EXPECT_EQ(rect.rect, (CRect{10, 20, 30, 40}));
     EXPECT_EQ(rect.is_fill, 1);
     EXPECT_EQ(rect.edge_width, 2);
     EXPECT_EQ(rect.edge_color, 0x0000FFu);

@@ -15,7 +15,7 @@ using namespace gvtest;
 namespace {
 
 // A line glyph across the whole period at design height y.
-std::unique_ptr<CGlyph> Stripe(int y, COLORREF c = SblRGB(0, 0, 255)) { return MakeRect(1, {0, y, 200, y}, c, 1); }
+std::unique_ptr<CGlyph> Stripe(int y, COLORREF c = ColorRGB(0, 0, 255)) { return MakeRect(1, {0, y, 200, y}, c, 1); }
 
 std::unique_ptr<CSblLib> LibWith(std::vector<std::unique_ptr<CGlyph>> glyphs) {
     auto lib = std::make_unique<CSblLib>();
@@ -80,7 +80,7 @@ TEST(SblLineSymbol, WorkedExampleSplitsThePeriods) {
     // The default edge width of one unit replaces a width of 0.
     const auto thin = LibWith([] {
         std::vector<std::unique_ptr<CGlyph>> g;
-        g.push_back(MakeRect(1, {0, 100, 200, 100}, SblRGB(0, 0, 255), 0));
+        g.push_back(MakeRect(1, {0, 100, 200, 100}, ColorRGB(0, 0, 255), 0));
         return g;
     }());
     const auto t = Walk(thin, {{10, 50}, {50, 50}});
@@ -113,7 +113,7 @@ TEST(SblLineSymbol, DegenerateInputDrawsNothing) {
     const auto lib = LibWith([] {
         std::vector<std::unique_ptr<CGlyph>> g;
         g.push_back(Stripe(60));
-        g.push_back(MakeRect(5, {40, 60, 160, 140}, SblRGB(0, 0, 255), 1, 1, SblRGB(255, 0, 0)));
+        g.push_back(MakeRect(5, {40, 60, 160, 140}, ColorRGB(0, 0, 255), 1, 1, ColorRGB(255, 0, 0)));
         return g;
     }());
     EXPECT_TRUE(Walk(lib, {{5, 5}}).empty());
@@ -238,8 +238,8 @@ TEST(SblLineSymbol, RemainderIsCutAtTheEnd) {
 TEST(SblLineSymbol, FilledShapesAndEllipses) {
     const auto lib = LibWith([] {
         std::vector<std::unique_ptr<CGlyph>> g;
-        g.push_back(MakeRect(2, {0, 60, 100, 140}, SblRGB(0, 0, 255), 1, 1, SblRGB(255, 0, 0)));
-        g.push_back(MakeRect(5, {100, 60, 200, 140}, SblRGB(0, 0, 255), 1, 0));
+        g.push_back(MakeRect(2, {0, 60, 100, 140}, ColorRGB(0, 0, 255), 1, 1, ColorRGB(255, 0, 0)));
+        g.push_back(MakeRect(5, {100, 60, 200, 140}, ColorRGB(0, 0, 255), 1, 0));
         return g;
     }());
     // 45 degrees: the ellipse turns with the line.
@@ -288,14 +288,14 @@ TEST(SblLineSymbol, OnlyGlyphListsAreDrawnAlongLines) {
     RecordingDevice dev;
     QPainter p(&dev);
     const QPoint line[] = {{0, 10}, {45, 10}};
-    COLORREF blue = SblRGB(0, 0, 255);
+    COLORREF blue = ColorRGB(0, 0, 255);
     EXPECT_EQ(lib.DrawSblLine(1, &p, line, 2, 2.0f, 2.0f, blue, blue), 0);  // raster symbol
     EXPECT_EQ(lib.DrawSblLine(2, &p, line, 2, 2.0f, 2.0f, blue, blue), 0);  // kind 0, no glyph list
     EXPECT_EQ(lib.DrawSblLine(9, &p, line, 2, 2.0f, 2.0f, blue, blue), 0);  // unknown
     EXPECT_TRUE(dev.shapes().empty());
     EXPECT_EQ(lib.DrawSblLine(3, &p, line, 2, 2.0f, 2.0f, blue, blue), 1);
     EXPECT_EQ(dev.shapes().size(), 3u);
-    EXPECT_EQ(blue, SblRGB(0, 0, 255));
+    EXPECT_EQ(blue, ColorRGB(0, 0, 255));
     EXPECT_EQ(lib.DrawSblLine(3, &p, nullptr, 5, 2.0f, 2.0f), 1);
     EXPECT_EQ(lib.DrawSblLine(3, &p, line, -1, 2.0f, 2.0f), 1);
     EXPECT_EQ(dev.shapes().size(), 3u);

@@ -96,7 +96,7 @@ TEST(SblPointSymbol, RectangleFillAndFrame) {
     // 200 x 200 design units at scale 0.2: 40 x 40 device units; the frame keeps its width.
     CSblLib lib;
     auto s = MakeSummary(0, "r", QPoint(0, 0));
-    s->glyphs.push_back(MakeRect(2, {0, 0, 200, 200}, SblRGB(0, 0, 255), 3, 1, SblRGB(255, 0, 0)));
+    s->glyphs.push_back(MakeRect(2, {0, 0, 200, 200}, ColorRGB(0, 0, 255), 3, 1, ColorRGB(255, 0, 0)));
     lib.AddSymbol(std::move(s));
     QImage img = Paint(lib, 0, QPoint(0, 0), 0.2);
     EXPECT_EQ(img.pixel(0, 0), kBlue);
@@ -112,24 +112,24 @@ TEST(SblPointSymbol, RectangleFillAndFrame) {
     // is_fill 2 on a rectangle: not filled.
     CSblLib lib2;
     auto t = MakeSummary(0, "r", QPoint(0, 0));
-    t->glyphs.push_back(MakeRect(2, {0, 0, 200, 200}, SblRGB(0, 0, 255), 3, 2, SblRGB(255, 0, 0)));
+    t->glyphs.push_back(MakeRect(2, {0, 0, 200, 200}, ColorRGB(0, 0, 255), 3, 2, ColorRGB(255, 0, 0)));
     lib2.AddSymbol(std::move(t));
     img = Paint(lib2, 0, QPoint(0, 0), 0.2);
     EXPECT_EQ(img.pixel(20, 20), kWhite);
     EXPECT_EQ(img.pixel(1, 20), kBlue);
 
     // Edge width 0: the fill and no frame.
-    auto shapes = RecordGlyph(MakeRect(2, {0, 0, 50, 50}, SblRGB(0, 0, 255), 0, 1, SblRGB(255, 0, 0)));
+    auto shapes = RecordGlyph(MakeRect(2, {0, 0, 50, 50}, ColorRGB(0, 0, 255), 0, 1, ColorRGB(255, 0, 0)));
     ASSERT_EQ(shapes.size(), 1u);
     EXPECT_EQ(shapes[0].brush.color(), QColor(255, 0, 0));
 
     // Ellipse and rounded rectangle: a region filled, then framed.
-    auto e = MakeRect(5, {0, 0, 60, 40}, SblRGB(0, 0, 255), 2, 1, SblRGB(255, 0, 0));
+    auto e = MakeRect(5, {0, 0, 60, 40}, ColorRGB(0, 0, 255), 2, 1, ColorRGB(255, 0, 0));
     shapes = RecordGlyph(std::move(e));
     ASSERT_EQ(shapes.size(), 2u);
     EXPECT_EQ(shapes[0].path.boundingRect(), QRectF(0, 0, 60, 40));
     EXPECT_EQ(shapes[1].brush.color(), QColor(0, 0, 255));
-    auto rr = MakeRect(4, {0, 0, 60, 40}, SblRGB(0, 0, 255), 2, 0);
+    auto rr = MakeRect(4, {0, 0, 60, 40}, ColorRGB(0, 0, 255), 2, 0);
     rr->corner = QPoint(10, 10);
     shapes = RecordGlyph(std::move(rr));
     ASSERT_EQ(shapes.size(), 1u);
@@ -141,17 +141,17 @@ TEST(SblPointSymbol, RectangleFillAndFrame) {
 
 TEST(SblPointSymbol, PolygonsAndCurves) {
     // Edge width 0 and fill 1: the fill only.
-    auto shapes = RecordGlyph(MakePoly(6, {{0, 0}, {40, 0}, {20, 30}}, SblRGB(0, 0, 255), 0, 1, SblRGB(255, 0, 0)));
+    auto shapes = RecordGlyph(MakePoly(6, {{0, 0}, {40, 0}, {20, 30}}, ColorRGB(0, 0, 255), 0, 1, ColorRGB(255, 0, 0)));
     ASSERT_EQ(shapes.size(), 1u);
     EXPECT_EQ(shapes[0].kind, RecordedShape::Path);
     // A polygon with is_fill 2 is filled; the closed outline returns to the first point.
-    shapes = RecordGlyph(MakePoly(6, {{0, 0}, {40, 0}, {20, 30}}, SblRGB(0, 0, 255), 1, 2, SblRGB(255, 0, 0)), 0.5,
+    shapes = RecordGlyph(MakePoly(6, {{0, 0}, {40, 0}, {20, 30}}, ColorRGB(0, 0, 255), 1, 2, ColorRGB(255, 0, 0)), 0.5,
                          QPoint(10, 10));
     ASSERT_EQ(shapes.size(), 2u);
     EXPECT_EQ(shapes[1].kind, RecordedShape::Polyline);
     EXPECT_EQ(shapes[1].points, QPolygonF({{10, 10}, {30, 10}, {20, 25}, {10, 10}}));
     // An open polyline with fill 1: filled as if closed, outline open.
-    shapes = RecordGlyph(MakePoly(7, {{0, 0}, {40, 0}, {20, 30}}, SblRGB(0, 0, 255), 1, 1, SblRGB(255, 0, 0)));
+    shapes = RecordGlyph(MakePoly(7, {{0, 0}, {40, 0}, {20, 30}}, ColorRGB(0, 0, 255), 1, 1, ColorRGB(255, 0, 0)));
     ASSERT_EQ(shapes.size(), 2u);
     EXPECT_EQ(shapes[1].points.size(), 3);
     // No points: nothing; one point: no visible line.
@@ -170,7 +170,7 @@ TEST(SblPointSymbol, PolygonsAndCurves) {
 
 TEST(SblPointSymbol, CopiesForTheLineRenderer) {
     CSummary src;
-    src.glyphs.push_back(MakeRect(2, {50, 40, 10, 0}, SblRGB(1, 2, 3), 2, 1, SblRGB(4, 5, 6)));
+    src.glyphs.push_back(MakeRect(2, {50, 40, 10, 0}, ColorRGB(1, 2, 3), 2, 1, ColorRGB(4, 5, 6)));
     auto rr = MakeRect(4, {0, 0, 10, 10});
     rr->corner = QPoint(3, 3);
     src.glyphs.push_back(std::move(rr));
@@ -182,7 +182,7 @@ TEST(SblPointSymbol, CopiesForTheLineRenderer) {
     ASSERT_TRUE(quad);
     EXPECT_EQ(quad->graph_type, 6);
     EXPECT_EQ(quad->points, (std::vector<QPoint>{{10, 0}, {50, 0}, {50, 40}, {10, 40}}));
-    EXPECT_EQ(quad->fill_color, SblRGB(4, 5, 6));
+    EXPECT_EQ(quad->fill_color, ColorRGB(4, 5, 6));
     EXPECT_EQ(static_cast<const CRectangle&>(*copy.glyphs[1]).corner, QPoint(0, 0));
     EXPECT_STREQ(copy.glyphs[2]->GetClassName(), "CPolygon");
     EXPECT_EQ(copy.glyphs[2]->graph_type, 9);

@@ -64,7 +64,7 @@ std::vector<Band> Channels(CRasterImage& img) {
     return out;
 }
 
-Band Crop(const Band& b, int w, const PixelRect& r) {
+Band Crop(const Band& b, int w, const CRect& r) {
     Band out;
     for (int y = r.top; y < r.bottom; ++y)
         out.insert(out.end(), b.begin() + (size_t(y) * size_t(w) + size_t(r.left)),
@@ -72,7 +72,7 @@ Band Crop(const Band& b, int w, const PixelRect& r) {
     return out;
 }
 
-void Paste(Band& b, int w, const PixelRect& r, const Band& part) {
+void Paste(Band& b, int w, const CRect& r, const Band& part) {
     for (int y = r.top; y < r.bottom; ++y)
         std::copy_n(part.begin() + size_t(y - r.top) * size_t(r.right - r.left), r.right - r.left,
                     b.begin() + (size_t(y) * size_t(w) + size_t(r.left)));
@@ -334,7 +334,7 @@ TEST(EnhanceEngine, OddImagesAndSelections) {
         for (const CPixelRegion* r : {static_cast<const CPixelRegion*>(nullptr), &one}) {
             EnhanceArea area;
             ASSERT_TRUE(CEnhanceEngine::AreaOf(r, *img, &area));
-            EXPECT_EQ(area.box, (PixelRect{0, 0, 1, 1}));
+            EXPECT_EQ(area.box, (CRect{0, 0, 1, 1}));
             auto copy = Channels(*img);
             ASSERT_EQ(CEnhanceEngine::Run(nj.job, *img, area, CEnhanceEngine::PointTables(nj.job, *img, area)),
                       CEnhanceEngine::Result::Done);
@@ -357,9 +357,9 @@ TEST(EnhanceEngine, OddImagesAndSelections) {
     img->CreateAndSetMaskRgn(mask);
     const CPixelRegion big = CPixelRegion::FromRect(0, 0, 400, 400);
     ASSERT_TRUE(CEnhanceEngine::AreaOf(&big, *img, &area));
-    EXPECT_EQ(area.box, (PixelRect{10, 10, 20, 30}));
+    EXPECT_EQ(area.box, (CRect{10, 10, 20, 30}));
     // A box that does not fit the image is refused.
-    area.box = PixelRect{-1, 0, 5, 5};
+    area.box = CRect{-1, 0, 5, 5};
     EnhanceJob neg;
     EXPECT_EQ(CEnhanceEngine::Run(neg, *img, area, CEnhanceEngine::PointTables(neg, *img, area)),
               CEnhanceEngine::Result::Failed);
@@ -379,10 +379,10 @@ TEST(EnhanceEngine, SelectionFromTheLayersPolygon) {
     EnhanceArea area;
     ASSERT_TRUE(CEnhanceEngine::AreaOf(layer, *img, &area));
     EXPECT_TRUE(area.hasRegion);
-    EXPECT_EQ(area.box, (PixelRect{0, 0, 30, 25}));
+    EXPECT_EQ(area.box, (CRect{0, 0, 30, 25}));
     layer.m_pRegionPath = nullptr;
     ASSERT_TRUE(CEnhanceEngine::AreaOf(layer, *img, &area));
     EXPECT_FALSE(area.hasRegion);
-    EXPECT_EQ(area.box, (PixelRect{0, 0, 60, 40}));
+    EXPECT_EQ(area.box, (CRect{0, 0, 60, 40}));
     CQlvLayer::s_pathPoints = old;
 }

@@ -198,10 +198,10 @@ TEST(ViewMenusE2E, PickColourTakesTheBackgroundColourFromTheView) {
     const COLORREF fore = ui.Tools().ForeColor();
     const QPoint at = ui.ImageToWindow({100, 100});
     const QColor shown = ui.GrabView().pixelColor(at);
-    ui.Tools().SetBackColor(PlxRGB(1, 2, 3));
+    ui.Tools().SetBackColor(ColorRGB(1, 2, 3));
     ui.Click(at, Qt::RightButton);
     ui.Settle();
-    EXPECT_EQ(ui.Tools().BackColor(), PlxRGB(unsigned(shown.red()), unsigned(shown.green()), unsigned(shown.blue())));
+    EXPECT_EQ(ui.Tools().BackColor(), ColorRGB(unsigned(shown.red()), unsigned(shown.green()), unsigned(shown.blue())));
     EXPECT_EQ(ui.Tools().ForeColor(), fore);
     EXPECT_EQ(ui.View()->ContextMenu(), nullptr);
 }

@@ -508,6 +508,89 @@ TEST_F(UndoRasterTest, RestartDropsTheHolders) {
     EXPECT_EQ(layer->GetRasterImage(0)->m_nWidth, 90);
 }
 
+// Steps that replace a layer's images (and a resampling canvas-size step) name the blocks of the
+// images before and after. With such a step in the history, dropping, clearing and restarting
+// free exactly what nothing reaches any more, and every remaining step still undoes and redoes
+// to the pixels it recorded.
+TEST_F(UndoRasterTest, LayerImageStepsReclaimWhatNothingReachesAndKeepTheirOwn) {
+    CImageLayer* layer = AddImageLayer({MakeImage(tmp, 120, 90, 1)});
+    const std::vector<std::vector<uint32_t>> none;
+    unsigned seed = 100;
+    for (int type : {kUndoStepFreeTransform, kUndoStepRotate, kUndoStepCorrect, kUndoStepCut, kUndoStepGrey,
+                     kUndoStepTrueColor, kUndoStepCanvasSize}) {
+        SCOPED_TRACE(type);
+        std::vector<std::vector<uint32_t>> kept;
+        CRasterImage* img = layer->GetRasterImage(0);
+        const PlxRect all{0, 0, img->m_nWidth, img->m_nHeight};
+        const Pixels start = Snapshot(img);
+        CUndoStepRecord edit;
+        ASSERT_TRUE(Edit(0, all, ++seed, &edit));
+        kept.emplace_back();
+        RecordSlots(edit, kept.back());
+        const Pixels edited = Snapshot(img);
+
+        // The layer's image replaced by one of another size.
+        ++seed;
+        CRasterImage* repl = MakeImage(tmp, 100 + int(seed % 50), 70 + int(seed % 30), seed);
+        const Pixels replaced = Snapshot(repl);
+        kept.push_back(ImageSlots(img));
+        const std::vector<uint32_t> replSlots = ImageSlots(repl);
+        kept.back().insert(kept.back().end(), replSlots.begin(), replSlots.end());
+        if (type == kUndoStepCanvasSize) {
+            ASSERT_TRUE(history->AddUndoStep(type));
+            CUndoStepRecord rec;
+            AppendViewState(rec, CUndoList::CaptureViewState(mgr));
+            rec.PutI32(1);
+            CUndoList::SaveLayerImages(rec, layer);
+            layer->DeleteAllRasImg();
+            layer->AddRasterImage(repl);
+            CUndoList::SaveLayerImages(rec, layer);
+            mgr.SetCanvasSize(repl->m_nWidth, repl->m_nHeight, 2835);
+            AppendViewState(rec, CUndoList::CaptureViewState(mgr));
+            ASSERT_TRUE(history->WriteStepRecord(rec));
+        } else {
+            ASSERT_TRUE(ReplaceImages(0, type, {repl}));
+        }
+
+        // Drop: an edit of the new image undone and released by a new step, then two edits
+        // abandoned after they changed the pixels (their records never stored); the second
+        // leaves the blocks that the first one wrote named by nothing.
+        const PlxRect part{5, 5, 60, 40};
+        ASSERT_TRUE(Edit(0, part, ++seed));
+        history->Undo();
+        for (int drop = 0; drop < 2; ++drop) {
+            ASSERT_TRUE(history->AddUndoStep(kUndoStepNegative));
+            CUndoStepRecord rec;
+            ASSERT_TRUE(CUndoList::BeginRasterEdit(rec, 0, repl, part));
+            for (int c = 0; c < repl->GetChannelCount(); ++c) {
+                auto v = Pattern(size_t(part.Width()) * size_t(part.Height()), ++seed);
+                repl->GetImgData(c)->Write(v.data(), part);
+                repl->GetImgData(c)->FinishWrite(part);
+            }
+            history->AbandonStep();
+        }
+        ASSERT_EQ(history->StepCount(), 2);
+        EXPECT_EQ(tmp->UsedCount(), Reachable(kept).size()) << "storage in use differs from storage reachable";
+
+        // The remaining steps still reach their pixels.
+        history->Undo();
+        EXPECT_TRUE(Snapshot(layer->GetRasterImage(0)) == edited);
+        history->Undo();
+        EXPECT_TRUE(Snapshot(layer->GetRasterImage(0)) == start);
+        history->Redo();
+        history->Redo();
+        EXPECT_TRUE(Snapshot(layer->GetRasterImage(0)) == replaced);
+
+        // Clear or restart: only the live image stays.
+        if (type % 2)
+            history->ClearUndoSteps();
+        else
+            ASSERT_TRUE(history->RestartUndo());
+        EXPECT_EQ(list.HolderCount(), 0u);
+        EXPECT_EQ(tmp->UsedCount(), Reachable(none).size());
+    }
+}
+
 TEST_F(UndoRasterTest, MoveLayerUndoRedoIsExact) {
     CRasterImage* img = MakeImage(tmp, 50, 40, 1, 5, 6);
     CMaskRgn mask;

@@ -93,8 +93,8 @@ struct StepRig : VectorToolRig, UndoFileRig {
         target.tool = tool.get();
         PlxLogFont f;
         f.lfHeight = 1200;
-        text1 = new CAnnotation({100, 200}, PlxRGB(10, 20, 30), f, u"Hello");
-        text2 = new CAnnotation({900, 400}, PlxRGB(1, 2, 3), f, u"Welt \u00e4\u4e2d");
+        text1 = new CAnnotation({100, 200}, ColorRGB(10, 20, 30), f, u"Hello");
+        text2 = new CAnnotation({900, 400}, ColorRGB(1, 2, 3), f, u"Welt \u00e4\u4e2d");
         point1 = new CPointUnit(30, 40, nullptr);
         point2 = new CPointUnit(80, 90, nullptr);
         Shapes().AddTail(text1);
@@ -151,10 +151,10 @@ std::vector<Case> Cases() {
              a.lineAlpha = 7;
              a.width = 300;
              a.style = 2;
-             a.line = PlxRGB(200, 0, 0);
+             a.line = ColorRGB(200, 0, 0);
              a.transparency = 90;
              a.fillAlpha = 33;
-             a.fill = PlxRGB(0, 0, 250);
+             a.fill = ColorRGB(0, 0, 250);
              a.lineSymbol = 4;
              a.fillType = kFillSolid;
              s.attrAfter = a;
@@ -188,7 +188,7 @@ std::vector<Case> Cases() {
              s.text = r.text2->GetId();
              s.before = {r.text2->m_font, r.text2->m_cr, r.text2->GetText(), r.text2->m_corner};
              r.text2->m_font = Font(3000, 400, u"Mono");
-             r.text2->m_cr = PlxRGB(9, 99, 199);
+             r.text2->m_cr = ColorRGB(9, 99, 199);
              r.text2->SetText(u"\u00fcber \U0001F600 " + std::u16string(110, u'x'));
              for (LFPOINT& c : r.text2->m_corner) c = {c.x + 10, c.y - 10};
              s.after = {r.text2->m_font, r.text2->m_cr, r.text2->GetText(), r.text2->m_corner};
@@ -242,7 +242,7 @@ std::vector<Case> Cases() {
              s.fontBefore = c.font;
              s.colourBefore = c.colour;
              c.font = Font(900, 700, u"Sans");
-             c.colour = PlxRGB(1, 200, 3);
+             c.colour = ColorRGB(1, 200, 3);
              s.fontAfter = c.font;
              s.colourAfter = c.colour;
              return VectorStep(s);
@@ -283,8 +283,8 @@ std::vector<Case> Cases() {
         {"text colour 35",
          [](StepRig& r) {
              VecStepTextColours s;
-             s.texts = {{r.text1->GetId(), r.text1->m_cr, PlxRGB(255, 0, 0)}, {r.text2->GetId(), r.text2->m_cr, 0}};
-             r.text1->m_cr = PlxRGB(255, 0, 0);
+             s.texts = {{r.text1->GetId(), r.text1->m_cr, ColorRGB(255, 0, 0)}, {r.text2->GetId(), r.text2->m_cr, 0}};
+             r.text1->m_cr = ColorRGB(255, 0, 0);
              r.text2->m_cr = 0;
              return VectorStep(s);
          }},
@@ -295,7 +295,7 @@ std::vector<Case> Cases() {
              s.path = r.path->GetId();
              s.before = {r.path->m_textFont, r.path->m_crText, r.path->m_text};
              r.path->m_textFont = Font(1500, 400, u"Times");
-             r.path->m_crText = PlxRGB(4, 5, 6);
+             r.path->m_crText = ColorRGB(4, 5, 6);
              r.path->m_text = u"along \u00e9";
              s.after = {r.path->m_textFont, r.path->m_crText, r.path->m_text};
              return VectorStep(s);

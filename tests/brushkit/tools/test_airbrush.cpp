@@ -70,7 +70,7 @@ TEST(AirBrush, GashingRecordsAndCircle) {
 
 TEST(AirBrush, DabImage) {
     CPoint* none = nullptr;
-    CVGNAirBrush a(brushkit::BkRGB(200, 100, 50), 20, none, 0, 1);
+    CVGNAirBrush a(ColorRGB(200, 100, 50), 20, none, 0, 1);
     for (int size : {1, 2, 7, 20}) {
         const QImage dab = a.CreateDIBBrush(size);
         const int s = size <= 1 ? 2 : size;
@@ -98,7 +98,7 @@ TEST(AirBrush, DabImage) {
 
 TEST(AirBrush, DabsBlendInsideBoundsAndBuildUp) {
     CPoint* clip = NewPoly(Star(60, 60, 60));
-    CVGNAirBrush a(brushkit::BkRGB(255, 255, 255), 30, clip, 5, 1);
+    CVGNAirBrush a(ColorRGB(255, 255, 255), 30, clip, 5, 1);
     a.AddPoint({20, 60});
     a.AddPoint({100, 60});
     a.AddPoint({60, 20});
@@ -129,7 +129,7 @@ TEST(AirBrush, FarJumpStaysBounded) {
 
 TEST(AirBrush, DrawatPointAddsOnlyTheNewDabs) {
     CPoint* none = nullptr;
-    CVGNAirBrush a(brushkit::BkRGB(255, 255, 255), 10, none, 0, 1);
+    CVGNAirBrush a(ColorRGB(255, 255, 255), 10, none, 0, 1);
     a.AddPoint({20, 20});
     a.AddPoint({40, 20});
     QImage img(100, 60, QImage::Format_RGB32);

@@ -43,13 +43,13 @@ std::vector<Tool> Tools() {
     return {
         {"pencil",
          [](CPoint*& c, int n) {
-             auto s = std::make_unique<CVGNPencil>(brushkit::BkRGB(250, 250, 0), c, n);
+             auto s = std::make_unique<CVGNPencil>(ColorRGB(250, 250, 0), c, n);
              for (auto p : kPath) s->AddPoint(p);
              return std::unique_ptr<CPaintShape>(std::move(s));
          }},
         {"brush",
          [](CPoint*& c, int n) {
-             auto s = std::make_unique<CVGNPaintBrush>(17, brushkit::BkRGB(250, 0, 0), c, n);
+             auto s = std::make_unique<CVGNPaintBrush>(17, ColorRGB(250, 0, 0), c, n);
              for (auto p : kPath) s->AddPoint(p);
              return std::unique_ptr<CPaintShape>(std::move(s));
          }},
@@ -63,14 +63,14 @@ std::vector<Tool> Tools() {
          }},
         {"airbrush",
          [](CPoint*& c, int n) {
-             auto s = std::make_unique<CVGNAirBrush>(brushkit::BkRGB(0, 250, 250), 20, c, n, 1);
+             auto s = std::make_unique<CVGNAirBrush>(ColorRGB(0, 250, 250), 20, c, n, 1);
              for (auto p : kPath) s->AddPoint(p);
              return std::unique_ptr<CPaintShape>(std::move(s));
          }},
         {"spray",
          [](CPoint*& c, int n) {
              std::srand(3);
-             auto s = std::make_unique<CVGNAirBrush>(brushkit::BkRGB(0, 250, 250), 20, c, n, 0);
+             auto s = std::make_unique<CVGNAirBrush>(ColorRGB(0, 250, 250), 20, c, n, 0);
              for (auto p : kPath)
                  for (int i = 0; i < 20; ++i) s->Gashing(p);
              return std::unique_ptr<CPaintShape>(std::move(s));

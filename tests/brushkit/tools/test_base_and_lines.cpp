@@ -9,7 +9,7 @@ namespace {
 
 CVGNPaintBrush* Brush(int width, std::vector<CPoint> pts, std::vector<CPoint> clip = {}) {
     CPoint* c = clip.empty() ? nullptr : NewPoly(clip);
-    auto* b = new CVGNPaintBrush(width, brushkit::BkRGB(255, 0, 0), c, static_cast<int>(clip.size()));
+    auto* b = new CVGNPaintBrush(width, ColorRGB(255, 0, 0), c, static_cast<int>(clip.size()));
     EXPECT_EQ(c, nullptr);
     for (auto p : pts) b->AddPoint(p);
     return b;

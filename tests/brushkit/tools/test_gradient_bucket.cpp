@@ -7,8 +7,8 @@ using namespace bktest;
 
 namespace {
 
-constexpr COLORREF kRed = brushkit::BkRGB(255, 0, 0);
-constexpr COLORREF kBlue = brushkit::BkRGB(0, 0, 255);
+constexpr COLORREF kRed = ColorRGB(255, 0, 0);
+constexpr COLORREF kBlue = ColorRGB(0, 0, 255);
 const std::vector<CPoint> kSquare = {{0, 0}, {100, 0}, {100, 100}, {0, 100}};
 
 std::unique_ptr<CVGNGradient> Gradient(int style, CPoint from, CPoint to, std::vector<CPoint> clip = kSquare,
@@ -168,7 +168,7 @@ int64_t Fill(Planes& p, CPoint seed, COLORREF colour, int tol, std::vector<CPoin
 TEST(PaintBucket, Tolerances) {
     Planes p(20, 10, 0x808080);
     p.Set(5, 5, 0x818080); // differs by one in red
-    const COLORREF white = brushkit::BkRGB(255, 255, 255);
+    const COLORREF white = ColorRGB(255, 255, 255);
     EXPECT_EQ(Fill(p, {1, 1}, white, 0), 1);
     EXPECT_EQ(p.Count(0xffffff), 1);
     Planes q(20, 10, 0x808080);
@@ -180,14 +180,14 @@ TEST(PaintBucket, Tolerances) {
     EXPECT_EQ(Fill(z, {1, 1}, white, 2), 200);
     // A fill colour inside the tolerances fills the connected area once and ends.
     Planes n(30, 30, 0x808080);
-    EXPECT_EQ(Fill(n, {3, 3}, brushkit::BkRGB(0x90, 0x80, 0x80), 256), 900);
+    EXPECT_EQ(Fill(n, {3, 3}, ColorRGB(0x90, 0x80, 0x80), 256), 900);
     EXPECT_EQ(n.Count(0x908080), 900);
 }
 
 TEST(PaintBucket, NothingHappensCases) {
     Planes p(10, 10, 0x102030);
     const auto before = p.b;
-    EXPECT_EQ(Fill(p, {3, 3}, brushkit::BkRGB(0x10, 0x20, 0x30), 10), 0) << "already the fill colour";
+    EXPECT_EQ(Fill(p, {3, 3}, ColorRGB(0x10, 0x20, 0x30), 10), 0) << "already the fill colour";
     EXPECT_EQ(Fill(p, {3, 3}, kRed, 10, {}, 1), 0) << "single plane";
     EXPECT_EQ(Fill(p, {-1, 3}, kRed, 10), 0);
     EXPECT_EQ(Fill(p, {3, 10}, kRed, 10), 0);
@@ -280,7 +280,7 @@ TEST(PaintBucket, MatchesAPixelQueueOnNoise) {
             }
             for (const CPoint& q : queue) ref.Set(q.x, q.y, 0xabcdef);
         }
-        Fill(p, seed, brushkit::BkRGB(0xab, 0xcd, 0xef), tol, clipped ? star : std::vector<CPoint>{});
+        Fill(p, seed, ColorRGB(0xab, 0xcd, 0xef), tol, clipped ? star : std::vector<CPoint>{});
         ASSERT_EQ(p.b, ref.b) << round;
         ASSERT_EQ(p.g, ref.g) << round;
         ASSERT_EQ(p.r, ref.r) << round;

@@ -28,7 +28,7 @@ QGuiApplication& App() {
 }
 
 CBezierVector* Square(double x, double y, double s) {
-    auto* v = new CBezierVector(0, 100, 0, PlxRGB(0, 0, 0), PlxRGB(0, 255, 0), nullptr);
+    auto* v = new CBezierVector(0, 100, 0, ColorRGB(0, 0, 0), ColorRGB(0, 255, 0), nullptr);
     for (LFPOINT p : {LFPOINT{x, y}, LFPOINT{x + s, y}, LFPOINT{x + s, y + s}, LFPOINT{x, y + s}})
         v->AddTail(new CBezierPoint(p, p, p, 0, 0, 0, 0));
     v->m_bClosed = true;
@@ -92,11 +92,11 @@ TEST(VectorDocument, PointSymbolsDrawThroughTheLibraryOnlyWhenConnected) {
     sym->symbol_name = "box";
     auto box = std::make_unique<CRectangle>();
     box->graph_type = 5;
-    box->rect = SblRect{40, 40, 160, 160};
-    box->edge_color = SblRGB(255, 0, 0);
+    box->rect = CRect{40, 40, 160, 160};
+    box->edge_color = ColorRGB(255, 0, 0);
     box->edge_width = 1;
     box->is_fill = 1;
-    box->fill_color = SblRGB(255, 0, 0);
+    box->fill_color = ColorRGB(255, 0, 0);
     sym->glyphs.push_back(std::move(box));
     lib.AddSymbol(std::move(sym));
 

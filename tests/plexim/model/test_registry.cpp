@@ -18,7 +18,7 @@ TEST(ObjectRegistry, IdsAreTypedAndNeverZero) {
 }
 
 TEST(PlximTypes, ColourIsRedLowByte) {
-    EXPECT_EQ(PlxRGB(1, 2, 3), 0x00030201u);
-    EXPECT_EQ(PlxGetR(0x00030201u), 1u);
-    EXPECT_EQ(PlxGetB(0x00030201u), 3u);
+    EXPECT_EQ(ColorRGB(1, 2, 3), 0x00030201u);
+    EXPECT_EQ(ColorR(0x00030201u), 1u);
+    EXPECT_EQ(ColorB(0x00030201u), 3u);
 }

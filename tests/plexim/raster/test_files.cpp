@@ -13,7 +13,10 @@
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
+#include "CPointUnit.h"
+#include "CShapeList.h"
 #include "PixelRegion.h"
+#include "QlvLayer.h"
 #include "RasterIO.h"
 #include "test_util.h"
 
@@ -239,18 +242,6 @@ TEST_F(Files, GeoTiffGeoreferencingLandsAtTheOffsets) {
 }
 
 TEST_F(Files, QdxReloadsLayersExactly) {
-    const auto oldWrite = CVectorLayer::s_writeBody;
-    const auto oldRead = CVectorLayer::s_readBody;
-    CVectorLayer::s_writeBody = [](const CVectorLayer& l, std::vector<uint8_t>& out) {
-        QByteArray b = l.m_strName.toUtf8();
-        out.assign(b.begin(), b.end());
-        return true;
-    };
-    QString bodySeen;
-    CVectorLayer::s_readBody = [&](CVectorLayer&, const uint8_t* d, size_t n) {
-        bodySeen = QString::fromUtf8(reinterpret_cast<const char*>(d), qsizetype(n));
-        return true;
-    };
     CRasterImage* bg = MakePatternImage(m.GetTmpFileObJ(), 300, 200, CImage::kTrueColor);
     OneLayerDocument(m, bg, QStringLiteral("Bottom"));
     CRasterImage* top = MakePatternImage(m.GetTmpFileObJ(), 40, 30, CImage::kGrey);
@@ -271,6 +262,11 @@ TEST_F(Files, QdxReloadsLayersExactly) {
     vl->m_strName = QStringLiteral("Paths");
     vl->m_strVersion = QStringLiteral("LMRT2.1");
     vl->m_nOpacity = 77;
+    vl->m_pShapeList = new CShapeList;
+    vl->m_pShapeList->AddTail(new CPointUnit(100, 50, nullptr));
+    auto* gone = new CPointUnit(7, 7, nullptr);
+    gone->SetRemoved(true);
+    vl->m_pShapeList->AddTail(gone);
     m.AddLayer(vl);
     m.m_nActiveLayer = 3;
     m.m_geo.m_nProjType = 1;
@@ -299,7 +295,10 @@ TEST_F(Files, QdxReloadsLayersExactly) {
     EXPECT_TRUE(a->m_bVisible);
     EXPECT_EQ(c->m_nOpacity, 77);
     EXPECT_EQ(c->m_strVersion, QStringLiteral("LMRT2.1"));
-    EXPECT_EQ(bodySeen, QStringLiteral("Paths"));
+    // The layer body holds the live shapes only.
+    ASSERT_NE(c->m_pShapeList, nullptr);
+    ASSERT_EQ(c->m_pShapeList->GetCount(), 1u);
+    EXPECT_EQ(c->GetContentRect(), vl->GetContentRect());
     ASSERT_NE(b->m_pCurRaster, nullptr);
     EXPECT_EQ(b->m_pCurRaster->GetImageRect(), (PlxRect{100, 50, 140, 80}));
     ASSERT_NE(b->m_pCurRaster->m_pMaskRgn, nullptr);
@@ -309,19 +308,17 @@ TEST_F(Files, QdxReloadsLayersExactly) {
     // Ids are registered for the loaded objects.
     EXPECT_EQ(r.m_registry.Get<CQlvLayer>(a->m_id, PlxObjKind::Layer), a);
     EXPECT_EQ(r.m_registry.Get<CRasterImage>(a->m_pCurRaster->m_id, PlxObjKind::RasterImage), a->m_pCurRaster);
-    CVectorLayer::s_writeBody = oldWrite;
-    CVectorLayer::s_readBody = oldRead;
 }
 
 TEST_F(Files, StoredQdxSeedStillReads) {
     // The fuzzer's seed is a document of the current format version: it must keep reading.
     QString seed = QDir(QStringLiteral(QDX_SEEDS_DIR)).filePath(QStringLiteral("small.qdx"));
-    CVectorLayer::s_readBody = [](CVectorLayer&, const uint8_t* d, size_t n) {
-        return n == 4 && std::memcmp(d, "body", 4) == 0;
-    };
     ASSERT_TRUE(m.ReadFile(seed)) << m.GetLastError().toStdString();
-    CVectorLayer::s_readBody = nullptr;
     ASSERT_EQ(m.GetLayerCount(), 3);
+    auto* vec = dynamic_cast<CVectorLayer*>(m.GetLayer(2));
+    ASSERT_NE(vec, nullptr);
+    ASSERT_NE(vec->m_pShapeList, nullptr);
+    EXPECT_EQ(vec->m_pShapeList->GetCount(), 0u);
     EXPECT_EQ(m.GetLayer(1)->m_strName, QStringLiteral("Top"));
     EXPECT_EQ(m.GetLayer(1)->m_nOpacity, 128);
     EXPECT_EQ(m.m_nActiveLayer, 1);
@@ -491,32 +488,55 @@ TEST_F(Files, CraftedQdxPlacementsAreRefused) {
     }
 }
 
-// Vector layers need the shape module's body hooks: without them a document with vector layers
-// is neither read nor written, so no shape is ever dropped silently.
-TEST_F(Files, QdxWithoutVectorHooksRefusesVectorLayers) {
-    const auto oldWrite = CVectorLayer::s_writeBody;
-    const auto oldRead = CVectorLayer::s_readBody;
+// A vector layer whose body is damaged refuses the whole document with a message and adds no
+// layer: its shapes are never dropped silently.
+TEST_F(Files, QdxWithDamagedVectorBodyIsRefused) {
     OneLayerDocument(m, MakePatternImage(m.GetTmpFileObJ(), 8, 8, CImage::kGrey));
-    m.AddLayer(new CVectorLayer);
-    CVectorLayer::s_writeBody = nullptr;
+    auto* vl = new CVectorLayer;
+    vl->m_pShapeList = new CShapeList;
+    vl->m_pShapeList->AddTail(new CPointUnit(3, 4, nullptr));
+    m.AddLayer(vl);
     const QString path = Path(QStringLiteral("vec.qdx"));
-    EXPECT_FALSE(m.WriteFile(path));
-    EXPECT_FALSE(m.GetLastError().isEmpty());
-    EXPECT_FALSE(QFileInfo::exists(path));
-
-    CVectorLayer::s_writeBody = [](const CVectorLayer&, std::vector<uint8_t>& out) {
-        out = {1, 2, 3};
-        return true;
-    };
     ASSERT_TRUE(m.WriteFile(path)) << m.GetLastError().toStdString();
-    CVectorLayer::s_readBody = nullptr;
-    CImageManager r;
-    r.SetTmpFolder(dir.path());
-    EXPECT_FALSE(r.ReadFile(path));
-    EXPECT_TRUE(r.GetLastError().contains(QLatin1String("vector"))) << r.GetLastError().toStdString();
-    EXPECT_EQ(r.GetLayerCount(), 0);
-    CVectorLayer::s_writeBody = oldWrite;
-    CVectorLayer::s_readBody = oldRead;
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray good = f.readAll();
+    f.close();
+    const qsizetype body = good.lastIndexOf("PLXV");
+    ASSERT_GT(body, 0);
+    {
+        CImageManager r;
+        r.SetTmpFolder(dir.path());
+        ASSERT_TRUE(r.ReadFile(path)) << r.GetLastError().toStdString();
+        auto* back = dynamic_cast<CVectorLayer*>(r.GetLayer(1));
+        ASSERT_TRUE(back && back->m_pShapeList);
+        EXPECT_EQ(back->m_pShapeList->GetCount(), 1u);
+    }
+    struct Damage {
+        const char* what;
+        qsizetype offset; // from the body's start
+        char value;
+    } damages[] = {
+        {"magic", 3, 'W'},
+        {"body length beyond its size", 8, char(0x7f)},
+        // After the 12-byte head: the (empty) name's count, the opacity, the visible flag.
+        {"shape count beyond the body", 12 + 4 + 4 + 1, char(0x40)},
+    };
+    for (const Damage& d : damages) {
+        SCOPED_TRACE(d.what);
+        QByteArray bad = good;
+        bad[body + d.offset] = d.value;
+        const QString badPath = Path(QStringLiteral("bad.qdx"));
+        QFile out(badPath);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        out.write(bad);
+        out.close();
+        CImageManager r;
+        r.SetTmpFolder(dir.path());
+        EXPECT_FALSE(r.ReadFile(badPath));
+        EXPECT_TRUE(r.GetLastError().contains(QLatin1String("vector"))) << r.GetLastError().toStdString();
+        EXPECT_EQ(r.GetLayerCount(), 0);
+    }
 }
 
 TEST_F(Files, FilesMadeByOtherPrograms) {

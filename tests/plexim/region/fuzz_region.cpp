@@ -15,7 +15,7 @@ void Check(bool ok) {
 }
 
 void Exercise(const CPixelRegion& r, const uint8_t* data, size_t size) {
-    const PixelRect box = r.BoundingBox();
+    const CRect box = r.BoundingBox();
     Check(r.IsEmpty() == box.IsEmpty());
     const int64_t count = r.PixelCount();
     Check(count >= 0);
@@ -73,10 +73,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t i = 0; i + 4 <= n && pts.size() < 96; i += 4) {
             pts.push_back(PixelPoint{int16_t(body[i] | (body[i + 1] << 8)), int16_t(body[i + 2] | (body[i + 3] << 8))});
         }
-        const PixelRect clip{-300, -300, 300, 300};
+        const CRect clip{-300, -300, 300, 300};
         const PolyFillMode fill = (n & 1) ? PolyFillMode::Winding : PolyFillMode::Alternate;
         const CPixelRegion r = CPixelRegion::FromPolygon(pts.data(), int(pts.size()), fill, &clip);
-        const PixelRect box = r.BoundingBox();
+        const CRect box = r.BoundingBox();
         Check(r.IsEmpty() || (box.left >= clip.left && box.top >= clip.top && box.right <= clip.right &&
                               box.bottom <= clip.bottom));
         Exercise(r, body, n);

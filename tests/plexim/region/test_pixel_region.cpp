@@ -15,7 +15,7 @@ namespace {
 
 // Every pixel of the window that the predicate accepts must be inside, and every other outside.
 template <class Pred>
-void ExpectMatches(const CPixelRegion& rgn, const PixelRect& win, Pred inside, const char* what) {
+void ExpectMatches(const CPixelRegion& rgn, const CRect& win, Pred inside, const char* what) {
     int64_t expected = 0;
     for (int y = win.top; y < win.bottom; ++y)
         for (int x = win.left; x < win.right; ++x) {
@@ -58,16 +58,16 @@ int WindingAtCentre(const std::vector<LFPOINT>& p, int x, int y) {
 TEST(PixelRegion, RectangleCoversLeftTopInclusiveRightBottomExclusive) {
     const CPixelRegion r = CPixelRegion::FromRect(2, 3, 7, 5);
     EXPECT_FALSE(r.IsEmpty());
-    EXPECT_EQ(r.BoundingBox(), (PixelRect{2, 3, 7, 5}));
+    EXPECT_EQ(r.BoundingBox(), (CRect{2, 3, 7, 5}));
     ExpectMatches(r, {0, 0, 10, 10}, [](int x, int y) { return x >= 2 && x < 7 && y >= 3 && y < 5; }, "rect");
     EXPECT_EQ(r.RectCount(), 1u);
 
     // Empty and inverted rectangles make an empty region.
-    for (PixelRect e : {PixelRect{5, 5, 5, 9}, PixelRect{5, 5, 9, 5}, PixelRect{9, 9, 1, 1}}) {
+    for (CRect e : {CRect{5, 5, 5, 9}, CRect{5, 5, 9, 5}, CRect{9, 9, 1, 1}}) {
         const CPixelRegion er = CPixelRegion::FromRect(e);
         EXPECT_TRUE(er.IsEmpty());
         EXPECT_EQ(er.PixelCount(), 0);
-        EXPECT_EQ(er.BoundingBox(), PixelRect{});
+        EXPECT_EQ(er.BoundingBox(), CRect{});
         EXPECT_FALSE(er.Contains(5, 5));
         EXPECT_EQ(er.SpansAtRow(5).count, 0u);
     }
@@ -130,7 +130,7 @@ TEST(PixelRegion, RandomPolygonsMatchAPerPixelCrossingTest) {
 TEST(PixelRegion, PolygonClipBoundsTheWork) {
     // A triangle far larger than the image: with a clip only the clip's pixels are made.
     const PixelPoint huge[] = {{-2000000000, -2000000000}, {2000000000, -2000000000}, {0, 2000000000}};
-    const PixelRect clip{0, 0, 100, 50};
+    const CRect clip{0, 0, 100, 50};
     const CPixelRegion r = CPixelRegion::FromPolygon(huge, 3, PolyFillMode::Alternate, &clip);
     EXPECT_EQ(r, CPixelRegion::FromRect(clip));
     // Non-finite points give an empty region.
@@ -142,7 +142,7 @@ TEST(PixelRegion, PolygonClipBoundsTheWork) {
 
 TEST(PixelRegion, EllipseTakesPixelsWhoseCentreIsInside) {
     struct Case {
-        PixelRect box;
+        CRect box;
     } cases[] = {{{0, 0, 10, 10}}, {{3, -4, 30, 9}}, {{0, 0, 1, 1}}, {{5, 5, 6, 40}}, {{-7, 2, 8, 3}}};
     for (const auto& c : cases) {
         const CPixelRegion r = CPixelRegion::FromEllipse(c.box);
@@ -155,13 +155,13 @@ TEST(PixelRegion, EllipseTakesPixelsWhoseCentreIsInside) {
                       },
                       "ellipse");
         // Mirror symmetry about the box centre.
-        const PixelRect bb = r.BoundingBox();
+        const CRect bb = r.BoundingBox();
         EXPECT_EQ(bb.left - c.box.left, c.box.right - bb.right);
         EXPECT_EQ(bb.top - c.box.top, c.box.bottom - bb.bottom);
     }
     EXPECT_EQ(CPixelRegion::FromEllipse({0, 0, 1, 1}).PixelCount(), 1);
     EXPECT_TRUE(CPixelRegion::FromEllipse({4, 4, 4, 20}).IsEmpty());
-    const PixelRect clip{0, 0, 5, 5};
+    const CRect clip{0, 0, 5, 5};
     EXPECT_EQ(CPixelRegion::FromEllipse({-100, -100, 100, 100}, &clip), CPixelRegion::FromRect(clip));
 }
 
@@ -169,19 +169,19 @@ TEST(PixelRegion, CombinationsMatchPerPixelLogicAndStayCanonical) {
     std::mt19937 rng(77);
     std::uniform_int_distribution<int> c(0, 40);
     auto randomRects = [&](int n) {
-        std::vector<PixelRect> v;
+        std::vector<CRect> v;
         for (int i = 0; i < n; ++i) {
             int l = c(rng), t = c(rng), r = c(rng), b = c(rng);
-            v.push_back(PixelRect{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)});
+            v.push_back(CRect{std::min(l, r), std::min(t, b), std::max(l, r), std::max(t, b)});
         }
         return v;
     };
-    auto inRects = [](const std::vector<PixelRect>& v, int x, int y) {
+    auto inRects = [](const std::vector<CRect>& v, int x, int y) {
         for (const auto& r : v)
             if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
         return false;
     };
-    const PixelRect win{-1, -1, 42, 42};
+    const CRect win{-1, -1, 42, 42};
     for (int round = 0; round < 40; ++round) {
         const auto ra = randomRects(1 + round % 7);
         const auto rb = randomRects(1 + round % 5);
@@ -204,9 +204,9 @@ TEST(PixelRegion, CombinationsMatchPerPixelLogicAndStayCanonical) {
         if (HasFatalFailure()) return;
     }
     // Two rectangles side by side merge into one span; stacked ones into one band.
-    const PixelRect side[] = {{0, 0, 5, 5}, {5, 0, 9, 5}};
+    const CRect side[] = {{0, 0, 5, 5}, {5, 0, 9, 5}};
     EXPECT_EQ(CPixelRegion::FromRects(side, 2), CPixelRegion::FromRect(0, 0, 9, 5));
-    const PixelRect stack[] = {{0, 5, 9, 8}, {0, 0, 9, 5}};
+    const CRect stack[] = {{0, 5, 9, 8}, {0, 0, 9, 5}};
     EXPECT_EQ(CPixelRegion::FromRects(stack, 2), CPixelRegion::FromRect(0, 0, 9, 8));
     CPixelRegion x = CPixelRegion::FromRect(0, 0, 10, 10);
     x.Intersect(CPixelRegion::FromRect(20, 20, 30, 30));
@@ -224,7 +224,7 @@ TEST(PixelRegion, TranslateMovesEveryPixelAndSurvivesTheCoordinateEdge) {
     // Moving towards the end of the coordinate range clamps instead of wrapping around.
     CPixelRegion edge = CPixelRegion::FromRect(0, 0, 10, 10);
     edge.Translate(std::numeric_limits<int32_t>::max() - 5, 0);
-    const PixelRect bb = edge.BoundingBox();
+    const CRect bb = edge.BoundingBox();
     EXPECT_EQ(bb.right, std::numeric_limits<int32_t>::max());
     EXPECT_GE(bb.left, std::numeric_limits<int32_t>::max() - 5);
     EXPECT_EQ(edge.PixelCount(), 5 * 10);
@@ -235,7 +235,7 @@ TEST(PixelRegion, TranslateMovesEveryPixelAndSurvivesTheCoordinateEdge) {
 }
 
 TEST(PixelRegion, SpansAtRowListsTheRowsSpans) {
-    const PixelRect rs[] = {{0, 0, 3, 4}, {6, 2, 9, 6}};
+    const CRect rs[] = {{0, 0, 3, 4}, {6, 2, 9, 6}};
     const CPixelRegion r = CPixelRegion::FromRects(rs, 2);
     const struct {
         int y;
@@ -246,7 +246,7 @@ TEST(PixelRegion, SpansAtRowListsTheRowsSpans) {
         ASSERT_EQ(got.count, row.spans.size()) << "row " << row.y;
         for (size_t k = 0; k < got.count; ++k) EXPECT_EQ(got.spans[k], row.spans[k]) << "row " << row.y;
     }
-    EXPECT_EQ(r.Rects(), (std::vector<PixelRect>{{0, 0, 3, 2}, {0, 2, 3, 4}, {6, 2, 9, 4}, {6, 4, 9, 6}}));
+    EXPECT_EQ(r.Rects(), (std::vector<CRect>{{0, 0, 3, 2}, {0, 2, 3, 4}, {6, 2, 9, 4}, {6, 4, 9, 6}}));
 }
 
 TEST(PixelRegion, RegionDataRoundTripsAndRejectsMalformedInput) {

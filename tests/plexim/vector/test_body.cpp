@@ -22,7 +22,7 @@ protected:
 
     // One shape of every kind with every attribute away from its default.
     static void Fill(CShapeList& l) {
-        auto* v = new CBezierVector(3, 150, 4, PlxRGB(10, 20, 30), PlxRGB(40, 50, 60), nullptr);
+        auto* v = new CBezierVector(3, 150, 4, ColorRGB(10, 20, 30), ColorRGB(40, 50, 60), nullptr);
         v->m_attr.lineAlpha = 200;
         v->m_attr.transparency = 77;
         v->m_attr.fillAlpha = 128;
@@ -39,7 +39,7 @@ protected:
         v->m_bMarquee = true;
         v->m_text = u"沿路径 text ✓";
         v->m_textFont.SetFaceName(u"Noto Sans CJK SC");
-        v->m_crText = PlxRGB(1, 2, 3);
+        v->m_crText = ColorRGB(1, 2, 3);
         v->SetSelected(true);
         l.AddTail(v);
 
@@ -48,7 +48,7 @@ protected:
         f.lfWeight = 700;
         f.lfItalic = 1;
         f.SetFaceName(u"Arial");
-        auto* t = new CAnnotation(P(720, 1440), PlxRGB(200, 0, 100), f, u"Grüße, 世界 \U0001F600");
+        auto* t = new CAnnotation(P(720, 1440), ColorRGB(200, 0, 100), f, u"Grüße, 世界 \U0001F600");
         t->m_nUnderline = 1;
         t->m_dAngle = 12.5;
         t->UpdateBoxFrame();
@@ -57,7 +57,7 @@ protected:
         auto* p = new CPointUnit(-5, 123456, nullptr);
         p->m_nSymbol = 31337;
         p->m_nValue = 12;
-        p->m_cr = PlxRGB(9, 8, 7);
+        p->m_cr = ColorRGB(9, 8, 7);
         p->SetRemoved(true);
         l.AddTail(p);
     }
@@ -316,7 +316,7 @@ TEST_F(BodyTest, InfoBoxRoundTripsAndRefusesDamage) {
     a.SetCurCell(3);
     a.SetCellText(1, u"比例尺 1:50 000");
     a.GetCell(1).format = CScription::kAlignCenter;
-    a.GetCell(4).colour = PlxRGB(1, 2, 3);
+    a.GetCell(4).colour = ColorRGB(1, 2, 3);
     a.GetCell(4).font.SetFaceName(u"Noto Serif");
     PlxByteWriter w;
     a.Write(w);

@@ -161,7 +161,7 @@ TEST_F(DrawDetailTest, PathsUnderAPixelStillShow) {
         bool closed;
         COLORREF expect;
     };
-    const COLORREF line = PlxRGB(200, 0, 0), fill = PlxRGB(0, 0, 200);
+    const COLORREF line = ColorRGB(200, 0, 0), fill = ColorRGB(0, 0, 200);
     const Case cases[] = {
         {"open line", 0, kFillNone, false, line},
         {"closed filled with line", 0, kFillSolid, true, line},
@@ -190,9 +190,9 @@ TEST_F(DrawDetailTest, PathsUnderAPixelStillShow) {
                     const QRgb px = img.pixel(x, y);
                     if (px == qRgb(255, 255, 255)) continue;
                     // The pixel leans to the expected colour (exactly it without antialiasing).
-                    const int r = PlxGetR(c.expect), b = PlxGetB(c.expect);
+                    const int r = ColorR(c.expect), b = ColorB(c.expect);
                     shown = shown || (aa ? (r > b ? qRed(px) > qBlue(px) : qBlue(px) > qRed(px))
-                                         : px == qRgb(r, PlxGetG(c.expect), b));
+                                         : px == qRgb(r, ColorG(c.expect), b));
                 }
             EXPECT_TRUE(shown);
             EXPECT_LE(InkPixels(img), 4) << "a dot, not a smear";

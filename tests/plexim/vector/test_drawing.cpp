@@ -41,8 +41,8 @@ protected:
 TEST_F(DrawTest, FilledClosedPathAtZoomOneAndTwo) {
     CShapeList l;
     CBezierVector* v = MakePolyPath({P(20, 20), P(80, 20), P(80, 80), P(20, 80)}, true, kFillSolid);
-    v->m_attr.fill = PlxRGB(255, 0, 0); // red in the low byte
-    v->m_attr.line = PlxRGB(0, 0, 255);
+    v->m_attr.fill = ColorRGB(255, 0, 0); // red in the low byte
+    v->m_attr.line = ColorRGB(0, 0, 255);
     l.AddTail(v);
     QImage z1 = Render(l, 1.0);
     EXPECT_EQ(z1.pixel(50, 50), qRgb(255, 0, 0));
@@ -58,7 +58,7 @@ TEST_F(DrawTest, FilledClosedPathAtZoomOneAndTwo) {
 TEST_F(DrawTest, TransparencyBlendsTheFill) {
     CShapeList l;
     CBezierVector* v = MakePolyPath({P(0, 0), P(100, 0), P(100, 100), P(0, 100)}, true, kFillSolid);
-    v->m_attr.fill = PlxRGB(255, 0, 0);
+    v->m_attr.fill = ColorRGB(255, 0, 0);
     v->m_attr.transparency = 128;
     v->m_attr.style = 5; // no line
     l.AddTail(v);
@@ -205,7 +205,7 @@ TEST_F(DrawTest, FarCoordinatesDrawQuickly) {
     CShapeList l;
     CBezierVector* v = MakePolyPath({P(-1e9, -1e9), P(1e9, -1e9), P(1e9, 1e9), P(-1e9, 1e9)}, true, kFillSolid);
     v->m_attr.style = 1;
-    v->m_attr.fill = PlxRGB(0, 0, 255);
+    v->m_attr.fill = ColorRGB(0, 0, 255);
     l.AddTail(v);
     CBezierVector* c = MakePolyPath({P(-1e9, 5), P(1e9, 5)});
     c->GetHead()->m_fwd = P(0, 1e9);

@@ -24,19 +24,19 @@ TEST_F(LayerHooks, BodyDrawingBoundsAndRegionThroughTheLayer) {
     CVectorLayer layer;
     layer.m_pShapeList = new CShapeList;
     CBezierVector* sq = MakePolyPath({P(10, 10), P(30, 10), P(30, 30), P(10, 30)}, true, kFillSolid);
-    sq->m_attr.fill = PlxRGB(0, 255, 0);
+    sq->m_attr.fill = ColorRGB(0, 255, 0);
     layer.m_pShapeList->AddTail(sq);
     layer.m_pShapeList->AddTail(new CPointUnit(100, 50, nullptr));
 
     std::vector<uint8_t> body;
-    ASSERT_TRUE(CVectorLayer::s_writeBody(layer, body));
+    layer.WriteBody(body);
     CVectorLayer copy;
-    ASSERT_TRUE(CVectorLayer::s_readBody(copy, body.data(), body.size()));
+    ASSERT_TRUE(copy.ReadBody(body.data(), body.size()));
     ASSERT_NE(copy.m_pShapeList, nullptr);
     EXPECT_EQ(copy.m_pShapeList->GetCount(), 2u);
     body.push_back(0);
     CVectorLayer extra;
-    EXPECT_FALSE(CVectorLayer::s_readBody(extra, body.data(), body.size())) << "a body must fill its size";
+    EXPECT_FALSE(extra.ReadBody(body.data(), body.size())) << "a body must fill its size";
     EXPECT_EQ(extra.m_pShapeList, nullptr);
 
     const PlxRect r = copy.GetContentRect();
@@ -55,7 +55,12 @@ TEST_F(LayerHooks, BodyDrawingBoundsAndRegionThroughTheLayer) {
     EXPECT_EQ(img.pixel(40, 40), qRgb(0, 255, 0));
 
     copy.m_pRegionPath = static_cast<CBezierVector*>(copy.m_pShapeList->GetHead());
+    std::vector<LFPOINT> region;
+    ASSERT_EQ(copy.GetRegionPoints(region), 4);
+    EXPECT_EQ(region[0], (LFPOINT{10, 10}));
+    EXPECT_EQ(region[2], (LFPOINT{30, 30}));
     copy.MarkRgnDeleted();
+    EXPECT_EQ(copy.GetRegionPoints(region), 0);
     EXPECT_TRUE(copy.m_pShapeList->GetHead()->IsRemoved());
 }
 
@@ -71,7 +76,7 @@ TEST_F(LayerHooks, InfoBoxIsDrawnAndFreedByTheManager) {
         mgr->Draw(p, QRect(0, 0, 500, 200), 1.0);
     }
     EXPECT_EQ(qGray(img.pixel(0, 50)), 0) << "the box's left edge";
-    delete mgr; // frees the info box through the hook (checked by the sanitizer build)
+    delete mgr; // frees the info box (checked by the sanitizer build)
 }
 
 } // namespace

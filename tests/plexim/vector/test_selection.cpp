@@ -98,7 +98,7 @@ TEST_F(SelectionTest, MoversTouchExactlyWhatTheEnumeratorsList) {
 }
 
 TEST_F(SelectionTest, PropertiesDeleteAndUnselect) {
-    list.SetSelectBVPro(255, 300, 1, PlxRGB(1, 2, 3), 10, 255, PlxRGB(4, 5, 6), 0, 0);
+    list.SetSelectBVPro(255, 300, 1, ColorRGB(1, 2, 3), 10, 255, ColorRGB(4, 5, 6), 0, 0);
     EXPECT_EQ(selPath->m_attr.width, 300);
     EXPECT_EQ(region->m_attr.width, 75) << "the live region keeps its attributes";
     EXPECT_EQ(anchorPath->m_attr.width, 75);

@@ -43,7 +43,7 @@ TEST_F(TextTest, FontBlockIs92BytesInTheWideLayout) {
 }
 
 TEST_F(TextTest, FrameFollowsTheMeasuredText) {
-    CAnnotation a(P(7200, 3600), PlxRGB(255, 0, 0), Font(1500), u"Hello");
+    CAnnotation a(P(7200, 3600), ColorRGB(255, 0, 0), Font(1500), u"Hello");
     // 1500 hundredths of a point are 20 pixels at 96 dpi.
     const LFRECT box = a.GetBox();
     EXPECT_NEAR(box.left, 96, 1e-9);
