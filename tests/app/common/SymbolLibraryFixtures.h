@@ -26,7 +26,7 @@ inline std::unique_ptr<CSymbl> Square(int id, COLORREF colour) {
     s->symbol_name = "square";
     auto g = std::make_unique<CRectangle>();
     g->graph_type = 2;
-    g->rect = SblRect{0, 0, 200, 200};
+    g->rect = CRect{0, 0, 200, 200};
     g->edge_color = colour;
     g->edge_width = 1;
     g->is_fill = 1;

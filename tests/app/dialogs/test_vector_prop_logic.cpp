@@ -42,7 +42,7 @@ std::unique_ptr<CSblLib> LineLibrary(std::vector<int> ids) {
     auto lib = std::make_unique<CSblLib>();
     for (int id : ids) {
         auto s = gvtest::MakeSummary(id, "l", QPoint(0, 0));
-        s->glyphs.push_back(gvtest::MakeRect(1, {0, 0, 10, 0}, SblRGB(0, 0, 255), 2));
+        s->glyphs.push_back(gvtest::MakeRect(1, {0, 0, 10, 0}, ColorRGB(0, 0, 255), 2));
         lib->AddSymbol(std::move(s));
     }
     // Saved and read back: a library the program opens counts as connected.

@@ -47,7 +47,7 @@ QString WriteSquareArchive(const QTemporaryDir& dir, const QString& name, const 
 }
 
 QString WriteRedSquareArchive(const QTemporaryDir& dir, int id) {
-    return WriteSquareArchive(dir, QStringLiteral("points.sbl"), {{id, SblRGB(255, 0, 0)}});
+    return WriteSquareArchive(dir, QStringLiteral("points.sbl"), {{id, ColorRGB(255, 0, 0)}});
 }
 
 // A document with an active vector layer.
@@ -417,8 +417,8 @@ TEST(VectorPropsE2E, SymbolListsShowTheConnectedLibrariesAndTheirChoiceReachesTh
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString points =
-        WriteSquareArchive(dir, QStringLiteral("p.sbl"), {{42, SblRGB(255, 0, 0)}, {43, SblRGB(0, 0, 255)}});
-    const QString lines = WriteSquareArchive(dir, QStringLiteral("l.sbl"), {{5, SblRGB(255, 0, 0)}, {9, SblRGB(255, 0, 0)}});
+        WriteSquareArchive(dir, QStringLiteral("p.sbl"), {{42, ColorRGB(255, 0, 0)}, {43, ColorRGB(0, 0, 255)}});
+    const QString lines = WriteSquareArchive(dir, QStringLiteral("l.sbl"), {{5, ColorRGB(255, 0, 0)}, {9, ColorRGB(255, 0, 0)}});
     e2e::MainWindowDriver ui;
     ui.SetProfileValue(QStringLiteral("SymbolLibrary/PointLibrary"), points);
     ui.SetProfileValue(QStringLiteral("SymbolLibrary/LineLibrary"), lines);

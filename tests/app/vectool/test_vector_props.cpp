@@ -50,7 +50,7 @@ TEST(VectorProps, IconToolPlacesAPointSymbolWithOrWithoutALibraryAndUndoTakesItA
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     // A library written as an archive file and read back, as the program opens one.
-    const QString archive = symfix::WriteArchive(dir, QStringLiteral("points.sbl"), {{42, SblRGB(255, 0, 0)}});
+    const QString archive = symfix::WriteArchive(dir, QStringLiteral("points.sbl"), {{42, ColorRGB(255, 0, 0)}});
     ASSERT_FALSE(archive.isEmpty());
     CSblLib fromArchive;
     ASSERT_EQ(fromArchive.OpenSblFile(QFile::encodeName(archive).constData()), 1);
