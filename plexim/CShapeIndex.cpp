@@ -24,8 +24,13 @@ bool Touches(const LFRECT& a, const QRectF& v) {
 
 } // namespace
 
-CShapeIndexFrame::CShapeIndexFrame() { g_frame.store(++g_frameCounter); }
-CShapeIndexFrame::~CShapeIndexFrame() { g_frame.store(0); }
+// A frame inside another one belongs to it.
+CShapeIndexFrame::CShapeIndexFrame() : m_outer(g_frame.load() != 0) {
+    if (!m_outer) g_frame.store(++g_frameCounter);
+}
+CShapeIndexFrame::~CShapeIndexFrame() {
+    if (!m_outer) g_frame.store(0);
+}
 uint64_t CShapeIndexFrame::Current() { return g_frame.load(); }
 
 LFRECT CShapeIndex::DrawnBox(const CVectorShape& s) {

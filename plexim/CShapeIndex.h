@@ -93,4 +93,7 @@ public:
     CShapeIndexFrame(const CShapeIndexFrame&) = delete;
     CShapeIndexFrame& operator=(const CShapeIndexFrame&) = delete;
     static uint64_t Current();
+
+private:
+    bool m_outer;
 };
