@@ -10,6 +10,7 @@
 #include "VectorTestSupport.h"
 
 #include <QImage>
+#include <QPicture>
 #include <QPainter>
 
 #include <gtest/gtest.h>
@@ -197,6 +198,16 @@ TEST(ShapeIndex, AMillionTinyPathsStayBounded) {
     EXPECT_LE(hits.size(), 100u * 58u);
     // Drawing it at zoom 1 with a window touches nothing else: the index answers first.
     EXPECT_TRUE(idx.Query(QRectF(5000, 5000, 1920, 1080), hits, false));
+    // What the painter is given is that window's shapes only: recorded, it holds a few dozen
+    // bytes per shape drawn, far less than a million shapes would need.
+    QPicture recorded;
+    {
+        QPainter p(&recorded);
+        PlxDrawContext dc;
+        dc.visible = QRectF(5000, 5000, 1920, 1080);
+        l.Draw(p, dc);
+    }
+    EXPECT_LE(size_t(recorded.size()), 200u * hits.size());
 }
 
 // One path 10^8 pixels long: it is kept in the short list of wide shapes instead of occupying a
@@ -213,6 +224,35 @@ TEST(ShapeIndex, AHugePathTakesNoCells) {
     idx.Query(QRectF(5e7, 0, 100, 100), hits);
     ASSERT_EQ(hits.size(), 1u);
     EXPECT_EQ(hits[0], l.GetHeadPosition());
+    // Drawn at zoom 8 in a window in its middle, solid, dashed and wide: the line shows, and
+    // what the painter is given stays small (its one-pixel line in at most 4096 pieces, its
+    // wide dashes left to the painter's own clipping past a bound).
+    EnsureGuiApp();
+    CBezierVector* line = static_cast<CBezierVector*>(l.GetHead());
+    for (const auto& [width, style] : {std::pair{75, 0}, std::pair{75, 1}, std::pair{900, 1}, std::pair{900, 0}}) {
+        PlxPathAttr attr = line->GetAttr();
+        attr.width = width;
+        attr.style = style;
+        line->SetAttr(attr);
+        PlxDrawContext dc;
+        dc.zoom = 8;
+        dc.visible = QRectF(5e7, 0, 300 / 8.0, 200 / 8.0);
+        QPicture recorded;
+        {
+            QPainter p(&recorded);
+            p.translate(-4e8, 0);
+            line->Draw(p, dc);
+        }
+        EXPECT_LE(recorded.size(), 1 << 20) << width << " " << style;
+        QImage img(300, 200, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            p.translate(-4e8, 0);
+            line->Draw(p, dc);
+        }
+        EXPECT_NE(img.pixel(150, 80), qRgb(255, 255, 255)) << width << " " << style;
+    }
     // An anchor that is not a number leaves the index working.
     l.AddTail(MakePolyPath({P(0, 0), P(std::nan(""), 5)}));
     idx.Sync(l);
