@@ -9,6 +9,7 @@
 //                   new boxes render.
 // Targets: every frame 15 ms or less. The figures depend on how loaded the machine is.
 #include "BenchPaths.h"
+#include "ViewBenchScene.h"
 #include "CAnnotation.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
@@ -46,28 +47,8 @@ CVectorLayer* Layer() {
     return layer;
 }
 
-struct Scene {
-    QTemporaryDir dir;
-    std::unique_ptr<CTessaronDoc> doc;
-    std::unique_ptr<CTessaronView> view;
-    bool ok = false;
-    Scene() {
-        CTessaronDoc::UndoFileConfig().capacity = 1 << 20;
-        NewImageParams& p = CTessaronDoc::NewImageSettings();
-        p.pixelWidth = kCanvas;
-        p.pixelHeight = kCanvas;
-        doc = std::make_unique<CTessaronDoc>();
-        if (!doc->OnNewDocument())
-            return;
-        doc->GetImageManager().AddLayer(Layer());
-        view = std::make_unique<CTessaronView>(doc.get());
-        view->setFrameShape(QFrame::NoFrame);
-        view->resize(1920, 1080);
-        view->show();
-        view->OnInitialUpdate();
-        QCoreApplication::processEvents();
-        ok = true;
-    }
+struct Scene : ViewBenchScene {
+    Scene() : ViewBenchScene(kCanvas, Layer()) {}
     // The zoom, with the window's centre on the canvas centre.
     void Zoom(double zoom) {
         view->SetZoom(zoom);
@@ -78,14 +59,7 @@ struct Scene {
 };
 
 Scene& Shared() {
-    static int argc = 1;
-    static char arg0[] = "bench_app_view_speed";
-    static char* argv[] = {arg0, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
+    EnsureViewBenchApp();
     static Scene scene;
     return scene;
 }
