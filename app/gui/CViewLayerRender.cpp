@@ -132,7 +132,9 @@ int CViewLayerRender::Render(QImage& composite, const Frame& f, const QRegion& r
         const QRect& band = bands[i];
         const QPoint canvasCorner = band.topLeft() + f.shift;
         const QRect reach = DeviceRect(QRect(canvasCorner, band.size()));
-        QImage img = DeviceImage(reach.size() * int(std::max<qreal>(1, dpr)));
+        // In device pixels; a width of whole blocks of kAlign pixels.
+        const int deviceWidth = int(std::ceil(reach.width() * dpr / kAlign)) * kAlign;
+        QImage img = DeviceImage(QSize(deviceWidth, int(std::ceil(reach.height() * dpr))));
         img.setDevicePixelRatio(dpr);
         origins[i] = canvasCorner - reach.topLeft();
         QPainter p(&img);
