@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 
 #include <algorithm>
 #include <cmath>
@@ -929,6 +930,40 @@ struct DrawDetail {
     double tol;   // flatness of curves, device pixels
     double eps;   // how far a left-out point may lie from the line that replaces it
 };
+// The points of a line with every segment longer than kCosmeticPiece cut into equal pieces
+// (the closing segment of a closed line too, without repeating the first point).
+void SplitLongLines(const QPointF* in, int n, bool closed, std::vector<QPointF>& out) {
+    out.clear();
+    out.reserve(size_t(n));
+    auto segment = [&out](const QPointF& a, const QPointF& b) {
+        const double len = std::hypot(b.x() - a.x(), b.y() - a.y());
+        if (!(len > CBezierVector::kCosmeticPiece)) return;
+        // A segment crossing the whole of a huge zoom is left whole rather than cut into
+        // millions of pieces: no device reaches from its ends.
+        const double pieces = std::min(std::ceil(len / CBezierVector::kCosmeticPiece), 4096.0);
+        for (int k = 1; k < int(pieces); ++k) {
+            const double t = double(k) / pieces;
+            out.emplace_back(a.x() + (b.x() - a.x()) * t, a.y() + (b.y() - a.y()) * t);
+        }
+    };
+    for (int i = 0; i < n; ++i) {
+        if (i > 0) segment(in[i - 1], in[i]);
+        out.push_back(in[i]);
+    }
+    if (closed && n > 2) segment(in[n - 1], in[0]);
+}
+
+// Dashes of a wide line at most laid out by Draw itself.
+constexpr double kMaxOwnDashes = 20000;
+
+// About how many dashes a line of the width makes (Qt's dash patterns repeat within 12 widths).
+double DashCount(const QPointF* pts, int n, bool closed, double width) {
+    double len = 0;
+    for (int i = 1; i < n; ++i) len += std::hypot(pts[i].x() - pts[i - 1].x(), pts[i].y() - pts[i - 1].y());
+    if (closed && n > 1) len += std::hypot(pts[0].x() - pts[n - 1].x(), pts[0].y() - pts[n - 1].y());
+    return std::isfinite(len) ? len / std::max(width, 1.0) : 1e300;
+}
+
 DrawDetail DetailFor(const PlxDrawContext& dc, double zoom) {
     if (dc.fullDetail || zoom >= 1.0) return DrawDetail{false, 0.5, 0.0};
     return DrawDetail{true, 0.5, 0.5};
@@ -995,11 +1030,41 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
         const QPen pen = stroke ? QPen(ColorOf(m_attr.line, m_attr.lineAlpha), penWidth, penStyle, Qt::FlatCap,
                                        Qt::BevelJoin)
                                 : QPen(Qt::NoPen);
-        if (fill && stroke && m_bClosed && !symbol) {
+        // A one-pixel line is stepped from where it enters the paint device, so a line cut by
+        // the device's edge is drawn a little differently from the same line left whole. Lines
+        // longer than kCosmeticPiece device pixels are drawn in pieces of equal length: a
+        // device reaching that far past the pixels kept then shows every line exactly as any
+        // other device does, whatever part of the canvas it covers.
+        const QPointF* outline = poly;
+        int outlineCount = count;
+        if (stroke && penWidth == 0.0 && !symbol && count > 1) {
+            thread_local std::vector<QPointF> pieces;
+            SplitLongLines(poly, count, m_bClosed, pieces);
+            outline = pieces.data();
+            outlineCount = static_cast<int>(std::min<size_t>(pieces.size(), INT32_MAX));
+        }
+        // A wide dashed line is dashed by the painter only within its device, from where the
+        // line enters it: the dashes are laid out here instead, over the whole line, and the
+        // outline they make is filled (a line of more dashes than kMaxOwnDashes is left to the
+        // painter).
+        const bool ownDashes = stroke && !symbol && penWidth > 0.0 && penStyle != Qt::SolidLine && count > 1 &&
+                               DashCount(poly, count, m_bClosed, penWidth) <= kMaxOwnDashes;
+        auto strokeOwnDashes = [&] {
+            QPainterPath line;
+            line.moveTo(poly[0]);
+            for (int i = 1; i < count; ++i) line.lineTo(poly[i]);
+            if (m_bClosed) line.closeSubpath();
+            QPainterPathStroker dasher(pen);
+            const QPainterPath dashes = dasher.createStroke(line);
+            UsePen(p, QPen(Qt::NoPen));
+            UseBrush(p, QBrush(pen.color()));
+            p.drawPath(dashes);
+        };
+        if (fill && stroke && m_bClosed && !symbol && !ownDashes) {
             // Area and outline in one call: the painter fills, then strokes the same polygon.
             UsePen(p, pen);
             UseBrush(p, QBrush(ColorOf(m_attr.fill, fillAlpha), BrushStyleOf(m_attr.fillType)));
-            p.drawPolygon(poly, count, Qt::OddEvenFill);
+            p.drawPolygon(outline, outlineCount, Qt::OddEvenFill);
         } else {
             if (fill) {
                 UsePen(p, QPen(Qt::NoPen));
@@ -1014,12 +1079,14 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
                 else line.removeLast();
                 symbolDrawn = SymbolHooks().drawLine(lib, p, m_attr.lineSymbol, line, widthPx, m_attr.line);
             }
-            if (!symbolDrawn && stroke) {
+            if (!symbolDrawn && stroke && ownDashes) {
+                strokeOwnDashes();
+            } else if (!symbolDrawn && stroke) {
                 UsePen(p, pen);
                 UseBrush(p, QBrush(Qt::NoBrush));
                 if (count == 1) p.drawPoint(poly[0]);
-                else if (m_bClosed) p.drawPolygon(poly, count);
-                else p.drawPolyline(poly, count);
+                else if (m_bClosed) p.drawPolygon(outline, outlineCount);
+                else p.drawPolyline(outline, outlineCount);
             }
         }
         if (!m_text.empty()) {

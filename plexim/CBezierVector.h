@@ -109,6 +109,8 @@ public:
     // paths count). False when the path has nothing to repaint.
     bool GetInvaRect(LFRECT& out, int toolType) const;
     LFRECT GetBox() const override;
+    // One-pixel lines are drawn in pieces no longer than this many device pixels (Draw).
+    static constexpr double kCosmeticPiece = 48.0;
 
     // ---- Hit tests (image pixels, tolerance in image pixels) ----
     static constexpr double kHitTol = 4.0;

@@ -1,4 +1,5 @@
 #include "CShapeList.h"
+#include "CShapeIndex.h"
 
 #include "CAnnotation.h"
 #include "CBezierVector.h"
@@ -7,7 +8,10 @@
 #include <algorithm>
 #include <cmath>
 
+CShapeList::CShapeList() : m_index(std::make_unique<CShapeIndex>()) {}
 CShapeList::~CShapeList() = default;
+CShapeList::CShapeList(CShapeList&&) noexcept = default;
+CShapeList& CShapeList::operator=(CShapeList&&) noexcept = default;
 
 void CShapeList::SetRegistry(CObjectRegistry* reg) {
     m_reg = reg;
@@ -142,6 +146,15 @@ void CShapeList::ScaleTranslation(double sx, double sy, double dx, double dy) {
 }
 
 void CShapeList::Draw(QPainter& p, const PlxDrawContext& dc) const {
+    if (m_index && !dc.visible.isEmpty() && GetCount() >= kIndexedDrawMin) {
+        m_index->SyncForDraw(*this);
+        thread_local std::vector<PlxPos> near;
+        if (m_index->Query(dc.visible, near, false)) {
+            for (PlxPos pos : near)
+                if (CVectorShape* s = GetAt(pos); s && !s->IsRemoved()) s->Draw(p, dc);
+            return;
+        }
+    }
     ForEach([&](CVectorShape* s, PlxPos) {
         if (!s->IsRemoved()) s->Draw(p, dc);
     });

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -140,16 +141,17 @@ class CBezierVector;
 class CAnnotation;
 class CPointUnit;
 class CBezierPoint;
+class CShapeIndex;
 
 // The shape list of a vector layer (and of an image layer's region paths). Owns its shapes;
 // removed shapes stay listed, flagged, until their release. With a registry attached every
 // added shape (and every anchor of a path) gets a per-document id.
 class CShapeList : public PlxList<CVectorShape> {
 public:
-    CShapeList() = default;
+    CShapeList();
     ~CShapeList();
-    CShapeList(CShapeList&&) noexcept = default;
-    CShapeList& operator=(CShapeList&&) noexcept = default;
+    CShapeList(CShapeList&&) noexcept;
+    CShapeList& operator=(CShapeList&&) noexcept;
 
     void SetRegistry(CObjectRegistry* reg);
     CObjectRegistry* GetRegistry() const { return m_reg; }
@@ -194,9 +196,15 @@ public:
                         uint8_t fillAlpha, COLORREF fill, int32_t lineSymbol, int32_t fillType);
     void ScaleTranslation(double sx, double sy, double dx, double dy);
 
-    // Draws the live shapes in list order (painter coordinates: image pixels × zoom).
+    // Draws the live shapes in list order (painter coordinates: image pixels × zoom). A long
+    // list draws only the shapes its spatial index finds near the visible area.
     void Draw(QPainter& p, const PlxDrawContext& dc) const;
+    // The spatial index over the shapes (CShapeIndex.h); null after the list was moved from.
+    CShapeIndex* Index() const { return m_index.get(); }
+    // Lists shorter than this are drawn by walking them.
+    static constexpr size_t kIndexedDrawMin = 64;
 
 private:
     CObjectRegistry* m_reg = nullptr;
+    std::unique_ptr<CShapeIndex> m_index;
 };

@@ -368,11 +368,14 @@ bool CImageManager::RenderCanvas(const PlxRect& r, std::vector<uint8_t> planes[3
     return true;
 }
 
-void CImageManager::Draw(QPainter& p, const QRect& area, double zoom) {
+void CImageManager::Draw(QPainter& p, const QRect& area, double zoom) { Draw(p, area, zoom, area); }
+
+void CImageManager::Draw(QPainter& p, const QRect& area, double zoom, const QRect& imageLayerArea) {
     if (!(zoom > 0.0) || !std::isfinite(zoom)) return;
     QRectF vis(area);
     for (CQlvLayer* l : m_layers)
-        if (l && !l->m_bRemoved && l->m_bVisible) l->Draw(p, vis, zoom);
+        if (l && !l->m_bRemoved && l->m_bVisible)
+            l->Draw(p, l->GetKind() == CQlvLayer::kImageLayer ? QRectF(imageLayerArea) : vis, zoom);
     if (m_pScription) m_pScription->Draw(p, zoom);
 }
 

@@ -102,6 +102,10 @@ public:
     // (canvas pixel p at p * zoom); the painter is set up so those coordinates land where the
     // caller wants them.
     void Draw(QPainter& p, const QRect& area, double zoom);
+    // The same with another area for the image layers: a window drawn in bands gives each band
+    // its own area and every band the whole window's area for the rasters, which then render
+    // their pixels once for all bands.
+    void Draw(QPainter& p, const QRect& area, double zoom, const QRect& imageLayerArea);
     // Prints the canvas scaled to fit the page rectangle, keeping its proportions.
     void PrintEx(QPainter& p, const QRect& page);
     // The whole canvas scaled into the rectangle (the navigator's thumbnail); the zoom used.

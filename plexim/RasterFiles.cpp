@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstring>
 #include <future>
+#include <thread>
+#include <deque>
 #include <optional>
 #include <mutex>
 
@@ -29,6 +31,7 @@ namespace {
 // Images larger than this (pixels of one channel) keep their full-size pixels in the file and
 // read them block by block when first used; smaller ones are copied in at once.
 int64_t g_lazyPixels = int64_t(32) << 20;
+int g_openThreads = std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
 // GraphicsMagick decodes whole images in memory: refuse anything larger.
 constexpr int64_t kMagickMaxPixels = int64_t(64) << 20;
 
@@ -209,34 +212,63 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
     int strip = std::max(256, by > 0 && by < 4096 ? ((256 + by - 1) / by) * by : 256);
     strip += strip & 1;
     while (strip > 2 && int64_t(strip) * w * int64_t(nch) > (int64_t(64) << 20)) strip = std::max(2, (strip / 2) & ~1);
-    // The next strip is read from the file while this one goes into the store.
+    // Strips are read and decoded ahead on several threads, each through its own handle of
+    // the file (a handle is used by one thread at a time); they go into the store in order,
+    // which builds the reduced levels as they come. The same bytes arrive whatever the count.
+    std::vector<std::shared_ptr<GdalSource>> readers{src};
+    const int64_t strips = (int64_t(h) + strip - 1) / strip;
+    const char* file = GDALGetDescription(ds);
+    for (int k = 1; k < g_openThreads && k < strips && file && *file; ++k) {
+        QuietGdal q;
+        GDALDatasetH more = GDALOpenEx(file, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+        if (!more) break;
+        if (GDALGetRasterXSize(more) != w || GDALGetRasterYSize(more) != h || GDALGetRasterCount(more) != GDALGetRasterCount(ds)) {
+            GDALClose(more);
+            break;
+        }
+        readers.push_back(std::make_shared<GdalSource>(more, bands, scale, offset));
+    }
     struct Strip {
         PlxRect r;
         std::vector<std::vector<uint8_t>> bands;
         bool ok = false;
         QString error;
     };
-    auto fetch = [src, w, h, strip](int y0) {
+    auto fetch = [w, h, strip](std::shared_ptr<GdalSource> reader, int y0) {
         Strip s;
         s.r = PlxRect{0, y0, w, std::min(h, y0 + strip)};
-        s.ok = src->ReadAll(s.r, s.bands);
+        s.ok = reader->ReadAll(s.r, s.bands);
         if (!s.ok) s.error = GdalMessage(QStringLiteral("The file is damaged or truncated."));
         return s;
     };
-    std::future<Strip> next = std::async(std::launch::async, fetch, 0);
+    std::deque<std::future<Strip>> ahead;
+    int nextY = 0;
+    size_t launched = 0;
+    auto launch = [&] {
+        if (nextY >= h) return;
+        ahead.push_back(std::async(std::launch::async, fetch, readers[launched % readers.size()], nextY));
+        nextY += strip;
+        ++launched;
+    };
+    auto drain = [&ahead] {
+        for (auto& f : ahead)
+            if (f.valid()) f.wait();
+    };
+    for (size_t k = 0; k < readers.size(); ++k) launch();
     // Rows take most of the time; the reduced levels built at the end take the rest.
     std::optional<Progress::Phase> rowsPhase(std::in_place, 0.0, 0.9);
     for (int y0 = 0; y0 < h; y0 += strip) {
-        Strip cur = next.get();
-        if (y0 + strip < h) next = std::async(std::launch::async, fetch, y0 + strip);
+        Strip cur = ahead.front().get();
+        ahead.pop_front();
+        launch(); // the reader of this strip is free again
         if (!cur.ok) {
-            if (next.valid()) next.wait();
+            drain();
             err = cur.error;
             return false;
         }
         for (size_t c = 0; c < nch; ++c)
             if (!img->GetImgData(int(c))->LoadStrip(cur.bands[c].data(), y0, cur.r.Height(), !lazy)) {
-                if (next.valid()) next.wait();
+                drain();
                 err = QStringLiteral("The temporary pixel file cannot be written.");
                 return false;
             }
@@ -598,6 +630,8 @@ Progress::Phase::~Phase() {
 }
 
 void SetLazyPixelThreshold(int64_t pixels) { g_lazyPixels = pixels; }
+void SetOpenThreads(int threads) { g_openThreads = std::clamp(threads, 1, 16); }
+int OpenThreads() { return g_openThreads; }
 int64_t LazyPixelThreshold() { return g_lazyPixels; }
 
 namespace {

@@ -60,6 +60,10 @@ bool WriteQdxTo(QIODevice& dev, const CImageManager& mgr, QString& err);
 // file block by block when first used (the reduced levels are built at once).
 void SetLazyPixelThreshold(int64_t pixels);
 int64_t LazyPixelThreshold();
+// Threads reading and decoding a raster file's strips at once (each with its own handle of the
+// file); the pixels and reduced levels read are the same for any count.
+void SetOpenThreads(int threads);
+int OpenThreads();
 
 // Progress of the operation running on this thread, on a scale of kSteps. An operation installs
 // one for its duration; the readers and writers report the share of their own work done, and

@@ -4,6 +4,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <mutex>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -316,15 +317,22 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
     lr = lr.Intersected(PlxRect{0, 0, d0->LevelWidth(k), d0->LevelHeight(k)});
     uint64_t gen = PixelGeneration();
     size_t look = LookHash();
-    if (m_cache.level != k || !(m_cache.rect == lr) || m_cache.generation != gen || m_cache.lookHash != look ||
-        m_cache.image.isNull()) {
-        m_cache.image = RenderLevel(k, lr);
-        m_cache.level = k;
-        m_cache.rect = lr;
-        m_cache.generation = gen;
-        m_cache.lookHash = look;
+    QImage img;
+    {
+        // Bands of one window may be drawn on several threads: the render cache is shared, its
+        // image is taken by a (shared) copy.
+        static std::mutex cacheLock;
+        std::lock_guard<std::mutex> lock(cacheLock);
+        if (m_cache.level != k || !(m_cache.rect == lr) || m_cache.generation != gen || m_cache.lookHash != look ||
+            m_cache.image.isNull()) {
+            m_cache.image = RenderLevel(k, lr);
+            m_cache.level = k;
+            m_cache.rect = lr;
+            m_cache.generation = gen;
+            m_cache.lookHash = look;
+        }
+        img = m_cache.image;
     }
-    const QImage& img = m_cache.image;
     if (img.isNull()) return;
     QRectF target((place.left + double(lr.left) * f) * zoom, (place.top + double(lr.top) * f) * zoom,
                   double(lr.Width()) * f * zoom, double(lr.Height()) * f * zoom);

@@ -8,6 +8,8 @@
 #include "CMessageDlg.h"
 #include "CViewPaintTool.h"
 #include "CViewVectorTool.h"
+#include "CViewLayerRender.h"
+#include "CShapeIndex.h"
 #include "CommandIds.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
@@ -656,35 +658,13 @@ void CTessaronView::InvalidateLayers(const QRect& window) {
 }
 
 void CTessaronView::RenderComposite(const QRegion& region) {
-    const QColor outside = palette().color(QPalette::Dark);
-    QPainter p(&m_composite);
-    if (!m_pDocument || m_pDocument->GetImageManager().GetLayerCount() == 0) {
-        for (const QRect& r : region)
-            p.fillRect(r, outside);
-        return;
-    }
-    CImageManager& m = m_pDocument->GetImageManager();
-    const QPoint shift = m_compositeShift; // window = zoomed canvas - shift
-    const QRect canvasZoomed(QPoint(0, 0), ScrollSizes());
-    const QRect canvasWindow = canvasZoomed.translated(-shift);
-    // Around the canvas: the window's background; the canvas itself starts white.
-    for (const QRect& r : region.subtracted(QRegion(canvasWindow)))
-        p.fillRect(r, outside);
-    // Few rectangles are rendered one by one, many through their bounding rectangle.
-    const QRegion onCanvas = region.intersected(canvasWindow);
-    const QList<QRect> parts = onCanvas.rectCount() <= 4 ? QList<QRect>(onCanvas.begin(), onCanvas.end())
-                                                         : QList<QRect>{onCanvas.boundingRect()};
-    for (const QRect& part : parts) {
-        p.fillRect(part, Qt::white);
-        // The area to draw: the part grown by 10 pixels, in zoomed canvas coordinates.
-        const QRect area = part.adjusted(-10, -10, 10, 10).translated(shift).intersected(canvasZoomed);
-        p.save();
-        p.setClipRect(part);
-        p.translate(-shift);
-        m.Draw(p, area, m_dZoom);
-        p.restore();
-        ++m_nLayerRenders;
-    }
+    CViewLayerRender::Frame f;
+    f.manager = m_pDocument ? &m_pDocument->GetImageManager() : nullptr;
+    f.shift = m_compositeShift;
+    f.canvasZoomed = ScrollSizes();
+    f.zoom = m_dZoom;
+    f.outside = palette().color(QPalette::Dark);
+    m_nLayerRenders += CViewLayerRender::Render(m_composite, f, region);
 }
 
 void CTessaronView::paintEvent(QPaintEvent* event) {
@@ -693,12 +673,13 @@ void CTessaronView::paintEvent(QPaintEvent* event) {
     m_ptDrawOrigin = ComputeDrawOrigin();
     const QPoint scroll = ScrollPosition();
     const QPoint shift = scroll + m_ptDrawOrigin;
-    // A new window size, zoom or scroll position makes the whole composite invalid. The
-    // composite has the screen's pixel density, so that it shows as sharp as direct drawing.
+    // A new window size or zoom makes the whole composite invalid; a new scroll position moves
+    // what it holds and leaves only the uncovered part to render. The composite has the
+    // screen's pixel density, so that it shows as sharp as direct drawing.
     const qreal dpr = viewport()->devicePixelRatioF();
     const QSize device = (QSizeF(size) * dpr).toSize();
-    if (m_composite.size() != device || m_composite.devicePixelRatio() != dpr || m_compositeZoom != m_dZoom ||
-        m_compositeShift != shift) {
+    bool scrolled = false;
+    if (m_composite.size() != device || m_composite.devicePixelRatio() != dpr || m_compositeZoom != m_dZoom) {
         if (m_composite.size() != device || m_composite.devicePixelRatio() != dpr) {
             m_composite = QImage(device, QImage::Format_RGB32);
             m_composite.setDevicePixelRatio(dpr);
@@ -706,10 +687,23 @@ void CTessaronView::paintEvent(QPaintEvent* event) {
         m_compositeZoom = m_dZoom;
         m_compositeShift = shift;
         m_layersDirty = QRegion(QRect(QPoint(0, 0), size));
+    } else if (m_compositeShift != shift) {
+        const QPoint delta = shift - m_compositeShift;
+        m_compositeShift = shift;
+        m_layersDirty = m_layersDirty.translated(-delta) + CViewLayerRender::Scroll(m_composite, delta);
+        m_overlayOnly = m_overlayOnly.translated(-delta);
+        scrolled = true;
     }
-    // Exposed parts that no overlay declared its own may show changed layers.
-    const QRegion render =
-        (m_layersDirty + exposed.subtracted(m_overlayOnly)).intersected(QRect(QPoint(0, 0), size));
+    // Shapes that changed since the last frame, wherever the change came from. The shapes'
+    // indexes sync once for the whole frame.
+    CShapeIndexFrame indexFrame;
+    m_layersDirty += ChangedShapesRegion();
+    // Exposed parts that no overlay declared its own may show changed layers; a scroll exposes
+    // the whole window, whose pixels the composite moved along.
+    QRegion render = m_layersDirty;
+    if (!scrolled)
+        render += exposed.subtracted(m_overlayOnly);
+    render = render.intersected(QRect(QPoint(0, 0), size));
     if (!render.isEmpty())
         RenderComposite(render);
     m_layersDirty = QRegion();
@@ -725,6 +719,29 @@ void CTessaronView::paintEvent(QPaintEvent* event) {
             painter(p, *this);
             p.restore();
         }
+}
+
+QRegion CTessaronView::ChangedShapesRegion() {
+    if (!m_pDocument)
+        return QRegion();
+    CImageManager& m = m_pDocument->GetImageManager();
+    std::vector<LFRECT> changed;
+    for (int i = 0; i < m.GetLayerCount(); ++i) {
+        const CQlvLayer* l = m.GetLayer(i);
+        if (l && l->GetKind() == CQlvLayer::kVectorLayer && l->m_pShapeList && l->m_pShapeList->Index())
+            l->m_pShapeList->Index()->Sync(*l->m_pShapeList, &changed);
+    }
+    // Many changes at once (a layer read, a whole-layer edit): the whole window.
+    if (changed.size() > 64)
+        return QRegion(viewport()->rect());
+    QRegion r;
+    for (const LFRECT& b : changed) {
+        const QPointF a = ImageToWindow(QPointF(b.left, b.top)), c = ImageToWindow(QPointF(b.right, b.bottom));
+        const QRectF w = QRectF(a, c).normalized().adjusted(-12, -12, 12, 12);
+        if (w.intersects(QRectF(viewport()->rect())))
+            r += w.intersected(QRectF(viewport()->rect())).toAlignedRect();
+    }
+    return r;
 }
 
 void CTessaronView::SetOverlayPainter(int key, OverlayPainter painter) {
@@ -751,7 +768,7 @@ void CTessaronView::OnRegionTimer() {
         !layer->m_pRegionPath)
         return;
     m_nRegionPhase = (m_nRegionPhase + 1) % 8;
-    viewport()->update();
+    InvalidateLayers();
 }
 
 // ---- Printing ---------------------------------------------------------------------------------

@@ -244,6 +244,9 @@ protected:
 
     // The composite of the layers and what it was rendered for.
     void RenderComposite(const QRegion& region);
+    // Window region of the vector shapes that changed since the last frame (their old and new
+    // boxes, found by the layers' spatial indexes).
+    QRegion ChangedShapesRegion();
     QImage m_composite;
     QPoint m_compositeShift;
     double m_compositeZoom = 0.0;

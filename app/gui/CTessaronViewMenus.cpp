@@ -100,7 +100,7 @@ void CTessaronView::OnEditCut() {
     }
     vt->RecordSelection(kUndoCut);
     layer->m_pShapeList->DelSelected();
-    viewport()->update();
+    InvalidateLayers();
 }
 
 bool CTessaronView::OnMenuCommand(int id) {

@@ -66,11 +66,11 @@ int CViewVectorTool::LogicalDpiX() const { return m_view ? m_view->logicalDpiX()
 QSize CViewVectorTool::ClientSize() const { return m_view ? m_view->ClientSize() : QSize(); }
 
 void CViewVectorTool::InvalidateRect(const QRect& r, bool) {
-    if (m_view) m_view->viewport()->update(r);
+    if (m_view) m_view->InvalidateLayers(r);
 }
 
 void CViewVectorTool::InvalidateAll(bool) {
-    if (m_view) m_view->viewport()->update();
+    if (m_view) m_view->InvalidateLayers();
 }
 
 void CViewVectorTool::InvalidatePreview(const QRect& r) {

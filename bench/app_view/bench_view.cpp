@@ -5,6 +5,7 @@
 //   BM_ViewOverlayMove   a 200 x 150 overlay moved by a few pixels: its old and new rectangles
 //                        repaint from the composite and no layer renders (target: 2 ms a frame).
 #include "BenchPaths.h"
+#include "ViewBenchScene.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
 #include "QlvLayer.h"
@@ -29,40 +30,17 @@ CVectorLayer* PathLayer() {
     return layer;
 }
 
-struct Scene {
-    QTemporaryDir dir;
-    std::unique_ptr<CTessaronDoc> doc;
-    std::unique_ptr<CTessaronView> view;
-    bool ok = false;
-    Scene() {
-        CTessaronDoc::UndoFileConfig().capacity = 1 << 20;
-        NewImageParams& p = CTessaronDoc::NewImageSettings();
-        p.pixelWidth = kCanvas;
-        p.pixelHeight = kCanvas;
-        doc = std::make_unique<CTessaronDoc>();
-        if (!doc->OnNewDocument())
+struct Scene : ViewBenchScene {
+    Scene() : ViewBenchScene(kCanvas, PathLayer()) {
+        if (!ok)
             return;
-        doc->GetImageManager().AddLayer(PathLayer());
-        view = std::make_unique<CTessaronView>(doc.get());
-        view->setFrameShape(QFrame::NoFrame);
-        view->resize(1920, 1080);
-        view->show();
-        view->OnInitialUpdate();
         view->SetZoom(0.5);
         QCoreApplication::processEvents();
-        ok = true;
     }
 };
 
 Scene& Shared() {
-    static int argc = 1;
-    static char arg0[] = "bench_app_view";
-    static char* argv[] = {arg0, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
+    EnsureViewBenchApp();
     static Scene scene;
     return scene;
 }

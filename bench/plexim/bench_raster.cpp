@@ -22,6 +22,7 @@
 #include "ImageManager.h"
 #include "ImgData.h"
 #include "QlvLayer.h"
+#include "RasterIO.h"
 #include "RasterImage.h"
 #include "TmpFile.h"
 
@@ -34,6 +35,9 @@ double PeakRssMiB() {
 }
 
 QString BenchFile() {
+    // PLEXIM_OPEN_THREADS: threads reading the file's strips (1 to compare with one thread).
+    if (const int threads = qEnvironmentVariableIntValue("PLEXIM_OPEN_THREADS"); threads > 0)
+        plx::SetOpenThreads(threads);
     QByteArray env = qgetenv("PLEXIM_BENCH_FILE");
     if (!env.isEmpty()) return QString::fromLocal8Bit(env);
     QString path = QDir::temp().filePath(QStringLiteral("plexim_bench_4000.tif"));

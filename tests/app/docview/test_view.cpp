@@ -193,8 +193,9 @@ TEST_F(ViewTest, RepaintDrawsTheCanvasAtTheScrollPositionAndOverlaysLast) {
     EXPECT_NEAR(got.red(), want.red(), 12);
     EXPECT_NEAR(got.blue(), want.blue(), 12);
 
-    // A repaint of a small part draws only that part (grown by 10 pixels), in zoomed canvas
-    // coordinates at the scroll position.
+    // A repaint of a small part draws only that part (its columns widened to multiples of 16
+    // on the zoomed canvas, then grown by 10 pixels), in zoomed canvas coordinates at the
+    // scroll position.
     view->SetZoom(1.0);
     view->ScrollToPosition(QPoint(123, 45));
     QCoreApplication::processEvents();
@@ -205,7 +206,8 @@ TEST_F(ViewTest, RepaintDrawsTheCanvasAtTheScrollPositionAndOverlaysLast) {
         view->viewport()->repaint(QRect(50, 40, 20, 10));
     }
     ASSERT_EQ(drawn.size(), 1);
-    EXPECT_EQ(drawn.first(), QRectF(123 + 40, 45 + 30, 40, 30));
+    // Columns 173..192 widen to 160..207.
+    EXPECT_EQ(drawn.first(), QRectF(160 - 10, 45 + 30, 48 + 20, 30));
 
     view->StartRegionTimer();
     EXPECT_TRUE(view->IsRegionTimerOn());

@@ -771,3 +771,49 @@ TEST_F(Files, TruncatedFilesOfEveryFormatFailCleanly) {
 }
 
 } // namespace
+
+namespace {
+// Every level of every channel of an image, level after level.
+std::vector<uint8_t> AllLevels(CRasterImage* img) {
+    std::vector<uint8_t> out;
+    for (int c = 0; c < img->GetChannelCount(); ++c) {
+        CImgData* d = img->GetImgData(c);
+        for (int l = 0; l < d->GetLevelCount(); ++l) {
+            const int w = d->LevelWidth(l), h = d->LevelHeight(l);
+            std::vector<uint8_t> level(size_t(w) * size_t(h));
+            EXPECT_TRUE(d->GetLevelRect(l, PlxRect{0, 0, w, h}, level.data(), size_t(w)));
+            out.insert(out.end(), level.begin(), level.end());
+        }
+    }
+    return out;
+}
+} // namespace
+
+// Strips read on several threads, each with its own handle of the file, give the very pixels
+// and reduced levels one thread gives: with the full-size pixels copied in and read lazily.
+TEST_F(Files, ReadingOnSeveralThreadsGivesTheSamePyramid) {
+    CImageManager src;
+    src.SetTmpFolder(dir.path());
+    OneLayerDocument(src, MakePatternImage(src.GetTmpFileObJ(), 1500, 1100, CImage::kTrueColor));
+    const QString path = Path(QStringLiteral("threads.tif"));
+    ASSERT_TRUE(src.WriteFile(path));
+    const int oldThreads = plx::OpenThreads();
+    const int64_t oldLazy = plx::LazyPixelThreshold();
+    for (const int64_t lazy : {oldLazy, int64_t(1000)}) {
+        plx::SetLazyPixelThreshold(lazy);
+        std::vector<uint8_t> levels[2];
+        for (int run = 0; run < 2; ++run) {
+            plx::SetOpenThreads(run == 0 ? 1 : 4);
+            CImageManager read;
+            read.SetTmpFolder(dir.path());
+            ASSERT_TRUE(read.ReadFile(path)) << read.GetLastError().toStdString();
+            CRasterImage* img = FirstImage(read);
+            ASSERT_NE(img, nullptr);
+            levels[run] = AllLevels(img);
+        }
+        EXPECT_FALSE(levels[0].empty());
+        EXPECT_TRUE(levels[0] == levels[1]) << "lazy threshold " << lazy;
+    }
+    plx::SetOpenThreads(oldThreads);
+    plx::SetLazyPixelThreshold(oldLazy);
+}

@@ -1,0 +1,134 @@
+// Frames of the document view in a 1920 x 1080 window (offscreen platform) over a 20000 x 20000
+// canvas with a vector layer of 10,000 paths of 20 anchors and 1,000 texts, antialiased as
+// drawn by default, at zoom 0.1, the fit zoom, 1 and 8:
+//   BM_FullRedraw   every layer rendered into the composite (a zoom, a new window size), in
+//                   bands on 8 threads, and on the UI thread alone for comparison;
+//   BM_ScrollFrame  a scroll by a tenth of the window: the composite moves, the strip it
+//                   uncovers renders;
+//   BM_EditFrame    the frame after one path in the window moved by three pixels: its old and
+//                   new boxes render.
+// Targets: every frame 15 ms or less. The figures depend on how loaded the machine is.
+#include "BenchPaths.h"
+#include "ViewBenchScene.h"
+#include "CAnnotation.h"
+#include "CTessaronDoc.h"
+#include "CTessaronView.h"
+#include "CViewLayerRender.h"
+#include "PlxTextMeasure.h"
+#include "QlvLayer.h"
+
+#include <QApplication>
+#include <QScrollBar>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+
+namespace {
+
+constexpr int kPaths = 10000, kAnchors = 20, kTexts = 1000, kCanvas = 20000;
+constexpr double kFit = 1080.0 / kCanvas;
+
+CVectorLayer* Layer() {
+    auto* layer = new CVectorLayer;
+    layer->m_strName = QStringLiteral("paths");
+    layer->m_pShapeList = MakeBenchPaths(kPaths, kAnchors, kCanvas);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> pos(0, kCanvas - 400);
+    for (int i = 0; i < kTexts; ++i) {
+        PlxLogFont f;
+        layer->m_pShapeList->AddTail(new CAnnotation(
+            LFPOINT{PlxTextMeasure::PixelsToLP(pos(rng)), PlxTextMeasure::PixelsToLP(pos(rng))}, PlxRGB(0, 0, 160), f,
+            u"Label " + std::u16string(1, char16_t('A' + i % 26))));
+    }
+    return layer;
+}
+
+struct Scene : ViewBenchScene {
+    Scene() : ViewBenchScene(kCanvas, Layer()) {}
+    // The zoom, with the window's centre on the canvas centre.
+    void Zoom(double zoom) {
+        view->SetZoom(zoom);
+        const QSize c = view->ClientSize();
+        view->ScrollToPosition(QPoint(int(kCanvas / 2 * zoom) - c.width() / 2, int(kCanvas / 2 * zoom) - c.height() / 2));
+        QCoreApplication::processEvents();
+    }
+};
+
+Scene& Shared() {
+    EnsureViewBenchApp();
+    static Scene scene;
+    return scene;
+}
+
+double ZoomOf(int64_t arg) { return arg == 0 ? kFit : double(arg) / 10.0; }
+const char* ZoomName(int64_t arg) { return arg == 0 ? "fit" : arg == 1 ? "0.1" : arg == 10 ? "1" : "8"; }
+
+void BM_FullRedraw(benchmark::State& state) {
+    Scene& s = Shared();
+    if (!s.ok) return state.SkipWithError("no document");
+    s.Zoom(ZoomOf(state.range(0)));
+    const int threads = CViewLayerRender::Threads();
+    CViewLayerRender::SetThreads(int(state.range(1)));
+    for (auto _ : state) {
+        s.view->InvalidateLayers();
+        QCoreApplication::processEvents();
+    }
+    state.SetLabel(std::string("zoom ") + ZoomName(state.range(0)) + ", bands " +
+                   std::to_string(CViewLayerRender::LastBandCount()));
+    CViewLayerRender::SetThreads(threads);
+}
+
+void BM_ScrollFrame(benchmark::State& state) {
+    Scene& s = Shared();
+    if (!s.ok) return state.SkipWithError("no document");
+    s.Zoom(ZoomOf(state.range(0)));
+    int step = 0;
+    for (auto _ : state) {
+        // Down and up in turn, so that the window stays over the same shapes.
+        s.view->OnVScroll(step++ % 2 ? CTessaronView::LineUp : CTessaronView::LineDown);
+        QCoreApplication::processEvents();
+    }
+    state.SetLabel(std::string("zoom ") + ZoomName(state.range(0)));
+}
+
+void BM_EditFrame(benchmark::State& state) {
+    Scene& s = Shared();
+    if (!s.ok) return state.SkipWithError("no document");
+    s.Zoom(ZoomOf(state.range(0)));
+    CShapeList& list = *s.doc->GetImageManager().GetLayer(1)->m_pShapeList;
+    // A path near the window's centre.
+    const QPointF centre = s.view->WindowToImageF(QPointF(960, 540));
+    CVectorShape* path = nullptr;
+    double best = 1e300;
+    list.ForEach([&](CVectorShape* sh, PlxPos) {
+        const LFRECT b = sh->GetBox();
+        const double d = std::hypot((b.left + b.right) / 2 - centre.x(), (b.top + b.bottom) / 2 - centre.y());
+        if (sh->GetKind() == CVectorShape::kPath && d < best) best = d, path = sh;
+    });
+    if (!path) return state.SkipWithError("no path");
+    int step = 0;
+    for (auto _ : state) {
+        const LFRECT before = path->GetBox();
+        const double d = step++ % 2 ? -3 : 3;
+        path->Translate(d, d);
+        const LFRECT after = path->GetBox();
+        s.view->InvalidateImageRect(QRectF(QPointF(std::min(before.left, after.left), std::min(before.top, after.top)),
+                                           QPointF(std::max(before.right, after.right), std::max(before.bottom, after.bottom))));
+        QCoreApplication::processEvents();
+    }
+    state.SetLabel(std::string("zoom ") + ZoomName(state.range(0)));
+}
+
+// 1 = zoom 0.1, 0 = the fit zoom, 10 = zoom 1, 80 = zoom 8.
+// The second argument: threads drawing (1: the UI thread alone, as before the bands).
+BENCHMARK(BM_FullRedraw)->ArgsProduct({{1, 0, 10, 80}, {1, 8}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScrollFrame)->Arg(1)->Arg(0)->Arg(10)->Arg(80)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EditFrame)->Arg(0)->Arg(10)->Arg(80)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,226 @@
+#include "CShapeIndex.h"
+
+#include "CBezierVector.h"
+#include "PlxTextMeasure.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+std::atomic<uint64_t> g_frame{0};
+std::atomic<uint64_t> g_frameCounter{0};
+
+constexpr double kHuge = 1e300;
+
+bool Finite(const LFRECT& r) {
+    return std::isfinite(r.left) && std::isfinite(r.top) && std::isfinite(r.right) && std::isfinite(r.bottom);
+}
+
+bool Touches(const LFRECT& a, const QRectF& v) {
+    return !(a.right < v.left() || a.left > v.right() || a.bottom < v.top() || a.top > v.bottom());
+}
+
+} // namespace
+
+// A frame inside another one belongs to it.
+CShapeIndexFrame::CShapeIndexFrame() : m_outer(g_frame.load() != 0) {
+    if (!m_outer) g_frame.store(++g_frameCounter);
+}
+CShapeIndexFrame::~CShapeIndexFrame() {
+    if (!m_outer) g_frame.store(0);
+}
+uint64_t CShapeIndexFrame::Current() { return g_frame.load(); }
+
+LFRECT CShapeIndex::DrawnBox(const CVectorShape& s) {
+    LFRECT b = s.GetBox();
+    // Each shape's drawing leaves out what lies farther than its line width (paths) or a pixel
+    // or two (texts, symbols) from its box; the index keeps a pixel more than that.
+    double grow = 3.0;
+    if (s.GetKind() == CVectorShape::kPath)
+        grow = PlxTextMeasure::LPToPixels(std::max(0, static_cast<const CBezierVector&>(s).GetAttr().width)) + 2.0;
+    if (!std::isfinite(grow)) grow = kHuge;
+    b = LFRECT{std::min(b.left, b.right) - grow, std::min(b.top, b.bottom) - grow, std::max(b.left, b.right) + grow,
+               std::max(b.top, b.bottom) + grow};
+    if (!Finite(b)) return LFRECT{-kHuge, -kHuge, kHuge, kHuge};
+    return b;
+}
+
+bool CShapeIndex::CellRange(const LFRECT& b, int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) const {
+    // Cells beyond +-2^30 are not addressed: such boxes go to the wide list.
+    const double lim = std::ldexp(1.0, 30);
+    const double l = std::floor(b.left / m_cell), t = std::floor(b.top / m_cell);
+    const double r = std::floor(b.right / m_cell), bo = std::floor(b.bottom / m_cell);
+    if (!(l >= -lim && t >= -lim && r <= lim && bo <= lim)) return false;
+    x0 = int64_t(l);
+    y0 = int64_t(t);
+    x1 = int64_t(r);
+    y1 = int64_t(bo);
+    return true;
+}
+
+void CShapeIndex::Insert(PlxPos pos) {
+    Entry& e = m_entries[pos - 1];
+    int64_t x0, y0, x1, y1;
+    e.indexed = true;
+    ++m_live;
+    if (!CellRange(e.box, x0, y0, x1, y1) || (x1 - x0 + 1) * (y1 - y0 + 1) > kMaxCellsPerShape) {
+        e.wide = true;
+        m_wide.push_back(pos);
+        return;
+    }
+    e.wide = false;
+    for (int64_t y = y0; y <= y1; ++y)
+        for (int64_t x = x0; x <= x1; ++x) {
+            m_cells[Key(x, y)].push_back(pos);
+            ++m_slots;
+        }
+}
+
+void CShapeIndex::Erase(PlxPos pos) {
+    Entry& e = m_entries[pos - 1];
+    if (!e.indexed) return;
+    e.indexed = false;
+    --m_live;
+    auto drop = [pos](std::vector<PlxPos>& v) {
+        auto it = std::find(v.begin(), v.end(), pos);
+        if (it == v.end()) return false;
+        *it = v.back();
+        v.pop_back();
+        return true;
+    };
+    if (e.wide) {
+        drop(m_wide);
+        return;
+    }
+    int64_t x0, y0, x1, y1;
+    if (!CellRange(e.box, x0, y0, x1, y1)) return;
+    for (int64_t y = y0; y <= y1; ++y)
+        for (int64_t x = x0; x <= x1; ++x) {
+            auto it = m_cells.find(Key(x, y));
+            if (it == m_cells.end()) continue;
+            if (drop(it->second)) --m_slots;
+            if (it->second.empty()) m_cells.erase(it);
+        }
+}
+
+void CShapeIndex::Rebuild(const CShapeList&) {
+    // The cell size follows the shapes: about two shapes' share of their extent per cell side.
+    double left = kHuge, top = kHuge, right = -kHuge, bottom = -kHuge;
+    std::vector<PlxPos> live;
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        const Entry& e = m_entries[i];
+        if (!e.indexed) continue;
+        live.push_back(PlxPos(i + 1));
+        if (e.box.left <= -kHuge || e.box.right >= kHuge) continue;
+        left = std::min(left, e.box.left);
+        top = std::min(top, e.box.top);
+        right = std::max(right, e.box.right);
+        bottom = std::max(bottom, e.box.bottom);
+    }
+    double cell = 256.0;
+    if (!live.empty() && right > left && bottom > top) {
+        const double side = std::sqrt((right - left) * (bottom - top) / double(live.size())) * 2.0;
+        cell = std::exp2(std::ceil(std::log2(std::clamp(side, 32.0, 1e9))));
+        // No more cells across the extent than a few per shape.
+        while ((right - left) / cell * ((bottom - top) / cell) > 4.0 * double(live.size()) + 64.0) cell *= 2.0;
+    }
+    for (PlxPos p : live) m_entries[p - 1].indexed = false;
+    m_live = 0;
+    m_cells.clear();
+    m_wide.clear();
+    m_slots = 0;
+    m_cell = cell;
+    for (PlxPos p : live) Insert(p);
+    m_builtFor = std::max<size_t>(live.size(), 1);
+}
+
+void CShapeIndex::Sync(const CShapeList& list, std::vector<LFRECT>* changed) {
+    std::lock_guard<std::mutex> lock(m_syncLock);
+    if (++m_round == 0) {
+        for (Entry& e : m_entries) e.seen = 0;
+        m_round = 1;
+    }
+    uint32_t rank = 0;
+    list.ForEach([&](CVectorShape* s, PlxPos pos) {
+        if (m_entries.size() < pos) m_entries.resize(std::max<size_t>(pos, m_entries.size() * 3 / 2));
+        Entry& e = m_entries[pos - 1];
+        const bool live = !s->IsRemoved();
+        LFRECT box;
+        if (live) box = DrawnBox(*s);
+        if (e.indexed && (!live || e.shape != s || !(e.box == box))) {
+            if (changed) changed->push_back(e.box);
+            Erase(pos);
+        }
+        if (live && !e.indexed) {
+            e.shape = s;
+            e.box = box;
+            Insert(pos);
+            if (changed) changed->push_back(box);
+        }
+        e.rank = rank++;
+        e.seen = m_round;
+    });
+    // Entries of shapes that left the list.
+    for (size_t i = 0; i < m_entries.size(); ++i) {
+        Entry& e = m_entries[i];
+        if (e.indexed && e.seen != m_round) {
+            if (changed) changed->push_back(e.box);
+            Erase(PlxPos(i + 1));
+            e.shape = nullptr;
+        }
+    }
+    if (m_live > 2 * m_builtFor + 64 || (m_builtFor > 64 && m_live * 4 < m_builtFor) || m_builtFor == 0)
+        Rebuild(list);
+    m_syncedFrame.store(CShapeIndexFrame::Current(), std::memory_order_release);
+}
+
+void CShapeIndex::SyncForDraw(const CShapeList& list) {
+    const uint64_t frame = CShapeIndexFrame::Current();
+    if (frame != 0 && m_syncedFrame.load(std::memory_order_acquire) == frame) return;
+    if (frame != 0) {
+        std::lock_guard<std::mutex> lock(m_syncLock);
+        if (m_syncedFrame.load(std::memory_order_acquire) == frame) return;
+    }
+    Sync(list);
+}
+
+bool CShapeIndex::Query(const QRectF& visible, std::vector<PlxPos>& out, bool all) const {
+    out.clear();
+    std::vector<uint64_t> keyed; // rank << 32 | position, sorted into list order
+    auto take = [&](PlxPos p) {
+        const Entry& e = m_entries[p - 1];
+        if (e.indexed && (visible.isEmpty() || Touches(e.box, visible))) keyed.push_back((uint64_t(e.rank) << 32) | p);
+    };
+    int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
+    const LFRECT v{visible.left(), visible.top(), visible.right(), visible.bottom()};
+    const bool ranged = !visible.isEmpty() && Finite(v) && CellRange(v, x0, y0, x1, y1);
+    const double cells = ranged ? double(x1 - x0 + 1) * double(y1 - y0 + 1) : 0.0;
+    if (!ranged || cells > double(m_cells.size()) || cells > double(m_live)) {
+        // The window covers most of the index: every entry is tested, or the caller walks the
+        // list itself.
+        if (!all) return false;
+        for (size_t i = 0; i < m_entries.size(); ++i) take(PlxPos(i + 1));
+    } else {
+        for (int64_t y = y0; y <= y1; ++y)
+            for (int64_t x = x0; x <= x1; ++x) {
+                auto it = m_cells.find(Key(x, y));
+                if (it == m_cells.end()) continue;
+                for (PlxPos p : it->second) take(p);
+            }
+        for (PlxPos p : m_wide) take(p);
+    }
+    std::sort(keyed.begin(), keyed.end());
+    keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
+    out.reserve(keyed.size());
+    for (uint64_t k : keyed) out.push_back(PlxPos(k & 0xFFFFFFFFu));
+    return true;
+}
+
+size_t CShapeIndex::MemoryBytes() const {
+    size_t n = sizeof(*this) + m_entries.capacity() * sizeof(Entry) + m_wide.capacity() * sizeof(PlxPos);
+    n += m_cells.bucket_count() * sizeof(void*);
+    for (const auto& [k, v] : m_cells) n += sizeof(k) + sizeof(v) + 2 * sizeof(void*) + v.capacity() * sizeof(PlxPos);
+    return n;
+}

@@ -1,0 +1,99 @@
+// A spatial index over the shapes of one shape list (paths, texts, point symbols): a grid of
+// square cells in image pixels, each listing the shapes whose drawn box touches it, so that a
+// frame asks only for the shapes near its window instead of visiting every shape.
+//
+// The index does not depend on being told about edits. Sync walks the list and compares every
+// shape's box, removed flag and identity with what it holds (a read of a few stored numbers per
+// shape, no drawing); whatever differs is moved in the grid, and the old and new boxes of what
+// changed are reported, which is what a cached drawing must render again. Every edit, undo and
+// redo is therefore seen by the next Sync, whoever made it.
+//
+// Bounded memory: one entry per shape and at most kMaxCellsPerShape cell slots per shape; a
+// shape covering more cells than that (a path spanning the canvas, a box that is not finite) is
+// kept in a short list that every query visits. A query whose window covers more cells than
+// the index has entries scans the entries instead.
+//
+// Threads: Sync and Query are not safe together. SyncForDraw is: the first caller of a drawing
+// frame (CShapeIndexFrame) syncs under a lock, later callers of the same frame only query. Out
+// of a frame every SyncForDraw syncs.
+#pragma once
+
+#include "CShapeList.h"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <vector>
+
+#include <QRectF>
+
+class CShapeIndex {
+public:
+    static constexpr int kMaxCellsPerShape = 16;
+
+    // Brings the index up to date with the list. When `changed` is given, the old and the new
+    // drawn boxes (image pixels) of every shape that was added, removed, moved or reshaped are
+    // appended to it.
+    void Sync(const CShapeList& list, std::vector<LFRECT>* changed = nullptr);
+    // Sync once per drawing frame; safe to call from several threads during one frame.
+    void SyncForDraw(const CShapeList& list);
+    // Positions of the live shapes whose drawn box touches `visible` (image pixels), in list
+    // order. An empty `visible` gives every live shape. When the window covers most of the
+    // index and `all` is false, nothing is listed and false is returned: walking the list is
+    // then cheaper.
+    bool Query(const QRectF& visible, std::vector<PlxPos>& out, bool all = true) const;
+
+    // The box a shape is looked up by: its box grown by what its drawing adds around it.
+    static LFRECT DrawnBox(const CVectorShape& s);
+
+    size_t EntryCount() const { return m_live; }
+    double CellSize() const { return m_cell; }
+    // Bytes held by the index (entries, cells, lists), for the memory bound.
+    size_t MemoryBytes() const;
+    // Cell slots in use; never more than kMaxCellsPerShape per entry.
+    size_t CellSlots() const { return m_slots; }
+
+private:
+    struct Entry {
+        const CVectorShape* shape = nullptr;
+        LFRECT box;
+        uint32_t rank = 0;      // place in list order at the last sync
+        uint32_t seen = 0;      // sync round that last met the entry
+        bool indexed = false;   // listed in cells or in the wide list
+        bool wide = false;      // in the wide list
+    };
+    using CellKey = uint64_t;
+    static CellKey Key(int64_t cx, int64_t cy) { return (uint64_t(uint32_t(cx)) << 32) | uint32_t(cy); }
+    bool CellRange(const LFRECT& b, int64_t& x0, int64_t& y0, int64_t& x1, int64_t& y1) const;
+    void Insert(PlxPos pos);
+    void Erase(PlxPos pos);
+    void Rebuild(const CShapeList& list);
+
+    std::vector<Entry> m_entries; // by position - 1
+    std::unordered_map<CellKey, std::vector<PlxPos>> m_cells;
+    std::vector<PlxPos> m_wide;
+    double m_cell = 256.0;
+    size_t m_live = 0;
+    size_t m_slots = 0;
+    size_t m_builtFor = 0; // entry count the cell size was chosen for
+    uint32_t m_round = 0;
+
+    std::mutex m_syncLock;
+    std::atomic<uint64_t> m_syncedFrame{0};
+};
+
+// While one exists, SyncForDraw syncs each index once: made by a view around the rendering of a
+// frame whose parts may be drawn on several threads. The shapes must not change meanwhile.
+class CShapeIndexFrame {
+public:
+    CShapeIndexFrame();
+    ~CShapeIndexFrame();
+    CShapeIndexFrame(const CShapeIndexFrame&) = delete;
+    CShapeIndexFrame& operator=(const CShapeIndexFrame&) = delete;
+    static uint64_t Current();
+
+private:
+    bool m_outer;
+};

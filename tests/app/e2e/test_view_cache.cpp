@@ -1,0 +1,249 @@
+// The view keeps a composite of its layers and renders again only what changed, moved into
+// view by a scroll or needs a new zoom, in bands drawn on several threads. Whatever a user does,
+// the composite must hold the very pixels one painter drawing every layer over the whole window
+// gives: after each edit of a table (move, reshape, delete, undo, redo, layer hidden and shown,
+// opacity, layer added and removed, scroll) at zoom 0.25, 1 and 4.
+#include "MainWindowDriver.h"
+
+#include "CAnnotation.h"
+#include "CBezierVector.h"
+#include "CGeometryCommands.h"
+#include "CPanelPages.h"
+#include "CShapeList.h"
+#include "CTessaronDoc.h"
+#include "CTessaronView.h"
+#include "CViewLayerRender.h"
+#include "CommandIds.h"
+#include "ImageManager.h"
+#include "PlxTextMeasure.h"
+#include "QlvLayer.h"
+
+#include <QListWidget>
+#include <QPainter>
+#include <QScrollBar>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+namespace {
+
+// The window as one painter draws it: the background around the canvas, white under it, every
+// layer over the whole window, on a device as the renderer makes them (reaching its margin
+// past the window, aligned as it aligns them).
+QImage DirectDrawing(CTessaronView& view) {
+    const QSize size = view.viewport()->size();
+    const QPoint shift = view.ScrollPosition() + view.ComputeDrawOrigin();
+    const QRect canvas = QRect(QPoint(0, 0), view.ScrollSizes()).translated(-shift);
+    const QRect reach = CViewLayerRender::DeviceRect(QRect(shift, size));
+    const QPoint at = shift - reach.topLeft(); // the window's corner on the device
+    QImage device = CViewLayerRender::DeviceImage(reach.size());
+    device.fill(view.palette().color(QPalette::Dark));
+    QPainter p(&device);
+    p.translate(at);
+    // The window's columns widened to the renderer's grid, as it widens its bands.
+    const QRect window(QPoint(0, 0), size);
+    const int a = CViewLayerRender::kAlign;
+    const int left = (shift.x() - ((shift.x() % a) + a) % a) - shift.x();
+    const int right = ((shift.x() + size.width() + a - 1) - ((shift.x() + size.width() + a - 1) % a + a) % a) - shift.x();
+    const QRect drawn = QRect(left, 0, right - left, size.height()).intersected(canvas);
+    p.fillRect(drawn, Qt::white);
+    p.setClipRect(drawn);
+    p.translate(-shift);
+    const QRect area = drawn.adjusted(-10, -10, 10, 10).translated(shift).intersected(QRect(QPoint(0, 0), view.ScrollSizes()));
+    view.GetDocument()->GetImageManager().Draw(p, area, view.GetZoom());
+    p.end();
+    return device.copy(QRect(at, size));
+}
+
+// Paths of every kind of line and fill, and texts, over the canvas.
+void FillLayer(CShapeList& list, int count, int width, int height) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> x(0, width - 60), y(0, height - 60), step(-25, 25);
+    for (int i = 0; i < count; ++i) {
+        const double x0 = x(rng), y0 = y(rng);
+        if (i % 9 == 4) {
+            PlxLogFont f;
+            list.AddTail(new CAnnotation(LFPOINT{PlxTextMeasure::PixelsToLP(x0), PlxTextMeasure::PixelsToLP(y0)},
+                                         PlxRGB(0, 90, 180), f, u"Note " + std::u16string(1, char16_t('a' + i % 26))));
+            continue;
+        }
+        // Fill types 1..6 are hatch patterns; style 1 dashes the line.
+        auto* v = new CBezierVector(i % 5 == 0 ? 1 : 0, 75 + (i % 4) * 200, i % 3 == 0 ? i % 7 : kFillNone,
+                                    PlxRGB(200, i % 255, 40), PlxRGB(30, 160, i % 255), nullptr);
+        double px = x0, py = y0;
+        for (int k = 0; k < 7; ++k) {
+            px += step(rng) + 9;
+            py += step(rng);
+            const LFPOINT a{px, py};
+            const LFPOINT h{px + step(rng) / 2, py + step(rng) / 2};
+            v->AddTail(new CBezierPoint(a, k % 2 ? h : a, k % 2 ? LFPOINT{2 * px - h.x, 2 * py - h.y} : a, k % 2, 0, 0, 0));
+        }
+        v->m_bClosed = i % 2;
+        v->m_bEdit = false;
+        v->UpdateBorderBox();
+        v->UpdateAnCtrlBox();
+        list.AddTail(v);
+    }
+}
+
+class ViewCache : public ::testing::Test {
+protected:
+    void SetUp() override {
+        CViewLayerRender::SetThreads(4); // bands on worker threads whatever the machine
+        ASSERT_TRUE(ui.Start());
+        savedDialog = CGeometryCommands::Dialogs().newVectorLayer;
+        CGeometryCommands::Dialogs().newVectorLayer = [](QString&) { return true; };
+        doc = ui.NewDocument(1600, 1200, true);
+        ASSERT_TRUE(doc);
+        view = ui.View();
+        // A vector layer full of shapes under the one the edits work on.
+        ASSERT_TRUE(ui.Run(cmd::NewVectorLayer));
+        CQlvLayer* below = doc->GetImageManager().GetActiveLayer();
+        ASSERT_TRUE(below && below->m_pShapeList);
+        FillLayer(*below->m_pShapeList, 1500, 1600, 1200);
+        view->InvalidateLayers();
+        ASSERT_TRUE(ui.Run(cmd::NewVectorLayer));
+        ui.Settle();
+    }
+    void TearDown() override {
+        CViewLayerRender::SetThreads(8);
+        CGeometryCommands::Dialogs().newVectorLayer = savedDialog;
+    }
+    decltype(CGeometryCommands::Dialogs().newVectorLayer) savedDialog;
+
+    // Scrolls so that the image point is in the middle of the window.
+    void CentreOn(QPointF image) {
+        const QSize client = view->ClientSize();
+        view->ScrollToPosition(QPoint(int(image.x() * view->GetZoom()) - client.width() / 2,
+                                      int(image.y() * view->GetZoom()) - client.height() / 2));
+        ui.Settle();
+    }
+    void ExpectCompositeIsDirect(const std::string& when) {
+        ui.Settle();
+        const QImage cached = view->Composite().convertToFormat(QImage::Format_RGB32);
+        const QImage direct = DirectDrawing(*view);
+        ASSERT_EQ(cached.size(), direct.size()) << when;
+        int differing = 0;
+        QPoint first(-1, -1);
+        for (int y = 0; y < direct.height(); ++y)
+            for (int x = 0; x < direct.width(); ++x)
+                if (cached.pixel(x, y) != direct.pixel(x, y) && differing++ == 0) first = QPoint(x, y);
+        EXPECT_EQ(differing, 0) << when << ": first at " << first.x() << "," << first.y();
+    }
+    QListWidget* Layers() { return ui.Frame()->LayerPage()->List(); }
+    void ClickLayerRow(int row, int x) {
+        const QRect r = Layers()->visualItemRect(Layers()->item(row));
+        ui.Click(QPoint(r.left() + x, r.center().y()), Qt::LeftButton, Qt::NoModifier, Layers()->viewport());
+    }
+
+    e2e::MainWindowDriver ui;
+    CTessaronDoc* doc = nullptr;
+    CTessaronView* view = nullptr;
+};
+
+TEST_F(ViewCache, CompositeEqualsDirectDrawingAfterEveryEditAtEachZoom) {
+    for (const double zoom : {0.25, 1.0, 4.0}) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        view->SetZoom(zoom);
+        CentreOn({800, 600});
+        ExpectCompositeIsDirect("zoom changed");
+        // The rectangle every edit works on, small enough to stay in the window at zoom 4.
+        const QPointF a(780, 585), b(830, 620);
+        ASSERT_TRUE(ui.SelectVariant(27));
+        ui.Move(ui.ImageToWindow(a));
+        ui.Drag(ui.ImageToWindow(a), ui.ImageToWindow(b));
+        ExpectCompositeIsDirect("rectangle drawn");
+        const int topRow = 0; // the layer list shows the top layer first
+
+        struct Edit {
+            const char* name;
+            std::function<void()> apply;
+        };
+        const Edit edits[] = {
+            {"moved", [&] {
+                 ASSERT_TRUE(ui.SelectVariant(16));
+                 ui.Move(ui.ImageToWindow({a.x(), 600}));
+                 ui.Drag(ui.ImageToWindow({a.x(), 600}), ui.ImageToWindow({a.x() + 6, 604}));
+             }},
+            {"reshaped", [&] {
+                 ASSERT_TRUE(ui.SelectVariant(17));
+                 ui.Click(ui.ImageToWindow({a.x() + 6, 600}));
+                 ui.Move(ui.ImageToWindow({a.x() + 6, a.y() + 4}));
+                 ui.Drag(ui.ImageToWindow({a.x() + 6, a.y() + 4}), ui.ImageToWindow({a.x() - 4, a.y() - 6}));
+             }},
+            {"anchor added", [&] {
+                 ASSERT_TRUE(ui.SelectVariant(21));
+                 ui.Move(ui.ImageToWindow({b.x() + 6, 600}));
+                 ui.Click(ui.ImageToWindow({b.x() + 6, 600}));
+             }},
+            {"undone", [&] { ASSERT_TRUE(ui.Run(cmd::EditUndo)); }},
+            {"redone", [&] { ASSERT_TRUE(ui.Run(cmd::EditRedo)); }},
+            {"deleted", [&] {
+                 ASSERT_TRUE(ui.SelectVariant(16));
+                 ui.Click(ui.ImageToWindow({a.x() + 6, 600}));
+                 ui.Key(Qt::Key_Delete);
+             }},
+            {"delete undone", [&] { ASSERT_TRUE(ui.Run(cmd::EditUndo)); }},
+            {"scrolled right", [&] { view->OnHScroll(CTessaronView::LineDown); }},
+            {"scrolled up", [&] { view->OnVScroll(CTessaronView::LineUp); }},
+            {"top layer hidden", [&] { ClickLayerRow(topRow, 5); }},
+            {"top layer shown", [&] { ClickLayerRow(topRow, 5); }},
+            {"lower layer hidden", [&] { ClickLayerRow(topRow + 1, 5); }},
+            {"lower layer shown", [&] { ClickLayerRow(topRow + 1, 5); }},
+            {"opacity lowered", [&] {
+                 ClickLayerRow(topRow + 1, 60);
+                 ui.Frame()->LayerPage()->OpacityBox()->setValue(120);
+             }},
+            {"opacity back", [&] { ui.Frame()->LayerPage()->OpacityBox()->setValue(255); }},
+            {"layer added on top", [&] {
+                 ASSERT_TRUE(ui.Run(cmd::NewVectorLayer));
+                 ASSERT_TRUE(ui.SelectVariant(28));
+                 ui.Move(ui.ImageToWindow({790, 590}));
+                 ui.Drag(ui.ImageToWindow({790, 590}), ui.ImageToWindow({815, 640}));
+             }},
+            {"layer order undone", [&] {
+                 ASSERT_TRUE(ui.Run(cmd::EditUndo));
+                 ASSERT_TRUE(ui.Run(cmd::EditUndo));
+             }},
+            {"layer order redone", [&] {
+                 ASSERT_TRUE(ui.Run(cmd::EditRedo));
+                 ASSERT_TRUE(ui.Run(cmd::EditRedo));
+             }},
+            {"zoomed in and out", [&] {
+                 view->OnZoomIn();
+                 ui.Settle();
+                 view->OnZoomOut();
+             }},
+        };
+        for (const Edit& e : edits) {
+            e.apply();
+            ExpectCompositeIsDirect(e.name);
+        }
+        ui.ClearMessages();
+    }
+}
+
+// A zoom renders the whole window in bands on several threads, a scroll only what it uncovered.
+TEST_F(ViewCache, ZoomRendersInBandsAndAScrollOnlyTheUncoveredStrip) {
+    view->SetZoom(1.0);
+    CentreOn({800, 600});
+    ui.Settle();
+    view->SetZoom(2.0);
+    ui.Settle();
+    EXPECT_GT(CViewLayerRender::LastBandCount(), 1);
+    const int renders = view->LayerRenderCount();
+    const QImage before = view->Composite().copy();
+    view->OnVScroll(CTessaronView::LineDown);
+    ui.Settle();
+    EXPECT_EQ(view->LayerRenderCount(), renders + 1);
+    // The rows kept moved up by a tenth of the window.
+    const int line = view->viewport()->height() / 10;
+    EXPECT_EQ(view->Composite().copy(0, 0, before.width(), before.height() - line),
+              before.copy(0, line, before.width(), before.height() - line));
+    ExpectCompositeIsDirect("scrolled");
+}
+
+} // namespace

@@ -1,0 +1,261 @@
+// The spatial index of a shape list: drawing through it paints exactly what walking the whole
+// list paints, after every kind of edit; it reports the boxes of what changed; its memory and
+// the shapes a frame visits stay bounded on hostile layers.
+#include "CAnnotation.h"
+#include "CBezierVector.h"
+#include "CPointUnit.h"
+#include "CShapeIndex.h"
+#include "CShapeList.h"
+#include "PlxTextMeasure.h"
+#include "VectorTestSupport.h"
+
+#include <QImage>
+#include <QPicture>
+#include <QPainter>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+
+namespace {
+
+// Paths (some wide, dashed or filled), texts and point symbols scattered over 4000 x 4000.
+void Fill(CShapeList& l, int n) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> pos(0, 3800), step(-30, 30);
+    for (int i = 0; i < n; ++i) {
+        const double x = pos(rng), y = pos(rng);
+        if (i % 10 == 3) {
+            PlxLogFont f;
+            l.AddTail(new CAnnotation(P(PlxTextMeasure::PixelsToLP(x), PlxTextMeasure::PixelsToLP(y)),
+                                      PlxRGB(i % 255, 0, 90), f, u"Text " + std::u16string(1, char16_t('A' + i % 26))));
+        } else if (i % 10 == 7) {
+            l.AddTail(new CPointUnit(int(x), int(y), nullptr));
+        } else {
+            std::vector<LFPOINT> pts;
+            double px = x, py = y;
+            for (int k = 0; k < 6; ++k) pts.push_back(P(px += step(rng) + 8, py += step(rng)));
+            CBezierVector* v = MakePolyPath(pts, i % 2 == 1, i % 4 == 1 ? 0 : kFillNone);
+            PlxPathAttr a = v->GetAttr();
+            a.width = 75 + (i % 5) * 300;
+            a.style = i % 7 == 0 ? 1 : 0;
+            a.line = PlxRGB(i % 200, 40, 200 - i % 200);
+            v->SetAttr(a);
+            l.AddTail(v);
+        }
+    }
+}
+
+struct Window {
+    double zoom;
+    QPointF origin; // zoomed canvas coordinates of the window's corner
+};
+
+// Draws the list into a 300 x 200 window: through the list's own drawing (indexed), or by
+// visiting every shape (the reference).
+QImage Render(const CShapeList& l, const Window& w, bool indexed) {
+    QImage img(300, 200, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.translate(-w.origin);
+    PlxDrawContext dc;
+    dc.zoom = w.zoom;
+    dc.visible = QRectF(w.origin.x() / w.zoom, w.origin.y() / w.zoom, 300 / w.zoom, 200 / w.zoom);
+    dc.showPoints = true;
+    if (indexed) {
+        l.Draw(p, dc);
+    } else {
+        l.ForEach([&](CVectorShape* s, PlxPos) {
+            if (!s->IsRemoved()) s->Draw(p, dc);
+        });
+    }
+    p.end();
+    return img;
+}
+
+const Window kWindows[] = {{0.25, {100, 100}}, {1.0, {1500, 1700}}, {4.0, {8000, 8000}}, {1.0, {0, 0}}};
+
+CBezierVector* NthPath(const CShapeList& l, int n) {
+    CBezierVector* found = nullptr;
+    l.ForEach([&](CVectorShape* s, PlxPos) {
+        if (!found && s->GetKind() == CVectorShape::kPath && n-- == 0) found = static_cast<CBezierVector*>(s);
+    });
+    return found;
+}
+
+} // namespace
+
+TEST(ShapeIndex, DrawingMatchesTheWholeListAfterEveryEdit) {
+    EnsureGuiApp();
+    CShapeList l;
+    Fill(l, 3000);
+    // The shape most of the windows show: moved, reshaped, removed and restored into view.
+    struct Edit {
+        const char* name;
+        std::function<void(CShapeList&)> apply;
+    };
+    const Edit edits[] = {
+        {"none", [](CShapeList&) {}},
+        {"move a path into the windows", [](CShapeList& s) { NthPath(s, 5)->Translate(1600 - NthPath(s, 5)->GetBox().left, 1750 - NthPath(s, 5)->GetBox().top); }},
+        {"reshape it",
+         [](CShapeList& s) {
+             CBezierVector* v = NthPath(s, 5);
+             v->GetAt(v->GetHeadPosition())->Translate(-20, 60);
+             v->UpdateBorderBox();
+             v->UpdateAnCtrlBox();
+         }},
+        {"widen its line",
+         [](CShapeList& s) {
+             PlxPathAttr a = NthPath(s, 5)->GetAttr();
+             a.width = 4000;
+             NthPath(s, 5)->SetAttr(a);
+         }},
+        {"delete it", [](CShapeList& s) { NthPath(s, 5)->SetRemoved(true); }},
+        {"undo the delete", [](CShapeList& s) { NthPath(s, 5)->SetRemoved(false); }},
+        {"move a text", [](CShapeList& s) {
+             s.ForEach([](CVectorShape* sh, PlxPos) {
+                 if (sh->GetKind() == CVectorShape::kText) sh->Translate(3, -2);
+             });
+         }},
+        {"release a shape", [](CShapeList& s) { s.RemoveAt(s.Find(NthPath(s, 9))); }},
+        {"bring the last shape to the front", [](CShapeList& s) { s.AddHead(s.Detach(s.GetTailPosition())); }},
+        {"add a path over everything", [](CShapeList& s) { s.AddTail(MakePolyPath({P(0, 0), P(4000, 4000), P(0, 4000)}, true, 0)); }},
+        {"remove everything and add anew", [](CShapeList& s) {
+             s.DeleteAll();
+             Fill(s, 200);
+         }},
+    };
+    for (const Edit& e : edits) {
+        e.apply(l);
+        for (const Window& w : kWindows) {
+            const QImage direct = Render(l, w, false);
+            const QImage indexed = Render(l, w, true);
+            ASSERT_TRUE(direct == indexed) << e.name << " at zoom " << w.zoom;
+        }
+    }
+}
+
+TEST(ShapeIndex, SyncReportsTheOldAndNewBoxesOfChangedShapesOnly) {
+    EnsureGuiApp();
+    CShapeList l;
+    Fill(l, 500);
+    CShapeIndex& idx = *l.Index();
+    std::vector<LFRECT> changed;
+    idx.Sync(l, &changed);
+    EXPECT_EQ(changed.size(), 500u); // everything is new
+    changed.clear();
+    idx.Sync(l, &changed);
+    EXPECT_TRUE(changed.empty());
+
+    CBezierVector* v = NthPath(l, 3);
+    const LFRECT before = CShapeIndex::DrawnBox(*v);
+    v->Translate(100, 0);
+    idx.Sync(l, &changed);
+    ASSERT_EQ(changed.size(), 2u);
+    EXPECT_EQ(changed[0], before);
+    EXPECT_EQ(changed[1], CShapeIndex::DrawnBox(*v));
+
+    changed.clear();
+    v->SetRemoved(true);
+    idx.Sync(l, &changed);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_EQ(changed[0], CShapeIndex::DrawnBox(*v));
+    changed.clear();
+    v->SetRemoved(false);
+    idx.Sync(l, &changed);
+    EXPECT_EQ(changed.size(), 1u);
+
+    // A query finds the moved shape at its new place only.
+    std::vector<PlxPos> hits;
+    const LFRECT b = CShapeIndex::DrawnBox(*v);
+    const QRectF at(b.left + 1, b.top + 1, 2, 2), old(before.left - 20, before.top, 10, 10);
+    idx.Query(at, hits);
+    EXPECT_NE(std::find(hits.begin(), hits.end(), l.Find(v)), hits.end());
+    idx.Query(old, hits);
+    EXPECT_EQ(std::find(hits.begin(), hits.end(), l.Find(v)), hits.end());
+}
+
+// A million paths of two anchors each, a pixel long: the index holds a bounded number of bytes
+// and cell slots per shape, and a window at zoom 1 visits only the shapes in it.
+TEST(ShapeIndex, AMillionTinyPathsStayBounded) {
+    CShapeList l;
+    constexpr int kSide = 1000; // a 1000 x 1000 grid of paths 20 pixels apart
+    for (int i = 0; i < kSide * kSide; ++i) {
+        const double x = (i % kSide) * 20.0, y = (i / kSide) * 20.0;
+        l.AddTail(MakePolyPath({P(x, y), P(x + 1, y + 1)}));
+    }
+    CShapeIndex& idx = *l.Index();
+    idx.Sync(l);
+    EXPECT_EQ(idx.EntryCount(), size_t(kSide) * kSide);
+    EXPECT_LE(idx.CellSlots(), size_t(CShapeIndex::kMaxCellsPerShape) * idx.EntryCount());
+    EXPECT_LE(idx.MemoryBytes(), 200u * idx.EntryCount());
+    std::vector<PlxPos> hits;
+    // A 1920 x 1080 window at zoom 1 holds 96 x 54 grid points.
+    idx.Query(QRectF(5000, 5000, 1920, 1080), hits);
+    EXPECT_GE(hits.size(), 96u * 54u);
+    EXPECT_LE(hits.size(), 100u * 58u);
+    // Drawing it at zoom 1 with a window touches nothing else: the index answers first.
+    EXPECT_TRUE(idx.Query(QRectF(5000, 5000, 1920, 1080), hits, false));
+    // What the painter is given is that window's shapes only: recorded, it holds a few dozen
+    // bytes per shape drawn, far less than a million shapes would need.
+    QPicture recorded;
+    {
+        QPainter p(&recorded);
+        PlxDrawContext dc;
+        dc.visible = QRectF(5000, 5000, 1920, 1080);
+        l.Draw(p, dc);
+    }
+    EXPECT_LE(size_t(recorded.size()), 200u * hits.size());
+}
+
+// One path 10^8 pixels long: it is kept in the short list of wide shapes instead of occupying a
+// row of cells, and the index stays small whatever its length.
+TEST(ShapeIndex, AHugePathTakesNoCells) {
+    CShapeList l;
+    l.AddTail(MakePolyPath({P(0, 10), P(1e8, 10)}));
+    for (int i = 0; i < 100; ++i) l.AddTail(MakePolyPath({P(i * 10.0, 0), P(i * 10.0 + 1, 1)}));
+    CShapeIndex& idx = *l.Index();
+    idx.Sync(l);
+    EXPECT_LE(idx.CellSlots(), size_t(CShapeIndex::kMaxCellsPerShape) * 101);
+    EXPECT_LE(idx.MemoryBytes(), 64u * 1024u);
+    std::vector<PlxPos> hits;
+    idx.Query(QRectF(5e7, 0, 100, 100), hits);
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0], l.GetHeadPosition());
+    // Drawn at zoom 8 in a window in its middle, solid, dashed and wide: the line shows, and
+    // what the painter is given stays small (its one-pixel line in at most 4096 pieces, its
+    // wide dashes left to the painter's own clipping past a bound).
+    EnsureGuiApp();
+    CBezierVector* line = static_cast<CBezierVector*>(l.GetHead());
+    for (const auto& [width, style] : {std::pair{75, 0}, std::pair{75, 1}, std::pair{900, 1}, std::pair{900, 0}}) {
+        PlxPathAttr attr = line->GetAttr();
+        attr.width = width;
+        attr.style = style;
+        line->SetAttr(attr);
+        PlxDrawContext dc;
+        dc.zoom = 8;
+        dc.visible = QRectF(5e7, 0, 300 / 8.0, 200 / 8.0);
+        QPicture recorded;
+        {
+            QPainter p(&recorded);
+            p.translate(-4e8, 0);
+            line->Draw(p, dc);
+        }
+        EXPECT_LE(recorded.size(), 1 << 20) << width << " " << style;
+        QImage img(300, 200, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        {
+            QPainter p(&img);
+            p.translate(-4e8, 0);
+            line->Draw(p, dc);
+        }
+        EXPECT_NE(img.pixel(150, 80), qRgb(255, 255, 255)) << width << " " << style;
+    }
+    // An anchor that is not a number leaves the index working.
+    l.AddTail(MakePolyPath({P(0, 0), P(std::nan(""), 5)}));
+    idx.Sync(l);
+    idx.Query(QRectF(5e7, 0, 100, 100), hits);
+    EXPECT_EQ(hits.size(), 1u);
+}
