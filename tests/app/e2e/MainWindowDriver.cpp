@@ -7,6 +7,7 @@
 #include "../shell/ShellTestEnv.h"
 
 #include "CDocManager.h"
+#include "CGeometryCommands.h"
 #include "CNewImageDlg.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
@@ -109,6 +110,17 @@ CTessaronDoc* MainWindowDriver::OpenDocument(const QString& path) {
     CTessaronApp::SetOpenFileChooser(std::move(old));
     Settle();
     return Document();
+}
+
+bool MainWindowDriver::AddVectorLayer() {
+    auto saved = CGeometryCommands::Dialogs().newVectorLayer;
+    CGeometryCommands::Dialogs().newVectorLayer = [](QString&) { return true; };
+    const bool added = Run(cmd::NewVectorLayer);
+    CGeometryCommands::Dialogs().newVectorLayer = saved;
+    Settle();
+    CTessaronDoc* doc = Document();
+    const CQlvLayer* active = doc ? doc->GetImageManager().GetActiveLayer() : nullptr;
+    return added && active && active->GetKind() == CQlvLayer::kVectorLayer;
 }
 
 CTessaronDoc* MainWindowDriver::Document() const {

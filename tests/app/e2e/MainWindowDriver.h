@@ -4,6 +4,7 @@
 //   e2e::MainWindowDriver ui;                  // private HOME/config/cache, one QApplication
 //   ASSERT_TRUE(ui.Start());                   // CTessaronApp::InitInstance, English (Start(0): Chinese)
 //   ui.NewDocument(300, 200);                  // File > New through the command, dialog answered
+//   ui.AddVectorLayer();                       // Layer > New vector layer, dialog answered
 //   ui.ClickToolButton(1213);                  // a tool button by control id (left click)
 //   ui.ChooseFromFlyout(1000, 1);              // right click on a button, click the entry of a variant
 //   ui.SelectVariant(27);                      // any variant the way a user reaches it
@@ -77,6 +78,9 @@ public:
     // Documents.
     CTessaronDoc* NewDocument(int width, int height, bool backgroundFill = false);
     CTessaronDoc* OpenDocument(const QString& path);
+    // Layer > New vector layer with its name dialog answered OK; true when the active layer of the
+    // active document is then a vector layer.
+    bool AddVectorLayer();
     CTessaronDoc* Document() const;
     CTessaronView* View() const;
     QWidget* ViewWidget() const; // the view's viewport, which receives the mouse

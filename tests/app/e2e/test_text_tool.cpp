@@ -6,7 +6,6 @@
 
 #include "CAnnotation.h"
 #include "CBezierVector.h"
-#include "CGeometryCommands.h"
 #include "COptionBars.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
@@ -46,11 +45,7 @@ protected:
         ASSERT_TRUE(ui.Start());
         doc = ui.NewDocument(300, 200, true);
         ASSERT_NE(doc, nullptr);
-        auto saved = CGeometryCommands::Dialogs().newVectorLayer;
-        CGeometryCommands::Dialogs().newVectorLayer = [](QString&) { return true; };
-        ASSERT_TRUE(ui.Run(cmd::NewVectorLayer));
-        CGeometryCommands::Dialogs().newVectorLayer = saved;
-        ASSERT_EQ(doc->GetImageManager().GetActiveLayer()->GetKind(), CQlvLayer::kVectorLayer);
+        ASSERT_TRUE(ui.AddVectorLayer());
         ASSERT_TRUE(ui.SelectVariant(kTextVariant));
         ASSERT_EQ(ui.Tools().ToolCode(), VecTool::kText);
     }
@@ -209,11 +204,7 @@ TEST_F(TextToolE2E, ANewVectorLayerCommitsTheTextIntoTheLayerWhereItBegan) {
     ui.Click(w);
     ui.Settle();
     QTest::keyClicks(Entry(), QStringLiteral("here"));
-    auto saved = CGeometryCommands::Dialogs().newVectorLayer;
-    CGeometryCommands::Dialogs().newVectorLayer = [](QString&) { return true; };
-    ASSERT_TRUE(ui.Run(cmd::NewVectorLayer));
-    CGeometryCommands::Dialogs().newVectorLayer = saved;
-    ui.Settle();
+    ASSERT_TRUE(ui.AddVectorLayer());
     EXPECT_NE(doc->GetImageManager().GetActiveLayer(), first);
     EXPECT_TRUE(LiveTexts(doc).empty()); // the new layer has none
     EXPECT_FALSE(Entry()->isVisible());

@@ -6,7 +6,6 @@
 #include "MainWindowDriver.h"
 
 #include "CBezierVector.h"
-#include "CGeometryCommands.h"
 #include "CInfoCellEdit.h"
 #include "CPointUnit.h"
 #include "CScription.h"
@@ -54,11 +53,7 @@ QString WriteRedSquareArchive(const QTemporaryDir& dir, int id) {
 CTessaronDoc* VectorDocument(e2e::MainWindowDriver& ui) {
     CTessaronDoc* doc = ui.NewDocument(300, 200, true);
     if (!doc) return nullptr;
-    auto saved = CGeometryCommands::Dialogs().newVectorLayer;
-    CGeometryCommands::Dialogs().newVectorLayer = [](QString&) { return true; };
-    const bool added = ui.Run(cmd::NewVectorLayer);
-    CGeometryCommands::Dialogs().newVectorLayer = saved;
-    return added && doc->GetImageManager().GetActiveLayer()->GetKind() == CQlvLayer::kVectorLayer ? doc : nullptr;
+    return ui.AddVectorLayer() ? doc : nullptr;
 }
 
 std::vector<CPointUnit*> LivePoints(CTessaronDoc* doc) {

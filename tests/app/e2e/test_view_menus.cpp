@@ -6,7 +6,6 @@
 #include "MainWindowDriver.h"
 
 #include "CBezierVector.h"
-#include "CGeometryCommands.h"
 #include "CGeometryDialogs.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
@@ -41,11 +40,7 @@ QStringList Texts(const QMenu* menu) {
 CTessaronDoc* DocumentWithRectangle(e2e::MainWindowDriver& ui) {
     CTessaronDoc* doc = ui.NewDocument(300, 200, true);
     if (!doc) return nullptr;
-    auto saved = CGeometryCommands::Dialogs().newVectorLayer;
-    CGeometryCommands::Dialogs().newVectorLayer = [](QString&) { return true; };
-    const bool added = ui.Run(cmd::NewVectorLayer);
-    CGeometryCommands::Dialogs().newVectorLayer = saved;
-    if (!added || doc->GetImageManager().GetActiveLayer()->GetKind() != CQlvLayer::kVectorLayer) return nullptr;
+    if (!ui.AddVectorLayer()) return nullptr;
     if (!ui.SelectVariant(27)) return nullptr; // the rectangle
     ui.Move(ui.ImageToWindow({40, 60}));
     ui.Drag(ui.ImageToWindow({40, 60}), ui.ImageToWindow({120, 120}));
