@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 using brushkit::CPoint;
@@ -85,13 +86,6 @@ CTiledPaintBucket::Tile* CTiledPaintBucket::Get(int tx, int ty) {
     }
     m_last = &t;
     return &t;
-}
-
-bool CTiledPaintBucket::Qualifies(const Tile& t, int i) const {
-    if (Bit(t.done.get(), i) || (t.outside && Bit(t.outside.get(), i))) return false;
-    const uint8_t* p = t.pixels.get();
-    return std::abs(m_sb - p[i]) < m_nBlueTol && std::abs(m_sg - p[kArea + i]) < m_nGreenTol &&
-           std::abs(m_sr - p[2 * kArea + i]) < m_nRedTol;
 }
 
 int CTiledPaintBucket::ExtendLeft(int y, int x) {
@@ -242,14 +236,26 @@ void CTiledPaintBucket::PaintTile(const CRect& tile, uint8_t* const planes[3], s
     const uint8_t fb = uint8_t(brushkit::BkGetB(m_crColor)), fg = uint8_t(brushkit::BkGetG(m_crColor)),
                   fr = uint8_t(brushkit::BkGetR(m_crColor));
     const int tw = std::min(tile.Width(), kTile), th = std::min(tile.Height(), kTile);
-    for (int y = 0; y < th; ++y)
-        for (int x = 0; x < tw; ++x)
-            if (Bit(done, y * kTile + x)) {
-                const size_t at = size_t(y) * stride + size_t(x);
-                planes[0][at] = fb;
-                planes[1][at] = fg;
-                planes[2][at] = fr;
+    for (int y = 0; y < th; ++y) {
+        for (int x0 = 0; x0 < tw; x0 += 64) {
+            const uint64_t word = done[(y * kTile + x0) >> 6];
+            if (word == 0) continue;
+            const size_t at = size_t(y) * stride + size_t(x0);
+            const int n = std::min(64, tw - x0);
+            if (word == ~uint64_t(0)) { // 64 filled pixels in a row (n is 64 then: tiles end on a word)
+                std::memset(planes[0] + at, fb, size_t(n));
+                std::memset(planes[1] + at, fg, size_t(n));
+                std::memset(planes[2] + at, fr, size_t(n));
+                continue;
             }
+            for (int i = 0; i < n; ++i)
+                if ((word >> i) & 1u) {
+                    planes[0][at + size_t(i)] = fb;
+                    planes[1][at + size_t(i)] = fg;
+                    planes[2][at + size_t(i)] = fr;
+                }
+        }
+    }
 }
 
 bool CTiledPaintBucket::IsFilled(int x, int y) const {

@@ -13,6 +13,7 @@
 #include "PaintShape.h"
 
 #include <cstddef>
+#include <cstdlib>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -70,7 +71,13 @@ private:
     // The tile at tile coordinates, decoded; null (and m_failed set) when it cannot be read.
     Tile* Get(int tx, int ty);
     Tile* TileOf(int x, int y) { return Get(x / kTile, y / kTile); }
-    bool Qualifies(const Tile& t, int i) const;
+    // Pixel i of the tile is still unfilled, inside the selection and within the tolerances.
+    bool Qualifies(const Tile& t, int i) const {
+        if (((t.done[i >> 6] >> (i & 63)) & 1u) || (t.outside && ((t.outside[i >> 6] >> (i & 63)) & 1u))) return false;
+        const uint8_t* p = t.pixels.get();
+        return std::abs(m_sb - p[i]) < m_nBlueTol && std::abs(m_sg - p[kArea + i]) < m_nGreenTol &&
+               std::abs(m_sr - p[2 * kArea + i]) < m_nRedTol;
+    }
     // Leftmost / rightmost x such that every pixel from it to x (exclusive) qualifies.
     int ExtendLeft(int y, int x);
     int ExtendRight(int y, int x);

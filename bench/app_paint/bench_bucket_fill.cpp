@@ -5,7 +5,7 @@
 //   BM_WholePlaneBucketFill   for comparison, the patch filled the way the bucket once did it:
 //                     the whole raster read into three planes and flooded there (no write back).
 // Each reports the growth of the process's peak resident memory during one fill (the peak is
-// reset before it through /proc/self/clear_refs) and the blocks of the pixel store the fill gave
+// reset before it through /proc/self/clear_refs, freed heap memory returned to the system first) and the blocks of the pixel store the fill gave
 // new storage. Undo after every fill: the next fill's record discards it.
 #include "BucketFill.h"
 #include "CTessaronDoc.h"
@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,8 +45,10 @@ long StatusKb(const char* key) {
     return 0;
 }
 
-// Resets the peak resident size to the current one; false when the kernel does not allow it.
+// Resets the peak resident size to the current one, after handing freed heap memory back to the
+// system so that a fill's memory shows as growth each time; false when the kernel does not allow it.
 bool ResetPeak() {
+    malloc_trim(0);
     std::ofstream f("/proc/self/clear_refs");
     f << "5";
     return bool(f);
