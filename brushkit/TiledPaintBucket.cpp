@@ -136,7 +136,12 @@ void CTiledPaintBucket::FillRun(int y, int x0, int x1) {
         if (!t) return;
         const int left = t->tx * kTile, row = (y - t->ty * kTile) * kTile;
         const int end = std::min(x1, left + kTile - 1);
-        for (int i = x; i <= end; ++i) SetBit(t->done.get(), row + i - left);
+        // Whole words at a time: a tile row is two words, so a run sets one or two of them.
+        for (int i = row + x - left, last = row + end - left; i <= last;) {
+            const int bit = i & 63, n = std::min(64 - bit, last - i + 1);
+            t->done[i >> 6] |= (n == 64 ? ~uint64_t(0) : ((uint64_t(1) << n) - 1)) << bit;
+            i += n;
+        }
         t->filled += end - x + 1;
         m_written += end - x + 1;
         x = end + 1;
