@@ -14,6 +14,7 @@
 #include "ImgData.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
+#include "TiledPaintBucket.h"
 #include "TmpFile.h"
 
 #include <algorithm>
@@ -24,6 +25,22 @@
 namespace {
 
 constexpr int kTile = CTmpFile::kTile;
+static_assert(kTile == CTiledPaintBucket::kTile, "the fill's tiles are the pixel store's blocks");
+
+// The current raster's three channels as the bucket's tile source (channel 0 the first plane).
+class CRasterTiles : public CBucketTileSource {
+public:
+    explicit CRasterTiles(CRasterImage& raster) : m_raster(raster) {}
+    bool ReadTile(const brushkit::CRect& r, uint8_t* const planes[3], size_t stride) override {
+        const PlxRect rect{r.left, r.top, r.right, r.bottom};
+        for (int c = 0; c < 3; ++c)
+            if (!m_raster.GetImgData(c)->GetLevelRect(0, rect, planes[c], stride)) return false;
+        return true;
+    }
+
+private:
+    CRasterImage& m_raster;
+};
 
 void SetPathRemoved(CQlvLayer* layer, bool removed) {
     if (layer && layer->m_pRegionPath) layer->m_pRegionPath->SetRemoved(removed);
@@ -121,15 +138,6 @@ int64_t CBucketLayers::Fill(CTessaronDoc& doc, QPoint seed, COLORREF colour, int
 
     const int w = raster->m_nWidth, h = raster->m_nHeight;
     const PlxRect place = raster->GetImageRect();
-    const PlxRect all{0, 0, w, h};
-    std::vector<uint8_t> planes[3];
-    try {
-        for (auto& p : planes) p.resize(size_t(w) * size_t(h));
-    } catch (const std::bad_alloc&) {
-        return -1;
-    }
-    for (int c = 0; c < 3; ++c)
-        if (!raster->GetImgData(c)->GetLevelRect(0, all, planes[c].data(), size_t(w))) return -1;
 
     // The selection, in raster pixels; none: the whole raster may be filled.
     std::vector<LFPOINT> region;
@@ -142,14 +150,14 @@ int64_t CBucketLayers::Fill(CTessaronDoc& doc, QPoint seed, COLORREF colour, int
                                        int(std::floor(region[i].y)) - place.top);
         count = int(region.size());
     }
-    uint8_t* const table[3] = {planes[0].data(), planes[1].data(), planes[2].data()};
-    int64_t filled = 0;
-    {
-        CVGNPaintBucket bucket(table, 3, w, h, brushkit::CPoint(seed.x() - place.left, seed.y() - place.top), colour,
-                               clip, count, redTolerance, greenTolerance, blueTolerance);
-        delete[] clip; // null once the bucket took it over
-        filled = bucket.SetPaint();
-    }
+    // The fill reads the raster tile by tile as it spreads and keeps a bitmap only of the tiles
+    // it touches, so a small fill on a large image costs little memory and time.
+    CRasterTiles source(*raster);
+    CTiledPaintBucket bucket(source, w, h, brushkit::CPoint(seed.x() - place.left, seed.y() - place.top), colour,
+                             clip, count, redTolerance, greenTolerance, blueTolerance);
+    delete[] clip; // null once the bucket took it over
+    const int64_t filled = bucket.Find();
+    if (filled < 0) return -1;
 
     CImageLayer* copy = CopyLayer(*layer);
     if (!copy || !copy->m_pCurRaster) {
@@ -159,26 +167,24 @@ int64_t CBucketLayers::Fill(CTessaronDoc& doc, QPoint seed, COLORREF colour, int
     // Only the blocks the fill changed are written: the rest stay shared with the old layer.
     CRasterImage* target = copy->m_pCurRaster;
     PlxRect changed{w, h, 0, 0};
-    std::vector<uint8_t> was(size_t(kTile) * kTile), now(size_t(kTile) * kTile);
-    if (filled > 0) {
-        for (int ty = 0; ty < h; ty += kTile) {
-            for (int tx = 0; tx < w; tx += kTile) {
-                const PlxRect tile{tx, ty, std::min(w, tx + kTile), std::min(h, ty + kTile)};
-                const int tw = tile.Width();
-                for (int c = 0; c < 3; ++c) {
-                    raster->GetImgData(c)->GetLevelRect(0, tile, was.data(), size_t(tw));
-                    for (int y = 0; y < tile.Height(); ++y)
-                        std::memcpy(now.data() + size_t(y) * tw, planes[c].data() + size_t(ty + y) * w + tx, size_t(tw));
-                    if (std::memcmp(was.data(), now.data(), size_t(tw) * tile.Height()) == 0) continue;
-                    target->GetImgData(c)->Write(now.data(), tile);
-                    changed = PlxRect{std::min(changed.left, tile.left), std::min(changed.top, tile.top),
-                                      std::max(changed.right, tile.right), std::max(changed.bottom, tile.bottom)};
-                }
-            }
+    std::vector<uint8_t> was(size_t(3) * kTile * kTile), now(size_t(3) * kTile * kTile);
+    uint8_t* const wasPlanes[3] = {was.data(), was.data() + kTile * kTile, was.data() + 2 * kTile * kTile};
+    uint8_t* const nowPlanes[3] = {now.data(), now.data() + kTile * kTile, now.data() + 2 * kTile * kTile};
+    for (const brushkit::CRect& t : bucket.FilledTiles()) {
+        const PlxRect tile{t.left, t.top, t.right, t.bottom};
+        const size_t tw = size_t(tile.Width()), bytes = tw * size_t(tile.Height());
+        if (!source.ReadTile(t, wasPlanes, tw)) continue;
+        std::memcpy(now.data(), was.data(), now.size());
+        bucket.PaintTile(t, nowPlanes, tw);
+        for (int c = 0; c < 3; ++c) {
+            if (std::memcmp(wasPlanes[c], nowPlanes[c], bytes) == 0) continue;
+            target->GetImgData(c)->Write(nowPlanes[c], tile);
+            changed = PlxRect{std::min(changed.left, tile.left), std::min(changed.top, tile.top),
+                              std::max(changed.right, tile.right), std::max(changed.bottom, tile.bottom)};
         }
-        if (!changed.IsEmpty())
-            for (int c = 0; c < 3; ++c) target->GetImgData(c)->FinishWrite(changed);
     }
+    if (!changed.IsEmpty())
+        for (int c = 0; c < 3; ++c) target->GetImgData(c)->FinishWrite(changed);
 
     // The copy takes the old layer's place; the old layer waits for undo.
     CUndoStepRecord rec;

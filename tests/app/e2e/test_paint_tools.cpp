@@ -983,3 +983,75 @@ TEST(PaintTools, StrokeStaysInsideTheSelection) {
     ASSERT_TRUE(ui.Run(cmd::EditUndo));
     EXPECT_EQ(Snapshot(Raster(doc)), before);
 }
+
+// The bucket reads the raster tile by tile; on an image of several tiles whose sides are no
+// multiple of the tile, its fills are those of the whole-plane bucket over the same pixels:
+// seeds in corners, on an edge and inside, tolerances from 0 to 255, without and with a
+// selection.
+TEST(PaintBucket, FillsAsTheWholePlaneBucketAcrossTiles) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    constexpr int w = 300, h = 260;
+    CTessaronDoc* doc = ui.NewDocument(w, h);
+    ASSERT_TRUE(doc);
+    ui.View()->SetZoom(1.0);
+    // Speckled ground cut by walls every 40 rows, open at alternate ends: fills snake through
+    // the tiles up and down.
+    WritePixels(Raster(doc), [](int c, int x, int y) {
+        if (y % 40 == 39 && ((y / 40) % 2 == 0 ? x < w - 4 : x >= 4)) return uint8_t(0);
+        uint32_t v = uint32_t(x) * 73856093u ^ uint32_t(y) * 19349663u ^ uint32_t(c + 1) * 83492791u;
+        v ^= v >> 13;
+        v *= 0x5bd1e995u;
+        return uint8_t(0x60 + (v >> 15) % 30);
+    });
+    ui.View()->InvalidateLayers();
+    ASSERT_TRUE(SelectTool(ui, 34));
+    ui.Tools().SetForeColor(PlxRGB(200, 10, 60));
+    struct Fill {
+        QPoint seed;
+        const char* tolerance;
+    };
+    const Fill fills[] = {{{0, 0}, "20"},  {{w - 1, h - 1}, "25"}, {{w - 1, 0}, "30"},
+                          {{0, 130}, "0"}, {{150, 130}, "255"},    {{127, 128}, "31"}};
+    auto check = [&](const char* what, bool selected) {
+        for (const Fill& f : fills) {
+            SCOPED_TRACE(std::string(what) + " at " + std::to_string(f.seed.x()) + "," + std::to_string(f.seed.y()) +
+                         " tolerance " + f.tolerance);
+            for (const char* c : {"red", "green", "blue"}) TypeInto(ui, tools::OptionBar::Tolerance, c, f.tolerance);
+            CImageLayer* layer = doc->GetImageManager().GetActiveImageLayer();
+            ASSERT_TRUE(layer);
+            std::vector<LFPOINT> region;
+            std::vector<brushkit::CPoint> clip;
+            if (layer->GetRegionPoints(region) > 0 && region.size() >= 3)
+                for (const LFPOINT& p : region) clip.emplace_back(int(std::floor(p.x)), int(std::floor(p.y)));
+            ASSERT_EQ(clip.empty(), !selected);
+            const std::vector<uint8_t> before = Snapshot(Raster(doc));
+            std::vector<uint8_t> expected = before;
+            uint8_t* const planes[3] = {expected.data(), expected.data() + w * h, expected.data() + 2 * w * h};
+            brushkit::CPoint* poly = nullptr;
+            if (!clip.empty()) {
+                poly = new brushkit::CPoint[clip.size()];
+                std::copy(clip.begin(), clip.end(), poly);
+            }
+            const int tol = QString(f.tolerance).toInt();
+            CVGNPaintBucket reference(planes, 3, w, h, brushkit::CPoint(f.seed.x(), f.seed.y()), ui.Tools().ForeColor(),
+                                      poly, int(clip.size()), tol, tol, tol);
+            const int64_t filled = reference.SetPaint();
+            if (!selected) {
+                ASSERT_GT(filled, 0);
+            }
+            const int pos = ui.HistoryPosition();
+            ui.Click(ui.ImageToWindow(f.seed));
+            ASSERT_EQ(ui.HistoryPosition(), pos + 1);
+            ASSERT_EQ(Snapshot(Raster(doc)), expected);
+            ASSERT_TRUE(ui.Run(cmd::EditUndo));
+            ASSERT_EQ(Snapshot(Raster(doc)), before);
+        }
+    };
+    check("whole image", false);
+    ASSERT_TRUE(ui.SelectVariant(0)); // the rectangular marquee, across tile borders
+    ui.Drag(ui.ImageToWindow({3, 20}), ui.ImageToWindow({280, 259}));
+    ASSERT_TRUE(SelectTool(ui, 34));
+    check("selection", true);
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join('\n').toStdString();
+}

@@ -1,14 +1,16 @@
 // Builds one stroke of any tool from the input bytes (points anywhere, any widths, ranges and
 // sizes, clip polygons of any count, handed-over bitmaps of any content and length) and draws it
-// at an arbitrary zoom and view into a small image, then fills small planes with the bucket.
+// at an arbitrary zoom and view into a small image, then fills small planes with the bucket, whole-plane and tiled, which must agree.
 // Nothing may crash, overflow or hang.
 #include "Brushkit.h"
+#include "TiledPaintBucket.h"
 
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -45,6 +47,20 @@ struct Reader {
     CPoint Point() {
         const int x = Coord();
         return CPoint(x, Coord());
+    }
+};
+
+// Tiles of planes of w x h pixels, rows of w bytes, planes kMax * kMax bytes apart.
+struct PlaneTiles : CBucketTileSource {
+    const uint8_t* planes;
+    int w, side;
+    PlaneTiles(const uint8_t* p, int width, int max) : planes(p), w(width), side(max) {}
+    bool ReadTile(const CRect& r, uint8_t* const out[3], size_t stride) override {
+        for (int c = 0; c < 3; ++c)
+            for (int y = r.top; y < r.bottom; ++y)
+                std::memcpy(out[c] + size_t(y - r.top) * stride, planes + size_t(c) * side * side + size_t(y) * w + r.left,
+                            size_t(r.Width()));
+        return true;
     }
 };
 
@@ -182,8 +198,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint8_t* ptrs[3] = {planes.data(), planes.data() + kMax * kMax, planes.data() + 2 * kMax * kMax};
         const int w = r.U8() % (kMax + 1) - (r.U8() == 7 ? 5 : 0), h = r.U8() % (kMax + 1);
         const int wh = (w > 0 && h > 0 && w * h <= kMax * kMax) ? w : 0;
-        CVGNPaintBucket b(ptrs, 3 - (r.U8() == 9), wh, h, r.Point(), r.I32(), clip, count, r.Coord(), r.Coord(), r.Coord());
-        b.SetPaint();
+        const int channels = 3 - (r.U8() == 9);
+        const CPoint seed = r.Point();
+        const COLORREF colour = COLORREF(r.I32());
+        const int tr = r.Coord(), tg = r.Coord(), tb = r.Coord();
+        // The tiled bucket on the same pixels must fill exactly what the whole-plane one fills.
+        CPoint* clip2 = nullptr;
+        if (clip) {
+            const int n = std::max(1, std::abs(count));
+            clip2 = new CPoint[n];
+            std::copy(clip, clip + n, clip2);
+        }
+        const std::vector<uint8_t> pristine = planes;
+        CVGNPaintBucket b(ptrs, channels, wh, h, seed, colour, clip, count, tr, tg, tb);
+        const int64_t filled = b.SetPaint();
+        PlaneTiles source{pristine.data(), wh, kMax};
+        CTiledPaintBucket tiled(source, wh, h, seed, colour, clip2, count, tr, tg, tb);
+        if (channels != 3) return 0;
+        if (tiled.Find() != filled) std::abort();
+        std::vector<uint8_t> painted = pristine;
+        uint8_t* const out[3] = {painted.data(), painted.data() + kMax * kMax, painted.data() + 2 * kMax * kMax};
+        for (const CRect& t : tiled.FilledTiles()) tiled.PaintTile(t, out, size_t(wh));
+        if (painted != planes) std::abort();
         return 0;
     }
     }
