@@ -49,7 +49,7 @@ CTiledPaintBucket::Tile* CTiledPaintBucket::Get(int tx, int ty) {
             auto outside = std::make_unique<uint64_t[]>(kWords);
             bool any = false;
             const CRect box = m_region.BoundingBox();
-            const bool meets = !CRect::Intersect(box, r).IsRectEmpty();
+            const bool meets = !box.Intersected(r).IsEmpty();
             for (int y = r.top; y < r.bottom; ++y)
                 for (int x = r.left; x < r.right; ++x)
                     if (!meets || !m_region.Contains(x, y)) {
@@ -238,8 +238,8 @@ void CTiledPaintBucket::PaintTile(const CRect& tile, uint8_t* const planes[3], s
     const auto it = m_tiles.find(key);
     if (it == m_tiles.end() || it->second.filled == 0) return;
     const uint64_t* done = it->second.done.get();
-    const uint8_t fb = uint8_t(brushkit::BkGetB(m_crColor)), fg = uint8_t(brushkit::BkGetG(m_crColor)),
-                  fr = uint8_t(brushkit::BkGetR(m_crColor));
+    const uint8_t fb = uint8_t(ColorB(m_crColor)), fg = uint8_t(ColorG(m_crColor)),
+                  fr = uint8_t(ColorR(m_crColor));
     const int tw = std::min(tile.Width(), kTile), th = std::min(tile.Height(), kTile);
     for (int y = 0; y < th; ++y) {
         for (int x0 = 0; x0 < tw; x0 += 64) {

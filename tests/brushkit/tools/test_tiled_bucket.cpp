@@ -117,7 +117,7 @@ struct Case {
     int tol;
     std::vector<CPoint> clip;
     int clipCount = -1; // -1: the clip's size
-    COLORREF colour = brushkit::BkRGB(255, 0, 0);
+    COLORREF colour = ColorRGB(255, 0, 0);
 };
 
 } // namespace
@@ -140,7 +140,7 @@ TEST(TiledPaintBucket, FillsWhatTheWholePlaneBucketFills) {
         {"tile corner seed", 385, 257, Speckled(40), {127, 128}, 25, {}},
         {"tolerance 255, full range", 300, 200, [](int x, int y) { return x == 5 && y == 5 ? 0u : Noise(x, y, 9, 256) * 0x010101u; }, {5, 5}, 255, {}},
         {"tolerance 256 fills all", 130, 129, [](int x, int y) { return Noise(x, y, 9, 256) * 0x010101u; }, {5, 5}, 256, {}},
-        {"colour inside the tolerance", 200, 150, Speckled(10), {100, 75}, 30, {}, -1, brushkit::BkRGB(0x62, 0x62, 0x62)},
+        {"colour inside the tolerance", 200, 150, Speckled(10), {100, 75}, 30, {}, -1, ColorRGB(0x62, 0x62, 0x62)},
         {"maze snakes through the tiles", 300, 260, [](int x, int y) { return Maze(x, y, 300); }, {1, 1}, 10, {}},
         {"maze larger than the tile cache", 640, 640, [](int x, int y) { return Maze(x, y, 640); }, {639, 630}, 10, {}},
         {"discs", 400, 280, Discs, {200, 180}, 40, {}},
