@@ -569,6 +569,9 @@ void CLayerPageDlg::OnOpacityChanged(int value) {
     active->m_nOpacity = value;
     doc->SetModifiedFlag(true);
     view->InvalidateLayers();
+    // The navigator's overview shows the layers as blended: it is drawn again.
+    if (CMainFrameBase* frame = GetMainFrame())
+        frame->UpdateNavigator(doc, doc->CanvasWidth(), doc->CanvasHeight());
 }
 
 // ---- Tabs -------------------------------------------------------------------------------------

@@ -3,6 +3,8 @@
 // coordinate type; dragging the navigator's rectangle scrolls the view; the slider, the zoom
 // buttons and a typed percentage zoom it.
 #include "MainWindowDriver.h"
+#include "CPanelPages.h"
+#include "QlvLayer.h"
 
 #include "CCoordInfoDlg.h"
 #include "CNavigatorDlg.h"
@@ -20,6 +22,8 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTest>
+
+#include <QSpinBox>
 
 #include <gtest/gtest.h>
 
@@ -267,6 +271,18 @@ TEST_F(NavigatorE2E, OverviewShowsEditsUndoAndRedo) {
     ASSERT_TRUE(ui.Run(cmd::EditRedo));
     page->grab();
     EXPECT_EQ(page->Overview().pixelColor(middle), inverted);
+}
+
+// The layer page's opacity box changes how the layers blend: the overview is drawn again.
+TEST_F(NavigatorE2E, OverviewFollowsTheOpacityBox) {
+    page->grab();
+    const int renders = page->OverviewRenders();
+    QSpinBox* opacity = ui.Frame()->LayerPage()->OpacityBox();
+    ASSERT_TRUE(opacity->isEnabled());
+    opacity->setValue(100);
+    page->grab();
+    EXPECT_EQ(page->OverviewRenders(), renders + 1);
+    EXPECT_EQ(ui.Document()->GetImageManager().GetActiveLayer()->m_nOpacity, 100);
 }
 
 TEST_F(NavigatorE2E, WholeCanvasInViewDoesNotScroll) {
