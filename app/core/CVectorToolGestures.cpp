@@ -803,10 +803,10 @@ void CVectorTool::DragCurveSegment(QPoint ip) {
 void CVectorTool::DirectSelectRelease(QPoint ip) {
     CShapeList* list = ActiveShapes();
     if (!list) return;
-    // A click moves nothing: it changed the selection only.
-    // (A handle follows the mouse from the first move on: its drag is never a click.)
-    const MarksOnlyScope marksOnly(*this, IsWithinDragThreshold() && !m_bRubberBand && !m_bCurveChanged &&
-                                              m_dragMode != kPlfForward && m_dragMode != kPlfBackward);
+    // A band or a click moves nothing: it changed the selection only. (A handle follows the
+    // mouse from the first move on: its drag is never a click.)
+    const MarksOnlyScope marksOnly(*this, m_bRubberBand || (IsWithinDragThreshold() && !m_bCurveChanged &&
+                                                            m_dragMode != kPlfForward && m_dragMode != kPlfBackward));
     ClearPreview();
     if (m_bRubberBand) {
         list->UnSelBVector();
@@ -899,8 +899,8 @@ void CVectorTool::FinishMove(QPoint ip) {
     if (!layer || !list) return;
     const bool click = IsWithinDragThreshold();
     const int dx = click ? 0 : ip.x() - m_ptDown.x(), dy = click ? 0 : ip.y() - m_ptDown.y();
-    // A click moves nothing: it changed the selection only.
-    const MarksOnlyScope marksOnly(*this, click && !m_bRubberBand);
+    // A band or a click moves nothing: it changed the selection only.
+    const MarksOnlyScope marksOnly(*this, click || m_bRubberBand);
     // What moved ends at the offset of the release (where it was for a click), as recorded.
     if (m_pActivePoint && m_bSymbolHit) {
         InvalidateSelectedPoints();

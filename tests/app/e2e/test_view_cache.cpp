@@ -307,6 +307,18 @@ TEST_F(ViewCache, SelectionMarksShowAsDrawnByTheLayersAndRenderNoLayer) {
                  ui.Click(ui.ImageToWindow({b.x() + 0.5, b.y() + 0.5}), Qt::LeftButton, Qt::ShiftModifier);
              }},
             {"nothing selected", true, [&] { tool->DeselectAll(); }},
+            {"anchor selected by a band", true, [&] {
+                 const QPoint at = ui.ImageToWindow(a);
+                 ui.Move(at - QPoint(14, 14));
+                 ui.Drag(at - QPoint(14, 14), at + QPoint(14, 14));
+             }},
+            {"paths selected by a band", true, [&] {
+                 ASSERT_TRUE(ui.SelectVariant(16));
+                 const QPoint at = ui.ImageToWindow(b);
+                 ui.Move(at + QPoint(14, 14));
+                 ui.Drag(at + QPoint(14, 14), at - QPoint(14, 14));
+             }},
+            {"nothing selected again", true, [&] { tool->DeselectAll(); }},
             {"text selected", false, [&] {
                  text->SetSelected(true);
                  view->InvalidateOverlay(view->viewport()->rect());
@@ -342,7 +354,7 @@ TEST_F(ViewCache, SelectionMarksShowAsDrawnByTheLayersAndRenderNoLayer) {
                 }
             EXPECT_EQ(differing, 0) << s.name << ": first at " << first.x() << "," << first.y();
             EXPECT_EQ(marksCached, 0) << s.name << ": the cached picture holds no mark";
-            if (std::string(s.name) != "nothing selected") {
+            if (std::string(s.name).rfind("nothing selected", 0) != 0) {
                 EXPECT_GT(marks, 0) << s.name;
             }
         }
