@@ -229,7 +229,14 @@ void CAnnotation::Draw(QPainter& p, const PlxDrawContext& dc) const {
                    QString::fromStdU16String(m_text));
     }
     p.restore();
-    if (m_bSelected) {
+    if (dc.showSelection) DrawMarks(p, dc);
+}
+
+void CAnnotation::DrawMarks(QPainter& p, const PlxDrawContext& dc) const {
+    if (m_bRemoved || !m_bSelected) return;
+    const double zoom = (std::isfinite(dc.zoom) && dc.zoom > 0) ? dc.zoom : 1.0;
+    if (!PlxRectsTouch(PlxInflate(GetBox(), 2), dc.visible)) return;
+    {
         p.save();
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setPen(QPen(Qt::black, 1, Qt::DashLine));

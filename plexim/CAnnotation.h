@@ -60,6 +60,7 @@ public:
     void Translate(double dx, double dy) override; // image pixels
     void ScaleTranslation(double sx, double sy, double dx, double dy) override;
     void Draw(QPainter& p, const PlxDrawContext& dc) const override;
+    void DrawMarks(QPainter& p, const PlxDrawContext& dc) const override;
     std::unique_ptr<CVectorShape> CloneShape() const override;
     void WriteBody(PlxByteWriter& w, bool keepRemoved) const override;
     static std::unique_ptr<CAnnotation> ReadBody(PlxByteReader& r, uint16_t version);

@@ -1097,28 +1097,34 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
         }
     }
 
-    if (dc.showPoints && (m_bEdit || m_bPtSelected || m_bSelected)) {
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setPen(QPen(Qt::black, 1));
-        m_points.ForEach([&](CBezierPoint* b, PlxPos) {
-            if (b->m_bRemoved) return;
-            QPointF a(b->m_anchor.x * zoom, b->m_anchor.y * zoom);
-            for (int k = 0; k < 2; ++k) {
-                bool shown = k == 0 ? b->m_bFwdShown : b->m_bBwdShown;
-                const LFPOINT& c = k == 0 ? b->m_fwd : b->m_bwd;
-                if (!shown || c == b->m_anchor) continue;
-                QPointF cp(c.x * zoom, c.y * zoom);
-                p.drawLine(a, cp);
-                p.fillRect(QRectF(cp.x() - 2, cp.y() - 2, 4, 4), Qt::black);
-            }
-            QRectF sq(a.x() - 3, a.y() - 3, 6, 6);
-            if (b->m_bSelected || m_bSelected) p.fillRect(sq, Qt::black);
-            else {
-                p.fillRect(sq, Qt::white);
-                p.drawRect(sq);
-            }
-        });
-    }
+    if (dc.showPoints) DrawMarks(p, dc);
+}
+
+void CBezierVector::DrawMarks(QPainter& p, const PlxDrawContext& dc) const {
+    if (m_bRemoved || !(m_bEdit || m_bPtSelected || m_bSelected)) return;
+    const double zoom = (std::isfinite(dc.zoom) && dc.zoom > 0) ? dc.zoom : 1.0;
+    const double widthImg = PlxTextMeasure::LPToPixels(std::max(0, m_attr.width));
+    if (!PlxRectsTouch(PlxInflate(GetBox(), widthImg + 1), dc.visible)) return;
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(QPen(Qt::black, 1));
+    m_points.ForEach([&](CBezierPoint* b, PlxPos) {
+        if (b->m_bRemoved) return;
+        QPointF a(b->m_anchor.x * zoom, b->m_anchor.y * zoom);
+        for (int k = 0; k < 2; ++k) {
+            bool shown = k == 0 ? b->m_bFwdShown : b->m_bBwdShown;
+            const LFPOINT& c = k == 0 ? b->m_fwd : b->m_bwd;
+            if (!shown || c == b->m_anchor) continue;
+            QPointF cp(c.x * zoom, c.y * zoom);
+            p.drawLine(a, cp);
+            p.fillRect(QRectF(cp.x() - 2, cp.y() - 2, 4, 4), Qt::black);
+        }
+        QRectF sq(a.x() - 3, a.y() - 3, 6, 6);
+        if (b->m_bSelected || m_bSelected) p.fillRect(sq, Qt::black);
+        else {
+            p.fillRect(sq, Qt::white);
+            p.drawRect(sq);
+        }
+    });
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -57,7 +57,16 @@ void CPointUnit::Draw(QPainter& p, const PlxDrawContext& dc) const {
     const double size = 2.0 * std::max(0, m_nValue) * zoom;
     CSblLib* lib = m_pLib ? m_pLib : m_slib;
     if (lib && SymbolHooks().drawPoint) SymbolHooks().drawPoint(lib, p, m_nSymbol, c, size, m_cr);
-    if (m_bSelected) {
+    if (dc.showSelection) DrawMarks(p, dc);
+}
+
+void CPointUnit::DrawMarks(QPainter& p, const PlxDrawContext& dc) const {
+    if (m_bRemoved || !m_bSelected) return;
+    const double zoom = (std::isfinite(dc.zoom) && dc.zoom > 0) ? dc.zoom : 1.0;
+    if (!PlxRectsTouch(PlxInflate(GetBox(), 1), dc.visible)) return;
+    const QPointF c(m_x * zoom, m_y * zoom);
+    const double size = 2.0 * std::max(0, m_nValue) * zoom;
+    {
         p.save();
         p.setRenderHint(QPainter::Antialiasing, false);
         p.setPen(QPen(Qt::black, 1, Qt::DashLine));

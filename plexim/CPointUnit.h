@@ -35,6 +35,7 @@ public:
     void Translate(double dx, double dy) override;
     void ScaleTranslation(double sx, double sy, double dx, double dy) override;
     void Draw(QPainter& p, const PlxDrawContext& dc) const override;
+    void DrawMarks(QPainter& p, const PlxDrawContext& dc) const override;
     std::unique_ptr<CVectorShape> CloneShape() const override;
     void WriteBody(PlxByteWriter& w, bool keepRemoved) const override;
     static std::unique_ptr<CPointUnit> ReadBody(PlxByteReader& r, uint16_t version);

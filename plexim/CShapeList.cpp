@@ -145,6 +145,12 @@ void CShapeList::ScaleTranslation(double sx, double sy, double dx, double dy) {
     ForEach([&](CVectorShape* s, PlxPos) { s->ScaleTranslation(sx, sy, dx, dy); });
 }
 
+void CShapeList::DrawMarks(QPainter& p, const PlxDrawContext& dc) const {
+    ForEach([&](CVectorShape* s, PlxPos) {
+        if (!s->IsRemoved()) s->DrawMarks(p, dc);
+    });
+}
+
 void CShapeList::Draw(QPainter& p, const PlxDrawContext& dc) const {
     if (m_index && !dc.visible.isEmpty() && GetCount() >= kIndexedDrawMin) {
         m_index->SyncForDraw(*this);

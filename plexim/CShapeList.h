@@ -199,6 +199,8 @@ public:
     // Draws the live shapes in list order (painter coordinates: image pixels × zoom). A long
     // list draws only the shapes its spatial index finds near the visible area.
     void Draw(QPainter& p, const PlxDrawContext& dc) const;
+    // The selection marks of the live shapes (CVectorShape::DrawMarks), in list order.
+    void DrawMarks(QPainter& p, const PlxDrawContext& dc) const;
     // The spatial index over the shapes (CShapeIndex.h); null after the list was moved from.
     CShapeIndex* Index() const { return m_index.get(); }
     // Lists shorter than this are drawn by walking them.

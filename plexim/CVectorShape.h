@@ -22,6 +22,10 @@ struct PlxDrawContext {
     double zoom = 1.0;
     QRectF visible;          // image pixels; empty = everything
     bool showPoints = false; // draw anchors and shown handles of edited and selected paths
+    // Draw the dashed frames and handles of selected texts and point symbols. The view draws
+    // its layers without any selection mark and paints the marks over them (DrawMarks), so
+    // that a change of selection never renders a layer again.
+    bool showSelection = true;
     bool antialias = true;
     // Draw every path at full detail whatever the zoom: curves flattened to half a device
     // pixel, no point left out, no tiny path reduced to a dot. Below zoom 1 ordinary drawing
@@ -63,6 +67,9 @@ public:
     // Box in image pixels (for texts, converted from their own unit).
     virtual LFRECT GetBox() const = 0;
     virtual void Draw(QPainter& p, const PlxDrawContext& dc) const = 0;
+    // Only the selection marks Draw adds when the context asks for them (anchors and handles
+    // of edited and selected paths, frames of selected texts and symbols), culled as Draw is.
+    virtual void DrawMarks(QPainter&, const PlxDrawContext&) const {}
     // Plain translation by image pixels of the current geometry and of its backup.
     virtual void Translate(double dx, double dy) = 0;
     // Maps the shape drawn on another canvas onto this one: x' = x / sx + dx, y' = y / sy + dy

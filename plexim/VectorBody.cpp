@@ -176,7 +176,9 @@ void InstallLayerHooks() {
         dc.zoom = zoom;
         // The layer gives the visible area in zoomed canvas coordinates.
         dc.visible = QRectF(visible.x() / zoom, visible.y() / zoom, visible.width() / zoom, visible.height() / zoom);
-        dc.showPoints = true;
+        // Selection marks are not part of a layer's picture: the view paints them over it.
+        dc.showPoints = false;
+        dc.showSelection = false;
         l.m_pShapeList->Draw(p, dc);
     };
 }

@@ -251,7 +251,13 @@ void CVectorTool::InvalidateImageRect(const LFRECT& r, int grow, bool erase) {
     QRect w(QPoint(c[0] - o.x(), c[1] - o.y()), QPoint(c[2] - o.x() + 1, c[3] - o.y() + 1));
     const QRect client(QPoint(0, 0), View()->ClientSize());
     w = w.intersected(client.adjusted(-1, -1, 1, 1));
-    if (!w.isEmpty()) View()->InvalidateRect(w, erase);
+    if (w.isEmpty()) return;
+    if (m_bMarksOnly) View()->InvalidatePreview(w);
+    else View()->InvalidateRect(w, erase);
+}
+
+void CVectorTool::InvalidateMarks() {
+    if (View()) View()->InvalidatePreview(QRect(QPoint(0, 0), View()->ClientSize()));
 }
 
 void CVectorTool::InvalidateCtrlBox(CBezierVector* path, int grow, bool erase) {
@@ -290,6 +296,9 @@ void CVectorTool::InvalidateSelectedPoints() {
 void CVectorTool::DeselectAll() {
     CheckLayer();
     if (!Doc()) return;
+    // Ending a pen path or a transform box may change the drawing; a plain deselection only
+    // takes the marks away.
+    const bool marksOnly = !(m_bDrawingPath && m_pPenPath) && !m_bTransformBox;
     if (m_bDrawingPath && m_pPenPath) EndPenPath(3, 0);
     m_bDrawingPath = false;
     if (CShapeList* list = ActiveShapes()) list->ForEach([](CVectorShape* s, PlxPos) { s->UnSelecte(); });
@@ -298,7 +307,8 @@ void CVectorTool::DeselectAll() {
     if (m_bTransformBox && ToolCode() == VecTool::kFreeTransform) EndFreeTransform();
     m_bTransformBox = false;
     m_bRotating = m_bScaling = m_bMovingBox = false;
-    if (View()) View()->InvalidateAll(true);
+    if (marksOnly) InvalidateMarks();
+    else if (View()) View()->InvalidateAll(true);
 }
 
 void CVectorTool::EndPenPath(int stepType, int anchors) {

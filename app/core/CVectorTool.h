@@ -103,6 +103,9 @@ public:
     QPoint ImageToClient(const LFPOINT& image) const;
     // An image rectangle grown by `grow`, scaled, moved to window pixels and invalidated.
     void InvalidateImageRect(const LFRECT& r, int grow, bool erase);
+    // Repaints the whole window over the view's picture of its layers, rendering no layer:
+    // for a change of selection only, whose marks the view paints over its layers.
+    void InvalidateMarks();
 
     // ---- Mouse and keys (window points; modifiers of the event) ----
     void OnLButtonDown(const QPoint& client, Qt::KeyboardModifiers mods);
@@ -292,6 +295,15 @@ private:
     PlxId LayerId() const;
     void InvalidateCtrlBox(CBezierVector* path, int grow, bool erase);
     void InvalidateSelectedPaths();
+    // While set, InvalidateImageRect repaints over the layers only (a change of selection).
+    bool m_bMarksOnly = false;
+    struct MarksOnlyScope {
+        MarksOnlyScope(CVectorTool& t, bool on) : flag(t.m_bMarksOnly) { flag = on; }
+        ~MarksOnlyScope() { flag = false; }
+        MarksOnlyScope(const MarksOnlyScope&) = delete;
+        MarksOnlyScope& operator=(const MarksOnlyScope&) = delete;
+        bool& flag;
+    };
     void InvalidatePaths(int toolType);
     void InvalidateSelectedPoints();
     bool AddRegion(bool ellipse, QPoint up, Qt::KeyboardModifiers mods, bool fromMarquee);

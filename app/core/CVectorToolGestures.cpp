@@ -663,7 +663,8 @@ void CVectorTool::PathSelectPress(LFPOINT pt, Qt::KeyboardModifiers mods) {
     }
     // Moves are computed from the positions at the press.
     list->BakSelection();
-    if (View()) View()->InvalidateAll(true);
+    // The press changed the selection only.
+    InvalidateMarks();
 }
 
 void CVectorTool::DirectSelectPress(LFPOINT pt, Qt::KeyboardModifiers mods) {
@@ -708,7 +709,8 @@ void CVectorTool::DirectSelectPress(LFPOINT pt, Qt::KeyboardModifiers mods) {
         if (!shift) UnselectOtherPaths(nullptr);
     }
     BackupSelection();
-    if (View()) View()->InvalidateAll(true);
+    // The press changed the selection only.
+    InvalidateMarks();
 }
 
 void CVectorTool::TrackDirectSelection(QPoint ip) {
@@ -801,6 +803,10 @@ void CVectorTool::DragCurveSegment(QPoint ip) {
 void CVectorTool::DirectSelectRelease(QPoint ip) {
     CShapeList* list = ActiveShapes();
     if (!list) return;
+    // A band or a click moves nothing: it changed the selection only. (A handle follows the
+    // mouse from the first move on: its drag is never a click.)
+    const MarksOnlyScope marksOnly(*this, m_bRubberBand || (IsWithinDragThreshold() && !m_bCurveChanged &&
+                                                            m_dragMode != kPlfForward && m_dragMode != kPlfBackward));
     ClearPreview();
     if (m_bRubberBand) {
         list->UnSelBVector();
@@ -893,6 +899,8 @@ void CVectorTool::FinishMove(QPoint ip) {
     if (!layer || !list) return;
     const bool click = IsWithinDragThreshold();
     const int dx = click ? 0 : ip.x() - m_ptDown.x(), dy = click ? 0 : ip.y() - m_ptDown.y();
+    // A band or a click moves nothing: it changed the selection only.
+    const MarksOnlyScope marksOnly(*this, click || m_bRubberBand);
     // What moved ends at the offset of the release (where it was for a click), as recorded.
     if (m_pActivePoint && m_bSymbolHit) {
         InvalidateSelectedPoints();

@@ -213,6 +213,7 @@ void CVectorTool::TextPress(QPoint client, Qt::KeyboardModifiers mods) {
     }
     if (cursor == kCurOverText && m_pHitText) {
         FinishText(true);
+        const MarksOnlyScope marksOnly(*this, true); // what follows changes the selection only
         if (!mods.testFlag(Qt::ShiftModifier)) {
             if (m_pHitText->IsSelected()) return;
             DeselectTexts();

@@ -8,6 +8,7 @@
 #include "CToolSettings.h"
 #include "StringTable.h"
 #include "CTextEdit.h"
+#include "ViewSelectionMarks.h"
 
 #include <QMenu>
 #include <QScrollBar>
@@ -24,8 +25,10 @@ CViewVectorTool::CViewVectorTool(CTessaronView* view) : m_view(view), m_doc(view
     m_tool = std::make_unique<CVectorTool>(services);
     m_input = std::make_unique<CVectorToolInput>(*m_tool);
     if (doc) doc->SetVectorTool(m_tool.get());
-    if (m_view)
+    if (m_view) {
+        m_view->SetOverlayPainter(kMarksOverlayKey, PaintSelectionMarks);
         m_view->SetOverlayPainter(kOverlayKey, [this](QPainter& p, const CTessaronView&) { m_tool->PaintOverlay(p); });
+    }
     // Choosing another tool in the tool box ends the pen path and clears the selection.
     m_toolChanged = QObject::connect(&CToolSettings::Program(), &CToolSettings::toolChanged, [this] {
         if (!m_tool->IsChangingTool()) m_tool->DeselectAll();
@@ -45,6 +48,7 @@ CViewVectorTool::~CViewVectorTool() {
     if (!m_view) return;
     if (CTessaronDoc* doc = Doc(); doc && doc->VectorTool() == m_tool.get()) doc->SetVectorTool(nullptr);
     m_view->SetOverlayPainter(kOverlayKey, {});
+    m_view->SetOverlayPainter(kMarksOverlayKey, {});
 }
 
 // The document may close before its view: then the controller has none.

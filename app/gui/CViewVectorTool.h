@@ -58,6 +58,8 @@ public:
 
     // Key of the controller's overlay among the view's overlays.
     static constexpr int kOverlayKey = 40;
+    // Key of the selection marks, painted first over the layers (ViewSelectionMarks.h).
+    static constexpr int kMarksOverlayKey = 1;
 
 private:
     CTessaronDoc* Doc() const;

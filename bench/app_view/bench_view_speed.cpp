@@ -6,7 +6,9 @@
 //   BM_ScrollFrame  a scroll by a tenth of the window: the composite moves, the strip it
 //                   uncovers renders;
 //   BM_EditFrame    the frame after one path in the window moved by three pixels: its old and
-//                   new boxes render.
+//                   new boxes render;
+//   BM_SelectionFrame  the frame after that path was selected or deselected: its anchors are
+//                   painted over the cached picture, no layer renders.
 // Targets: every frame 15 ms or less. The figures depend on how loaded the machine is.
 #include "BenchPaths.h"
 #include "ViewBenchScene.h"
@@ -56,6 +58,19 @@ struct Scene : ViewBenchScene {
         view->ScrollToPosition(QPoint(int(kCanvas / 2 * zoom) - c.width() / 2, int(kCanvas / 2 * zoom) - c.height() / 2));
         QCoreApplication::processEvents();
     }
+    // The path nearest the window's centre.
+    CVectorShape* CentralPath() {
+        CShapeList& list = *doc->GetImageManager().GetLayer(1)->m_pShapeList;
+        const QPointF centre = view->WindowToImageF(QPointF(960, 540));
+        CVectorShape* path = nullptr;
+        double best = 1e300;
+        list.ForEach([&](CVectorShape* sh, PlxPos) {
+            const LFRECT b = sh->GetBox();
+            const double d = std::hypot((b.left + b.right) / 2 - centre.x(), (b.top + b.bottom) / 2 - centre.y());
+            if (sh->GetKind() == CVectorShape::kPath && d < best) best = d, path = sh;
+        });
+        return path;
+    }
 };
 
 Scene& Shared() {
@@ -99,16 +114,7 @@ void BM_EditFrame(benchmark::State& state) {
     Scene& s = Shared();
     if (!s.ok) return state.SkipWithError("no document");
     s.Zoom(ZoomOf(state.range(0)));
-    CShapeList& list = *s.doc->GetImageManager().GetLayer(1)->m_pShapeList;
-    // A path near the window's centre.
-    const QPointF centre = s.view->WindowToImageF(QPointF(960, 540));
-    CVectorShape* path = nullptr;
-    double best = 1e300;
-    list.ForEach([&](CVectorShape* sh, PlxPos) {
-        const LFRECT b = sh->GetBox();
-        const double d = std::hypot((b.left + b.right) / 2 - centre.x(), (b.top + b.bottom) / 2 - centre.y());
-        if (sh->GetKind() == CVectorShape::kPath && d < best) best = d, path = sh;
-    });
+    CVectorShape* path = s.CentralPath();
     if (!path) return state.SkipWithError("no path");
     int step = 0;
     for (auto _ : state) {
@@ -123,11 +129,42 @@ void BM_EditFrame(benchmark::State& state) {
     state.SetLabel(std::string("zoom ") + ZoomName(state.range(0)));
 }
 
+void BM_SelectionFrame(benchmark::State& state) {
+    Scene& s = Shared();
+    if (!s.ok) return state.SkipWithError("no document");
+    s.Zoom(ZoomOf(state.range(0)));
+    CVectorShape* path = s.CentralPath();
+    if (!path) return state.SkipWithError("no path");
+    const bool layers = state.range(1) != 0;
+    const int rendersBefore = s.view->LayerRenderCount();
+    int step = 0;
+    for (auto _ : state) {
+        path->SetSelected(step++ % 2 == 0);
+        // The path's box with its anchors around it, in window pixels.
+        const LFRECT b = path->GetBox();
+        const QRect w = QRectF(s.view->ImageToWindow(QPointF(b.left, b.top)), s.view->ImageToWindow(QPointF(b.right, b.bottom)))
+                            .normalized()
+                            .toAlignedRect()
+                            .adjusted(-8, -8, 8, 8);
+        if (layers) s.view->InvalidateLayers(w);
+        else s.view->InvalidateOverlay(w);
+        QCoreApplication::processEvents();
+    }
+    path->SetSelected(false);
+    s.view->InvalidateOverlay(s.view->viewport()->rect());
+    QCoreApplication::processEvents();
+    state.SetLabel(std::string("zoom ") + ZoomName(state.range(0)) + (layers ? ", layers rendered" : ", over the cache") +
+                   ", layer renders " + std::to_string(s.view->LayerRenderCount() - rendersBefore));
+}
+
 // 1 = zoom 0.1, 0 = the fit zoom, 10 = zoom 1, 80 = zoom 8.
 // The second argument: threads drawing (1: the UI thread alone, as before the bands).
 BENCHMARK(BM_FullRedraw)->ArgsProduct({{1, 0, 10, 80}, {1, 8}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollFrame)->Arg(1)->Arg(0)->Arg(10)->Arg(80)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditFrame)->Arg(0)->Arg(10)->Arg(80)->Unit(benchmark::kMillisecond);
+// The second argument: 0 paints the marks over the cached picture (as the view does), 1 renders
+// the layers under the changed box again (what a selection cost when the marks were drawn in).
+BENCHMARK(BM_SelectionFrame)->ArgsProduct({{0, 80}, {0, 1}})->Unit(benchmark::kMillisecond);
 
 } // namespace
 

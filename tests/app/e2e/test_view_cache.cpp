@@ -12,6 +12,7 @@
 #include "CShapeList.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
+#include "CVectorTool.h"
 #include "CViewLayerRender.h"
 #include "CommandIds.h"
 #include "ImageManager.h"
@@ -56,6 +57,24 @@ QImage DirectDrawing(CTessaronView& view) {
     view.GetDocument()->GetImageManager().Draw(p, area, view.GetZoom());
     p.end();
     return device.copy(QRect(at, size));
+}
+
+// The same with the selection marks drawn by each layer over its own shapes, as the layers drew
+// them before the view painted them over its cached picture.
+QImage DirectDrawingWithMarks(CTessaronView& view) {
+    const auto saved = CQlvLayer::s_drawShapes;
+    CQlvLayer::s_drawShapes = [](CQlvLayer& l, QPainter& p, const QRectF& visible, double zoom) {
+        if (!l.m_pShapeList) return;
+        PlxDrawContext dc;
+        dc.zoom = zoom;
+        dc.visible = QRectF(visible.x() / zoom, visible.y() / zoom, visible.width() / zoom, visible.height() / zoom);
+        dc.showPoints = true;
+        dc.showSelection = true;
+        l.m_pShapeList->Draw(p, dc);
+    };
+    QImage direct = DirectDrawing(view);
+    CQlvLayer::s_drawShapes = saved;
+    return direct;
 }
 
 // Paths of every kind of line and fill, and texts, over the canvas.
@@ -244,6 +263,104 @@ TEST_F(ViewCache, ZoomRendersInBandsAndAScrollOnlyTheUncoveredStrip) {
     EXPECT_EQ(view->Composite().copy(0, 0, before.width(), before.height() - line),
               before.copy(0, line, before.width(), before.height() - line));
     ExpectCompositeIsDirect("scrolled");
+}
+
+// Selection marks are painted over the cached picture of the layers: the window shows the very
+// pixels the layers drew with their marks inside, and a change of selection renders no layer.
+TEST_F(ViewCache, SelectionMarksShowAsDrawnByTheLayersAndRenderNoLayer) {
+    CQlvLayer* top = doc->GetImageManager().GetActiveLayer();
+    ASSERT_TRUE(top && top->m_pShapeList);
+    // A text below the rectangle, whose frame stays inside the window at every zoom.
+    PlxLogFont font;
+    auto* text = new CAnnotation(LFPOINT{PlxTextMeasure::PixelsToLP(770.0), PlxTextMeasure::PixelsToLP(650.0)},
+                                 PlxRGB(0, 90, 180), font, u"Selected");
+    top->m_pShapeList->AddTail(text);
+    CVectorTool* tool = doc->VectorTool();
+    ASSERT_TRUE(tool);
+    const QPointF a(780, 585), b(830, 620);
+    bool drawn = false;
+    for (const double zoom : {0.25, 1.0, 4.0}) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        view->SetZoom(zoom);
+        CentreOn({800, 600});
+        if (!drawn) {
+            ASSERT_TRUE(ui.SelectVariant(27));
+            ui.Move(ui.ImageToWindow(a));
+            ui.Drag(ui.ImageToWindow(a), ui.ImageToWindow(b));
+            drawn = true;
+        }
+        struct State {
+            const char* name;
+            bool byUser; // a gesture of the user, which must render no layer
+            std::function<void()> apply;
+        };
+        const State states[] = {
+            {"path selected", true, [&] {
+                 ASSERT_TRUE(ui.SelectVariant(16));
+                 ui.Click(ui.ImageToWindow({a.x(), 600}));
+             }},
+            {"anchor direct-selected", true, [&] {
+                 ASSERT_TRUE(ui.SelectVariant(17));
+                 ui.Click(ui.ImageToWindow({a.x() + 0.5, a.y() + 0.5}));
+             }},
+            {"other anchor added to the selection", true, [&] {
+                 ui.Click(ui.ImageToWindow({b.x() + 0.5, b.y() + 0.5}), Qt::LeftButton, Qt::ShiftModifier);
+             }},
+            {"nothing selected", true, [&] { tool->DeselectAll(); }},
+            {"anchor selected by a band", true, [&] {
+                 const QPoint at = ui.ImageToWindow(a);
+                 ui.Move(at - QPoint(14, 14));
+                 ui.Drag(at - QPoint(14, 14), at + QPoint(14, 14));
+             }},
+            {"paths selected by a band", true, [&] {
+                 ASSERT_TRUE(ui.SelectVariant(16));
+                 const QPoint at = ui.ImageToWindow(b);
+                 ui.Move(at + QPoint(14, 14));
+                 ui.Drag(at + QPoint(14, 14), at - QPoint(14, 14));
+             }},
+            {"nothing selected again", true, [&] { tool->DeselectAll(); }},
+            {"text selected", false, [&] {
+                 text->SetSelected(true);
+                 view->InvalidateOverlay(view->viewport()->rect());
+             }},
+        };
+        // Glyphs drawn for the first time at a size may come out a little differently from
+        // the same glyphs drawn again: one drawing first, so that the two below agree.
+        (void)DirectDrawing(*view);
+        for (const State& s : states) {
+            ui.Settle();
+            const int renders = view->LayerRenderCount();
+            s.apply();
+            ui.Settle();
+            if (s.byUser) {
+                EXPECT_EQ(view->LayerRenderCount(), renders) << s.name;
+            }
+            // Where the layers drew marks the window shows their very pixels; everywhere else
+            // it shows the cached picture untouched.
+            const QImage shown = ui.GrabView().convertToFormat(QImage::Format_RGB32);
+            const QImage cached = view->Composite().convertToFormat(QImage::Format_RGB32);
+            const QImage marked = DirectDrawingWithMarks(*view);
+            const QImage plain = DirectDrawing(*view);
+            ASSERT_EQ(shown.size(), marked.size()) << s.name;
+            ASSERT_EQ(shown.size(), cached.size()) << s.name;
+            int marks = 0, differing = 0, marksCached = 0;
+            QPoint first(-1, -1);
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) {
+                    const bool mark = marked.pixel(x, y) != plain.pixel(x, y);
+                    marks += mark;
+                    marksCached += mark && cached.pixel(x, y) != plain.pixel(x, y);
+                    if (shown.pixel(x, y) != (mark ? marked : cached).pixel(x, y) && differing++ == 0) first = QPoint(x, y);
+                }
+            EXPECT_EQ(differing, 0) << s.name << ": first at " << first.x() << "," << first.y();
+            EXPECT_EQ(marksCached, 0) << s.name << ": the cached picture holds no mark";
+            if (std::string(s.name).rfind("nothing selected", 0) != 0) {
+                EXPECT_GT(marks, 0) << s.name;
+            }
+        }
+        text->SetSelected(false);
+        view->InvalidateOverlay(view->viewport()->rect());
+    }
 }
 
 } // namespace
