@@ -986,6 +986,7 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
     // A line width belongs to the drawing like its coordinates: it grows and shrinks with the
     // zoom. Selection outlines stay one device pixel whatever the zoom.
     const bool outline = m_bMarquee || m_bRgnActive;
+    if (outline && !dc.showRegionOutlines) return;
     const double widthImg = PlxTextMeasure::LPToPixels(std::max(0, m_attr.width));
     // Wider than a few thousand pixels a line only covers the window: the cap keeps Qt's
     // stroker from working on absurd pens.

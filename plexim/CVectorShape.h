@@ -26,6 +26,9 @@ struct PlxDrawContext {
     // its layers without any selection mark and paints the marks over them (DrawMarks), so
     // that a change of selection never renders a layer again.
     bool showSelection = true;
+    // Draw the outlines of selection regions (marquee paths and the live region path). The view
+    // leaves those of image layers out of the layers' picture and animates them over it.
+    bool showRegionOutlines = true;
     bool antialias = true;
     // Draw every path at full detail whatever the zoom: curves flattened to half a device
     // pixel, no point left out, no tiny path reduced to a dot. Below zoom 1 ordinary drawing

@@ -179,6 +179,8 @@ void InstallLayerHooks() {
         // Selection marks are not part of a layer's picture: the view paints them over it.
         dc.showPoints = false;
         dc.showSelection = false;
+        // The selection outline of an image layer moves with the view's timer: the view paints it.
+        dc.showRegionOutlines = l.GetKind() != CQlvLayer::kImageLayer;
         l.m_pShapeList->Draw(p, dc);
     };
 }

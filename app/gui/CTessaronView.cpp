@@ -768,7 +768,8 @@ void CTessaronView::OnRegionTimer() {
         !layer->m_pRegionPath)
         return;
     m_nRegionPhase = (m_nRegionPhase + 1) % 8;
-    InvalidateLayers();
+    // The outline is painted over the cached picture of the layers: no layer is rendered again.
+    InvalidateOverlay(viewport()->rect());
 }
 
 // ---- Printing ---------------------------------------------------------------------------------

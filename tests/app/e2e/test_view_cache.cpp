@@ -20,12 +20,14 @@
 #include "QlvLayer.h"
 
 #include <QListWidget>
+#include <QTest>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSpinBox>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <random>
 
@@ -364,3 +366,41 @@ TEST_F(ViewCache, SelectionMarksShowAsDrawnByTheLayersAndRenderNoLayer) {
 }
 
 } // namespace
+
+// The selection outline of an image layer marches over the cached picture: the picture holds no
+// outline, the window shows it, and each tick of the outline timer moves the dashes without
+// rendering a layer.
+TEST(ViewCacheOutline, MarqueeOutlineMarchesOverTheCachedPictureWithoutRenderingALayer) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    ASSERT_TRUE(ui.NewDocument(200, 150));
+    CTessaronView* view = ui.View();
+    ASSERT_TRUE(ui.SelectVariant(0)); // the rectangular marquee
+    ui.Drag(ui.ImageToWindow({20, 20}), ui.ImageToWindow({120, 100}));
+    ui.Settle();
+    ASSERT_TRUE(view->IsRegionTimerOn());
+    auto edgeRow = [&](const QImage& img) {
+        const QPoint a = ui.ImageToWindow({30, 20}), b = ui.ImageToWindow({110, 20});
+        std::vector<QRgb> row;
+        for (int x = a.x(); x <= b.x(); ++x) row.push_back(img.pixel(x, a.y()));
+        return row;
+    };
+    const QImage shown = ui.GrabView().convertToFormat(QImage::Format_RGB32);
+    const std::vector<QRgb> before = edgeRow(shown);
+    const std::vector<QRgb> cached = edgeRow(view->Composite().convertToFormat(QImage::Format_RGB32));
+    EXPECT_TRUE(std::all_of(cached.begin(), cached.end(), [&](QRgb c) { return c == cached.front(); }))
+        << "the cached picture holds no outline";
+    EXPECT_NE(before, cached) << "the window shows the outline";
+
+    // The window is shown, so that the timer's repaints reach the view's painting.
+    view->window()->show();
+    ui.Settle();
+    const int renders = view->LayerRenderCount();
+    const int phase = view->RegionPhase();
+    for (int i = 0; i < 100 && view->RegionPhase() == phase; ++i) QTest::qWait(20);
+    ASSERT_NE(view->RegionPhase(), phase) << "the outline timer ticks";
+    ui.Settle();
+    EXPECT_EQ(view->LayerRenderCount(), renders);
+    const std::vector<QRgb> after = edgeRow(ui.GrabView().convertToFormat(QImage::Format_RGB32));
+    EXPECT_NE(after, before) << "the dashes moved";
+}
