@@ -747,11 +747,10 @@ bool CTessaronDoc::OnUpdateCommand(CCmdUI& ui) {
         ui.Enable(m_undo.CanRedo());
         return true;
     case cmd::LoadNewLayer:
-        ui.Enable(m_bLoaded && !(m_pViewLink && (m_pViewLink->InFreeTransform() || m_pViewLink->InCropMode())));
+        ui.Enable(m_bLoaded && !ViewInTransformOrCrop());
         return true;
     case cmd::DeleteHistoryList:
-        ui.Enable(m_undo.CanClearHistory() &&
-                  !(m_pViewLink && (m_pViewLink->InFreeTransform() || m_pViewLink->InCropMode())));
+        ui.Enable(m_undo.CanClearHistory() && !ViewInTransformOrCrop());
         return true;
     default:
         return OnUpdateVectorCommand(ui);

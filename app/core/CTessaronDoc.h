@@ -128,6 +128,10 @@ public:
     CTessaronView* GetView() const { return m_pViewWidget; }
     // The same view as the document reaches it (null when none).
     IDocumentView* ViewLink() const { return m_pViewLink; }
+    // The linked view shows its free-transform or crop box: commands that change the layers wait.
+    bool ViewInTransformOrCrop() const {
+        return m_pViewLink && (m_pViewLink->InFreeTransform() || m_pViewLink->InCropMode());
+    }
     // The view registers itself when it is made and leaves when it goes.
     void AttachView(CTessaronView* widget, IDocumentView* link);
     void DetachView(const IDocumentView* link);

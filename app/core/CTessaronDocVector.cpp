@@ -372,8 +372,7 @@ bool CTessaronDoc::OnVectorCommand(int id) {
 }
 
 bool CTessaronDoc::OnUpdateVectorCommand(CCmdUI& ui) {
-    const IDocumentView* view = ViewLink();
-    const bool busy = view && (view->InFreeTransform() || view->InCropMode());
+    const bool busy = ViewInTransformOrCrop();
     switch (ui.m_nID) {
     case cmd::ImportVector:
         ui.Enable(m_bLoaded && !busy);

@@ -235,6 +235,13 @@ bool CUndoList::SaveLayerImages(CUndoStepRecord& rec, const CImageLayer* layer) 
     return rec.Ok();
 }
 
+bool CUndoList::SaveLayerReplacement(CUndoStepRecord& rec, const CImageLayer* layer, const CRasterImage* after) {
+    const bool before = SaveLayerImages(rec, layer);
+    rec.PutU32(1);
+    rec.PutI32(0);
+    return before && SaveRasterImage(rec, after) && rec.Ok();
+}
+
 namespace {
 
 // One raster image record as read, before any image is made from it.

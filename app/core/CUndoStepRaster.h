@@ -92,6 +92,9 @@ public:
     // Every raster image of a layer: their count, the index of the current one (-1: none), then
     // one raster image record each.
     static bool SaveLayerImages(CUndoStepRecord& rec, const CImageLayer* layer);
+    // The two image lists of a layer-image step: every image of the layer before, then `after`
+    // as the one current image. False when either cannot be written.
+    static bool SaveLayerReplacement(CUndoStepRecord& rec, const CImageLayer* layer, const CRasterImage* after);
     // A raster image record into a new image made by the caller. False (with *message set to
     // a string id when memory ran out) when the record is damaged; the image is then unusable.
     static bool LoadRasterImage(CUndoStepReader& rd, CRasterImage& img, int* message = nullptr);

@@ -55,11 +55,7 @@ bool ReplaceLayerImages(IViewEditHost& host, CImageLayer& layer, int index, std:
     image->m_freeTrans.Reset();
     CUndoStepRecord rec;
     rec.PutI32(index);
-    bool ok = CUndoList::SaveLayerImages(rec, &layer);
-    rec.PutU32(1);
-    rec.PutI32(0);
-    ok = ok && CUndoList::SaveRasterImage(rec, image.get()) && rec.Ok();
-    if (!ok) {
+    if (!CUndoList::SaveLayerReplacement(rec, &layer, image.get())) {
         host.Message(kStrMemoryNotEnough);
         return false;
     }

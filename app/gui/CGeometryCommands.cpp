@@ -295,10 +295,7 @@ bool CGeometryCommands::ReplaceLayerRaster(int type, int index, CImageLayer* lay
     CTessaronDoc* doc = Doc();
     CUndoStepRecord rec;
     rec.PutI32(index);
-    const bool saved = CUndoList::SaveLayerImages(rec, layer);
-    rec.PutU32(1);
-    rec.PutI32(0);
-    if (!saved || !CUndoList::SaveRasterImage(rec, img.get()) || !rec.Ok()) {
+    if (!CUndoList::SaveLayerReplacement(rec, layer, img.get())) {
         Say(kStrMemory);
         return false;
     }
@@ -427,10 +424,7 @@ bool CGeometryCommands::ApplyCanvasSize(const CanvasSizeValues& v) {
     }
     CUndoStepRecord images;
     if (resampled) {
-        const bool ok = CUndoList::SaveLayerImages(images, bottom);
-        images.PutU32(1);
-        images.PutI32(0);
-        if (!ok || !CUndoList::SaveRasterImage(images, resampled.get()) || !images.Ok()) {
+        if (!CUndoList::SaveLayerReplacement(images, bottom, resampled.get())) {
             Say(kStrMemory);
             return false;
         }

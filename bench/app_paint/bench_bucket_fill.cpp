@@ -7,6 +7,7 @@
 // Each reports the growth of the process's peak resident memory during one fill (the peak is
 // reset before it through /proc/self/clear_refs, freed heap memory returned to the system first) and the blocks of the pixel store the fill gave
 // new storage. Undo after every fill: the next fill's record discards it.
+#include "../common/BenchApp.h"
 #include "BucketFill.h"
 #include "CTessaronDoc.h"
 #include "CUndoHistory.h"
@@ -79,21 +80,10 @@ struct Scene {
     CRasterImage* Raster() { return doc->GetImageManager().GetBackRasterImageInActiveLayer(); }
 };
 
-int AllocatedBlocks(CTmpFile* tmp) {
-    int n = 0;
-    for (uint32_t s = 0; s < uint32_t(tmp->SlotCount()); ++s) n += tmp->IsAllocated(s) ? 1 : 0;
-    return n;
-}
+using benchapp::AllocatedBlocks;
 
 Scene& Shared() {
-    static int argc = 1;
-    static char arg0[] = "bench_app_bucket";
-    static char* argv[] = {arg0, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
+    benchapp::EnsureOffscreenApp("bench_app_bucket");
     static Scene scene;
     return scene;
 }

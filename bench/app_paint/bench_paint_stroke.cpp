@@ -9,6 +9,7 @@
 //                          at zoom 1 and at the zoom that fits the canvas (target 15 ms).
 // The commit reports the blocks of the pixel store it gave new storage and the store's size:
 // memory grows with the blocks the stroke touches, not with the image.
+#include "../common/BenchApp.h"
 #include "CPaintToolHandler.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
@@ -90,22 +91,10 @@ struct Scene {
     void Release() { Send(ViewInputEvent::Type::Release, Point(kPoints - 1)); }
 };
 
-// Blocks of the pixel store that hold storage now.
-int AllocatedBlocks(CTmpFile* tmp) {
-    int n = 0;
-    for (uint32_t s = 0; s < uint32_t(tmp->SlotCount()); ++s) n += tmp->IsAllocated(s) ? 1 : 0;
-    return n;
-}
+using benchapp::AllocatedBlocks;
 
 Scene& Shared() {
-    static int argc = 1;
-    static char arg0[] = "bench_app_paint";
-    static char* argv[] = {arg0, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
+    benchapp::EnsureOffscreenApp("bench_app_paint");
     static Scene scene;
     return scene;
 }

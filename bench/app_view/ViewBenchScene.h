@@ -2,6 +2,8 @@
 // one vector layer, in a 1920 x 1080 view on the offscreen platform.
 #pragma once
 
+#include "../common/BenchApp.h"
+
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
 #include "CViewLayerRender.h"
@@ -44,12 +46,5 @@ struct ViewBenchScene {
 inline void EnsureViewBenchApp() {
     if (const char* t = std::getenv("VIEW_BENCH_THREADS"))
         CViewLayerRender::SetThreads(std::atoi(t));
-    static int argc = 1;
-    static char arg0[] = "bench_app_view";
-    static char* argv[] = {arg0, nullptr};
-    static QApplication* app = [] {
-        setenv("QT_QPA_PLATFORM", "offscreen", 0);
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
+    benchapp::EnsureOffscreenApp("bench_app_view");
 }

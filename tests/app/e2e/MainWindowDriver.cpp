@@ -181,6 +181,12 @@ bool MainWindowDriver::ChooseFromFlyout(int controlId, int variant) {
     return false;
 }
 
+bool MainWindowDriver::SelectTool(int toolCode) {
+    for (const tools::ToolVariant& v : tools::Variants())
+        if (v.toolCode == toolCode) return SelectVariant(v.variant) && Tools().ToolCode() == toolCode;
+    return false;
+}
+
 bool MainWindowDriver::SelectVariant(int variant) {
     const tools::ToolGroup* g = tools::GroupOfVariant(variant);
     if (!g)

@@ -98,6 +98,8 @@ public:
     // Selects a variant the way a user would: a click when its button stands for it, else its
     // flyout entry. False for a variant no button or flyout offers.
     bool SelectVariant(int variant);
+    // The first variant of a tool code chosen as SelectVariant does; true when that tool is on.
+    bool SelectTool(int toolCode);
     // The buttons shown pushed.
     QList<int> PushedButtons() const;
 

@@ -37,13 +37,6 @@ COLORREF PixelAt(CTessaronDoc* doc, int x, int y) {
     return PlxRGB(v[2], v[1], v[0]);
 }
 
-bool SelectTool(e2e::MainWindowDriver& ui, int toolCode) {
-    for (const tools::ToolVariant& v : tools::Variants())
-        if (v.toolCode == toolCode)
-            return ui.SelectVariant(v.variant) && ui.Tools().ToolCode() == toolCode;
-    return false;
-}
-
 // Clicks the "Color" tab of the history-and-colour panel; the page shown.
 CColorPageDlg* OpenColourPage(e2e::MainWindowDriver& ui) {
     CParamDlg* panel = ui.Frame()->HistoryPanel();
@@ -70,7 +63,7 @@ TEST(Colours, PageSliderAndTypedValueColourTheNextStroke) {
     ASSERT_TRUE(ui.Start());
     CTessaronDoc* doc = ui.NewDocument(200, 120);
     ASSERT_TRUE(doc);
-    ASSERT_TRUE(SelectTool(ui, 29));
+    ASSERT_TRUE(ui.SelectTool(29));
     CColorPageDlg* page = OpenColourPage(ui);
     ASSERT_TRUE(page);
 
@@ -111,7 +104,7 @@ TEST(Colours, SwatchSwapResetAndDialog) {
     ASSERT_TRUE(ui.Start());
     CTessaronDoc* doc = ui.NewDocument(200, 120);
     ASSERT_TRUE(doc);
-    ASSERT_TRUE(SelectTool(ui, 29));
+    ASSERT_TRUE(ui.SelectTool(29));
     CColorBoxDlg* swatch = ui.ToolBox()->ColourSwatch();
     CColorPageDlg* page = ui.Frame()->HistoryPanel()->findChild<CColorPageDlg*>();
     ASSERT_TRUE(page);
@@ -156,7 +149,7 @@ TEST(Colours, GreyImageKeepsThePageGrey) {
     ASSERT_TRUE(doc);
     ASSERT_TRUE(ui.Run(cmd::ToGrey));
     ASSERT_EQ(doc->GetImageManager().GetBackRasterImageInActiveLayer()->m_nColorKind, CImage::kGrey);
-    ASSERT_TRUE(SelectTool(ui, 29));
+    ASSERT_TRUE(ui.SelectTool(29));
     CColorPageDlg* page = OpenColourPage(ui);
     ASSERT_TRUE(page);
 

@@ -62,13 +62,6 @@ PlxRect ChangedBox(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b,
     return box.IsEmpty() ? PlxRect{} : box;
 }
 
-// Selects a tool by its code the way a user would, through the tool box.
-bool SelectTool(e2e::MainWindowDriver& ui, int toolCode) {
-    for (const tools::ToolVariant& v : tools::Variants())
-        if (v.toolCode == toolCode) return ui.SelectVariant(v.variant) && ui.Tools().ToolCode() == toolCode;
-    return false;
-}
-
 // After a stroke of bounds b: some pixels changed, all of them inside b; Edit > Undo gives back
 // `before` exactly and Edit > Redo the stroke's pixels.
 void ExpectChangedInsideAndUndoable(e2e::MainWindowDriver& ui, CTessaronDoc* doc, const std::vector<uint8_t>& before,
@@ -103,7 +96,7 @@ TEST(PaintTools, StrokeChangesOnlyItsBoundsAndUndoRedoAreExact) {
     for (const ToolCase& tc : {ToolCase{28, "brush", 0x00FF00}, ToolCase{29, "pencil", 0xFF0000},
                                ToolCase{27, "airbrush", 0x0080FF}, ToolCase{32, "eraser", 0x404040}}) {
         SCOPED_TRACE(tc.name);
-        ASSERT_TRUE(SelectTool(ui, tc.tool));
+        ASSERT_TRUE(ui.SelectTool(tc.tool));
             ui.Tools().SetBackColor(tc.colour);
         ui.Tools().SetForeColor(tc.colour);
         CRasterImage* img = Raster(doc);
@@ -137,13 +130,13 @@ TEST(PaintTools, ToolChangeInMidStrokeCommitsIt) {
     ASSERT_TRUE(ui.Start());
     CTessaronDoc* doc = ui.NewDocument(200, 120);
     ASSERT_TRUE(doc);
-    ASSERT_TRUE(SelectTool(ui, 28));
+    ASSERT_TRUE(ui.SelectTool(28));
     const std::vector<uint8_t> before = Snapshot(Raster(doc));
     const int pos = ui.HistoryPosition();
     ui.Press(ui.ImageToWindow({40, 40}));
     ui.Move(ui.ImageToWindow({90, 60}));
     ASSERT_TRUE(ui.View()->PaintTool()->Handler().Stroke());
-    ASSERT_TRUE(SelectTool(ui, 29));
+    ASSERT_TRUE(ui.SelectTool(29));
     EXPECT_FALSE(ui.View()->PaintTool()->Handler().Stroke());
     EXPECT_TRUE(doc->GetImageManager().GetActiveImageLayer()->m_paintShapes.empty());
     EXPECT_EQ(ui.HistoryPosition(), pos + 1);
@@ -159,7 +152,7 @@ TEST(PaintTools, StrokeOffTheCanvasAndOnALockedLayer) {
     ASSERT_TRUE(ui.Start());
     CTessaronDoc* doc = ui.NewDocument(80, 60);
     ASSERT_TRUE(doc);
-    ASSERT_TRUE(SelectTool(ui, 28));
+    ASSERT_TRUE(ui.SelectTool(28));
     ui.Tools().SetForeColor(0x0000FF);
     // A drag that leaves the canvas on every side changes only pixels inside it.
     const std::vector<uint8_t> before = Snapshot(Raster(doc));
@@ -213,7 +206,7 @@ TEST(PaintCommit, GreyImageAcrossBandsAndRefusedChannelCount) {
     img->GetImgData(0)->Write(grey.data(), PlxRect{0, 0, 120, 700});
     img->GetImgData(0)->FinishPyramid();
     ui.View()->InvalidateLayers();
-    ASSERT_TRUE(SelectTool(ui, 28));
+    ASSERT_TRUE(ui.SelectTool(28));
     CToolSettings& tools = ui.Tools();
     ToolOptionValues opt = tools.Options();
     opt.radius = 3;
@@ -289,7 +282,7 @@ TEST(PaintTools, RetouchBrushesOnAPattern) {
                                ToolCase{39, "burn", 0}, ToolCase{40, "sponge", 0},
                                ToolCase{31, "pattern stamp", 0}}) {
         SCOPED_TRACE(tc.name);
-        ASSERT_TRUE(SelectTool(ui, tc.tool));
+        ASSERT_TRUE(ui.SelectTool(tc.tool));
         const std::vector<uint8_t> before = Snapshot(Raster(doc));
         const int pos = ui.HistoryPosition();
         CPaintToolHandler& driver = ui.View()->PaintTool()->Handler();
@@ -312,7 +305,7 @@ TEST(PaintTools, GradientDragFillsAndShortDragDoesNothing) {
     ASSERT_TRUE(ui.Start());
     CTessaronDoc* doc = ui.NewDocument(160, 100);
     ASSERT_TRUE(doc);
-    ASSERT_TRUE(SelectTool(ui, 33));
+    ASSERT_TRUE(ui.SelectTool(33));
     ui.Tools().SetForeColor(0x0000FF);
     ui.Tools().SetBackColor(0x00FF00);
     const std::vector<uint8_t> before = Snapshot(Raster(doc));
@@ -335,10 +328,10 @@ TEST(PaintTools, CloneStampNeedsASourceThenCopies) {
     CTessaronDoc* doc = ui.NewDocument(160, 100);
     ASSERT_TRUE(doc);
     // A dark square to copy from.
-    ASSERT_TRUE(SelectTool(ui, 28));
+    ASSERT_TRUE(ui.SelectTool(28));
     ui.Tools().SetForeColor(0x202020);
     ui.Drag(ui.ImageToWindow({30, 30}), ui.ImageToWindow({40, 30}));
-    ASSERT_TRUE(SelectTool(ui, 30));
+    ASSERT_TRUE(ui.SelectTool(30));
     const std::vector<uint8_t> before = Snapshot(Raster(doc));
     const int pos = ui.HistoryPosition();
     ui.ClearMessages();
@@ -391,11 +384,11 @@ TEST(PaintTools, PickColourReadsTheShownColour) {
     ASSERT_TRUE(ui.Start());
     CTessaronDoc* doc = ui.NewDocument(120, 80);
     ASSERT_TRUE(doc);
-    ASSERT_TRUE(SelectTool(ui, 28));
+    ASSERT_TRUE(ui.SelectTool(28));
     ui.Tools().SetForeColor(0x3060C0);
     ui.Drag(ui.ImageToWindow({20, 40}), ui.ImageToWindow({100, 40}));
     const int pos = ui.HistoryPosition();
-    ASSERT_TRUE(SelectTool(ui, 24));
+    ASSERT_TRUE(ui.SelectTool(24));
     ui.Tools().SetForeColor(0);
     ui.Click(ui.ImageToWindow({60, 40}));
     EXPECT_EQ(ui.Tools().ForeColor(), COLORREF(0x3060C0));
@@ -411,7 +404,7 @@ TEST(PaintTools, LargestRadiusAndOnePixelImage) {
     ASSERT_TRUE(ui.Start());
     CTessaronDoc* doc = ui.NewDocument(40, 30);
     ASSERT_TRUE(doc);
-    ASSERT_TRUE(SelectTool(ui, 28));
+    ASSERT_TRUE(ui.SelectTool(28));
     ToolOptionValues opt = ui.Tools().Options();
     opt.radius = 5000;
     ui.Tools().SetOptions(opt);
@@ -483,7 +476,7 @@ bool SprayTimerActive(e2e::MainWindowDriver& ui) {
 
 // Selects the airbrush and its pixel mode on the airbrush bar.
 void ChoosePixelAirbrush(e2e::MainWindowDriver& ui) {
-    ASSERT_TRUE(SelectTool(ui, 27));
+    ASSERT_TRUE(ui.SelectTool(27));
     ASSERT_EQ(ui.Frame()->OptionBars()->ShownBar(), int(tools::OptionBar::Airbrush));
     ClickBarButton(ui, tools::OptionBar::Airbrush, "pixelMode");
     ASSERT_EQ(ui.Tools().Options().airMode, 0);
@@ -515,7 +508,7 @@ TEST(PaintTools, EveryToolThroughTheWindowUndoRedoExact) {
     ui.Tools().SetBackColor(0x00FF00);
 
     // Pick colour takes the flat colour as the window shows it and records nothing.
-    ASSERT_TRUE(SelectTool(ui, 24));
+    ASSERT_TRUE(ui.SelectTool(24));
     int pos = ui.HistoryPosition();
     ui.Click(ui.ImageToWindow({150, 75}));
     EXPECT_EQ(ui.Tools().ForeColor(), PlxRGB(0x40, 0x80, 0xC0));
@@ -546,7 +539,7 @@ TEST(PaintTools, EveryToolThroughTheWindowUndoRedoExact) {
         if (tc.pixelSpray) {
             ChoosePixelAirbrush(ui);
         } else {
-            ASSERT_TRUE(SelectTool(ui, tc.tool));
+            ASSERT_TRUE(ui.SelectTool(tc.tool));
             if (tc.tool == 27) ClickBarButton(ui, tools::OptionBar::Airbrush, "bitmapMode");
         }
         if (tc.tool == 30) ui.Click(ui.ImageToWindow({40, 40}), Qt::LeftButton, Qt::ControlModifier);
@@ -583,7 +576,7 @@ TEST(PaintBucket, ReplacesTheLayerAndUndoRedoSwapTheObjects) {
     CImageManager& mgr = doc->GetImageManager();
     // A dark frame around a white inside: the fill stays inside the frame.
     WritePixels(Raster(doc), [](int, int x, int y) { return uint8_t(x < 10 || y < 10 || x >= 110 || y >= 70 ? 0 : 255); });
-    ASSERT_TRUE(SelectTool(ui, 34));
+    ASSERT_TRUE(ui.SelectTool(34));
     ui.Tools().SetForeColor(PlxRGB(10, 200, 30));
     CImageLayer* old = mgr.GetActiveImageLayer();
     const std::vector<uint8_t> before = Snapshot(Raster(doc));
@@ -618,7 +611,7 @@ TEST(PaintBucket, ReplacesTheLayerAndUndoRedoSwapTheObjects) {
     // Undone, then a new stroke: the fill's copy goes with the discarded step.
     ASSERT_TRUE(ui.Run(cmd::EditUndo));
     const PlxId filledId = filled->m_id;
-    ASSERT_TRUE(SelectTool(ui, 29));
+    ASSERT_TRUE(ui.SelectTool(29));
     ui.Drag(ui.ImageToWindow({20, 20}), ui.ImageToWindow({40, 30}));
     EXPECT_EQ(doc->BucketLayers().ParkedCount(), 0u);
     EXPECT_EQ(mgr.m_registry.Find(filledId, PlxObjKind::Layer), nullptr);
@@ -633,7 +626,7 @@ TEST(PaintTools, OptionBarsDriveTheNextStrokeAndFill) {
     ASSERT_TRUE(ui.Start());
     CTessaronDoc* doc = ui.NewDocument(200, 100);
     ASSERT_TRUE(doc);
-    ASSERT_TRUE(SelectTool(ui, 28));
+    ASSERT_TRUE(ui.SelectTool(28));
     ui.Tools().SetForeColor(0);
     auto strokeHeight = [&](const QString& radius) {
         TypeInto(ui, tools::OptionBar::Radius, "radius", radius);
@@ -657,7 +650,7 @@ TEST(PaintTools, OptionBarsDriveTheNextStrokeAndFill) {
     // whose value differs from 100 by less than t.
     WritePixels(Raster(doc), [](int, int x, int) { return uint8_t(x); });
     ui.View()->InvalidateLayers();
-    ASSERT_TRUE(SelectTool(ui, 34));
+    ASSERT_TRUE(ui.SelectTool(34));
     ASSERT_EQ(ui.Frame()->OptionBars()->ShownBar(), int(tools::OptionBar::Tolerance));
     ui.Tools().SetForeColor(PlxRGB(255, 0, 0));
     auto filledColumns = [&](const QString& tolerance) {
@@ -686,7 +679,7 @@ TEST(PaintBucket, RefusalsAndTheOnePixelImage) {
     CTessaronDoc* doc = ui.NewDocument(60, 40);
     ASSERT_TRUE(doc);
     CImageManager& mgr = doc->GetImageManager();
-    ASSERT_TRUE(SelectTool(ui, 34));
+    ASSERT_TRUE(ui.SelectTool(34));
     ui.Tools().SetForeColor(PlxRGB(0, 0, 255));
     struct Refusal {
         const char* name;
@@ -736,7 +729,7 @@ TEST(PaintBucket, RefusalsAndTheOnePixelImage) {
     EXPECT_EQ(Snapshot(Raster(tiny)), white);
 
     // A click (no move) of the radius-1 brush paints the pixel under it.
-    ASSERT_TRUE(SelectTool(ui, 28));
+    ASSERT_TRUE(ui.SelectTool(28));
     TypeInto(ui, tools::OptionBar::Radius, "radius", "1");
     ui.Tools().SetForeColor(PlxRGB(0, 255, 0));
     pos = ui.HistoryPosition();
@@ -790,7 +783,7 @@ TEST(PixelAirbrush, SpraysOnItsTimerAndTheTimerAlwaysStops) {
     };
     std::unique_ptr<QDialog> modal;
     const Ending endings[] = {
-        {"tool change", [&] { ASSERT_TRUE(SelectTool(ui, 29)); }, 1},
+        {"tool change", [&] { ASSERT_TRUE(ui.SelectTool(29)); }, 1},
         // The next press commits the stroke whose release was lost, then sprays anew.
         {"lost release", [&] { ui.Press(ui.ImageToWindow({30, 30})); ui.Release(ui.ImageToWindow({30, 30})); }, 2},
         {"message box",
@@ -848,7 +841,7 @@ TEST(PaintTools, CircleCursorAndTheLargeCircleDrawnByTheView) {
     ASSERT_TRUE(ui.Start());
     CTessaronDoc* doc = ui.NewDocument(400, 300);
     ASSERT_TRUE(doc);
-    ASSERT_TRUE(SelectTool(ui, 28));
+    ASSERT_TRUE(ui.SelectTool(28));
     TypeInto(ui, tools::OptionBar::Radius, "radius", "20");
     const double zoom = ui.View()->GetZoom();
     const QPoint centre = ui.ImageToWindow({200, 150});
@@ -909,7 +902,7 @@ TEST(PaintBucket, SelectionOutlineHistoryClearAndClose) {
     ui.Drag(ui.ImageToWindow({20, 20}), ui.ImageToWindow({60, 50}));
     CImageLayer* old = mgr.GetActiveImageLayer();
     ASSERT_TRUE(old && old->m_pRegionPath);
-    ASSERT_TRUE(SelectTool(ui, 34));
+    ASSERT_TRUE(ui.SelectTool(34));
     ui.Tools().SetForeColor(PlxRGB(0, 0, 0));
     const std::vector<uint8_t> before = Snapshot(Raster(doc));
     int pos = ui.HistoryPosition();
@@ -969,7 +962,7 @@ TEST(PaintTools, StrokeStaysInsideTheSelection) {
     ASSERT_TRUE(ui.SelectVariant(0)); // the rectangular marquee
     ui.Drag(ui.ImageToWindow({30, 20}), ui.ImageToWindow({70, 60}));
     ASSERT_TRUE(doc->GetImageManager().GetActiveImageLayer()->m_pRegionPath);
-    ASSERT_TRUE(SelectTool(ui, 28));
+    ASSERT_TRUE(ui.SelectTool(28));
     ui.Tools().SetForeColor(0);
     const std::vector<uint8_t> before = Snapshot(Raster(doc));
     ui.Drag(ui.ImageToWindow({5, 40}), ui.ImageToWindow({115, 40}));
@@ -1005,7 +998,7 @@ TEST(PaintBucket, FillsAsTheWholePlaneBucketAcrossTiles) {
         return uint8_t(0x60 + (v >> 15) % 30);
     });
     ui.View()->InvalidateLayers();
-    ASSERT_TRUE(SelectTool(ui, 34));
+    ASSERT_TRUE(ui.SelectTool(34));
     ui.Tools().SetForeColor(PlxRGB(200, 10, 60));
     struct Fill {
         QPoint seed;
@@ -1051,7 +1044,7 @@ TEST(PaintBucket, FillsAsTheWholePlaneBucketAcrossTiles) {
     check("whole image", false);
     ASSERT_TRUE(ui.SelectVariant(0)); // the rectangular marquee, across tile borders
     ui.Drag(ui.ImageToWindow({3, 20}), ui.ImageToWindow({280, 259}));
-    ASSERT_TRUE(SelectTool(ui, 34));
+    ASSERT_TRUE(ui.SelectTool(34));
     check("selection", true);
     EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join('\n').toStdString();
 }
