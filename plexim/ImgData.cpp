@@ -245,19 +245,16 @@ bool CImgData::Write(const uint8_t* samples, const PlxRect& r) {
     return true;
 }
 
-bool CImgData::ReduceInto(int level, const PlxRect& dst, const uint8_t* src, const PlxRect& srcRect,
-                          size_t srcStride) {
-    // dst at `level`, src a rectangle of level - 1 that covers 2 * dst clipped to that level.
-    const Level& below = m_levels[size_t(level) - 1];
-    std::vector<uint8_t> out(size_t(dst.Width()) * size_t(dst.Height()));
+void CImgData::ReduceRect(const uint8_t* src, const PlxRect& srcRect, size_t srcStride, int belowW, int belowH,
+                          const PlxRect& dst, uint8_t* out, size_t outStride) {
     // Columns whose two source columns both exist take the plain 2 x 2 average; the last
     // column of an odd-width level repeats its single source column.
-    int inner = std::min(dst.right, below.w / 2);
+    int inner = std::min(dst.right, belowW / 2);
     for (int y = dst.top; y < dst.bottom; ++y) {
-        int sy0 = std::min(2 * y, below.h - 1), sy1 = std::min(2 * y + 1, below.h - 1);
+        int sy0 = std::min(2 * y, belowH - 1), sy1 = std::min(2 * y + 1, belowH - 1);
         const uint8_t* r0 = src + size_t(sy0 - srcRect.top) * srcStride;
         const uint8_t* r1 = src + size_t(sy1 - srcRect.top) * srcStride;
-        uint8_t* o = out.data() + size_t(y - dst.top) * size_t(dst.Width());
+        uint8_t* o = out + size_t(y - dst.top) * outStride;
         int x = dst.left;
         if (x < inner) {
             const uint8_t* a = r0 + (2 * x - srcRect.left);
@@ -269,11 +266,19 @@ bool CImgData::ReduceInto(int level, const PlxRect& dst, const uint8_t* src, con
             x = inner;
         }
         for (; x < dst.right; ++x) {
-            int sx0 = std::min(2 * x, below.w - 1) - srcRect.left;
-            int sx1 = std::min(2 * x + 1, below.w - 1) - srcRect.left;
+            int sx0 = std::min(2 * x, belowW - 1) - srcRect.left;
+            int sx1 = std::min(2 * x + 1, belowW - 1) - srcRect.left;
             o[x - dst.left] = uint8_t((unsigned(r0[sx0]) + r0[sx1] + r1[sx0] + r1[sx1] + 2) >> 2);
         }
     }
+}
+
+bool CImgData::ReduceInto(int level, const PlxRect& dst, const uint8_t* src, const PlxRect& srcRect,
+                          size_t srcStride) {
+    // dst at `level`, src a rectangle of level - 1 that covers 2 * dst clipped to that level.
+    const Level& below = m_levels[size_t(level) - 1];
+    std::vector<uint8_t> out(size_t(dst.Width()) * size_t(dst.Height()));
+    ReduceRect(src, srcRect, srcStride, below.w, below.h, dst, out.data(), size_t(dst.Width()));
     return WriteLevelRect(level, dst, out.data(), size_t(dst.Width()));
 }
 
@@ -331,10 +336,17 @@ bool CImgData::LoadStrip(const uint8_t* rows, int y0, int nRows, bool keepLevel0
     return ReduceInto(1, dst, rows, r, size_t(m_nWidth));
 }
 
-bool CImgData::FinishLoad() {
+bool CImgData::LoadLevelRows(int level, const uint8_t* rows, int y0, int nRows) {
+    if (!m_pTmp || !rows || level < 0 || level >= GetLevelCount() || nRows <= 0 || y0 < 0) return false;
+    const Level& lv = m_levels[size_t(level)];
+    if (y0 + nRows > lv.h) return false;
+    return WriteLevelRect(level, PlxRect{0, y0, lv.w, y0 + nRows}, rows, size_t(lv.w));
+}
+
+bool CImgData::FinishLoad(int firstLevel) {
     if (!m_pTmp) return false;
     m_dirty = PlxRect{};
-    return UpdateLevels(PlxRect{0, 0, m_nWidth, m_nHeight}, 2);
+    return UpdateLevels(PlxRect{0, 0, m_nWidth, m_nHeight}, std::max(1, firstLevel));
 }
 
 void CImgData::SaveOriginalOffsets() {

@@ -114,8 +114,15 @@ public:
     // Loader path: rows y0 .. y0 + rows - 1 of the full channel (rows of width bytes). They go
     // into level 1 directly and, when keepLevel0 is set, into level 0 as well. y0 must be even.
     bool LoadStrip(const uint8_t* rows, int y0, int nRows, bool keepLevel0);
-    // After LoadStrip calls: builds levels 2 and up from level 1.
-    bool FinishLoad();
+    // Loader path for rows reduced elsewhere (ReduceRect): whole rows y0 .. y0 + nRows - 1 of
+    // a level, rows of LevelWidth(level) bytes.
+    bool LoadLevelRows(int level, const uint8_t* rows, int y0, int nRows);
+    // After the loader calls: builds levels firstLevel and up from the level below it.
+    bool FinishLoad(int firstLevel = 2);
+    // One reduction step, the arithmetic of every reduced level: dst of a level from src, a
+    // rectangle of the level below (belowW x belowH) covering 2 * dst clipped to that level.
+    static void ReduceRect(const uint8_t* src, const PlxRect& srcRect, size_t srcStride, int belowW, int belowH,
+                           const PlxRect& dst, uint8_t* out, size_t outStride);
 
 private:
     struct Level {

@@ -31,7 +31,7 @@ namespace {
 // Images larger than this (pixels of one channel) keep their full-size pixels in the file and
 // read them block by block when first used; smaller ones are copied in at once.
 int64_t g_lazyPixels = int64_t(32) << 20;
-int g_openThreads = std::clamp(int(std::thread::hardware_concurrency()), 1, 4);
+int g_openThreads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
 // GraphicsMagick decodes whole images in memory: refuse anything larger.
 constexpr int64_t kMagickMaxPixels = int64_t(64) << 20;
 
@@ -74,38 +74,45 @@ public:
     ~GdalSource() override {
         if (m_ds) GDALClose(m_ds);
     }
-    bool ReadAll(const PlxRect& r, std::vector<std::vector<uint8_t>>& out) {
-        size_t n = size_t(r.Width()) * size_t(r.Height());
-        out.resize(m_bands.size());
+    size_t Channels() const { return m_bands.size(); }
+    // Reads the rectangle into Channels() planes of r.Width() x r.Height() bytes, one after
+    // another. Byte bands without scaling come in one call, which lets the driver take every
+    // band of an interleaved block at once.
+    bool Read(const PlxRect& r, uint8_t* planes) {
+        const size_t n = size_t(r.Width()) * size_t(r.Height());
         QuietGdal q;
+        const bool plain = std::all_of(m_scale.begin(), m_scale.end(), [](double v) { return v == 1.0; }) &&
+                           std::all_of(m_offset.begin(), m_offset.end(), [](double v) { return v == 0.0; });
+        if (plain) {
+            return GDALDatasetRasterIOEx(m_ds, GF_Read, r.left, r.top, r.Width(), r.Height(), planes, r.Width(),
+                                         r.Height(), GDT_Byte, int(m_bands.size()), m_bands.data(), 1,
+                                         GSpacing(r.Width()), GSpacing(n), nullptr) == CE_None;
+        }
         bool ok = true;
+        std::vector<double> tmp(n);
         for (size_t c = 0; c < m_bands.size(); ++c) {
-            out[c].resize(n);
             GDALRasterBandH b = GDALGetRasterBand(m_ds, m_bands[c]);
             if (!b) return false;
-            if (m_scale[c] == 1.0 && m_offset[c] == 0.0) {
-                ok = GDALRasterIO(b, GF_Read, r.left, r.top, r.Width(), r.Height(), out[c].data(), r.Width(),
-                                  r.Height(), GDT_Byte, 0, 0) == CE_None && ok;
-            } else {
-                std::vector<double> tmp(n);
-                ok = GDALRasterIO(b, GF_Read, r.left, r.top, r.Width(), r.Height(), tmp.data(), r.Width(),
-                                  r.Height(), GDT_Float64, 0, 0) == CE_None && ok;
-                for (size_t i = 0; i < n; ++i) {
-                    double v = (tmp[i] - m_offset[c]) * m_scale[c];
-                    out[c][i] = uint8_t(std::isfinite(v) ? std::clamp(v + 0.5, 0.0, 255.0) : 0.0);
-                }
+            uint8_t* out = planes + c * n;
+            ok = GDALRasterIO(b, GF_Read, r.left, r.top, r.Width(), r.Height(), tmp.data(), r.Width(), r.Height(),
+                              GDT_Float64, 0, 0) == CE_None && ok;
+            for (size_t i = 0; i < n; ++i) {
+                double v = (tmp[i] - m_offset[c]) * m_scale[c];
+                out[i] = uint8_t(std::isfinite(v) ? std::clamp(v + 0.5, 0.0, 255.0) : 0.0);
             }
         }
         return ok;
     }
     bool ReadRect(int channel, const PlxRect& r, uint8_t* out) override {
         if (channel < 0 || size_t(channel) >= m_bands.size()) return false;
-        if (!(r == m_cached) || m_cache.empty()) {
+        const size_t n = size_t(r.Width()) * size_t(r.Height());
+        if (!(r == m_cached) || m_cache.size() != n * m_bands.size()) {
             m_cached = PlxRect{};
-            if (!ReadAll(r, m_cache)) return false;
+            m_cache.resize(n * m_bands.size());
+            if (!Read(r, m_cache.data())) return false;
             m_cached = r;
         }
-        std::memcpy(out, m_cache[size_t(channel)].data(), m_cache[size_t(channel)].size());
+        std::memcpy(out, m_cache.data() + size_t(channel) * n, n);
         return true;
     }
 
@@ -114,7 +121,7 @@ private:
     std::vector<int> m_bands;
     std::vector<double> m_scale, m_offset;
     PlxRect m_cached;
-    std::vector<std::vector<uint8_t>> m_cache;
+    std::vector<uint8_t> m_cache;
 };
 
 void FillGeo(GDALDatasetH ds, int w, int h, GEODataStructure& geo) {
@@ -228,17 +235,75 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
         }
         readers.push_back(std::make_shared<GdalSource>(more, bands, scale, offset));
     }
+    // Each strip is reduced on its reading thread through every level whose rows it completes
+    // by itself (strip heights are multiples of 2^reduced); the store gets the finished rows in
+    // order and builds the higher levels at the end. The arithmetic is the store's own, so the
+    // levels come out the same whatever the thread count.
+    CImgData* first = img->GetImgData(0);
+    const int levelCount = first->GetLevelCount();
+    int reduced = 0;
+    while (reduced + 1 < levelCount && strip % (1 << (reduced + 1)) == 0) ++reduced;
+    std::vector<int> levelW(static_cast<size_t>(levelCount)), levelH(static_cast<size_t>(levelCount));
+    for (int k = 0; k < levelCount; ++k) {
+        levelW[size_t(k)] = first->LevelWidth(k);
+        levelH[size_t(k)] = first->LevelHeight(k);
+    }
     struct Strip {
         PlxRect r;
-        std::vector<std::vector<uint8_t>> bands;
+        std::vector<uint8_t> planes;                  // full-size rows, nch planes (kept when not lazy)
+        std::vector<std::vector<uint8_t>> levels;     // [c * reduced + k - 1]: rows of level k
+        std::vector<int> levelTop;                    // first row of level k at [k - 1]
         bool ok = false;
         QString error;
     };
-    auto fetch = [w, h, strip](std::shared_ptr<GdalSource> reader, int y0) {
+    // Full-size buffers go back to a pool: strips are large and a fresh allocation of each
+    // would be cleared page by page.
+    std::mutex poolMutex;
+    std::vector<std::vector<uint8_t>> pool;
+    auto takeBuffer = [&](size_t n) {
+        std::vector<uint8_t> b;
+        {
+            std::lock_guard<std::mutex> lock(poolMutex);
+            if (!pool.empty()) {
+                b = std::move(pool.back());
+                pool.pop_back();
+            }
+        }
+        b.resize(n);
+        return b;
+    };
+    auto giveBuffer = [&](std::vector<uint8_t>&& b) {
+        if (b.empty()) return;
+        std::lock_guard<std::mutex> lock(poolMutex);
+        pool.push_back(std::move(b));
+    };
+    auto fetch = [&, w, h, strip, nch, reduced, lazy](std::shared_ptr<GdalSource> reader, int y0) {
         Strip s;
         s.r = PlxRect{0, y0, w, std::min(h, y0 + strip)};
-        s.ok = reader->ReadAll(s.r, s.bands);
-        if (!s.ok) s.error = GdalMessage(QStringLiteral("The file is damaged or truncated."));
+        const size_t n = size_t(w) * size_t(s.r.Height());
+        s.planes = takeBuffer(n * nch);
+        s.ok = reader->Read(s.r, s.planes.data());
+        if (!s.ok) {
+            s.error = GdalMessage(QStringLiteral("The file is damaged or truncated."));
+            return s;
+        }
+        s.levels.resize(nch * size_t(reduced));
+        s.levelTop.resize(size_t(reduced));
+        for (int k = 1; k <= reduced; ++k) {
+            const int top = y0 >> k;
+            const int bottom = s.r.bottom == h ? levelH[size_t(k)] : s.r.bottom >> k;
+            const int belowTop = y0 >> (k - 1);
+            s.levelTop[size_t(k) - 1] = top;
+            for (size_t c = 0; c < nch; ++c) {
+                const uint8_t* src = k == 1 ? s.planes.data() + c * n : s.levels[c * size_t(reduced) + size_t(k) - 2].data();
+                std::vector<uint8_t>& dst = s.levels[c * size_t(reduced) + size_t(k) - 1];
+                dst.resize(size_t(levelW[size_t(k)]) * size_t(bottom - top));
+                CImgData::ReduceRect(src, PlxRect{0, belowTop, levelW[size_t(k) - 1], 0}, size_t(levelW[size_t(k) - 1]),
+                                     levelW[size_t(k) - 1], levelH[size_t(k) - 1],
+                                     PlxRect{0, top, levelW[size_t(k)], bottom}, dst.data(), size_t(levelW[size_t(k)]));
+            }
+        }
+        if (lazy) giveBuffer(std::move(s.planes));
         return s;
     };
     std::deque<std::future<Strip>> ahead;
@@ -266,18 +331,30 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
             err = cur.error;
             return false;
         }
-        for (size_t c = 0; c < nch; ++c)
-            if (!img->GetImgData(int(c))->LoadStrip(cur.bands[c].data(), y0, cur.r.Height(), !lazy)) {
-                drain();
-                err = QStringLiteral("The temporary pixel file cannot be written.");
-                return false;
+        const size_t n = size_t(w) * size_t(cur.r.Height());
+        bool stored = true;
+        for (size_t c = 0; c < nch && stored; ++c) {
+            CImgData* data = img->GetImgData(int(c));
+            if (!lazy)
+                stored = data->LoadLevelRows(0, cur.planes.data() + c * n, y0, cur.r.Height());
+            for (int k = 1; k <= reduced && stored; ++k) {
+                const std::vector<uint8_t>& rows = cur.levels[c * size_t(reduced) + size_t(k) - 1];
+                const int top = cur.levelTop[size_t(k) - 1];
+                stored = data->LoadLevelRows(k, rows.data(), top, int(rows.size() / size_t(levelW[size_t(k)])));
             }
+        }
+        giveBuffer(std::move(cur.planes));
+        if (!stored) {
+            drain();
+            err = QStringLiteral("The temporary pixel file cannot be written.");
+            return false;
+        }
         Progress::Report(cur.r.bottom, h);
     }
     rowsPhase.reset();
     Progress::Phase levels(0.9, 1.0);
     for (size_t c = 0; c < nch; ++c) {
-        img->GetImgData(int(c))->FinishLoad();
+        img->GetImgData(int(c))->FinishLoad(reduced + 1);
         if (lazy) img->GetImgData(int(c))->SetSource(src, int(c));
         Progress::Report(int64_t(c) + 1, int64_t(nch));
     }

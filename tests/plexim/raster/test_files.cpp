@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QSize>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -789,30 +790,37 @@ std::vector<uint8_t> AllLevels(CRasterImage* img) {
 }
 } // namespace
 
-// Strips read on several threads, each with its own handle of the file, give the very pixels
-// and reduced levels one thread gives: with the full-size pixels copied in and read lazily.
-TEST_F(Files, ReadingOnSeveralThreadsGivesTheSamePyramid) {
-    CImageManager src;
-    src.SetTmpFolder(dir.path());
-    OneLayerDocument(src, MakePatternImage(src.GetTmpFileObJ(), 1500, 1100, CImage::kTrueColor));
-    const QString path = Path(QStringLiteral("threads.tif"));
-    ASSERT_TRUE(src.WriteFile(path));
+// Strips read on several threads, each with its own handle of the file and reduced on the
+// thread that read it, give the very pixels and reduced levels the store builds itself from the
+// same pixels: with the full-size pixels copied in and read lazily, odd sizes (a last strip of
+// an odd row count, a last column of its own) included.
+TEST_F(Files, ReadingOnSeveralThreadsGivesTheStoresOwnPyramid) {
     const int oldThreads = plx::OpenThreads();
     const int64_t oldLazy = plx::LazyPixelThreshold();
-    for (const int64_t lazy : {oldLazy, int64_t(1000)}) {
-        plx::SetLazyPixelThreshold(lazy);
-        std::vector<uint8_t> levels[2];
-        for (int run = 0; run < 2; ++run) {
-            plx::SetOpenThreads(run == 0 ? 1 : 4);
-            CImageManager read;
-            read.SetTmpFolder(dir.path());
-            ASSERT_TRUE(read.ReadFile(path)) << read.GetLastError().toStdString();
-            CRasterImage* img = FirstImage(read);
-            ASSERT_NE(img, nullptr);
-            levels[run] = AllLevels(img);
+    const QSize sizes[] = {{1500, 1100}, {1501, 1101}, {2049, 777}};
+    for (const QSize size : sizes) {
+        CImageManager src;
+        src.SetTmpFolder(dir.path());
+        CRasterImage* made = MakePatternImage(src.GetTmpFileObJ(), size.width(), size.height(), CImage::kTrueColor);
+        ASSERT_NE(made, nullptr);
+        const std::vector<uint8_t> reference = AllLevels(made);
+        OneLayerDocument(src, made);
+        const QString path = Path(QStringLiteral("threads.tif"));
+        ASSERT_TRUE(src.WriteFile(path));
+        for (const int64_t lazy : {oldLazy, int64_t(1000)}) {
+            plx::SetLazyPixelThreshold(lazy);
+            for (const int threads : {1, 3, 8}) {
+                SCOPED_TRACE(testing::Message() << size.width() << " x " << size.height() << ", lazy threshold "
+                                                << lazy << ", threads " << threads);
+                plx::SetOpenThreads(threads);
+                CImageManager read;
+                read.SetTmpFolder(dir.path());
+                ASSERT_TRUE(read.ReadFile(path)) << read.GetLastError().toStdString();
+                CRasterImage* img = FirstImage(read);
+                ASSERT_NE(img, nullptr);
+                EXPECT_TRUE(AllLevels(img) == reference);
+            }
         }
-        EXPECT_FALSE(levels[0].empty());
-        EXPECT_TRUE(levels[0] == levels[1]) << "lazy threshold " << lazy;
     }
     plx::SetOpenThreads(oldThreads);
     plx::SetLazyPixelThreshold(oldLazy);
