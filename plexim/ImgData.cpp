@@ -87,21 +87,22 @@ int CImgData::TotalBlockCount() const {
     return m_levels.empty() ? 0 : int(m_levels.back().base + int32_t(m_levels.back().table.size()));
 }
 
-void CImgData::SetSource(std::shared_ptr<CBlockSource> source, int channel) {
+void CImgData::SetSource(std::shared_ptr<CBlockSource> source, int channel, int levels) {
     if (!m_pTmp || m_levels.empty()) return;
     m_source = std::move(source);
     m_nSourceChannel = channel;
     if (!m_source) return;
-    for (uint32_t& s : m_levels[0].table)
-        if (s == kNo) s = kSourceBlock;
+    for (int k = 0; k < std::min(levels, GetLevelCount()); ++k)
+        for (uint32_t& s : m_levels[size_t(k)].table)
+            if (s == kNo) s = kSourceBlock;
 }
 
-bool CImgData::Materialize(size_t idx) {
-    Level& lv = m_levels[0];
+bool CImgData::Materialize(int level, size_t idx) {
+    Level& lv = m_levels[size_t(level)];
     int bx = int(idx % size_t(lv.tx)), by = int(idx / size_t(lv.tx));
     PlxRect r{bx * T, by * T, std::min(bx * T + T, lv.w), std::min(by * T + T, lv.h)};
     std::vector<uint8_t> tmp(size_t(r.Width()) * size_t(r.Height()), 0);
-    bool ok = m_source && m_source->ReadRect(m_nSourceChannel, r, tmp.data());
+    bool ok = m_source && m_source->ReadLevelRect(m_nSourceChannel, level, r, tmp.data());
     uint32_t slot = m_pTmp->Alloc();
     if (slot == kNo) return false;
     uint8_t* p = m_pTmp->Modify(slot);
@@ -116,8 +117,9 @@ bool CImgData::Materialize(size_t idx) {
 bool CImgData::MaterializeAll() {
     if (m_levels.empty()) return false;
     bool ok = true;
-    for (size_t i = 0; i < m_levels[0].table.size(); ++i)
-        if (m_levels[0].table[i] == kSourceBlock) ok = Materialize(i) && ok;
+    for (int k = 0; k < GetLevelCount(); ++k)
+        for (size_t i = 0; i < m_levels[size_t(k)].table.size(); ++i)
+            if (m_levels[size_t(k)].table[i] == kSourceBlock) ok = Materialize(k, i) && ok;
     m_source.reset();
     return ok;
 }
@@ -125,15 +127,15 @@ bool CImgData::MaterializeAll() {
 const uint8_t* CImgData::BlockRead(int level, size_t idx) {
     uint32_t s = m_levels[size_t(level)].table[idx];
     if (s == kSourceBlock) {
-        if (!Materialize(idx)) return m_pTmp->Read(kNo);
-        s = m_levels[0].table[idx];
+        if (!Materialize(level, idx)) return m_pTmp->Read(kNo);
+        s = m_levels[size_t(level)].table[idx];
     }
     return m_pTmp->Read(s);
 }
 
 uint8_t* CImgData::BlockWrite(int level, size_t idx) {
     uint32_t& s = m_levels[size_t(level)].table[idx];
-    if (s == kSourceBlock && !Materialize(idx)) return nullptr;
+    if (s == kSourceBlock && !Materialize(level, idx)) return nullptr;
     if (s == kNo) {
         uint32_t n = m_pTmp->Alloc();
         if (n == kNo) return nullptr;
@@ -399,7 +401,7 @@ bool CImgData::GetCurRectDataInfo(const PlxRect& r, std::vector<int32_t>& number
         for (int by = f.top / T; by * T < f.bottom; ++by)
             for (int bx = f.left / T; bx * T < f.right; ++bx) {
                 size_t idx = size_t(by) * size_t(lv.tx) + size_t(bx);
-                if (lv.table[idx] == kSourceBlock) Materialize(idx);
+                if (lv.table[idx] == kSourceBlock) Materialize(k, idx);
                 uint32_t s = lv.table[idx];
                 if (s != kNo && s != kSourceBlock) m_pTmp->Publish(s);
                 numbers.push_back(lv.base + int32_t(idx));

@@ -25,6 +25,10 @@ public:
     virtual ~CBlockSource() = default;
     // Fills out (r.Width() x r.Height(), rows top first) with the channel's samples.
     virtual bool ReadRect(int channel, const PlxRect& r, uint8_t* out) = 0;
+    // The same for a reduced level (a source that serves levels above 0 overrides it).
+    virtual bool ReadLevelRect(int channel, int level, const PlxRect& r, uint8_t* out) {
+        return level == 0 && ReadRect(channel, r, out);
+    }
 };
 
 class CImgData {
@@ -106,8 +110,9 @@ public:
     int LevelHeight(int level) const;
     int TotalBlockCount() const;
 
-    // Lazy pixels: blocks never written read from the source when first used.
-    void SetSource(std::shared_ptr<CBlockSource> source, int channel);
+    // Lazy pixels: blocks of levels 0 .. levels - 1 never written read from the source when
+    // first used.
+    void SetSource(std::shared_ptr<CBlockSource> source, int channel, int levels = 1);
     bool HasSource() const { return m_source != nullptr; }
     // Reads every block still left in the source into the store and drops the source.
     bool MaterializeAll();
@@ -134,7 +139,7 @@ private:
 
     const uint8_t* BlockRead(int level, size_t idx);
     uint8_t* BlockWrite(int level, size_t idx);
-    bool Materialize(size_t idx);
+    bool Materialize(int level, size_t idx);
     bool WriteLevelRect(int level, const PlxRect& r, const uint8_t* buf, size_t stride);
     bool UpdateLevels(const PlxRect& r0, int firstLevel);
     bool ReduceInto(int level, const PlxRect& dst, const uint8_t* src, const PlxRect& srcRect,

@@ -7,6 +7,10 @@
 #include <deque>
 #include <optional>
 #include <mutex>
+#include <condition_variable>
+#include <cerrno>
+
+#include <unistd.h>
 
 #include <QDir>
 #include <QFile>
@@ -124,6 +128,206 @@ private:
     std::vector<uint8_t> m_cache;
 };
 
+// Drivers that decode a file from its start whatever part is asked for: such a file is read by
+// one thread, and its blocks are never read from it later (each would decode it again).
+bool DecodesFromStart(GDALDatasetH ds) {
+    GDALDriverH d = GDALGetDatasetDriver(ds);
+    const char* name = d ? GDALGetDriverShortName(d) : nullptr;
+    if (!name) return false;
+    return !std::strcmp(name, "JPEG") || !std::strcmp(name, "PNG") || !std::strcmp(name, "GIF");
+}
+
+bool PreadAll(int fd, uint8_t* out, size_t n, int64_t at) {
+    while (n > 0) {
+        ssize_t got = ::pread(fd, out, n, off_t(at));
+        if (got <= 0) {
+            if (got < 0 && errno == EINTR) continue;
+            return false;
+        }
+        out += got;
+        n -= size_t(got);
+        at += got;
+    }
+    return true;
+}
+
+bool PwriteAll(int fd, const uint8_t* in, size_t n, int64_t at) {
+    while (n > 0) {
+        ssize_t put = ::pwrite(fd, in, n, off_t(at));
+        if (put <= 0) {
+            if (put < 0 && errno == EINTR) continue;
+            return false;
+        }
+        in += put;
+        n -= size_t(put);
+        at += put;
+    }
+    return true;
+}
+
+// The full-size pixels of a large file that decodes from its start (a JPEG), decoded on a
+// thread of their own once the coarser levels came from the file's scaled decoding, so that
+// the image shows at once. Strip by strip the thread writes the full-size rows and the levels
+// below the first stored one into a hidden file of its own; a block asked for before the
+// thread reached it waits for it.
+class BackgroundDecodeSource : public CBlockSource {
+public:
+    BackgroundDecodeSource(std::shared_ptr<GdalSource> reader, int levels, std::vector<int> levelW,
+                           std::vector<int> levelH, int strip)
+        : m_reader(std::move(reader)), m_levels(levels), m_levelW(std::move(levelW)), m_levelH(std::move(levelH)),
+          m_strip(strip) {}
+    ~BackgroundDecodeSource() override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        if (m_thread.joinable()) m_thread.join();
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    BackgroundDecodeSource(const BackgroundDecodeSource&) = delete;
+    BackgroundDecodeSource& operator=(const BackgroundDecodeSource&) = delete;
+
+    bool Start(const QString& folder) {
+        m_fd = CTmpFile::CreateHiddenFile(folder);
+        if (m_fd < 0) return false;
+        int64_t at = 0;
+        for (size_t c = 0; c < m_reader->Channels(); ++c)
+            for (int k = 0; k < m_levels; ++k) {
+                m_planes.push_back(at);
+                at += int64_t(m_levelW[size_t(k)]) * m_levelH[size_t(k)];
+            }
+        m_thread = std::thread([this] { Run(); });
+        return true;
+    }
+    bool ReadRect(int channel, const PlxRect& r, uint8_t* out) override { return ReadLevelRect(channel, 0, r, out); }
+    bool ReadLevelRect(int channel, int level, const PlxRect& r, uint8_t* out) override {
+        if (channel < 0 || size_t(channel) >= m_reader->Channels() || level < 0 || level >= m_levels) return false;
+        const int w = m_levelW[size_t(level)], h = m_levelH[size_t(level)];
+        if (r.IsEmpty() || r.left < 0 || r.top < 0 || r.right > w || r.bottom > h) return false;
+        // Full-size rows that complete the level's rows up to r.bottom.
+        const int64_t need = r.bottom == h ? m_levelH[0] : std::min<int64_t>(m_levelH[0], int64_t(r.bottom) << level);
+        {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            m_done.wait(lock, [&] { return m_rowsDone >= need || m_failed; });
+            if (m_rowsDone < need) return false;
+        }
+        const int64_t plane = m_planes[size_t(channel) * size_t(m_levels) + size_t(level)];
+        for (int y = r.top; y < r.bottom; ++y)
+            if (!PreadAll(m_fd, out + size_t(y - r.top) * size_t(r.Width()), size_t(r.Width()),
+                          plane + int64_t(y) * w + r.left))
+                return false;
+        return true;
+    }
+
+private:
+    void Run() {
+        const int w = m_levelW[0], h = m_levelH[0];
+        const size_t nch = m_reader->Channels();
+        std::vector<uint8_t> planes;
+        std::vector<std::vector<uint8_t>> rows;
+        rows.resize(size_t(m_levels));
+        for (int y0 = 0; y0 < h; y0 += m_strip) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_stop) return;
+            }
+            const PlxRect r{0, y0, w, std::min(h, y0 + m_strip)};
+            const size_t n = size_t(w) * size_t(r.Height());
+            planes.resize(n * nch);
+            bool ok = m_reader->Read(r, planes.data());
+            for (size_t c = 0; c < nch && ok; ++c) {
+                const uint8_t* below = planes.data() + c * n;
+                ok = PwriteAll(m_fd, below, n, m_planes[c * size_t(m_levels)] + int64_t(y0) * w);
+                for (int k = 1; k < m_levels && ok; ++k) {
+                    const int top = y0 >> k;
+                    const int bottom = r.bottom == h ? m_levelH[size_t(k)] : r.bottom >> k;
+                    const int wk = m_levelW[size_t(k)], wb = m_levelW[size_t(k) - 1];
+                    std::vector<uint8_t>& out = rows[size_t(k)];
+                    out.resize(size_t(wk) * size_t(bottom - top));
+                    CImgData::ReduceRect(below, PlxRect{0, y0 >> (k - 1), wb, 0}, size_t(wb), wb,
+                                         m_levelH[size_t(k) - 1], PlxRect{0, top, wk, bottom}, out.data(), size_t(wk));
+                    ok = PwriteAll(m_fd, out.data(), out.size(),
+                                   m_planes[c * size_t(m_levels) + size_t(k)] + int64_t(top) * wk);
+                    below = out.data();
+                }
+            }
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (ok)
+                    m_rowsDone = r.bottom;
+                else
+                    m_failed = true;
+            }
+            m_done.notify_all();
+            if (!ok) return;
+        }
+    }
+
+    std::shared_ptr<GdalSource> m_reader;
+    const int m_levels;
+    const std::vector<int> m_levelW, m_levelH;
+    const int m_strip;
+    int m_fd = -1;
+    std::vector<int64_t> m_planes; // file offset of (channel, level)
+    std::mutex m_mutex;
+    std::condition_variable m_done;
+    int64_t m_rowsDone = 0;
+    bool m_failed = false;
+    bool m_stop = false;
+    std::thread m_thread;
+};
+
+// A large file that decodes from its start and offers exact scaled decodings (a JPEG, at 1/2,
+// 1/4, 1/8): the coarsest that matches a reduced level is read into that level, the levels
+// above are built from it, and the finer ones come from a BackgroundDecodeSource. Returns
+// false (with nothing changed) where the file offers no such decoding.
+bool LoadFromScaledDecoding(GDALDatasetH ds, const std::shared_ptr<GdalSource>& src, const std::vector<int>& bands,
+                            CRasterImage& img, CTmpFile* tmp, int strip, bool& stored) {
+    stored = true;
+    CImgData* first = img.GetImgData(0);
+    GDALRasterBandH b = GDALGetRasterBand(ds, bands[0]);
+    int level = 0;
+    GDALDatasetH scaled = nullptr;
+    for (int i = 0; b && i < GDALGetOverviewCount(b); ++i) {
+        GDALRasterBandH ov = GDALGetOverview(b, i);
+        GDALDatasetH ovDs = ov ? GDALGetBandDataset(ov) : nullptr;
+        if (!ovDs || GDALGetRasterCount(ovDs) != GDALGetRasterCount(ds)) continue;
+        for (int k = 1; k < first->GetLevelCount() && k <= 3; ++k)
+            if (GDALGetRasterXSize(ovDs) == first->LevelWidth(k) && GDALGetRasterYSize(ovDs) == first->LevelHeight(k) &&
+                k > level && strip % (1 << k) == 0) {
+                level = k;
+                scaled = ovDs;
+            }
+    }
+    if (!scaled) return false;
+    const int lw = first->LevelWidth(level), lh = first->LevelHeight(level);
+    const size_t n = size_t(lw) * size_t(lh);
+    std::vector<uint8_t> planes(n * bands.size());
+    std::vector<int> map = bands;
+    {
+        QuietGdal q;
+        if (GDALDatasetRasterIOEx(scaled, GF_Read, 0, 0, lw, lh, planes.data(), lw, lh, GDT_Byte, int(map.size()),
+                                  map.data(), 1, GSpacing(lw), GSpacing(n), nullptr) != CE_None)
+            return false;
+    }
+    std::vector<int> levelW, levelH;
+    for (int k = 0; k < level; ++k) {
+        levelW.push_back(first->LevelWidth(k));
+        levelH.push_back(first->LevelHeight(k));
+    }
+    auto rest = std::make_shared<BackgroundDecodeSource>(src, level, levelW, levelH, strip);
+    for (size_t c = 0; c < bands.size() && stored; ++c)
+        stored = img.GetImgData(int(c))->LoadLevelRows(level, planes.data() + c * n, 0, lh) &&
+                 img.GetImgData(int(c))->FinishLoad(level + 1);
+    if (!stored) return true;
+    if (!rest->Start(tmp->Folder())) {
+        stored = false;
+        return true;
+    }
+    for (size_t c = 0; c < bands.size(); ++c) img.GetImgData(int(c))->SetSource(rest, int(c), level);
+    return true;
+}
+
 void FillGeo(GDALDatasetH ds, int w, int h, GEODataStructure& geo) {
     geo = GEODataStructure{};
     double gt[6];
@@ -213,6 +417,7 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
     }
     auto src = std::make_shared<GdalSource>(ds, bands, scale, offset);
     bool lazy = allowLazy && int64_t(w) * h > g_lazyPixels && img->GetImgData(0)->GetLevelCount() > 1;
+    const bool fromStart = DecodesFromStart(ds);
     // Strips of an even number of rows, a multiple of the file's block height, at most 64 MiB.
     int bx = 0, by = 0;
     GDALGetBlockSize(GDALGetRasterBand(ds, bands[0]), &bx, &by);
@@ -222,10 +427,23 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
     // Strips are read and decoded ahead on several threads, each through its own handle of
     // the file (a handle is used by one thread at a time); they go into the store in order,
     // which builds the reduced levels as they come. The same bytes arrive whatever the count.
+    if (fromStart && lazy && std::all_of(scale.begin(), scale.end(), [](double v) { return v == 1.0; }) &&
+        std::all_of(offset.begin(), offset.end(), [](double v) { return v == 0.0; })) {
+        bool stored = true;
+        if (LoadFromScaledDecoding(ds, src, bands, *img, tmp, strip, stored)) {
+            if (!stored || tmp->Failed()) {
+                err = QStringLiteral("The temporary pixel file cannot be written.");
+                return false;
+            }
+            out = std::move(img);
+            return true;
+        }
+    }
+    if (fromStart) lazy = false;
     std::vector<std::shared_ptr<GdalSource>> readers{src};
     const int64_t strips = (int64_t(h) + strip - 1) / strip;
     const char* file = GDALGetDescription(ds);
-    for (int k = 1; k < g_openThreads && k < strips && file && *file; ++k) {
+    for (int k = 1; k < g_openThreads && k < strips && file && *file && !fromStart; ++k) {
         QuietGdal q;
         GDALDatasetH more = GDALOpenEx(file, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
         if (!more) break;

@@ -59,8 +59,7 @@ void CTmpFile::SetCacheLimit(size_t bytes) {
     EvictIfNeeded(0);
 }
 
-bool CTmpFile::Open(const QString& folder) {
-    Close();
+int CTmpFile::CreateHiddenFile(const QString& folder) {
     QString dir = folder;
     if (dir.isEmpty()) {
         dir = QStandardPaths::writableLocation(QStandardPaths::TempLocation);
@@ -71,10 +70,18 @@ bool CTmpFile::Open(const QString& folder) {
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');
     int fd = mkstemp(name.data()); // mode 0600
-    if (fd < 0) return false;
+    if (fd < 0) return -1;
     fchmod(fd, S_IRUSR | S_IWUSR);
     unlink(name.data());
+    return fd;
+}
+
+bool CTmpFile::Open(const QString& folder) {
+    Close();
+    int fd = CreateHiddenFile(folder);
+    if (fd < 0) return false;
     m_fd = fd;
+    m_folder = folder;
     m_bFailed = false;
     return true;
 }

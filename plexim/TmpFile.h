@@ -28,6 +28,11 @@ public:
     // Creates the file in the folder (a private per-user temporary folder when empty), mode
     // 0600, removed from the folder at once so nothing stays behind after a crash.
     bool Open(const QString& folder);
+    // The folder given to Open (empty: the per-user temporary folder).
+    const QString& Folder() const { return m_folder; }
+    // A new file of the same kind (mode 0600, already removed from the folder): its descriptor,
+    // or -1. The caller closes it.
+    static int CreateHiddenFile(const QString& folder);
     bool IsOpen() const { return m_fd >= 0; }
     void Close();
 
@@ -86,6 +91,7 @@ private:
     bool WriteBack(Entry* e);
 
     int m_fd = -1;
+    QString m_folder;
     uint32_t m_id = 0;
     std::vector<uint8_t> m_flags;
     std::vector<uint32_t> m_live;

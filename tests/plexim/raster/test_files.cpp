@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <cmath>
 #include <cstring>
 #include <map>
 
@@ -823,5 +824,103 @@ TEST_F(Files, ReadingOnSeveralThreadsGivesTheStoresOwnPyramid) {
         }
     }
     plx::SetOpenThreads(oldThreads);
+    plx::SetLazyPixelThreshold(oldLazy);
+}
+
+namespace {
+// Levels of one channel, each level apart.
+std::vector<std::vector<uint8_t>> ChannelLevels(CImgData* d) {
+    std::vector<std::vector<uint8_t>> out;
+    for (int l = 0; l < d->GetLevelCount(); ++l) {
+        const int w = d->LevelWidth(l), h = d->LevelHeight(l);
+        out.emplace_back(size_t(w) * size_t(h));
+        EXPECT_TRUE(d->GetLevelRect(l, PlxRect{0, 0, w, h}, out.back().data(), size_t(w)));
+    }
+    return out;
+}
+} // namespace
+
+// A large JPEG opens from its scaled decoding: the coarse levels are there at once, the full-size
+// pixels and the finer levels come from a decoding behind it and are the very ones a whole read
+// gives, also under an edit; closing at once does not wait for the decoding; a cut file fails.
+TEST_F(Files, LargeJpegOpensFromItsScaledDecoding) {
+    const int64_t oldLazy = plx::LazyPixelThreshold();
+    CImageManager src;
+    src.SetTmpFolder(dir.path());
+    const int w = 1500, h = 1100;
+    auto* made = new CRasterImage;
+    ASSERT_TRUE(made->Create(src.GetTmpFileObJ(), w, h, CImage::kTrueColor));
+    for (int c = 0; c < 3; ++c) {
+        std::vector<uint8_t> v(size_t(w) * size_t(h));
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                v[size_t(y) * size_t(w) + size_t(x)] =
+                    uint8_t(128 + 100 * std::sin(x / (40.0 + 10 * c)) * std::cos(y / 70.0));
+        made->GetImgData(c)->Write(v.data(), PlxRect{0, 0, w, h});
+        made->GetImgData(c)->FinishPyramid();
+    }
+    OneLayerDocument(src, made);
+    const QString path = Path(QStringLiteral("large.jpg"));
+    ASSERT_TRUE(src.WriteFile(path)) << src.GetLastError().toStdString();
+
+    // The whole file read at once (small enough to be copied in).
+    plx::SetLazyPixelThreshold(int64_t(1) << 40);
+    CImageManager whole;
+    whole.SetTmpFolder(dir.path());
+    ASSERT_TRUE(whole.ReadFile(path)) << whole.GetLastError().toStdString();
+    ASSERT_FALSE(FirstImage(whole)->GetImgData(0)->HasSource());
+
+    plx::SetLazyPixelThreshold(1000);
+    CImageManager scaled;
+    scaled.SetTmpFolder(dir.path());
+    ASSERT_TRUE(scaled.ReadFile(path)) << scaled.GetLastError().toStdString();
+    CRasterImage* img = FirstImage(scaled);
+    ASSERT_TRUE(img->GetImgData(0)->HasSource());
+    const PlxRect edit{600, 400, 900, 700};
+    std::vector<uint8_t> patch(size_t(edit.Width()) * size_t(edit.Height()));
+    for (size_t i = 0; i < patch.size(); ++i) patch[i] = uint8_t(i * 7);
+    for (int round = 0; round < 2; ++round) {
+        for (int c = 0; c < 3; ++c) {
+            SCOPED_TRACE(testing::Message() << "channel " << c << (round ? ", after an edit" : ""));
+            const auto a = ChannelLevels(FirstImage(whole)->GetImgData(c));
+            const auto b = ChannelLevels(img->GetImgData(c));
+            ASSERT_EQ(a.size(), b.size());
+            ASSERT_GE(a.size(), 4u); // 1500, 750, 375, 188: the file's 1/8 decoding is level 3
+            for (size_t l = 0; l < 3; ++l) EXPECT_TRUE(a[l] == b[l]) << "level " << l;
+            // Level 3 and up from the scaled decoding: the mean of each 8 x 8 square as decoded,
+            // within the rounding of three halvings of the whole read.
+            for (size_t l = 3; l < a.size(); ++l) {
+                int worst = 0;
+                for (size_t i = 0; i < a[l].size(); ++i) worst = std::max(worst, std::abs(int(a[l][i]) - int(b[l][i])));
+                EXPECT_LE(worst, 4) << "level " << l;
+            }
+        }
+        for (CRasterImage* target : {FirstImage(whole), img})
+            for (int c = 0; c < 3; ++c) {
+                ASSERT_TRUE(target->GetImgData(c)->Write(patch.data(), edit));
+                ASSERT_TRUE(target->GetImgData(c)->FinishWrite(edit));
+            }
+    }
+
+    // Closed while the decoding may still run.
+    for (int i = 0; i < 3; ++i) {
+        CImageManager quick;
+        quick.SetTmpFolder(dir.path());
+        ASSERT_TRUE(quick.ReadFile(path));
+    }
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray all = f.readAll();
+    const QString cut = Path(QStringLiteral("large-cut.jpg"));
+    QFile o(cut);
+    ASSERT_TRUE(o.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    o.write(all.left(all.size() * 6 / 10));
+    o.close();
+    CImageManager broken;
+    broken.SetTmpFolder(dir.path());
+    EXPECT_FALSE(broken.ReadFile(cut));
+    EXPECT_FALSE(broken.GetLastError().isEmpty());
+    EXPECT_EQ(broken.GetLayerCount(), 0);
     plx::SetLazyPixelThreshold(oldLazy);
 }
