@@ -137,33 +137,23 @@ bool DecodesFromStart(GDALDatasetH ds) {
     return !std::strcmp(name, "JPEG") || !std::strcmp(name, "PNG") || !std::strcmp(name, "GIF");
 }
 
-bool PreadAll(int fd, uint8_t* out, size_t n, int64_t at) {
+// pread / pwrite until all n bytes are moved (short transfers and interruptions retried).
+template <typename Ptr, typename Io>
+bool WholeTransfer(Io io, int fd, Ptr p, size_t n, int64_t at) {
     while (n > 0) {
-        ssize_t got = ::pread(fd, out, n, off_t(at));
-        if (got <= 0) {
-            if (got < 0 && errno == EINTR) continue;
+        ssize_t moved = io(fd, p, n, off_t(at));
+        if (moved <= 0) {
+            if (moved < 0 && errno == EINTR) continue;
             return false;
         }
-        out += got;
-        n -= size_t(got);
-        at += got;
+        p += moved;
+        n -= size_t(moved);
+        at += moved;
     }
     return true;
 }
-
-bool PwriteAll(int fd, const uint8_t* in, size_t n, int64_t at) {
-    while (n > 0) {
-        ssize_t put = ::pwrite(fd, in, n, off_t(at));
-        if (put <= 0) {
-            if (put < 0 && errno == EINTR) continue;
-            return false;
-        }
-        in += put;
-        n -= size_t(put);
-        at += put;
-    }
-    return true;
-}
+bool PreadAll(int fd, uint8_t* out, size_t n, int64_t at) { return WholeTransfer(::pread, fd, out, n, at); }
+bool PwriteAll(int fd, const uint8_t* in, size_t n, int64_t at) { return WholeTransfer(::pwrite, fd, in, n, at); }
 
 // The full-size pixels of a large file that decodes from its start (a JPEG), decoded on a
 // thread of their own once the coarser levels came from the file's scaled decoding, so that
