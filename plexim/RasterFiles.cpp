@@ -270,9 +270,10 @@ private:
 // A large file that decodes from its start and offers exact scaled decodings (a JPEG, at 1/2,
 // 1/4, 1/8): the coarsest that matches a reduced level is read into that level, the levels
 // above are built from it, and the finer ones come from a BackgroundDecodeSource. Returns
-// false (with nothing changed) where the file offers no such decoding.
+// false (with nothing changed) where the file offers no such decoding; otherwise stored says
+// whether it worked, err why not.
 bool LoadFromScaledDecoding(GDALDatasetH ds, const std::shared_ptr<GdalSource>& src, const std::vector<int>& bands,
-                            CRasterImage& img, CTmpFile* tmp, int strip, bool& stored) {
+                            CRasterImage& img, CTmpFile* tmp, int strip, bool& stored, QString& err) {
     stored = true;
     CImgData* first = img.GetImgData(0);
     GDALRasterBandH b = GDALGetRasterBand(ds, bands[0]);
@@ -291,14 +292,28 @@ bool LoadFromScaledDecoding(GDALDatasetH ds, const std::shared_ptr<GdalSource>& 
     }
     if (!scaled) return false;
     const int lw = first->LevelWidth(level), lh = first->LevelHeight(level);
-    const size_t n = size_t(lw) * size_t(lh);
-    std::vector<uint8_t> planes(n * bands.size());
+    // In strips, top to bottom (the scaled decoding runs from the file's start as well).
+    const int rowsPerStrip = 256;
+    std::vector<uint8_t> planes(size_t(lw) * size_t(std::min(lh, rowsPerStrip)) * bands.size());
     std::vector<int> map = bands;
-    {
+    for (int y0 = 0; y0 < lh; y0 += rowsPerStrip) {
+        const int rows = std::min(rowsPerStrip, lh - y0);
+        const size_t n = size_t(lw) * size_t(rows);
         QuietGdal q;
-        if (GDALDatasetRasterIOEx(scaled, GF_Read, 0, 0, lw, lh, planes.data(), lw, lh, GDT_Byte, int(map.size()),
-                                  map.data(), 1, GSpacing(lw), GSpacing(n), nullptr) != CE_None)
-            return false;
+        if (GDALDatasetRasterIOEx(scaled, GF_Read, 0, y0, lw, rows, planes.data(), lw, rows, GDT_Byte, int(map.size()),
+                                  map.data(), 1, GSpacing(lw), GSpacing(n), nullptr) != CE_None) {
+            if (y0 == 0) return false;
+            err = GdalMessage(QStringLiteral("The file is damaged or truncated."));
+            stored = false;
+            return true;
+        }
+        for (size_t c = 0; c < bands.size() && stored; ++c)
+            stored = img.GetImgData(int(c))->LoadLevelRows(level, planes.data() + c * n, y0, rows);
+        if (!stored) {
+            err = QStringLiteral("The temporary pixel file cannot be written.");
+            return true;
+        }
+        Progress::Report(y0 + rows, lh);
     }
     std::vector<int> levelW, levelH;
     for (int k = 0; k < level; ++k) {
@@ -306,11 +321,9 @@ bool LoadFromScaledDecoding(GDALDatasetH ds, const std::shared_ptr<GdalSource>& 
         levelH.push_back(first->LevelHeight(k));
     }
     auto rest = std::make_shared<BackgroundDecodeSource>(src, level, levelW, levelH, strip);
-    for (size_t c = 0; c < bands.size() && stored; ++c)
-        stored = img.GetImgData(int(c))->LoadLevelRows(level, planes.data() + c * n, 0, lh) &&
-                 img.GetImgData(int(c))->FinishLoad(level + 1);
-    if (!stored) return true;
-    if (!rest->Start(tmp->Folder())) {
+    for (size_t c = 0; c < bands.size() && stored; ++c) stored = img.GetImgData(int(c))->FinishLoad(level + 1);
+    if (!stored || !rest->Start(tmp->Folder())) {
+        err = QStringLiteral("The temporary pixel file cannot be written.");
         stored = false;
         return true;
     }
@@ -420,9 +433,9 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
     if (fromStart && lazy && std::all_of(scale.begin(), scale.end(), [](double v) { return v == 1.0; }) &&
         std::all_of(offset.begin(), offset.end(), [](double v) { return v == 0.0; })) {
         bool stored = true;
-        if (LoadFromScaledDecoding(ds, src, bands, *img, tmp, strip, stored)) {
+        if (LoadFromScaledDecoding(ds, src, bands, *img, tmp, strip, stored, err)) {
             if (!stored || tmp->Failed()) {
-                err = QStringLiteral("The temporary pixel file cannot be written.");
+                if (stored || err.isEmpty()) err = QStringLiteral("The temporary pixel file cannot be written.");
                 return false;
             }
             out = std::move(img);

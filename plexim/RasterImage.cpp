@@ -10,6 +10,8 @@
 #include <functional>
 #include <new>
 
+#include <sys/mman.h>
+
 #include <QPainter>
 
 #include "ImgData.h"
@@ -229,16 +231,38 @@ uint32_t CRasterImage::PixelAt(int x, int y) const {
     return 0xFF000000u | (uint32_t(v[0]) << 16) | (uint32_t(v[0]) << 8) | v[0];
 }
 
+namespace {
+struct MappedPixels {
+    void* mem;
+    size_t bytes;
+};
+
+// A picture whose memory is mapped in whole at once: the pages of a large fresh image would
+// otherwise be faulted in one by one as its rows are first written.
+QImage NewPopulatedImage(int w, int h) {
+    const qsizetype stride = qsizetype(w) * 4;
+    const size_t bytes = size_t(stride) * size_t(h);
+    void* mem = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (mem == MAP_FAILED) return QImage(w, h, QImage::Format_RGB32);
+    return QImage(
+        static_cast<uchar*>(mem), w, h, stride, QImage::Format_RGB32,
+        [](void* info) {
+            auto* m = static_cast<MappedPixels*>(info);
+            ::munmap(m->mem, m->bytes);
+            delete m;
+        },
+        new MappedPixels{mem, bytes});
+}
+} // namespace
+
 QImage CRasterImage::RenderLevel(int level, const PlxRect& lr) const {
     if (lr.IsEmpty() || m_pImgData.empty()) return QImage();
-    QImage img(lr.Width(), lr.Height(), QImage::Format_RGB32);
+    QImage img = NewPopulatedImage(lr.Width(), lr.Height());
     if (img.isNull()) return img;
-    size_t w = size_t(lr.Width()), h = size_t(lr.Height());
-    int n = std::min(3, GetChannelCount());
-    std::vector<uint8_t> plane(w * h * size_t(n));
-    for (int i = 0; i < n; ++i)
-        m_pImgData[size_t(i)]->GetLevelRect(level, lr, plane.data() + w * h * size_t(i), w);
+    const size_t w = size_t(lr.Width());
+    const int n = std::min(3, GetChannelCount());
     uint32_t lut[256];
+    uint8_t t0[256], t1[256], t2[256];
     if (n < 3) {
         const int* t = m_tables.empty() ? nullptr : m_tables[0].data();
         for (int v = 0; v < 256; ++v) {
@@ -251,26 +275,34 @@ QImage CRasterImage::RenderLevel(int level, const PlxRect& lr) const {
                 lut[v] = 0xFF000000u | (uint32_t(m) << 16) | (uint32_t(m) << 8) | uint32_t(m);
             }
         }
-        for (size_t y = 0; y < h; ++y) {
-            auto* out = reinterpret_cast<uint32_t*>(img.scanLine(int(y)));
-            const uint8_t* s = plane.data() + y * w;
-            for (size_t x = 0; x < w; ++x) out[x] = lut[s[x]];
+    } else {
+        for (int v = 0; v < 256; ++v) {
+            t0[v] = uint8_t(std::clamp(m_tables[0][size_t(v)], 0, 255));
+            t1[v] = uint8_t(std::clamp(m_tables[1][size_t(v)], 0, 255));
+            t2[v] = uint8_t(std::clamp(m_tables[2][size_t(v)], 0, 255));
         }
-        return img;
     }
-    uint8_t t0[256], t1[256], t2[256];
-    for (int v = 0; v < 256; ++v) {
-        t0[v] = uint8_t(std::clamp(m_tables[0][size_t(v)], 0, 255));
-        t1[v] = uint8_t(std::clamp(m_tables[1][size_t(v)], 0, 255));
-        t2[v] = uint8_t(std::clamp(m_tables[2][size_t(v)], 0, 255));
-    }
-    for (size_t y = 0; y < h; ++y) {
-        auto* out = reinterpret_cast<uint32_t*>(img.scanLine(int(y)));
-        const uint8_t* b = plane.data() + y * w;
-        const uint8_t* g = b + w * h;
-        const uint8_t* r = g + w * h;
-        for (size_t x = 0; x < w; ++x)
-            out[x] = 0xFF000000u | (uint32_t(t2[r[x]]) << 16) | (uint32_t(t1[g[x]]) << 8) | t0[b[x]];
+    // A band of block rows at a time: the channels' samples stay in a small buffer.
+    const int band = CTmpFile::kTile;
+    std::vector<uint8_t> plane(w * size_t(band) * size_t(n));
+    for (int top = lr.top; top < lr.bottom; top = (top / band + 1) * band) {
+        const int bottom = std::min(lr.bottom, (top / band + 1) * band);
+        const PlxRect part{lr.left, top, lr.right, bottom};
+        const size_t h = size_t(bottom - top);
+        for (int i = 0; i < n; ++i)
+            m_pImgData[size_t(i)]->GetLevelRect(level, part, plane.data() + w * h * size_t(i), w);
+        for (size_t y = 0; y < h; ++y) {
+            auto* out = reinterpret_cast<uint32_t*>(img.scanLine(int(size_t(top - lr.top) + y)));
+            const uint8_t* b = plane.data() + y * w;
+            if (n < 3) {
+                for (size_t x = 0; x < w; ++x) out[x] = lut[b[x]];
+                continue;
+            }
+            const uint8_t* g = b + w * h;
+            const uint8_t* r = g + w * h;
+            for (size_t x = 0; x < w; ++x)
+                out[x] = 0xFF000000u | (uint32_t(t2[r[x]]) << 16) | (uint32_t(t1[g[x]]) << 8) | t0[b[x]];
+        }
     }
     return img;
 }
