@@ -1,11 +1,28 @@
 #!/bin/sh
-# Makes the large benchmark image in /tmp (never in the repository):
-#   make_bench_image.sh [side] [file]   default 20000 and /tmp/plexim_bench_<side>.tif
-# A tiled, uncompressed RGB GeoTIFF (constant colour), about 3 x side^2 bytes.
+# Makes a large benchmark image in /tmp (never in the repository):
+#   make_bench_image.sh [side] [file] [tiled|striped|jpeg]
+# default 20000, tiled, and /tmp/plexim_bench_<side>.tif (/tmp/plexim_bench_<side>_striped.tif,
+# /tmp/plexim_bench_<side>.jpg). The tiled one is an uncompressed RGB GeoTIFF (constant colour),
+# about 3 x side^2 bytes; the striped TIFF and the JPEG (quality 75) are made from it.
 set -e
 SIDE=${1:-20000}
-OUT=${2:-/tmp/plexim_bench_${SIDE}.tif}
+KIND=${3:-tiled}
+case "$KIND" in
+tiled) OUT=${2:-/tmp/plexim_bench_${SIDE}.tif} ;;
+striped) OUT=${2:-/tmp/plexim_bench_${SIDE}_striped.tif} ;;
+jpeg) OUT=${2:-/tmp/plexim_bench_${SIDE}.jpg} ;;
+*) echo "unknown kind $KIND" >&2; exit 2 ;;
+esac
 [ -f "$OUT" ] && { echo "$OUT"; exit 0; }
-gdal_create -of GTiff -outsize "$SIDE" "$SIDE" -bands 3 -burn 60 -burn 130 -burn 200 \
-  -co TILED=YES -co BIGTIFF=YES -a_srs EPSG:32618 -a_ullr 500000 4100000 $((500000 + SIDE / 2)) $((4100000 - SIDE / 2)) "$OUT" >/dev/null
+if [ "$KIND" = tiled ]; then
+  gdal_create -of GTiff -outsize "$SIDE" "$SIDE" -bands 3 -burn 60 -burn 130 -burn 200 \
+    -co TILED=YES -co BIGTIFF=YES -a_srs EPSG:32618 -a_ullr 500000 4100000 $((500000 + SIDE / 2)) $((4100000 - SIDE / 2)) "$OUT" >/dev/null
+else
+  TILED=$("$0" "$SIDE")
+  if [ "$KIND" = striped ]; then
+    gdal_translate -q -co TILED=NO -co BIGTIFF=YES "$TILED" "$OUT"
+  else
+    gdal_translate -q -of JPEG --config GDAL_PAM_ENABLED NO "$TILED" "$OUT"
+  fi
+fi
 echo "$OUT"
