@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -232,32 +233,75 @@ uint32_t CRasterImage::PixelAt(int x, int y) const {
 }
 
 namespace {
-struct MappedPixels {
-    void* mem;
-    size_t bytes;
+// Memory of rendered pictures, kept for the next ones once a picture is dropped: the first
+// writes to freshly mapped pages cost several times the drawing itself, and a view renders
+// pictures of about the same size again and again.
+class PixelMemory {
+public:
+    static void* Take(size_t bytes, size_t& size) {
+        std::lock_guard<std::mutex> lock(s_lock);
+        // The smallest kept block that fits without wasting more than half of it.
+        auto best = s_kept.end();
+        for (auto it = s_kept.begin(); it != s_kept.end(); ++it)
+            if (it->second >= bytes && it->second / 2 <= bytes && (best == s_kept.end() || it->second < best->second))
+                best = it;
+        if (best != s_kept.end()) {
+            void* mem = best->first;
+            size = best->second;
+            s_keptBytes -= size;
+            s_kept.erase(best);
+            return mem;
+        }
+        void* mem = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (mem == MAP_FAILED) return nullptr;
+        size = bytes;
+        return mem;
+    }
+    static void Give(void* mem, size_t size) {
+        std::lock_guard<std::mutex> lock(s_lock);
+        if (s_keptBytes + size <= kKeepBytes) {
+            s_kept.emplace_back(mem, size);
+            s_keptBytes += size;
+            return;
+        }
+        ::munmap(mem, size);
+    }
+
+private:
+    static constexpr size_t kKeepBytes = size_t(160) << 20;
+    static inline std::mutex s_lock;
+    static inline std::vector<std::pair<void*, size_t>> s_kept;
+    static inline size_t s_keptBytes = 0;
 };
 
-// A picture whose memory is mapped in whole at once: the pages of a large fresh image would
-// otherwise be faulted in one by one as its rows are first written.
+struct KeptPixels {
+    void* mem;
+    size_t size;
+};
+
+// An RGB32 picture on memory from PixelMemory, given back when the picture goes.
 QImage NewPopulatedImage(int w, int h) {
     const qsizetype stride = qsizetype(w) * 4;
-    const size_t bytes = size_t(stride) * size_t(h);
-    void* mem = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (mem == MAP_FAILED) return QImage(w, h, QImage::Format_RGB32);
+    size_t size = 0;
+    void* mem = PixelMemory::Take(size_t(stride) * size_t(h), size);
+    if (!mem) return QImage(w, h, QImage::Format_RGB32);
     return QImage(
         static_cast<uchar*>(mem), w, h, stride, QImage::Format_RGB32,
         [](void* info) {
-            auto* m = static_cast<MappedPixels*>(info);
-            ::munmap(m->mem, m->bytes);
-            delete m;
+            auto* k = static_cast<KeptPixels*>(info);
+            PixelMemory::Give(k->mem, k->size);
+            delete k;
         },
-        new MappedPixels{mem, bytes});
+        new KeptPixels{mem, size});
 }
 } // namespace
 
-QImage CRasterImage::RenderLevel(int level, const PlxRect& lr) const {
+QImage CRasterImage::RenderLevel(int level, const PlxRect& lr, QImage reuse) const {
     if (lr.IsEmpty() || m_pImgData.empty()) return QImage();
-    QImage img = NewPopulatedImage(lr.Width(), lr.Height());
+    QImage img = reuse.size() == QSize(lr.Width(), lr.Height()) && reuse.format() == QImage::Format_RGB32 &&
+                         reuse.isDetached()
+                     ? std::move(reuse)
+                     : NewPopulatedImage(lr.Width(), lr.Height());
     if (img.isNull()) return img;
     const size_t w = size_t(lr.Width());
     const int n = std::min(3, GetChannelCount());
@@ -282,17 +326,29 @@ QImage CRasterImage::RenderLevel(int level, const PlxRect& lr) const {
             t2[v] = uint8_t(std::clamp(m_tables[2][size_t(v)], 0, 255));
         }
     }
-    // A band of block rows at a time: the channels' samples stay in a small buffer.
-    const int band = CTmpFile::kTile;
-    std::vector<uint8_t> plane(w * size_t(band) * size_t(n));
-    for (int top = lr.top; top < lr.bottom; top = (top / band + 1) * band) {
-        const int bottom = std::min(lr.bottom, (top / band + 1) * band);
-        const PlxRect part{lr.left, top, lr.right, bottom};
-        const size_t h = size_t(bottom - top);
-        for (int i = 0; i < n; ++i)
-            m_pImgData[size_t(i)]->GetLevelRect(level, part, plane.data() + w * h * size_t(i), w);
-        for (size_t y = 0; y < h; ++y) {
-            auto* out = reinterpret_cast<uint32_t*>(img.scanLine(int(size_t(top - lr.top) + y)));
+    // The samples are read first (the store is used by one thread at a time), then the rows are
+    // composed on several threads: writing a large fresh picture is what takes the time.
+    static std::mutex poolLock;
+    static std::vector<std::vector<uint8_t>> pool;
+    std::vector<uint8_t> plane;
+    {
+        std::lock_guard<std::mutex> lock(poolLock);
+        if (!pool.empty()) {
+            plane = std::move(pool.back());
+            pool.pop_back();
+        }
+    }
+    const size_t h = size_t(lr.Height());
+    plane.resize(w * h * size_t(n));
+    for (int i = 0; i < n; ++i) {
+        uint8_t* samples = plane.data() + w * h * size_t(i);
+        if (!m_pImgData[size_t(i)]->GetLevelRect(level, lr, samples, w)) std::memset(samples, 0, w * h);
+    }
+    uchar* bits = img.bits(); // taken here: the threads below only write rows
+    const size_t bpl = size_t(img.bytesPerLine());
+    auto compose = [&](size_t y0, size_t y1) {
+        for (size_t y = y0; y < y1; ++y) {
+            auto* out = reinterpret_cast<uint32_t*>(bits + y * bpl);
             const uint8_t* b = plane.data() + y * w;
             if (n < 3) {
                 for (size_t x = 0; x < w; ++x) out[x] = lut[b[x]];
@@ -303,6 +359,16 @@ QImage CRasterImage::RenderLevel(int level, const PlxRect& lr) const {
             for (size_t x = 0; x < w; ++x)
                 out[x] = 0xFF000000u | (uint32_t(t2[r[x]]) << 16) | (uint32_t(t1[g[x]]) << 8) | t0[b[x]];
         }
+    };
+    // About a quarter of a million pixels a thread at least.
+    const size_t threads = std::clamp<size_t>(w * h / (size_t(1) << 18), 1, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
+    std::vector<std::thread> workers;
+    for (size_t t = 1; t < threads; ++t) workers.emplace_back(compose, h * t / threads, h * (t + 1) / threads);
+    compose(0, h / threads);
+    for (std::thread& t : workers) t.join();
+    {
+        std::lock_guard<std::mutex> lock(poolLock);
+        if (pool.size() < 2) pool.push_back(std::move(plane));
     }
     return img;
 }
@@ -357,7 +423,7 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
         std::lock_guard<std::mutex> lock(cacheLock);
         if (m_cache.level != k || !(m_cache.rect == lr) || m_cache.generation != gen || m_cache.lookHash != look ||
             m_cache.image.isNull()) {
-            m_cache.image = RenderLevel(k, lr);
+            m_cache.image = RenderLevel(k, lr, std::move(m_cache.image));
             m_cache.level = k;
             m_cache.rect = lr;
             m_cache.generation = gen;

@@ -115,7 +115,9 @@ public:
     uint32_t PixelAt(int x, int y) const;
     // Renders the image pixels of the rectangle (image coordinates) at level `level` of the
     // reduced levels into an RGB32 image (one pixel per level sample).
-    QImage RenderLevel(int level, const PlxRect& levelRect) const;
+    QImage RenderLevel(int level, const PlxRect& levelRect) const { return RenderLevel(level, levelRect, QImage()); }
+    // The same, drawn into `reuse` when it is an unshared picture of the right size.
+    QImage RenderLevel(int level, const PlxRect& levelRect, QImage reuse) const;
     // Draws the visible part: `visible` is in zoomed canvas coordinates (image pixel p of the
     // canvas at p * zoom), opacity 0..255. A pending free transform (m_freeTrans) is drawn
     // through the transform, as a preview.

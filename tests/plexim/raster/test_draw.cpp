@@ -266,3 +266,45 @@ TEST_F(Draw, ConversionsAndTransforms) {
 }
 
 } // namespace
+
+namespace {
+// The picture of a level rectangle, pixel by pixel from the level's samples.
+QImage Expected(CRasterImage* img, int level, const PlxRect& r) {
+    QImage out(r.Width(), r.Height(), QImage::Format_RGB32);
+    std::vector<uint8_t> s[3];
+    for (int c = 0; c < 3; ++c) {
+        s[c].resize(size_t(r.Width()) * size_t(r.Height()));
+        EXPECT_TRUE(img->GetImgData(c)->GetLevelRect(level, r, s[c].data(), size_t(r.Width())));
+    }
+    for (int y = 0; y < r.Height(); ++y)
+        for (int x = 0; x < r.Width(); ++x) {
+            const size_t i = size_t(y) * size_t(r.Width()) + size_t(x);
+            out.setPixel(x, y, qRgb(s[2][i], s[1][i], s[0][i]));
+        }
+    return out;
+}
+} // namespace
+
+// Rendered pictures reuse the memory of earlier ones (and a picture handed back for reuse): a
+// sequence of rectangles of equal, larger and smaller sizes, large enough to be composed on
+// several threads, each comes out as its samples say, with nothing left of the one before.
+TEST_F(Draw, RenderedLevelsReusingEarlierPicturesShowOnlyTheirOwnPixels) {
+    CRasterImage* img = BlockImage(m.GetTmpFileObJ(), 1600, 1200);
+    OneLayerDocument(m, img);
+    const struct {
+        int level;
+        PlxRect r;
+    } cases[] = {{0, {0, 0, 1200, 900}},  {0, {3, 7, 1203, 907}}, {0, {400, 300, 1600, 1200}},
+                 {1, {0, 0, 800, 600}},   {0, {10, 10, 700, 500}}, {0, {0, 0, 1600, 1200}},
+                 {2, {1, 1, 399, 299}},   {0, {5, 5, 1205, 905}}};
+    QImage previous;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.level << " at " << c.r.left << ", " << c.r.top);
+        const QImage fresh = img->RenderLevel(c.level, c.r);
+        const QImage reused = img->RenderLevel(c.level, c.r, std::move(previous));
+        const QImage expected = Expected(img, c.level, c.r);
+        EXPECT_TRUE(fresh == expected);
+        EXPECT_TRUE(reused == expected);
+        previous = reused;
+    }
+}
