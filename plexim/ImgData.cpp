@@ -103,6 +103,7 @@ bool CImgData::Materialize(int level, size_t idx) {
     PlxRect r{bx * T, by * T, std::min(bx * T + T, lv.w), std::min(by * T + T, lv.h)};
     std::vector<uint8_t> tmp(size_t(r.Width()) * size_t(r.Height()), 0);
     bool ok = m_source && m_source->ReadLevelRect(m_nSourceChannel, level, r, tmp.data());
+    if (!ok) m_bSourceFailed = true;
     uint32_t slot = m_pTmp->Alloc();
     if (slot == kNo) return false;
     uint8_t* p = m_pTmp->Modify(slot);
@@ -205,7 +206,7 @@ bool CImgData::GetOriginalRawRectData(uint8_t* buf, const PlxRect& r) {
                 srcTile.assign(CTmpFile::kBlockBytes, 0);
                 PlxRect tr{bx * T, by * T, std::min(bx * T + T, lv.w), std::min(by * T + T, lv.h)};
                 std::vector<uint8_t> t(size_t(tr.Width()) * size_t(tr.Height()));
-                if (m_source) m_source->ReadRect(m_nSourceChannel, tr, t.data());
+                if (!m_source || !m_source->ReadRect(m_nSourceChannel, tr, t.data())) m_bSourceFailed = true;
                 for (int y = 0; y < tr.Height(); ++y)
                     std::memcpy(srcTile.data() + size_t(y) * T, t.data() + size_t(y) * size_t(tr.Width()),
                                 size_t(tr.Width()));

@@ -114,6 +114,9 @@ public:
     // first used.
     void SetSource(std::shared_ptr<CBlockSource> source, int channel, int levels = 1);
     bool HasSource() const { return m_source != nullptr; }
+    // A block could not be read from the source (it reads as zeros): what is saved would lose
+    // the file's pixels, so writers refuse such a channel.
+    bool SourceFailed() const { return m_bSourceFailed; }
     // Reads every block still left in the source into the store and drops the source.
     bool MaterializeAll();
     // Loader path: rows y0 .. y0 + rows - 1 of the full channel (rows of width bytes). They go
@@ -157,6 +160,7 @@ private:
     PlxRect m_dirty;
     std::shared_ptr<CBlockSource> m_source;
     int m_nSourceChannel = 0;
+    bool m_bSourceFailed = false;
     std::vector<uint8_t> m_scratch;
     uint64_t m_generation = 0;
 };

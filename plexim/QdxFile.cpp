@@ -336,6 +336,13 @@ bool WriteQdxTo(QIODevice& f, const CImageManager& mgr, QString& err) {
         err = QStringLiteral("The file cannot be written.");
         return false;
     }
+    for (CQlvLayer* l : live)
+        if (l->GetKind() == CQlvLayer::kImageLayer)
+            for (CRasterImage* img : static_cast<CImageLayer*>(l)->m_rasterImages)
+                if (img && SourceFailed(*img)) {
+                    err = SourceFailedMessage();
+                    return false;
+                }
     return true;
 }
 

@@ -927,6 +927,17 @@ Progress::Phase::~Phase() {
     p->m_to = m_to;
 }
 
+bool SourceFailed(CRasterImage& img) {
+    for (int c = 0; c < img.GetChannelCount(); ++c)
+        if (img.GetImgData(c) && img.GetImgData(c)->SourceFailed()) return true;
+    return false;
+}
+
+QString SourceFailedMessage() {
+    return QStringLiteral("Part of the image could not be read from the file it was opened from; the file was not "
+                          "written.");
+}
+
 void SetLazyPixelThreshold(int64_t pixels) { g_lazyPixels = pixels; }
 void SetOpenThreads(int threads) { g_openThreads = std::clamp(threads, 1, 16); }
 int OpenThreads() { return g_openThreads; }
@@ -1040,9 +1051,14 @@ bool WriteRasterImage(const QString& path, CRasterImage& img, const GEODataStruc
     // real target.
     return SaveFileSafely(path, [&](SafeSave& save, QString& e) {
         const QString& tmpPath = save.TempPath();
-        if (ext == QLatin1String("raw")) return WriteRaw(tmpPath, img, p, e);
-        if (magick) return WriteWithMagick(path, tmpPath, img, magick, e);
-        return WriteWithGdal(tmpPath, img, geo, gdalDriver, e);
+        const bool written = ext == QLatin1String("raw") ? WriteRaw(tmpPath, img, p, e)
+                             : magick                    ? WriteWithMagick(path, tmpPath, img, magick, e)
+                                                         : WriteWithGdal(tmpPath, img, geo, gdalDriver, e);
+        if (written && SourceFailed(img)) {
+            e = SourceFailedMessage();
+            return false;
+        }
+        return written;
     }, err);
 }
 

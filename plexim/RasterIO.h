@@ -59,6 +59,10 @@ bool WriteQdxTo(QIODevice& dev, const CImageManager& mgr, QString& err);
 // Images with more pixels per channel than this keep reading their full-size pixels from the
 // file block by block when first used (the reduced levels are built at once).
 void SetLazyPixelThreshold(int64_t pixels);
+// Whether a block of the image could not be read from the file it was opened from (writers
+// refuse such an image, with this message).
+bool SourceFailed(CRasterImage& img);
+QString SourceFailedMessage();
 int64_t LazyPixelThreshold();
 // Threads reading and decoding a raster file's strips at once (each with its own handle of the
 // file); the pixels and reduced levels read are the same for any count.

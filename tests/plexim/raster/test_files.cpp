@@ -924,3 +924,38 @@ TEST_F(Files, LargeJpegOpensFromItsScaledDecoding) {
     EXPECT_EQ(broken.GetLayerCount(), 0);
     plx::SetLazyPixelThreshold(oldLazy);
 }
+
+namespace {
+// The file an image was opened from, gone bad after the open.
+class FailingSource : public CBlockSource {
+public:
+    bool ReadRect(int, const PlxRect&, uint8_t*) override { return false; }
+};
+} // namespace
+
+// Pixels that can no longer be read from the file the image came from read as zeros; saving
+// such an image would put those zeros in place of the picture, so every writer refuses and the
+// file already at the target stays as it was.
+TEST_F(Files, AnImageWhoseSourceFailedIsNotSaved) {
+    CImageManager m;
+    m.SetTmpFolder(dir.path());
+    auto* img = new CRasterImage;
+    ASSERT_TRUE(img->Create(m.GetTmpFileObJ(), 600, 400, CImage::kTrueColor));
+    std::vector<uint8_t> left(300 * 400, 90);
+    for (int c = 0; c < 3; ++c) img->GetImgData(c)->Write(left.data(), PlxRect{0, 0, 300, 400});
+    img->GetImgData(1)->SetSource(std::make_shared<FailingSource>(), 1);
+    OneLayerDocument(m, img);
+    for (const char* name : {"kept.tif", "kept.png", "kept.qdx"}) {
+        SCOPED_TRACE(name);
+        const QString path = Path(QString::fromLatin1(name));
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("the user's earlier file");
+        old.close();
+        EXPECT_FALSE(m.WriteFile(path));
+        EXPECT_TRUE(m.GetLastError().contains(QLatin1String("could not be read"))) << m.GetLastError().toStdString();
+        QFile back(path);
+        ASSERT_TRUE(back.open(QIODevice::ReadOnly));
+        EXPECT_EQ(back.readAll(), QByteArray("the user's earlier file"));
+    }
+}
