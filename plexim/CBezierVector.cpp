@@ -1046,36 +1046,50 @@ std::shared_ptr<const CBezierVector::DrawCache> CBezierVector::DrawFlattening(do
     if (kept && kept->Fits(m_points, m_bClosed, zoom, reduced, tol, eps)) {
         if (kept->hasPieces || !pieces) return kept;
     }
-    // Made on this thread's own buffers; copied into a kept entry when it fits the budget.
+    // Made again: in the path's own entry when no other thread holds it (a new zoom then
+    // allocates nothing), else on this thread's buffers, copied into a new entry.
+    std::shared_ptr<DrawCache> own;
+    {
+        std::lock_guard lock(DrawCacheLock(this));
+        if (kept && m_drawCache == kept && m_drawCache.use_count() == 2) own = std::move(m_drawCache);
+    }
+    kept.reset();
     thread_local DrawCache scratch;
-    scratch.zoom = zoom, scratch.reduced = reduced, scratch.tol = tol, scratch.eps = eps, scratch.closed = m_bClosed;
-    if (reduced) FlattenReduced(scratch.pts, zoom, tol, eps);
-    else FlattenInto(scratch.pts, zoom, tol);
-    scratch.hasPieces = pieces && scratch.pts.size() > 1;
-    if (scratch.hasPieces) SplitLongLines(scratch.pts.data(), int(std::min<size_t>(scratch.pts.size(), INT32_MAX)), m_bClosed, scratch.pieces);
-    const std::shared_ptr<const DrawCache> unkept(std::shared_ptr<void>(), &scratch);
-    if (scratch.pts.empty()) return nullptr;
-    scratch.input.clear();
+    DrawCache& c = own ? *own : scratch;
+    c.zoom = zoom, c.reduced = reduced, c.tol = tol, c.eps = eps, c.closed = m_bClosed;
+    if (reduced) FlattenReduced(c.pts, zoom, tol, eps);
+    else FlattenInto(c.pts, zoom, tol);
+    if (c.pts.empty()) return nullptr;
+    c.hasPieces = pieces && c.pts.size() > 1;
+    if (c.hasPieces) SplitLongLines(c.pts.data(), int(std::min<size_t>(c.pts.size(), INT32_MAX)), m_bClosed, c.pieces);
+    else c.pieces.clear();
+    const std::shared_ptr<const DrawCache> unkept = own ? std::shared_ptr<const DrawCache>(own)
+                                                        : std::shared_ptr<const DrawCache>(std::shared_ptr<void>(), &scratch);
+    c.input.clear();
     for (PlxPos pos = m_points.GetHeadPosition(); pos; pos = m_points.Next(pos)) {
         const CBezierPoint* b = m_points.GetAt(pos);
         if (b->m_bRemoved) continue;
-        if (scratch.input.size() >= 3 * kMaxCachedPoints) return unkept;
-        scratch.input.insert(scratch.input.end(), {b->m_anchor, b->m_fwd, b->m_bwd});
+        if (c.input.size() >= 3 * kMaxCachedPoints) return unkept;
+        c.input.insert(c.input.end(), {b->m_anchor, b->m_fwd, b->m_bwd});
     }
-    if (scratch.pts.size() > kMaxCachedPoints || scratch.pieces.size() > kMaxCachedPoints) return unkept;
-    const int64_t bytes = int64_t(sizeof(DrawCache) + scratch.input.size() * sizeof(LFPOINT) +
-                                  (scratch.pts.size() + (scratch.hasPieces ? scratch.pieces.size() : 0)) * sizeof(QPointF));
-    if (g_drawCacheBytes.fetch_add(bytes) + bytes > g_drawCacheBudget) {
-        g_drawCacheBytes -= bytes;
-        return unkept;
+    if (c.pts.size() > kMaxCachedPoints || c.pieces.size() > kMaxCachedPoints) return unkept;
+    std::shared_ptr<DrawCache> entry = own;
+    if (!entry) {
+        if (g_drawCacheBytes + int64_t(sizeof(DrawCache) + c.input.size() * sizeof(LFPOINT)) > g_drawCacheBudget) return unkept;
+        entry = std::make_shared<DrawCache>();
+        entry->zoom = zoom, entry->reduced = reduced, entry->tol = tol, entry->eps = eps, entry->closed = m_bClosed;
+        entry->hasPieces = c.hasPieces;
+        entry->input = c.input;
+        entry->pts = c.pts;
+        entry->pieces = c.pieces;
     }
-    auto entry = std::make_shared<DrawCache>();
-    entry->zoom = zoom, entry->reduced = reduced, entry->tol = tol, entry->eps = eps, entry->closed = m_bClosed;
-    entry->input = scratch.input;
-    entry->pts = scratch.pts;
-    entry->hasPieces = scratch.hasPieces;
-    if (entry->hasPieces) entry->pieces = scratch.pieces;
+    // Counted by what the entry holds allocated; an entry over the budget is not kept (and
+    // gives its bytes back when the caller is done with it).
+    const int64_t bytes = int64_t(sizeof(DrawCache) + entry->input.capacity() * sizeof(LFPOINT) +
+                                  (entry->pts.capacity() + entry->pieces.capacity()) * sizeof(QPointF));
+    const int64_t total = g_drawCacheBytes.fetch_add(bytes - entry->counted) + bytes - entry->counted;
     entry->counted = bytes;
+    if (total > g_drawCacheBudget) return entry;
     {
         std::lock_guard lock(DrawCacheLock(this));
         m_drawCache = entry;

@@ -219,7 +219,7 @@ private:
     LFRECT m_rcBorder{};
     LFRECT m_rcCtrl{};
     // Read and replaced under a lock shared by few paths (several threads draw at once).
-    mutable std::shared_ptr<const DrawCache> m_drawCache;
+    mutable std::shared_ptr<DrawCache> m_drawCache;
 };
 
 // Distance from p to the segment a-b.
