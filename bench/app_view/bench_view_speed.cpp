@@ -16,6 +16,7 @@
 #include "BenchPaths.h"
 #include "ViewBenchScene.h"
 #include "CAnnotation.h"
+#include "CBezierVector.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
 #include "CViewLayerRender.h"
@@ -96,7 +97,8 @@ void BM_FullRedraw(benchmark::State& state) {
         QCoreApplication::processEvents();
     }
     state.SetLabel(std::string("zoom ") + ZoomName(state.range(0)) + ", bands " +
-                   std::to_string(CViewLayerRender::LastBandCount()));
+                   std::to_string(CViewLayerRender::LastBandCount()) + ", kept flattenings " +
+                   std::to_string(CBezierVector::DrawCacheBytes() >> 20) + " MiB");
     CViewLayerRender::SetThreads(threads);
 }
 
