@@ -112,7 +112,7 @@ int CViewLayerRender::Render(QImage& composite, const Frame& f, const QRegion& r
     CShapeIndexFrame indexFrame; // each vector layer's index syncs once for all bands
     // Each band is drawn into its own image reaching kDeviceMargin past it on every side (so
     // that no line is cut by a device edge near the pixels kept, CBezierVector::Draw), then
-    // copied into the composite on this thread.
+    // copied into the composite.
     std::vector<QRect> bands, bandParts;
     for (const QRect& part : parts) {
         int n = 1;
