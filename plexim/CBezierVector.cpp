@@ -989,10 +989,14 @@ void UseBrush(QPainter& p, const QBrush& brush) {
 std::atomic<int64_t> g_drawCacheBytes{0};
 std::atomic<int64_t> g_drawCacheBudget{CBezierVector::kDrawCacheBudget};
 
-// Paths whose kept flattening is read or replaced share one of these locks.
+// Paths whose kept flattening is read or replaced share one of these locks, each on a cache line
+// of its own (threads drawing different paths then do not contend for one line).
 std::mutex& DrawCacheLock(const void* path) {
-    static std::mutex locks[64];
-    return locks[(reinterpret_cast<uintptr_t>(path) >> 6) % 64];
+    struct alignas(64) Lock {
+        std::mutex m;
+    };
+    static Lock locks[64];
+    return locks[(reinterpret_cast<uintptr_t>(path) >> 6) % 64].m;
 }
 
 // A path longer than this (anchors or flattened points) is flattened at every draw.
