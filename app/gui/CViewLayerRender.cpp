@@ -128,11 +128,13 @@ int CViewLayerRender::Render(QImage& composite, const Frame& f, const QRegion& r
     if (bands.empty()) return 0;
     std::vector<QImage> images(bands.size());
     std::vector<QPoint> origins(bands.size()); // where each band starts in its image
-    // At a whole pixel ratio a band's rows are the composite's rows: each thread copies its own
-    // (the composite is made writable here, before they start); otherwise the UI thread draws
-    // the bands into the composite once all are done.
+    // Bands drawn at once at a whole pixel ratio: a band's rows are the composite's rows, each
+    // thread copies its own (the composite is made writable here, before they start).
+    // Otherwise the UI thread draws the bands into the composite once all are done (a painter
+    // that spreads a large copy over threads of its own).
     const int wholeDpr = int(dpr);
-    uchar* const compositeBits = wholeDpr == dpr && composite.format() == QImage::Format_RGB32 ? composite.bits() : nullptr;
+    uchar* const compositeBits =
+        bands.size() > 1 && wholeDpr == dpr && composite.format() == QImage::Format_RGB32 ? composite.bits() : nullptr;
     const qsizetype compositeBpl = composite.bytesPerLine();
     auto copyBand = [&](size_t i) {
         const QImage& img = images[i];
