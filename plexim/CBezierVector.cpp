@@ -7,8 +7,11 @@
 #include <QPainterPathStroker>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <mutex>
 
 CSblLib* CBezierVector::m_slib = nullptr;
 
@@ -935,8 +938,13 @@ struct DrawDetail {
 void SplitLongLines(const QPointF* in, int n, bool closed, std::vector<QPointF>& out) {
     out.clear();
     out.reserve(size_t(n));
+    // A segment whose squared length is below this is surely no longer than a piece: most are,
+    // and they skip the exact length.
+    constexpr double kShort2 = (CBezierVector::kCosmeticPiece - 0.5) * (CBezierVector::kCosmeticPiece - 0.5);
     auto segment = [&out](const QPointF& a, const QPointF& b) {
-        const double len = std::hypot(b.x() - a.x(), b.y() - a.y());
+        const double dx = b.x() - a.x(), dy = b.y() - a.y();
+        if (dx * dx + dy * dy < kShort2) return;
+        const double len = std::hypot(dx, dy);
         if (!(len > CBezierVector::kCosmeticPiece)) return;
         // A segment crossing the whole of a huge zoom is left whole rather than cut into
         // millions of pieces: no device reaches from its ends.
@@ -978,7 +986,120 @@ void UseBrush(QPainter& p, const QBrush& brush) {
     if (p.brush() != brush) p.setBrush(brush);
 }
 
+std::atomic<int64_t> g_drawCacheBytes{0};
+std::atomic<int64_t> g_drawCacheBudget{CBezierVector::kDrawCacheBudget};
+
+// Paths whose kept flattening is read or replaced share one of these locks, each on a cache line
+// of its own (threads drawing different paths then do not contend for one line).
+std::mutex& DrawCacheLock(const void* path) {
+    struct alignas(64) Lock {
+        std::mutex m;
+    };
+    static Lock locks[64];
+    return locks[(reinterpret_cast<uintptr_t>(path) >> 6) % 64].m;
+}
+
+// A path longer than this (anchors or flattened points) is flattened at every draw.
+constexpr size_t kMaxCachedPoints = 1 << 16;
+
 } // namespace
+
+// The points a path was drawn with at one zoom, and what they were made from: the flattening is
+// a function of the live anchors with their controls (compared bit for bit), the closed flag and
+// the zoom, tolerance and reduction, so a later draw that finds the same inputs draws the very
+// same points without flattening again.
+struct CBezierVector::DrawCache {
+    double zoom = 0, tol = 0, eps = 0;
+    bool reduced = false, closed = false, hasPieces = false;
+    std::vector<LFPOINT> input; // anchor, forward and backward control of every live anchor
+    std::vector<QPointF> pts;   // the flattening
+    std::vector<QPointF> pieces; // its long lines cut for one-pixel strokes (when hasPieces)
+    int64_t counted = 0;        // bytes counted in the budget
+    DrawCache() = default;
+    DrawCache(const DrawCache&) = delete;
+    DrawCache& operator=(const DrawCache&) = delete;
+    ~DrawCache() {
+        if (counted) g_drawCacheBytes -= counted;
+    }
+    bool Fits(const PlxList<CBezierPoint>& points, bool closedNow, double z, bool red, double t, double e) const {
+        if (zoom != z || reduced != red || tol != t || eps != e || closed != closedNow) return false;
+        size_t i = 0;
+        for (PlxPos pos = points.GetHeadPosition(); pos; pos = points.Next(pos)) {
+            const CBezierPoint* b = points.GetAt(pos);
+            if (b->m_bRemoved) continue;
+            if (i + 3 > input.size()) return false;
+            if (std::memcmp(&input[i], &b->m_anchor, sizeof(LFPOINT)) || std::memcmp(&input[i + 1], &b->m_fwd, sizeof(LFPOINT)) ||
+                std::memcmp(&input[i + 2], &b->m_bwd, sizeof(LFPOINT)))
+                return false;
+            i += 3;
+        }
+        return i == input.size();
+    }
+};
+
+int64_t CBezierVector::DrawCacheBytes() { return g_drawCacheBytes; }
+void CBezierVector::SetDrawCacheBudget(int64_t bytes) { g_drawCacheBudget = std::max<int64_t>(bytes, 0); }
+
+std::shared_ptr<const CBezierVector::DrawCache> CBezierVector::DrawFlattening(double zoom, bool reduced, double tol,
+                                                                               double eps, bool pieces) const {
+    std::shared_ptr<const DrawCache> kept;
+    {
+        std::lock_guard lock(DrawCacheLock(this));
+        kept = m_drawCache;
+    }
+    if (kept && kept->Fits(m_points, m_bClosed, zoom, reduced, tol, eps)) {
+        if (kept->hasPieces || !pieces) return kept;
+    }
+    // Made again: in the path's own entry when no other thread holds it (a new zoom then
+    // allocates nothing), else on this thread's buffers, copied into a new entry.
+    std::shared_ptr<DrawCache> own;
+    {
+        std::lock_guard lock(DrawCacheLock(this));
+        if (kept && m_drawCache == kept && m_drawCache.use_count() == 2) own = std::move(m_drawCache);
+    }
+    kept.reset();
+    thread_local DrawCache scratch;
+    DrawCache& c = own ? *own : scratch;
+    c.zoom = zoom, c.reduced = reduced, c.tol = tol, c.eps = eps, c.closed = m_bClosed;
+    if (reduced) FlattenReduced(c.pts, zoom, tol, eps);
+    else FlattenInto(c.pts, zoom, tol);
+    if (c.pts.empty()) return nullptr;
+    c.hasPieces = pieces && c.pts.size() > 1;
+    if (c.hasPieces) SplitLongLines(c.pts.data(), int(std::min<size_t>(c.pts.size(), INT32_MAX)), m_bClosed, c.pieces);
+    else c.pieces.clear();
+    const std::shared_ptr<const DrawCache> unkept = own ? std::shared_ptr<const DrawCache>(own)
+                                                        : std::shared_ptr<const DrawCache>(std::shared_ptr<void>(), &scratch);
+    c.input.clear();
+    for (PlxPos pos = m_points.GetHeadPosition(); pos; pos = m_points.Next(pos)) {
+        const CBezierPoint* b = m_points.GetAt(pos);
+        if (b->m_bRemoved) continue;
+        if (c.input.size() >= 3 * kMaxCachedPoints) return unkept;
+        c.input.insert(c.input.end(), {b->m_anchor, b->m_fwd, b->m_bwd});
+    }
+    if (c.pts.size() > kMaxCachedPoints || c.pieces.size() > kMaxCachedPoints) return unkept;
+    std::shared_ptr<DrawCache> entry = own;
+    if (!entry) {
+        if (g_drawCacheBytes + int64_t(sizeof(DrawCache) + c.input.size() * sizeof(LFPOINT)) > g_drawCacheBudget) return unkept;
+        entry = std::make_shared<DrawCache>();
+        entry->zoom = zoom, entry->reduced = reduced, entry->tol = tol, entry->eps = eps, entry->closed = m_bClosed;
+        entry->hasPieces = c.hasPieces;
+        entry->input = c.input;
+        entry->pts = c.pts;
+        entry->pieces = c.pieces;
+    }
+    // Counted by what the entry holds allocated; an entry over the budget is not kept (and
+    // gives its bytes back when the caller is done with it).
+    const int64_t bytes = int64_t(sizeof(DrawCache) + entry->input.capacity() * sizeof(LFPOINT) +
+                                  (entry->pts.capacity() + entry->pieces.capacity()) * sizeof(QPointF));
+    const int64_t total = g_drawCacheBytes.fetch_add(bytes - entry->counted) + bytes - entry->counted;
+    entry->counted = bytes;
+    if (total > g_drawCacheBudget) return entry;
+    {
+        std::lock_guard lock(DrawCacheLock(this));
+        m_drawCache = entry;
+    }
+    return entry;
+}
 
 void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
     if (m_bRemoved) return;
@@ -1017,16 +1138,16 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
             p.drawPoint(QPointF((box.left + box.right) * 0.5 * zoom, (box.top + box.bottom) * 0.5 * zoom));
         }
     } else {
-        // One buffer for every path drawn on this thread: drawing allocates nothing per path.
-        thread_local std::vector<QPointF> pts;
         // Dash patterns, line symbols and texts are laid out along the length of the line,
         // which left-out points would shorten: those keep every point of the flattening.
         const bool alongLength = symbol || !m_text.empty() || (stroke && penStyle != Qt::SolidLine);
-        if (detail.reduced) FlattenReduced(pts, zoom, detail.tol, alongLength ? 0.0 : detail.eps);
-        else FlattenInto(pts, zoom, detail.tol);
-        if (pts.empty()) return;
-        const QPointF* poly = pts.data();
-        const int count = static_cast<int>(std::min<size_t>(pts.size(), INT32_MAX));
+        const bool onePixelLine = stroke && penWidth == 0.0 && !symbol;
+        // Kept from the last draw at this zoom while the anchors stay, else made now.
+        const std::shared_ptr<const DrawCache> flat =
+            DrawFlattening(zoom, detail.reduced, detail.tol, detail.reduced && !alongLength ? detail.eps : 0.0, onePixelLine);
+        if (!flat) return;
+        const QPointF* poly = flat->pts.data();
+        const int count = static_cast<int>(std::min<size_t>(flat->pts.size(), INT32_MAX));
         const bool fill = fillAlpha > 0 && count >= 3;
         const QPen pen = stroke ? QPen(ColorOf(m_attr.line, m_attr.lineAlpha), penWidth, penStyle, Qt::FlatCap,
                                        Qt::BevelJoin)
@@ -1038,11 +1159,9 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
         // other device does, whatever part of the canvas it covers.
         const QPointF* outline = poly;
         int outlineCount = count;
-        if (stroke && penWidth == 0.0 && !symbol && count > 1) {
-            thread_local std::vector<QPointF> pieces;
-            SplitLongLines(poly, count, m_bClosed, pieces);
-            outline = pieces.data();
-            outlineCount = static_cast<int>(std::min<size_t>(pieces.size(), INT32_MAX));
+        if (onePixelLine && count > 1) {
+            outline = flat->pieces.data();
+            outlineCount = static_cast<int>(std::min<size_t>(flat->pieces.size(), INT32_MAX));
         }
         // A wide dashed line is dashed by the painter only within its device, from where the
         // line enters it: the dashes are laid out here instead, over the whole line, and the

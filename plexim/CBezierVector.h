@@ -10,6 +10,7 @@
 #include <QPoint>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -199,11 +200,26 @@ public:
     // Reads a body written by WriteBody; null on bad input.
     static std::unique_ptr<CBezierVector> ReadBody(PlxByteReader& r, uint16_t version);
 
+    // Bytes held by the flattenings that drawing keeps (all paths together), and the most they
+    // may hold (kDrawCacheBudget unless set); a path whose flattening would go over is
+    // flattened at every draw instead.
+    static int64_t DrawCacheBytes();
+    static constexpr int64_t kDrawCacheBudget = int64_t(96) << 20;
+    static void SetDrawCacheBudget(int64_t bytes);
+
 private:
     template <class F> void ForEachSegment(F&& f) const; // f(const CBezierPoint& a, const CBezierPoint& b, PlxPos posA)
+    struct DrawCache;
+    // The drawing flattening of the path at a zoom, kept from an earlier draw when the points it
+    // was made from are still those of the path, else made now (and kept when it fits the
+    // budget). Null when the path has no live point.
+    std::shared_ptr<const DrawCache> DrawFlattening(double zoom, bool reduced, double tol, double eps,
+                                                    bool pieces) const;
     PlxList<CBezierPoint> m_points;
     LFRECT m_rcBorder{};
     LFRECT m_rcCtrl{};
+    // Read and replaced under a lock shared by few paths (several threads draw at once).
+    mutable std::shared_ptr<DrawCache> m_drawCache;
 };
 
 // Distance from p to the segment a-b.

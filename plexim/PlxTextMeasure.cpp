@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <string>
+#include <unordered_map>
 
 namespace {
 double g_screenDpi = 96.0;
@@ -125,13 +128,28 @@ QFont PlxTextMeasure::MakeFont(const PlxLogFont& lf, double pixelSize) {
 
 QSizeF PlxTextMeasure::Measure(const PlxLogFont& lf, double pixelSize, const QString& text) {
     if (!std::isfinite(pixelSize) || pixelSize < 0) pixelSize = 0;
-    const QStringList lines = text.split(QLatin1Char('\n'));
     if (!HasFontMetrics()) {
         // Estimate: average character width 0.6 em, line height 1.2 em.
         qsizetype longest = 0;
+        const QStringList lines = text.split(QLatin1Char('\n'));
         for (const QString& l : lines) longest = std::max(longest, l.size());
         return QSizeF(0.6 * pixelSize * static_cast<double>(longest), 1.2 * pixelSize * static_cast<double>(lines.size()));
     }
+    // Texts are measured again at every draw: the sizes found are kept, per thread (font
+    // metrics lock Qt's font database, which threads drawing at once would queue on).
+    if (text.size() > kMeasuredLength) return MeasureWithFont(lf, pixelSize, text);
+    thread_local std::unordered_map<std::string, QSizeF> measured;
+    std::string key(PlxLogFont::kSize + sizeof(double) + size_t(text.size()) * sizeof(char16_t), '\0');
+    lf.ToBytes(reinterpret_cast<uint8_t*>(key.data()));
+    std::memcpy(key.data() + PlxLogFont::kSize, &pixelSize, sizeof(double));
+    std::memcpy(key.data() + PlxLogFont::kSize + sizeof(double), text.utf16(), size_t(text.size()) * sizeof(char16_t));
+    if (const auto it = measured.find(key); it != measured.end()) return it->second;
+    if (measured.size() >= kMeasuredTexts) measured.clear();
+    return measured[key] = MeasureWithFont(lf, pixelSize, text);
+}
+
+QSizeF PlxTextMeasure::MeasureWithFont(const PlxLogFont& lf, double pixelSize, const QString& text) {
+    const QStringList lines = text.split(QLatin1Char('\n'));
     QFontMetricsF fm(MakeFont(lf, pixelSize));
     double w = 0;
     for (const QString& l : lines) w = std::max(w, fm.horizontalAdvance(l));

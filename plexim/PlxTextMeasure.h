@@ -67,7 +67,14 @@ public:
     // Size in pixels of the text (lines split at '\n') drawn with the font at pixelSize.
     // Never negative, never NaN; an empty text has the height of one line and width 0.
     static QSizeF Measure(const PlxLogFont& lf, double pixelSize, const QString& text);
+    // Sizes a thread keeps of texts it measured (all are forgotten when there are more), and
+    // the longest text kept.
+    static constexpr size_t kMeasuredTexts = 4096;
+    static constexpr qsizetype kMeasuredLength = 1024;
 
     // True when real font metrics are available (a QGuiApplication exists).
     static bool HasFontMetrics();
+
+private:
+    static QSizeF MeasureWithFont(const PlxLogFont& lf, double pixelSize, const QString& text);
 };

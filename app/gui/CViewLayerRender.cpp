@@ -112,7 +112,7 @@ int CViewLayerRender::Render(QImage& composite, const Frame& f, const QRegion& r
     CShapeIndexFrame indexFrame; // each vector layer's index syncs once for all bands
     // Each band is drawn into its own image reaching kDeviceMargin past it on every side (so
     // that no line is cut by a device edge near the pixels kept, CBezierVector::Draw), then
-    // copied into the composite on this thread.
+    // copied into the composite.
     std::vector<QRect> bands, bandParts;
     for (const QRect& part : parts) {
         int n = 1;
@@ -128,6 +128,22 @@ int CViewLayerRender::Render(QImage& composite, const Frame& f, const QRegion& r
     if (bands.empty()) return 0;
     std::vector<QImage> images(bands.size());
     std::vector<QPoint> origins(bands.size()); // where each band starts in its image
+    // Bands drawn at once at a whole pixel ratio: a band's rows are the composite's rows, each
+    // thread copies its own (the composite is made writable here, before they start).
+    // Otherwise the UI thread draws the bands into the composite once all are done (a painter
+    // that spreads a large copy over threads of its own).
+    const int wholeDpr = int(dpr);
+    uchar* const compositeBits =
+        bands.size() > 1 && wholeDpr == dpr && composite.format() == QImage::Format_RGB32 ? composite.bits() : nullptr;
+    const qsizetype compositeBpl = composite.bytesPerLine();
+    auto copyBand = [&](size_t i) {
+        const QImage& img = images[i];
+        const QRect to(bands[i].topLeft() * wholeDpr, bands[i].size() * wholeDpr);
+        const QPoint from = origins[i] * wholeDpr;
+        for (int y = 0; y < to.height(); ++y)
+            std::memcpy(compositeBits + qsizetype(to.top() + y) * compositeBpl + qsizetype(to.left()) * 4,
+                        img.constScanLine(from.y() + y) + qsizetype(from.x()) * 4, size_t(to.width()) * 4);
+    };
     auto drawBand = [&](size_t i) {
         const QRect& band = bands[i];
         const QPoint canvasCorner = band.topLeft() + f.shift;
@@ -142,6 +158,10 @@ int CViewLayerRender::Render(QImage& composite, const Frame& f, const QRegion& r
         DrawPart(p, f, band, bandParts[i]);
         p.end();
         images[i] = std::move(img);
+        if (compositeBits) {
+            copyBand(i);
+            images[i] = QImage();
+        }
     };
     if (bands.size() > 1) {
         std::latch done(std::ptrdiff_t(bands.size() - 1));
@@ -155,11 +175,13 @@ int CViewLayerRender::Render(QImage& composite, const Frame& f, const QRegion& r
     } else {
         drawBand(0);
     }
-    QPainter p(&composite);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    for (size_t i = 0; i < bands.size(); ++i)
-        p.drawImage(QPointF(bands[i].topLeft()), images[i],
-                    QRectF(QPointF(origins[i]) * dpr, QSizeF(bands[i].size()) * dpr));
+    if (!compositeBits) {
+        QPainter p(&composite);
+        p.setCompositionMode(QPainter::CompositionMode_Source);
+        for (size_t i = 0; i < bands.size(); ++i)
+            p.drawImage(QPointF(bands[i].topLeft()), images[i],
+                        QRectF(QPointF(origins[i]) * dpr, QSizeF(bands[i].size()) * dpr));
+    }
     g_lastBands = int(bands.size());
     return int(parts.size());
 }

@@ -1,8 +1,8 @@
 // Rendering of the layers into a view's composite. The window parts to render are drawn in
 // horizontal bands; a large part is split into as many bands as there are worker threads and
 // the bands are drawn at the same time, each into its own image (QImage painting, never a
-// pixmap, off the UI thread); the UI thread then copies them into the composite. The call
-// returns when every band is done, so the document stays unchanged meanwhile.
+// pixmap, off the UI thread), whose rows the band's thread then copies into the composite. The
+// call returns when every band is done, so the document stays unchanged meanwhile.
 //
 // Each band's image reaches kDeviceMargin pixels past the band on every side: the pixels kept
 // then never depend on where a device edge cut a line (see CBezierVector::kCosmeticPiece), so a

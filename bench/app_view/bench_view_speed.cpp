@@ -3,6 +3,9 @@
 // drawn by default, at zoom 0.1, the fit zoom, 1 and 8:
 //   BM_FullRedraw   every layer rendered into the composite (a zoom, a new window size), in
 //                   bands on 8 threads, and on the UI thread alone for comparison;
+//   BM_ZoomFrame    the frame after the zoom changed by a twentieth (in and out in turn): every
+//                   layer renders at a zoom the last frame did not draw (the shapes' kept
+//                   flattenings are of no use);
 //   BM_ScrollFrame  a scroll by a tenth of the window: the composite moves, the strip it
 //                   uncovers renders;
 //   BM_EditFrame    the frame after one path in the window moved by three pixels: its old and
@@ -13,6 +16,7 @@
 #include "BenchPaths.h"
 #include "ViewBenchScene.h"
 #include "CAnnotation.h"
+#include "CBezierVector.h"
 #include "CTessaronDoc.h"
 #include "CTessaronView.h"
 #include "CViewLayerRender.h"
@@ -93,8 +97,23 @@ void BM_FullRedraw(benchmark::State& state) {
         QCoreApplication::processEvents();
     }
     state.SetLabel(std::string("zoom ") + ZoomName(state.range(0)) + ", bands " +
-                   std::to_string(CViewLayerRender::LastBandCount()));
+                   std::to_string(CViewLayerRender::LastBandCount()) + ", kept flattenings " +
+                   std::to_string(CBezierVector::DrawCacheBytes() >> 20) + " MiB");
     CViewLayerRender::SetThreads(threads);
+}
+
+void BM_ZoomFrame(benchmark::State& state) {
+    Scene& s = Shared();
+    if (!s.ok) return state.SkipWithError("no document");
+    const double zoom = ZoomOf(state.range(0));
+    int step = 0;
+    for (auto _ : state) {
+        // In and out by a twentieth in turn (out from the fit zoom, which shows no scroll bar):
+        // every frame draws at a zoom the last did not.
+        s.Zoom(step++ % 2 ? zoom : state.range(0) == 0 ? zoom / 1.05 : zoom * 1.05);
+    }
+    state.SetLabel(std::string("zoom ") + ZoomName(state.range(0)) + ", bands " +
+                   std::to_string(CViewLayerRender::LastBandCount()));
 }
 
 void BM_ScrollFrame(benchmark::State& state) {
@@ -160,6 +179,7 @@ void BM_SelectionFrame(benchmark::State& state) {
 // 1 = zoom 0.1, 0 = the fit zoom, 10 = zoom 1, 80 = zoom 8.
 // The second argument: threads drawing (1: the UI thread alone, as before the bands).
 BENCHMARK(BM_FullRedraw)->ArgsProduct({{1, 0, 10, 80}, {1, 8}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ZoomFrame)->Arg(1)->Arg(0)->Arg(10)->Arg(80)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScrollFrame)->Arg(1)->Arg(0)->Arg(10)->Arg(80)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EditFrame)->Arg(0)->Arg(10)->Arg(80)->Unit(benchmark::kMillisecond);
 // The second argument: 0 paints the marks over the cached picture (as the view does), 1 renders
