@@ -25,6 +25,9 @@ std::atomic<int> g_lastBands{0};
 // this many rows high.
 constexpr int kParallelPixels = 256 * 256;
 constexpr int kMinBandRows = 48;
+// Bands per thread: threads take the next band left, so a thread the machine slows down takes
+// fewer, at the price of the shapes crossing the extra band edges drawn twice.
+constexpr int kBandsPerThread = 2;
 constexpr int kDeviceMargin = CViewLayerRender::kDeviceMargin;
 static_assert(kDeviceMargin >= CBezierVector::kCosmeticPiece + 8, "the margin must hold a piece of line and its antialiasing");
 
@@ -117,7 +120,7 @@ int CViewLayerRender::Render(QImage& composite, const Frame& f, const QRegion& r
     for (const QRect& part : parts) {
         int n = 1;
         if (threads > 1 && qint64(part.width()) * part.height() >= kParallelPixels)
-            n = std::clamp(part.height() / kMinBandRows, 1, threads);
+            n = std::clamp(part.height() / kMinBandRows, 1, threads * kBandsPerThread);
         for (int b = 0; b < n; ++b) {
             const int y0 = part.top() + int(qint64(part.height()) * b / n);
             const int y1 = part.top() + int(qint64(part.height()) * (b + 1) / n);
@@ -127,6 +130,9 @@ int CViewLayerRender::Render(QImage& composite, const Frame& f, const QRegion& r
     }
     if (bands.empty()) return 0;
     std::vector<QImage> images(bands.size());
+    // Band pictures kept between frames, one per band slot (frames render on the UI thread).
+    static std::vector<QImage> kept;
+    if (kept.size() < bands.size()) kept.resize(bands.size());
     std::vector<QPoint> origins(bands.size()); // where each band starts in its image
     // Bands drawn at once at a whole pixel ratio: a band's rows are the composite's rows, each
     // thread copies its own (the composite is made writable here, before they start).
@@ -150,7 +156,11 @@ int CViewLayerRender::Render(QImage& composite, const Frame& f, const QRegion& r
         const QRect reach = DeviceRect(QRect(canvasCorner, band.size()));
         // In device pixels; a width of whole blocks of kAlign pixels.
         const int deviceWidth = int(std::ceil(reach.width() * dpr / kAlign)) * kAlign;
-        QImage img = DeviceImage(QSize(deviceWidth, int(std::ceil(reach.height() * dpr))));
+        // The band's picture from the last frame when it fits: writing to freshly allocated
+        // pages costs more than drawing on them.
+        const QSize size(deviceWidth, int(std::ceil(reach.height() * dpr)));
+        QImage img = std::move(kept[i]);
+        if (img.size() != size || img.format() != QImage::Format_RGB32) img = DeviceImage(size);
         img.setDevicePixelRatio(dpr);
         origins[i] = canvasCorner - reach.topLeft();
         QPainter p(&img);
@@ -160,17 +170,24 @@ int CViewLayerRender::Render(QImage& composite, const Frame& f, const QRegion& r
         images[i] = std::move(img);
         if (compositeBits) {
             copyBand(i);
-            images[i] = QImage();
+            kept[i] = std::move(images[i]);
         }
     };
     if (bands.size() > 1) {
-        std::latch done(std::ptrdiff_t(bands.size() - 1));
-        for (size_t i = 1; i < bands.size(); ++i)
-            Pool().start([&, i] {
-                drawBand(i);
+        // Threads take the next band left until none is: a thread slowed by the machine takes
+        // fewer.
+        std::atomic<size_t> next{0};
+        auto work = [&] {
+            for (size_t i = next++; i < bands.size(); i = next++) drawBand(i);
+        };
+        const size_t helpers = std::min<size_t>(bands.size(), size_t(threads)) - 1;
+        std::latch done{std::ptrdiff_t(helpers)};
+        for (size_t k = 0; k < helpers; ++k)
+            Pool().start([&] {
+                work();
                 done.count_down();
             });
-        drawBand(0);
+        work();
         done.wait();
     } else {
         drawBand(0);
@@ -181,6 +198,8 @@ int CViewLayerRender::Render(QImage& composite, const Frame& f, const QRegion& r
         for (size_t i = 0; i < bands.size(); ++i)
             p.drawImage(QPointF(bands[i].topLeft()), images[i],
                         QRectF(QPointF(origins[i]) * dpr, QSizeF(bands[i].size()) * dpr));
+        p.end();
+        for (size_t i = 0; i < bands.size(); ++i) kept[i] = std::move(images[i]);
     }
     g_lastBands = int(bands.size());
     return int(parts.size());
