@@ -1,5 +1,6 @@
 // Raster files through GDAL (and GraphicsMagick where GDAL has no driver or refuses a file).
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <future>
@@ -81,16 +82,24 @@ public:
     size_t Channels() const { return m_bands.size(); }
     // Reads the rectangle into Channels() planes of r.Width() x r.Height() bytes, one after
     // another. Byte bands without scaling come in one call, which lets the driver take every
-    // band of an interleaved block at once.
-    bool Read(const PlxRect& r, uint8_t* planes) {
+    // band of an interleaved block at once; setting *cancel stops such a read part-way (false).
+    bool Read(const PlxRect& r, uint8_t* planes, const std::atomic<bool>* cancel = nullptr) {
         const size_t n = size_t(r.Width()) * size_t(r.Height());
         QuietGdal q;
         const bool plain = std::all_of(m_scale.begin(), m_scale.end(), [](double v) { return v == 1.0; }) &&
                            std::all_of(m_offset.begin(), m_offset.end(), [](double v) { return v == 0.0; });
         if (plain) {
+            GDALRasterIOExtraArg extra;
+            INIT_RASTERIO_EXTRA_ARG(extra);
+            if (cancel) {
+                extra.pfnProgress = [](double, const char*, void* data) -> int {
+                    return !static_cast<const std::atomic<bool>*>(data)->load();
+                };
+                extra.pProgressData = const_cast<std::atomic<bool>*>(cancel);
+            }
             return GDALDatasetRasterIOEx(m_ds, GF_Read, r.left, r.top, r.Width(), r.Height(), planes, r.Width(),
                                          r.Height(), GDT_Byte, int(m_bands.size()), m_bands.data(), 1,
-                                         GSpacing(r.Width()), GSpacing(n), nullptr) == CE_None;
+                                         GSpacing(r.Width()), GSpacing(n), &extra) == CE_None;
         }
         bool ok = true;
         std::vector<double> tmp(n);
@@ -167,10 +176,7 @@ public:
         : m_reader(std::move(reader)), m_levels(levels), m_levelW(std::move(levelW)), m_levelH(std::move(levelH)),
           m_strip(strip) {}
     ~BackgroundDecodeSource() override {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_stop = true;
-        }
+        m_stop = true; // also ends a read in progress
         if (m_thread.joinable()) m_thread.join();
         if (m_fd >= 0) ::close(m_fd);
     }
@@ -217,14 +223,12 @@ private:
         std::vector<std::vector<uint8_t>> rows;
         rows.resize(size_t(m_levels));
         for (int y0 = 0; y0 < h; y0 += m_strip) {
-            {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_stop) return;
-            }
+            if (m_stop) return;
             const PlxRect r{0, y0, w, std::min(h, y0 + m_strip)};
             const size_t n = size_t(w) * size_t(r.Height());
             planes.resize(n * nch);
-            bool ok = m_reader->Read(r, planes.data());
+            bool ok = m_reader->Read(r, planes.data(), &m_stop);
+            if (m_stop) return;
             for (size_t c = 0; c < nch && ok; ++c) {
                 const uint8_t* below = planes.data() + c * n;
                 ok = PwriteAll(m_fd, below, n, m_planes[c * size_t(m_levels)] + int64_t(y0) * w);
@@ -263,7 +267,7 @@ private:
     std::condition_variable m_done;
     int64_t m_rowsDone = 0;
     bool m_failed = false;
-    bool m_stop = false;
+    std::atomic<bool> m_stop{false};
     std::thread m_thread;
 };
 
