@@ -415,21 +415,30 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
     lr = lr.Intersected(PlxRect{0, 0, d0->LevelWidth(k), d0->LevelHeight(k)});
     uint64_t gen = PixelGeneration();
     size_t look = LookHash();
+    // A level of at most this many pixels is rendered whole: scrolls and zooms that stay on it
+    // (the fit zoom and those near it) draw from the same picture.
+    constexpr int64_t kWholeLevelPixels = int64_t(8) << 20;
+    const int lw = d0->LevelWidth(k), lh = d0->LevelHeight(k);
+    const PlxRect want = int64_t(lw) * lh <= kWholeLevelPixels ? PlxRect{0, 0, lw, lh} : lr;
     QImage img;
+    PlxRect held;
     {
         // Bands of one window may be drawn on several threads: the render cache is shared, its
         // image is taken by a (shared) copy.
         static std::mutex cacheLock;
         std::lock_guard<std::mutex> lock(cacheLock);
-        if (m_cache.level != k || !(m_cache.rect == lr) || m_cache.generation != gen || m_cache.lookHash != look ||
+        const PlxRect& c = m_cache.rect;
+        const bool holds = c.left <= lr.left && c.top <= lr.top && c.right >= lr.right && c.bottom >= lr.bottom;
+        if (m_cache.level != k || !holds || m_cache.generation != gen || m_cache.lookHash != look ||
             m_cache.image.isNull()) {
-            m_cache.image = RenderLevel(k, lr, std::move(m_cache.image));
+            m_cache.image = RenderLevel(k, want, std::move(m_cache.image));
             m_cache.level = k;
-            m_cache.rect = lr;
+            m_cache.rect = want;
             m_cache.generation = gen;
             m_cache.lookHash = look;
         }
         img = m_cache.image;
+        held = m_cache.rect;
     }
     if (img.isNull()) return;
     QRectF target((place.left + double(lr.left) * f) * zoom, (place.top + double(lr.top) * f) * zoom,
@@ -446,7 +455,8 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
         p.setClipRegion(rg, Qt::IntersectClip);
     }
     if (zoom * f < 1.0) p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(target, img);
+    // Only the rectangle's own samples are read, as if the picture held nothing else.
+    p.drawImage(target, img, QRectF(lr.left - held.left, lr.top - held.top, lr.Width(), lr.Height()));
     p.restore();
 }
 

@@ -308,3 +308,45 @@ TEST_F(Draw, RenderedLevelsReusingEarlierPicturesShowOnlyTheirOwnPixels) {
         previous = reused;
     }
 }
+
+// A reduced level small enough is rendered whole and later windows on it are drawn from that one
+// picture: what a window shows is what drawing only its own rectangle of the level gives, smooth
+// scaling at its edges included, wherever the window lies and after a window elsewhere.
+TEST_F(Draw, WindowsDrawnFromAWholeLevelShowWhatTheirOwnRectangleGives) {
+    CRasterImage* img = BlockImage(m.GetTmpFileObJ(), 1600, 1200);
+    for (int c = 0; c < 3; ++c) { // no two neighbouring samples alike at any level
+        std::vector<uint8_t> v(1600 * 1200);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t((i * 2654435761u >> 13) + c * 31);
+        img->GetImgData(c)->Write(v.data(), PlxRect{0, 0, 1600, 1200});
+        img->GetImgData(c)->FinishPyramid();
+    }
+    OneLayerDocument(m, img);
+    const double zoom = 0.3; // level 1 (800 x 600), drawn smoothly
+    for (const QRect window : {QRect(37, 23, 300, 200), QRect(0, 0, 480, 360), QRect(250, 190, 230, 170)}) {
+        SCOPED_TRACE(testing::Message() << window.x() << ", " << window.y());
+        QImage shown(window.size(), QImage::Format_RGB32);
+        shown.fill(Qt::black);
+        {
+            QPainter p(&shown);
+            p.translate(-window.topLeft());
+            m.Draw(p, window, zoom);
+        }
+        // The window's own rectangle of level 1, as the drawing computes it, drawn alone.
+        const int f = 2;
+        const PlxRect vis{int(std::floor(window.left() / zoom)), int(std::floor(window.top() / zoom)),
+                          std::min(1600, int(std::ceil((window.right() + 1) / zoom))),
+                          std::min(1200, int(std::ceil((window.bottom() + 1) / zoom)))};
+        const PlxRect lr{vis.left / f, vis.top / f, (vis.right + f - 1) / f, (vis.bottom + f - 1) / f};
+        QImage expected(window.size(), QImage::Format_RGB32);
+        expected.fill(Qt::black);
+        {
+            QPainter p(&expected);
+            p.translate(-window.topLeft());
+            p.setClipRect(QRectF(0, 0, 1600 * zoom, 1200 * zoom));
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p.drawImage(QRectF(lr.left * f * zoom, lr.top * f * zoom, lr.Width() * f * zoom, lr.Height() * f * zoom),
+                        img->RenderLevel(1, lr));
+        }
+        EXPECT_TRUE(shown == expected);
+    }
+}
