@@ -1021,6 +1021,14 @@ struct CBezierVector::DrawCache {
     ~DrawCache() {
         if (counted) g_drawCacheBytes -= counted;
     }
+    // Everything but the bytes counted.
+    void CopyFrom(const DrawCache& o) {
+        zoom = o.zoom, tol = o.tol, eps = o.eps;
+        reduced = o.reduced, closed = o.closed, hasPieces = o.hasPieces;
+        input = o.input;
+        pts = o.pts;
+        pieces = o.pieces;
+    }
     bool Fits(const PlxList<CBezierPoint>& points, bool closedNow, double z, bool red, double t, double e) const {
         if (zoom != z || reduced != red || tol != t || eps != e || closed != closedNow) return false;
         size_t i = 0;
@@ -1081,11 +1089,7 @@ std::shared_ptr<const CBezierVector::DrawCache> CBezierVector::DrawFlattening(do
     if (!entry) {
         if (g_drawCacheBytes + int64_t(sizeof(DrawCache) + c.input.size() * sizeof(LFPOINT)) > g_drawCacheBudget) return unkept;
         entry = std::make_shared<DrawCache>();
-        entry->zoom = zoom, entry->reduced = reduced, entry->tol = tol, entry->eps = eps, entry->closed = m_bClosed;
-        entry->hasPieces = c.hasPieces;
-        entry->input = c.input;
-        entry->pts = c.pts;
-        entry->pieces = c.pieces;
+        entry->CopyFrom(c);
     }
     // Counted by what the entry holds allocated; an entry over the budget is not kept (and
     // gives its bytes back when the caller is done with it).

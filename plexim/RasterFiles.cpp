@@ -27,6 +27,7 @@
 #include "ImgData.h"
 #include "RasterIO.h"
 #include "RasterImage.h"
+#include "RecycledBuffers.h"
 #include "SafeSave.h"
 #include "TmpFile.h"
 
@@ -80,15 +81,18 @@ public:
         if (m_ds) GDALClose(m_ds);
     }
     size_t Channels() const { return m_bands.size(); }
+    // Every band is read as its bytes, without scaling.
+    bool Plain() const {
+        return std::all_of(m_scale.begin(), m_scale.end(), [](double v) { return v == 1.0; }) &&
+               std::all_of(m_offset.begin(), m_offset.end(), [](double v) { return v == 0.0; });
+    }
     // Reads the rectangle into Channels() planes of r.Width() x r.Height() bytes, one after
     // another. Byte bands without scaling come in one call, which lets the driver take every
     // band of an interleaved block at once; setting *cancel stops such a read part-way (false).
     bool Read(const PlxRect& r, uint8_t* planes, const std::atomic<bool>* cancel = nullptr) {
         const size_t n = size_t(r.Width()) * size_t(r.Height());
         QuietGdal q;
-        const bool plain = std::all_of(m_scale.begin(), m_scale.end(), [](double v) { return v == 1.0; }) &&
-                           std::all_of(m_offset.begin(), m_offset.end(), [](double v) { return v == 0.0; });
-        if (plain) {
+        if (Plain()) {
             GDALRasterIOExtraArg extra;
             INIT_RASTERIO_EXTRA_ARG(extra);
             if (cancel) {
@@ -164,6 +168,36 @@ bool WholeTransfer(Io io, int fd, Ptr p, size_t n, int64_t at) {
 bool PreadAll(int fd, uint8_t* out, size_t n, int64_t at) { return WholeTransfer(::pread, fd, out, n, at); }
 bool PwriteAll(int fd, const uint8_t* in, size_t n, int64_t at) { return WholeTransfer(::pwrite, fd, in, n, at); }
 
+// Sizes of the levels of a channel, level 0 first.
+struct LevelSizes {
+    std::vector<int> w, h;
+    LevelSizes(const CImgData& d, int count) {
+        for (int k = 0; k < count; ++k) {
+            w.push_back(d.LevelWidth(k));
+            h.push_back(d.LevelHeight(k));
+        }
+    }
+};
+
+// Reduces one channel's full-size rows y0 .. bottom - 1 (bottom is the channel's height for its
+// last strip; y0 and the strip's height are multiples of 2^last) through levels 1 .. last with
+// the store's own averaging: out[k - 1] gets the rows of level k the strip completes, from row
+// y0 >> k on.
+void ReduceStrip(const uint8_t* rows, int y0, int bottom, const LevelSizes& sizes, int last,
+                 std::vector<uint8_t>* out) {
+    const uint8_t* below = rows;
+    for (int k = 1; k <= last; ++k) {
+        const int top = y0 >> k;
+        const int end = bottom == sizes.h[0] ? sizes.h[size_t(k)] : bottom >> k;
+        const int wk = sizes.w[size_t(k)], wb = sizes.w[size_t(k) - 1];
+        std::vector<uint8_t>& level = out[k - 1];
+        level.resize(size_t(wk) * size_t(end - top));
+        CImgData::ReduceRect(below, PlxRect{0, y0 >> (k - 1), wb, 0}, size_t(wb), wb, sizes.h[size_t(k) - 1],
+                             PlxRect{0, top, wk, end}, level.data(), size_t(wk));
+        below = level.data();
+    }
+}
+
 // The full-size pixels of a large file that decodes from its start (a JPEG), decoded on a
 // thread of their own once the coarser levels came from the file's scaled decoding, so that
 // the image shows at once. Strip by strip the thread writes the full-size rows and the levels
@@ -171,10 +205,8 @@ bool PwriteAll(int fd, const uint8_t* in, size_t n, int64_t at) { return WholeTr
 // thread reached it waits for it.
 class BackgroundDecodeSource : public CBlockSource {
 public:
-    BackgroundDecodeSource(std::shared_ptr<GdalSource> reader, int levels, std::vector<int> levelW,
-                           std::vector<int> levelH, int strip)
-        : m_reader(std::move(reader)), m_levels(levels), m_levelW(std::move(levelW)), m_levelH(std::move(levelH)),
-          m_strip(strip) {}
+    BackgroundDecodeSource(std::shared_ptr<GdalSource> reader, LevelSizes sizes, int strip)
+        : m_reader(std::move(reader)), m_levels(int(sizes.w.size())), m_sizes(std::move(sizes)), m_strip(strip) {}
     ~BackgroundDecodeSource() override {
         m_stop = true; // also ends a read in progress
         if (m_thread.joinable()) m_thread.join();
@@ -190,7 +222,7 @@ public:
         for (size_t c = 0; c < m_reader->Channels(); ++c)
             for (int k = 0; k < m_levels; ++k) {
                 m_planes.push_back(at);
-                at += int64_t(m_levelW[size_t(k)]) * m_levelH[size_t(k)];
+                at += int64_t(m_sizes.w[size_t(k)]) * m_sizes.h[size_t(k)];
             }
         m_thread = std::thread([this] { Run(); });
         return true;
@@ -198,10 +230,10 @@ public:
     bool ReadRect(int channel, const PlxRect& r, uint8_t* out) override { return ReadLevelRect(channel, 0, r, out); }
     bool ReadLevelRect(int channel, int level, const PlxRect& r, uint8_t* out) override {
         if (channel < 0 || size_t(channel) >= m_reader->Channels() || level < 0 || level >= m_levels) return false;
-        const int w = m_levelW[size_t(level)], h = m_levelH[size_t(level)];
+        const int w = m_sizes.w[size_t(level)], h = m_sizes.h[size_t(level)];
         if (r.IsEmpty() || r.left < 0 || r.top < 0 || r.right > w || r.bottom > h) return false;
         // Full-size rows that complete the level's rows up to r.bottom.
-        const int64_t need = r.bottom == h ? m_levelH[0] : std::min<int64_t>(m_levelH[0], int64_t(r.bottom) << level);
+        const int64_t need = r.bottom == h ? m_sizes.h[0] : std::min<int64_t>(m_sizes.h[0], int64_t(r.bottom) << level);
         {
             std::unique_lock<std::mutex> lock(m_mutex);
             m_done.wait(lock, [&] { return m_rowsDone >= need || m_failed; });
@@ -217,11 +249,11 @@ public:
 
 private:
     void Run() {
-        const int w = m_levelW[0], h = m_levelH[0];
+        const int w = m_sizes.w[0], h = m_sizes.h[0];
         const size_t nch = m_reader->Channels();
         std::vector<uint8_t> planes;
         std::vector<std::vector<uint8_t>> rows;
-        rows.resize(size_t(m_levels));
+        rows.resize(size_t(m_levels - 1));
         for (int y0 = 0; y0 < h; y0 += m_strip) {
             if (m_stop) return;
             const PlxRect r{0, y0, w, std::min(h, y0 + m_strip)};
@@ -230,19 +262,12 @@ private:
             bool ok = m_reader->Read(r, planes.data(), &m_stop);
             if (m_stop) return;
             for (size_t c = 0; c < nch && ok; ++c) {
-                const uint8_t* below = planes.data() + c * n;
-                ok = PwriteAll(m_fd, below, n, m_planes[c * size_t(m_levels)] + int64_t(y0) * w);
+                const int64_t* at = &m_planes[c * size_t(m_levels)];
+                ok = PwriteAll(m_fd, planes.data() + c * n, n, at[0] + int64_t(y0) * w);
+                ReduceStrip(planes.data() + c * n, y0, r.bottom, m_sizes, m_levels - 1, rows.data());
                 for (int k = 1; k < m_levels && ok; ++k) {
-                    const int top = y0 >> k;
-                    const int bottom = r.bottom == h ? m_levelH[size_t(k)] : r.bottom >> k;
-                    const int wk = m_levelW[size_t(k)], wb = m_levelW[size_t(k) - 1];
-                    std::vector<uint8_t>& out = rows[size_t(k)];
-                    out.resize(size_t(wk) * size_t(bottom - top));
-                    CImgData::ReduceRect(below, PlxRect{0, y0 >> (k - 1), wb, 0}, size_t(wb), wb,
-                                         m_levelH[size_t(k) - 1], PlxRect{0, top, wk, bottom}, out.data(), size_t(wk));
-                    ok = PwriteAll(m_fd, out.data(), out.size(),
-                                   m_planes[c * size_t(m_levels) + size_t(k)] + int64_t(top) * wk);
-                    below = out.data();
+                    const std::vector<uint8_t>& level = rows[size_t(k) - 1];
+                    ok = PwriteAll(m_fd, level.data(), level.size(), at[k] + int64_t(y0 >> k) * m_sizes.w[size_t(k)]);
                 }
             }
             {
@@ -259,7 +284,7 @@ private:
 
     std::shared_ptr<GdalSource> m_reader;
     const int m_levels;
-    const std::vector<int> m_levelW, m_levelH;
+    const LevelSizes m_sizes;
     const int m_strip;
     int m_fd = -1;
     std::vector<int64_t> m_planes; // file offset of (channel, level)
@@ -319,12 +344,7 @@ bool LoadFromScaledDecoding(GDALDatasetH ds, const std::shared_ptr<GdalSource>& 
         }
         Progress::Report(y0 + rows, lh);
     }
-    std::vector<int> levelW, levelH;
-    for (int k = 0; k < level; ++k) {
-        levelW.push_back(first->LevelWidth(k));
-        levelH.push_back(first->LevelHeight(k));
-    }
-    auto rest = std::make_shared<BackgroundDecodeSource>(src, level, levelW, levelH, strip);
+    auto rest = std::make_shared<BackgroundDecodeSource>(src, LevelSizes(*first, level), strip);
     for (size_t c = 0; c < bands.size() && stored; ++c) stored = img.GetImgData(int(c))->FinishLoad(level + 1);
     if (!stored || !rest->Start(tmp->Folder())) {
         err = QStringLiteral("The temporary pixel file cannot be written.");
@@ -434,8 +454,7 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
     // Strips are read and decoded ahead on several threads, each through its own handle of
     // the file (a handle is used by one thread at a time); they go into the store in order,
     // which builds the reduced levels as they come. The same bytes arrive whatever the count.
-    if (fromStart && lazy && std::all_of(scale.begin(), scale.end(), [](double v) { return v == 1.0; }) &&
-        std::all_of(offset.begin(), offset.end(), [](double v) { return v == 0.0; })) {
+    if (fromStart && lazy && src->Plain()) {
         bool stored = true;
         if (LoadFromScaledDecoding(ds, src, bands, *img, tmp, strip, stored, err)) {
             if (!stored || tmp->Failed()) {
@@ -468,67 +487,29 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
     const int levelCount = first->GetLevelCount();
     int reduced = 0;
     while (reduced + 1 < levelCount && strip % (1 << (reduced + 1)) == 0) ++reduced;
-    std::vector<int> levelW(static_cast<size_t>(levelCount)), levelH(static_cast<size_t>(levelCount));
-    for (int k = 0; k < levelCount; ++k) {
-        levelW[size_t(k)] = first->LevelWidth(k);
-        levelH[size_t(k)] = first->LevelHeight(k);
-    }
+    const LevelSizes sizes(*first, levelCount);
     struct Strip {
         PlxRect r;
         std::vector<uint8_t> planes;                  // full-size rows, nch planes (kept when not lazy)
-        std::vector<std::vector<uint8_t>> levels;     // [c * reduced + k - 1]: rows of level k
-        std::vector<int> levelTop;                    // first row of level k at [k - 1]
+        std::vector<std::vector<uint8_t>> levels;     // [c * reduced + k - 1]: rows of level k from row y0 >> k
         bool ok = false;
         QString error;
     };
-    // Full-size buffers go back to a pool: strips are large and a fresh allocation of each
-    // would be cleared page by page.
-    std::mutex poolMutex;
-    std::vector<std::vector<uint8_t>> pool;
-    auto takeBuffer = [&](size_t n) {
-        std::vector<uint8_t> b;
-        {
-            std::lock_guard<std::mutex> lock(poolMutex);
-            if (!pool.empty()) {
-                b = std::move(pool.back());
-                pool.pop_back();
-            }
-        }
-        b.resize(n);
-        return b;
-    };
-    auto giveBuffer = [&](std::vector<uint8_t>&& b) {
-        if (b.empty()) return;
-        std::lock_guard<std::mutex> lock(poolMutex);
-        pool.push_back(std::move(b));
-    };
+    CRecycledBuffers buffers; // full-size strips are large
     auto fetch = [&, w, h, strip, nch, reduced, lazy](std::shared_ptr<GdalSource> reader, int y0) {
         Strip s;
         s.r = PlxRect{0, y0, w, std::min(h, y0 + strip)};
         const size_t n = size_t(w) * size_t(s.r.Height());
-        s.planes = takeBuffer(n * nch);
+        s.planes = buffers.Take(n * nch);
         s.ok = reader->Read(s.r, s.planes.data());
         if (!s.ok) {
             s.error = GdalMessage(QStringLiteral("The file is damaged or truncated."));
             return s;
         }
         s.levels.resize(nch * size_t(reduced));
-        s.levelTop.resize(size_t(reduced));
-        for (int k = 1; k <= reduced; ++k) {
-            const int top = y0 >> k;
-            const int bottom = s.r.bottom == h ? levelH[size_t(k)] : s.r.bottom >> k;
-            const int belowTop = y0 >> (k - 1);
-            s.levelTop[size_t(k) - 1] = top;
-            for (size_t c = 0; c < nch; ++c) {
-                const uint8_t* src = k == 1 ? s.planes.data() + c * n : s.levels[c * size_t(reduced) + size_t(k) - 2].data();
-                std::vector<uint8_t>& dst = s.levels[c * size_t(reduced) + size_t(k) - 1];
-                dst.resize(size_t(levelW[size_t(k)]) * size_t(bottom - top));
-                CImgData::ReduceRect(src, PlxRect{0, belowTop, levelW[size_t(k) - 1], 0}, size_t(levelW[size_t(k) - 1]),
-                                     levelW[size_t(k) - 1], levelH[size_t(k) - 1],
-                                     PlxRect{0, top, levelW[size_t(k)], bottom}, dst.data(), size_t(levelW[size_t(k)]));
-            }
-        }
-        if (lazy) giveBuffer(std::move(s.planes));
+        for (size_t c = 0; c < nch; ++c)
+            ReduceStrip(s.planes.data() + c * n, y0, s.r.bottom, sizes, reduced, &s.levels[c * size_t(reduced)]);
+        if (lazy) buffers.Give(std::move(s.planes));
         return s;
     };
     std::deque<std::future<Strip>> ahead;
@@ -564,11 +545,10 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
                 stored = data->LoadLevelRows(0, cur.planes.data() + c * n, y0, cur.r.Height());
             for (int k = 1; k <= reduced && stored; ++k) {
                 const std::vector<uint8_t>& rows = cur.levels[c * size_t(reduced) + size_t(k) - 1];
-                const int top = cur.levelTop[size_t(k) - 1];
-                stored = data->LoadLevelRows(k, rows.data(), top, int(rows.size() / size_t(levelW[size_t(k)])));
+                stored = data->LoadLevelRows(k, rows.data(), y0 >> k, int(rows.size() / size_t(sizes.w[size_t(k)])));
             }
         }
-        giveBuffer(std::move(cur.planes));
+        buffers.Give(std::move(cur.planes));
         if (!stored) {
             drain();
             err = QStringLiteral("The temporary pixel file cannot be written.");

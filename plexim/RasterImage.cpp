@@ -16,6 +16,7 @@
 #include <QPainter>
 
 #include "ImgData.h"
+#include "RecycledBuffers.h"
 #include "TmpFile.h"
 
 namespace {
@@ -280,7 +281,7 @@ struct KeptPixels {
 };
 
 // An RGB32 picture on memory from PixelMemory, given back when the picture goes.
-QImage NewPopulatedImage(int w, int h) {
+QImage NewKeptImage(int w, int h) {
     const qsizetype stride = qsizetype(w) * 4;
     size_t size = 0;
     void* mem = PixelMemory::Take(size_t(stride) * size_t(h), size);
@@ -301,7 +302,7 @@ QImage CRasterImage::RenderLevel(int level, const PlxRect& lr, QImage reuse) con
     QImage img = reuse.size() == QSize(lr.Width(), lr.Height()) && reuse.format() == QImage::Format_RGB32 &&
                          reuse.isDetached()
                      ? std::move(reuse)
-                     : NewPopulatedImage(lr.Width(), lr.Height());
+                     : NewKeptImage(lr.Width(), lr.Height());
     if (img.isNull()) return img;
     const size_t w = size_t(lr.Width());
     const int n = std::min(3, GetChannelCount());
@@ -328,18 +329,9 @@ QImage CRasterImage::RenderLevel(int level, const PlxRect& lr, QImage reuse) con
     }
     // The samples are read first (the store is used by one thread at a time), then the rows are
     // composed on several threads: writing a large fresh picture is what takes the time.
-    static std::mutex poolLock;
-    static std::vector<std::vector<uint8_t>> pool;
-    std::vector<uint8_t> plane;
-    {
-        std::lock_guard<std::mutex> lock(poolLock);
-        if (!pool.empty()) {
-            plane = std::move(pool.back());
-            pool.pop_back();
-        }
-    }
+    static CRecycledBuffers planes(2);
     const size_t h = size_t(lr.Height());
-    plane.resize(w * h * size_t(n));
+    std::vector<uint8_t> plane = planes.Take(w * h * size_t(n));
     for (int i = 0; i < n; ++i) {
         uint8_t* samples = plane.data() + w * h * size_t(i);
         if (!m_pImgData[size_t(i)]->GetLevelRect(level, lr, samples, w)) std::memset(samples, 0, w * h);
@@ -366,10 +358,7 @@ QImage CRasterImage::RenderLevel(int level, const PlxRect& lr, QImage reuse) con
     for (size_t t = 1; t < threads; ++t) workers.emplace_back(compose, h * t / threads, h * (t + 1) / threads);
     compose(0, h / threads);
     for (std::thread& t : workers) t.join();
-    {
-        std::lock_guard<std::mutex> lock(poolLock);
-        if (pool.size() < 2) pool.push_back(std::move(plane));
-    }
+    planes.Give(std::move(plane));
     return img;
 }
 

@@ -129,10 +129,10 @@ int CViewLayerRender::Render(QImage& composite, const Frame& f, const QRegion& r
         }
     }
     if (bands.empty()) return 0;
-    std::vector<QImage> images(bands.size());
-    // Band pictures kept between frames, one per band slot (frames render on the UI thread).
-    static std::vector<QImage> kept;
-    if (kept.size() < bands.size()) kept.resize(bands.size());
+    // Band pictures, kept between frames (one per band slot; frames render on the UI thread):
+    // writing to freshly allocated pages costs more than drawing on them.
+    static std::vector<QImage> images;
+    if (images.size() < bands.size()) images.resize(bands.size());
     std::vector<QPoint> origins(bands.size()); // where each band starts in its image
     // Bands drawn at once at a whole pixel ratio: a band's rows are the composite's rows, each
     // thread copies its own (the composite is made writable here, before they start).
@@ -156,10 +156,8 @@ int CViewLayerRender::Render(QImage& composite, const Frame& f, const QRegion& r
         const QRect reach = DeviceRect(QRect(canvasCorner, band.size()));
         // In device pixels; a width of whole blocks of kAlign pixels.
         const int deviceWidth = int(std::ceil(reach.width() * dpr / kAlign)) * kAlign;
-        // The band's picture from the last frame when it fits: writing to freshly allocated
-        // pages costs more than drawing on them.
         const QSize size(deviceWidth, int(std::ceil(reach.height() * dpr)));
-        QImage img = std::move(kept[i]);
+        QImage& img = images[i];
         if (img.size() != size || img.format() != QImage::Format_RGB32) img = DeviceImage(size);
         img.setDevicePixelRatio(dpr);
         origins[i] = canvasCorner - reach.topLeft();
@@ -167,11 +165,7 @@ int CViewLayerRender::Render(QImage& composite, const Frame& f, const QRegion& r
         p.translate(origins[i] - band.topLeft());
         DrawPart(p, f, band, bandParts[i]);
         p.end();
-        images[i] = std::move(img);
-        if (compositeBits) {
-            copyBand(i);
-            kept[i] = std::move(images[i]);
-        }
+        if (compositeBits) copyBand(i);
     };
     if (bands.size() > 1) {
         // Threads take the next band left until none is: a thread slowed by the machine takes
@@ -198,8 +192,6 @@ int CViewLayerRender::Render(QImage& composite, const Frame& f, const QRegion& r
         for (size_t i = 0; i < bands.size(); ++i)
             p.drawImage(QPointF(bands[i].topLeft()), images[i],
                         QRectF(QPointF(origins[i]) * dpr, QSizeF(bands[i].size()) * dpr));
-        p.end();
-        for (size_t i = 0; i < bands.size(); ++i) kept[i] = std::move(images[i]);
     }
     g_lastBands = int(bands.size());
     return int(parts.size());
