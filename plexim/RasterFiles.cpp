@@ -239,11 +239,18 @@ public:
             m_done.wait(lock, [&] { return m_rowsDone >= need || m_failed; });
             if (m_rowsDone < need) return false;
         }
-        const int64_t plane = m_planes[size_t(channel) * size_t(m_levels) + size_t(level)];
-        for (int y = r.top; y < r.bottom; ++y)
-            if (!PreadAll(m_fd, out + size_t(y - r.top) * size_t(r.Width()), size_t(r.Width()),
-                          plane + int64_t(y) * w + r.left))
-                return false;
+        // Blocks are asked for along a row of blocks: the whole rows are read once and kept.
+        std::lock_guard<std::mutex> lock(m_rowsLock);
+        if (m_rowsKey != RowsKey{channel, level, r.top, r.bottom}) {
+            m_rowsKey = {};
+            m_rows.resize(size_t(w) * size_t(r.Height()));
+            const int64_t plane = m_planes[size_t(channel) * size_t(m_levels) + size_t(level)];
+            if (!PreadAll(m_fd, m_rows.data(), m_rows.size(), plane + int64_t(r.top) * w)) return false;
+            m_rowsKey = {channel, level, r.top, r.bottom};
+        }
+        for (int y = 0; y < r.Height(); ++y)
+            std::memcpy(out + size_t(y) * size_t(r.Width()), m_rows.data() + size_t(y) * size_t(w) + size_t(r.left),
+                        size_t(r.Width()));
         return true;
     }
 
@@ -288,6 +295,15 @@ private:
     const int m_strip;
     int m_fd = -1;
     std::vector<int64_t> m_planes; // file offset of (channel, level)
+    struct RowsKey {
+        int channel = -1, level = -1, top = 0, bottom = 0;
+        bool operator!=(const RowsKey& o) const {
+            return channel != o.channel || level != o.level || top != o.top || bottom != o.bottom;
+        }
+    };
+    std::mutex m_rowsLock;
+    RowsKey m_rowsKey;          // what m_rows holds: whole rows of a level of a channel
+    std::vector<uint8_t> m_rows;
     std::mutex m_mutex;
     std::condition_variable m_done;
     int64_t m_rowsDone = 0;
