@@ -524,7 +524,7 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
         }
         s.levels.resize(nch * size_t(reduced));
         for (size_t c = 0; c < nch; ++c)
-            ReduceStrip(s.planes.data() + c * n, y0, s.r.bottom, sizes, reduced, &s.levels[c * size_t(reduced)]);
+            ReduceStrip(s.planes.data() + c * n, y0, s.r.bottom, sizes, reduced, s.levels.data() + c * size_t(reduced));
         if (lazy) buffers.Give(std::move(s.planes));
         return s;
     };
