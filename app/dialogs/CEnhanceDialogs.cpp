@@ -2,13 +2,13 @@
 
 #include "CMessageDlg.h"
 #include "CProgressBar.h"
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
-#include "CommandIds.h"
-#include "CommandRegistry.h"
+#include "input/CommandIds.h"
+#include "input/CommandRegistry.h"
 #include "ImageManager.h"
 #include "RasterImage.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QApplication>
 #include <QButtonGroup>

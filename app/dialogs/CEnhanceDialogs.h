@@ -8,7 +8,7 @@
 // input on; the runs are CEnhanceCommand's.
 #pragma once
 
-#include "CEnhanceCommand.h"
+#include "document/CEnhanceCommand.h"
 #include "CWzdBitmap.h"
 #include "EnhanceDialogLogic.h"
 

@@ -3,10 +3,10 @@
 #include "CFlatIconButton.h"
 #include "CMainFrameBase.h"
 #include "CMessageDlg.h"
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
 #include "ImageManager.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #include "CNewImageDlg.h"
 
 #include "CMessageDlg.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

@@ -1,7 +1,7 @@
 #include "CRawParamsDlg.h"
 
 #include "CMainFrameBase.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QButtonGroup>
 #include <QDialogButtonBox>

@@ -4,8 +4,8 @@
 #include "CTessaronView.h"
 #include "CTextCommands.h"
 #include "CTextEdit.h"
-#include "CVectorTool.h"
-#include "StringTable.h"
+#include "vectortool/CVectorTool.h"
+#include "common/StringTable.h"
 
 #include <QColorDialog>
 #include <QDialogButtonBox>

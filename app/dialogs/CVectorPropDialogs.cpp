@@ -4,7 +4,7 @@
 #include "CMainFrameBase.h"
 #include "CMessageDlg.h"
 #include "CPointUnit.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>

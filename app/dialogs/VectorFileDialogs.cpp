@@ -2,9 +2,9 @@
 
 #include "CMainFrameBase.h"
 #include "CMessageDlg.h"
-#include "CToolSettings.h"
-#include "StringTable.h"
-#include "VectorCommandUi.h"
+#include "input/CToolSettings.h"
+#include "common/StringTable.h"
+#include "vectorfiles/VectorCommandUi.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>

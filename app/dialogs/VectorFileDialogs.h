@@ -4,7 +4,7 @@
 // whether it was accepted.
 #pragma once
 
-#include "VectorDialogLogic.h"
+#include "vectorfiles/VectorDialogLogic.h"
 
 #include <QDialog>
 

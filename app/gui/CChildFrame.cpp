@@ -1,6 +1,6 @@
 #include "CChildFrame.h"
 
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
 
 #include <QCloseEvent>

@@ -2,13 +2,13 @@
 
 #include <QLayout>
 
-#include "AppEnvironment.h"
+#include "common/AppEnvironment.h"
 #include "CChildFrame.h"
 #include "CMessageDlg.h"
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
-#include "DocFileUtil.h"
-#include "StringTable.h"
+#include "document/DocFileUtil.h"
+#include "common/StringTable.h"
 
 #include <QFileInfo>
 #include <QLayout>

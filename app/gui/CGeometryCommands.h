@@ -10,9 +10,9 @@
 // the program fills with its windows and tests with scripted answers.
 #pragma once
 
-#include "CommandRegistry.h"
+#include "input/CommandRegistry.h"
 #include "GeometryLogic.h"
-#include "ViewInput.h"
+#include "input/ViewInput.h"
 
 #include <QObject>
 #include <QPoint>

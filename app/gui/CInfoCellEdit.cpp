@@ -1,9 +1,9 @@
 #include "CInfoCellEdit.h"
 
 #include "CScription.h"
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
-#include "CVectorTool.h"
+#include "vectortool/CVectorTool.h"
 #include "ImageManager.h"
 #include "VectorPropLogic.h"
 

@@ -8,7 +8,7 @@
 #include <QLineEdit>
 #include <QPointer>
 
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 
 class CTessaronDoc;
 class CTessaronView;

@@ -3,11 +3,11 @@
 #include "CDocManager.h"
 #include "CMessageDlg.h"
 #include "CProgressBar.h"
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
-#include "CToolSettings.h"
-#include "DocFileUtil.h"
-#include "StringTable.h"
+#include "input/CToolSettings.h"
+#include "document/DocFileUtil.h"
+#include "common/StringTable.h"
 
 #include <QApplication>
 #include <QFileDialog>

@@ -6,7 +6,7 @@
 // none).
 #pragma once
 
-#include "DocumentHost.h"
+#include "document/DocumentHost.h"
 #include "PlxRaster.h"
 #include "PlximTypes.h"
 

@@ -1,6 +1,6 @@
 #include "CMessageDlg.h"
 
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

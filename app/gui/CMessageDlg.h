@@ -1,7 +1,7 @@
 // The program's own message box: an exclamation icon, a centred read-only text, OK and Cancel.
 #pragma once
 
-#include "DocumentHost.h"
+#include "document/DocumentHost.h"
 
 #include <QDialog>
 #include <QString>

@@ -2,18 +2,18 @@
 
 #include "CGeometryCommands.h"
 #include "CMainFrameBase.h"
-#include "CTessaronDoc.h"
-#include "CToolSettings.h"
-#include "CViewLayerTools.h"
+#include "document/CTessaronDoc.h"
+#include "input/CToolSettings.h"
+#include "layertools/CViewLayerTools.h"
 #include "CMessageDlg.h"
 #include "CViewPaintTool.h"
 #include "CViewVectorTool.h"
 #include "CViewLayerRender.h"
 #include "CShapeIndex.h"
-#include "CommandIds.h"
+#include "input/CommandIds.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>

@@ -20,10 +20,10 @@
 #pragma once
 
 #include "CRectBoxFreeTransform.h"
-#include "CommandRegistry.h"
-#include "DocumentHost.h"
-#include "ViewInputChain.h"
-#include "ViewInputGroup.h"
+#include "input/CommandRegistry.h"
+#include "document/DocumentHost.h"
+#include "input/ViewInputChain.h"
+#include "input/ViewInputGroup.h"
 
 #include <QAbstractScrollArea>
 #include <QCursor>

@@ -4,12 +4,12 @@
 
 #include "CBezierVector.h"
 #include "CShapeList.h"
-#include "CTessaronDoc.h"
-#include "CommandIds.h"
-#include "MeasureCommand.h"
+#include "document/CTessaronDoc.h"
+#include "input/CommandIds.h"
+#include "vectorfiles/MeasureCommand.h"
 #include "QlvLayer.h"
-#include "StringTable.h"
-#include "VectorCommandUi.h"
+#include "common/StringTable.h"
+#include "vectorfiles/VectorCommandUi.h"
 
 namespace {
 

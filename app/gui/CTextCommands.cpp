@@ -3,7 +3,7 @@
 #include "CAnnotation.h"
 #include "CBezierVector.h"
 #include "CTessaronView.h"
-#include "CVectorTool.h"
+#include "vectortool/CVectorTool.h"
 #include "CViewVectorTool.h"
 
 namespace {

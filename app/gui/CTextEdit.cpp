@@ -1,6 +1,6 @@
 #include "CTextEdit.h"
 
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QKeyEvent>
 #include <QToolTip>

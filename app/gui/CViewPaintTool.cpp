@@ -1,10 +1,10 @@
 #include "CViewPaintTool.h"
 
 #include "CMessageDlg.h"
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
-#include "CToolSettings.h"
-#include "StringTable.h"
+#include "input/CToolSettings.h"
+#include "common/StringTable.h"
 
 #include <QApplication>
 #include <QBitmap>

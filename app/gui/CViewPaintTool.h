@@ -2,7 +2,7 @@
 // its preview overlay, repaints and message box. The view feeds it input at its paint stage.
 #pragma once
 
-#include "CPaintToolHandler.h"
+#include "painttool/CPaintToolHandler.h"
 
 #include <QCursor>
 #include <QMetaObject>

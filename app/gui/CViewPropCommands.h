@@ -5,7 +5,7 @@
 // each change goes through the vector-editing controller, which records its undo step.
 #pragma once
 
-#include "CommandRegistry.h"
+#include "input/CommandRegistry.h"
 #include "PlxTextMeasure.h"
 #include "PlximTypes.h"
 #include "VectorPropLogic.h"

@@ -3,10 +3,10 @@
 #include "CInfoCellEdit.h"
 #include "CScription.h"
 #include "CMessageDlg.h"
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
-#include "CToolSettings.h"
-#include "StringTable.h"
+#include "input/CToolSettings.h"
+#include "common/StringTable.h"
 #include "CTextEdit.h"
 #include "ViewSelectionMarks.h"
 

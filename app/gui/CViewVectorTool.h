@@ -4,11 +4,11 @@
 // it input through Input() at its vector-editing stage.
 #pragma once
 
-#include "CVectorTool.h"
-#include "CVectorUndo.h"
-#include "VectorToolInput.h"
+#include "vectortool/CVectorTool.h"
+#include "undo/CVectorUndo.h"
+#include "vectortool/VectorToolInput.h"
 
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 
 #include <QMetaObject>
 #include <QPointer>

@@ -4,7 +4,7 @@
 
 #include "CBezierVector.h"
 #include "CShapeList.h"
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
 #include "CVectorShape.h"
 #include "ImageManager.h"

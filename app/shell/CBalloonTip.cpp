@@ -2,7 +2,7 @@
 
 #include "CMainFrameBase.h"
 #include "CMessageDlg.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,7 +1,7 @@
 #include "CColorBoxDlg.h"
 
-#include "CToolSettings.h"
-#include "StringTable.h"
+#include "input/CToolSettings.h"
+#include "common/StringTable.h"
 
 #include <QColorDialog>
 #include <QMouseEvent>

@@ -4,13 +4,13 @@
 #include "CColorSlider.h"
 #include "CMainFrameBase.h"
 #include "CMessageDlg.h"
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
-#include "CToolSettings.h"
+#include "input/CToolSettings.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QLabel>
 #include <QLineEdit>

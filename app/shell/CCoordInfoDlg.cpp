@@ -1,7 +1,7 @@
 #include "CCoordInfoDlg.h"
 
 #include "CMainFrameBase.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -5,7 +5,7 @@
 // first pane of the status bar.
 #pragma once
 
-#include "CoordInfo.h"
+#include "navigation/CoordInfo.h"
 
 #include <QWidget>
 

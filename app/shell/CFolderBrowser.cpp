@@ -1,9 +1,9 @@
 #include "CFolderBrowser.h"
 
-#include "AppEnvironment.h"
+#include "common/AppEnvironment.h"
 #include "CMessageDlg.h"
-#include "DocumentHost.h"
-#include "StringTable.h"
+#include "document/DocumentHost.h"
+#include "common/StringTable.h"
 
 #include <QDir>
 #include <QFileDialog>

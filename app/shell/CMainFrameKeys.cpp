@@ -4,12 +4,12 @@
 
 #include "CDocManager.h"
 #include "CToolBoxDlg.h"
-#include "CToolSettings.h"
-#include "CommandIds.h"
-#include "CommandRegistry.h"
+#include "input/CToolSettings.h"
+#include "input/CommandIds.h"
+#include "input/CommandRegistry.h"
 #include "CParamDlg.h"
-#include "StringTable.h"
-#include "ToolTable.h"
+#include "common/StringTable.h"
+#include "input/ToolTable.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>

@@ -1,7 +1,7 @@
 #include "CNavigatorDlg.h"
 
 #include "CMainFrameBase.h"
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
 #include "CTriangleButton.h"
 #include "ImageManager.h"

@@ -13,7 +13,7 @@
 // zoom control shows the view's zoom.
 #pragma once
 
-#include "NavigatorMath.h"
+#include "navigation/NavigatorMath.h"
 
 #include <QAbstractButton>
 #include <QImage>

@@ -3,18 +3,18 @@
 #include "CColorPageDlg.h"
 #include "CMainFrameBase.h"
 #include "CMyTabCtrl.h"
-#include "CTessaronDoc.h"
-#include "CommandIds.h"
-#include "CommandRegistry.h"
+#include "document/CTessaronDoc.h"
+#include "input/CommandIds.h"
+#include "input/CommandRegistry.h"
 #include "CTessaronView.h"
-#include "CToolSettings.h"
+#include "input/CToolSettings.h"
 #include "CViewVectorTool.h"
 #include "ImageManager.h"
 #include "ImgData.h"
 #include "LayerListEdits.h"
 #include "RasterImage.h"
 #include "QlvLayer.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QAction>
 #include <QHBoxLayout>

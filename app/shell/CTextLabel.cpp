@@ -1,7 +1,7 @@
 #include "CTextLabel.h"
 
 #include "CMessageDlg.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QDesktopServices>
 #include <QKeyEvent>

@@ -3,10 +3,10 @@
 #include "CMessageDlg.h"
 #include "CMainFrameBase.h"
 #include "CTessaronView.h"
-#include "CToolSettings.h"
-#include "CVectorTool.h"
+#include "input/CToolSettings.h"
+#include "vectortool/CVectorTool.h"
 #include "CViewVectorTool.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 #include "ToolPictures.h"
 
 #include <QColorDialog>

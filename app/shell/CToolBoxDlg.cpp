@@ -3,10 +3,10 @@
 #include "CBalloonTip.h"
 #include "CMainFrameBase.h"
 #include "CTessaronView.h"
-#include "CToolSettings.h"
-#include "StringTable.h"
+#include "input/CToolSettings.h"
+#include "common/StringTable.h"
 #include "ToolPictures.h"
-#include "ToolTable.h"
+#include "input/ToolTable.h"
 
 #include <QApplication>
 #include <QMenu>

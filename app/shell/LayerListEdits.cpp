@@ -2,13 +2,13 @@
 
 #include "CMainFrameBase.h"
 #include "CMessageDlg.h"
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
 #include "CViewVectorTool.h"
-#include "DocumentHost.h"
+#include "document/DocumentHost.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <utility>
 

@@ -1,15 +1,15 @@
 #include "ViewCursors.h"
 
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
-#include "CToolSettings.h"
-#include "CViewLayerTools.h"
+#include "input/CToolSettings.h"
+#include "layertools/CViewLayerTools.h"
 #include "CViewPaintTool.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
 #include "ToolPictures.h"
-#include "ViewModes.h"
+#include "input/ViewModes.h"
 
 QCursor ViewCursorFor(const CTessaronView* view, const CToolSettings& tools) {
     viewcursor::Context context;

@@ -1,8 +1,8 @@
 #include "ViewModesBinding.h"
 
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
-#include "CToolSettings.h"
+#include "input/CToolSettings.h"
 
 
 CViewModesBinding::CViewModesBinding(CTessaronView* view, CToolSettings& tools)

@@ -4,7 +4,7 @@
 // and goes with it.
 #pragma once
 
-#include "ViewModes.h"
+#include "input/ViewModes.h"
 
 #include <QObject>
 

@@ -8,10 +8,10 @@
 //
 // --write-image writes the document's pixels as a binary PPM first, so that libvips works on
 // the same pixels.
-#include "CEnhanceCommand.h"
-#include "CTessaronDoc.h"
-#include "CommandIds.h"
-#include "DocumentHost.h"
+#include "document/CEnhanceCommand.h"
+#include "document/CTessaronDoc.h"
+#include "input/CommandIds.h"
+#include "document/DocumentHost.h"
 
 #include "ImageManager.h"
 #include "ImgData.h"

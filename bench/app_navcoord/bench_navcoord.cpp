@@ -3,7 +3,7 @@
 //   BM_LonLatKept     the page's converter: the PROJ transformation built once and reused;
 //   BM_LonLatRebuilt  a new converter per point (the transformation built for every move);
 //   BM_PageShowPoint  the whole page step: conversion and both degree-minute-second texts.
-#include "CoordInfo.h"
+#include "navigation/CoordInfo.h"
 
 #include <benchmark/benchmark.h>
 

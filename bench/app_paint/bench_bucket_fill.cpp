@@ -8,9 +8,9 @@
 // reset before it through /proc/self/clear_refs, freed heap memory returned to the system first) and the blocks of the pixel store the fill gave
 // new storage. Undo after every fill: the next fill's record discards it.
 #include "../common/BenchApp.h"
-#include "BucketFill.h"
-#include "CTessaronDoc.h"
-#include "CUndoHistory.h"
+#include "document/BucketFill.h"
+#include "document/CTessaronDoc.h"
+#include "undo/CUndoHistory.h"
 
 #include "ImageManager.h"
 #include "ImgData.h"

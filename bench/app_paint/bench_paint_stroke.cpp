@@ -10,11 +10,11 @@
 // The commit reports the blocks of the pixel store it gave new storage and the store's size:
 // memory grows with the blocks the stroke touches, not with the image.
 #include "../common/BenchApp.h"
-#include "CPaintToolHandler.h"
-#include "CTessaronDoc.h"
+#include "painttool/CPaintToolHandler.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
-#include "CToolSettings.h"
-#include "CUndoHistory.h"
+#include "input/CToolSettings.h"
+#include "undo/CUndoHistory.h"
 #include "CViewPaintTool.h"
 
 #include "ImageManager.h"

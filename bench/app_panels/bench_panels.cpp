@@ -11,8 +11,8 @@
 #include "MainWindowDriver.h"
 
 #include "CPanelPages.h"
-#include "CTessaronDoc.h"
-#include "CommandIds.h"
+#include "document/CTessaronDoc.h"
+#include "input/CommandIds.h"
 
 #include <QApplication>
 #include <QClipboard>

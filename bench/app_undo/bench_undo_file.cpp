@@ -2,8 +2,8 @@
 // such an edit is two block tables per channel. For a 20000 x 20000 RGB image held in 64 x 64
 // blocks that is 3 x 2 tables of 97,657 entries (about 4.7 MB); recording it, undoing and
 // redoing it must stay far below the 10 ms that the whole undo or redo may take.
-#include "CTessaronDoc.h"
-#include "CUndoHistory.h"
+#include "document/CTessaronDoc.h"
+#include "undo/CUndoHistory.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,9 +2,9 @@
 // tables (every block of every channel and reduced level), no pixel copy. Target: 10 ms each.
 // The setup gives every block of the image new storage once (about 1.6 GB in the temporary
 // pixel file); it is built once and shared by both benchmarks.
-#include "CTessaronDoc.h"
-#include "CUndoHistory.h"
-#include "CUndoStepRaster.h"
+#include "document/CTessaronDoc.h"
+#include "undo/CUndoHistory.h"
+#include "undo/CUndoStepRaster.h"
 
 #include "ImageManager.h"
 #include "ImgData.h"

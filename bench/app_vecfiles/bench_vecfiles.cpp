@@ -3,12 +3,12 @@
 //   - a shapefile export of the same layer's 10,000 open paths and its import;
 //   - the pixel count inside a 4,000-pixel polygon of 400 vertices (the area command).
 #include "CBezierVector.h"
-#include "CMeasureCalc.h"
+#include "vectorfiles/CMeasureCalc.h"
 #include "CShapeList.h"
 #include "QlvLayer.h"
-#include "ShapeFileIO.h"
+#include "vectorfiles/ShapeFileIO.h"
 #include "VectorBody.h"
-#include "VectorFile.h"
+#include "vectorfiles/VectorFile.h"
 
 #include <QBuffer>
 #include <QGuiApplication>

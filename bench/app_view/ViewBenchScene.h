@@ -4,7 +4,7 @@
 
 #include "../common/BenchApp.h"
 
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
 #include "CViewLayerRender.h"
 #include "QlvLayer.h"

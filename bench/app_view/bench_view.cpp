@@ -6,7 +6,7 @@
 //                        repaint from the composite and no layer renders (target: 2 ms a frame).
 #include "BenchPaths.h"
 #include "ViewBenchScene.h"
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
 #include "QlvLayer.h"
 

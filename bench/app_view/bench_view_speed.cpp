@@ -17,7 +17,7 @@
 #include "ViewBenchScene.h"
 #include "CAnnotation.h"
 #include "CBezierVector.h"
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
 #include "CViewLayerRender.h"
 #include "PlxTextMeasure.h"

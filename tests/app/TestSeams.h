@@ -2,7 +2,7 @@
 // leaves the test early.
 #pragma once
 
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "AppEnvironment.h"
+#include "common/AppEnvironment.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,11 +1,11 @@
-#include "BucketFill.h"
+#include "document/BucketFill.h"
 
-#include "CTessaronDoc.h"
-#include "CUndoFile.h"
-#include "CUndoHistory.h"
-#include "CUndoStepRecord.h"
-#include "DocumentHost.h"
-#include "UndoDispatch.h"
+#include "document/CTessaronDoc.h"
+#include "undo/CUndoFile.h"
+#include "undo/CUndoHistory.h"
+#include "undo/CUndoStepRecord.h"
+#include "document/DocumentHost.h"
+#include "undo/UndoDispatch.h"
 
 #include "Brushkit.h"
 #include "CBezierVector.h"

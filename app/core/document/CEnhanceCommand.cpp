@@ -1,9 +1,9 @@
-#include "CEnhanceCommand.h"
+#include "document/CEnhanceCommand.h"
 
-#include "CTessaronDoc.h"
-#include "CUndoStepRaster.h"
-#include "CommandIds.h"
-#include "CommandRegistry.h"
+#include "document/CTessaronDoc.h"
+#include "undo/CUndoStepRaster.h"
+#include "input/CommandIds.h"
+#include "input/CommandRegistry.h"
 
 #include "ImageManager.h"
 #include "QlvLayer.h"

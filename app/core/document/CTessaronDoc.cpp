@@ -1,14 +1,14 @@
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 
-#include "AppEnvironment.h"
-#include "CommandIds.h"
-#include "DocFileUtil.h"
-#include "NewLayerUndo.h"
+#include "common/AppEnvironment.h"
+#include "input/CommandIds.h"
+#include "document/DocFileUtil.h"
+#include "document/NewLayerUndo.h"
 #include "ImgData.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
 #include "SafeSave.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -9,12 +9,12 @@
 // commands run without widgets; the replaceable choosers below answer before the host.
 #pragma once
 
-#include "BucketFill.h"
-#include "CUndoHistory.h"
-#include "CUndoStepRaster.h"
-#include "CommandRegistry.h"
-#include "CVectorUndo.h"
-#include "DocumentHost.h"
+#include "document/BucketFill.h"
+#include "undo/CUndoHistory.h"
+#include "undo/CUndoStepRaster.h"
+#include "input/CommandRegistry.h"
+#include "undo/CVectorUndo.h"
+#include "document/DocumentHost.h"
 #include "ImageManager.h"
 
 #include <QObject>

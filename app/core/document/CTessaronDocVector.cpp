@@ -1,17 +1,17 @@
 // The document's vector-file commands: import of .vpf files and shapefiles, export of chosen
 // vector layers to a .vpf file or to shapefiles, and deletion of a vector layer.
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 
-#include "CommandIds.h"
-#include "DocumentHost.h"
-#include "UndoDispatch.h"
+#include "input/CommandIds.h"
+#include "document/DocumentHost.h"
+#include "undo/UndoDispatch.h"
 #include "CShapeList.h"
 #include "CVectorShape.h"
 #include "QlvLayer.h"
-#include "ShapeFileIO.h"
-#include "StringTable.h"
-#include "VectorCommandUi.h"
-#include "VectorFile.h"
+#include "vectorfiles/ShapeFileIO.h"
+#include "common/StringTable.h"
+#include "vectorfiles/VectorCommandUi.h"
+#include "vectorfiles/VectorFile.h"
 
 #include <QFile>
 #include <QFileInfo>

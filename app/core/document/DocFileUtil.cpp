@@ -1,6 +1,6 @@
-#include "DocFileUtil.h"
+#include "document/DocFileUtil.h"
 
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 bool ChangeFileExtension(QString& path, const QString& extension) {
     const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));

@@ -1,4 +1,4 @@
-#include "DocumentHost.h"
+#include "document/DocumentHost.h"
 
 namespace {
 IDocumentHost* g_host = nullptr;

@@ -1,9 +1,9 @@
-#include "NewLayerUndo.h"
+#include "document/NewLayerUndo.h"
 
-#include "CTessaronDoc.h"
-#include "CUndoFile.h"
-#include "CUndoStepRecord.h"
-#include "DocumentHost.h"
+#include "document/CTessaronDoc.h"
+#include "undo/CUndoFile.h"
+#include "undo/CUndoStepRecord.h"
+#include "document/DocumentHost.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
 

@@ -1,6 +1,6 @@
-#include "CToolSettings.h"
+#include "input/CToolSettings.h"
 
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 CToolSettings::CToolSettings(QObject* parent) : QObject(parent) { ResetToDefaults(); }
 

@@ -1,4 +1,4 @@
-#include "CommandRegistry.h"
+#include "input/CommandRegistry.h"
 
 #include <QAction>
 #include <QActionGroup>

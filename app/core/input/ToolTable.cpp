@@ -1,6 +1,6 @@
-#include "ToolTable.h"
+#include "input/ToolTable.h"
 
-#include "CommandIds.h"
+#include "input/CommandIds.h"
 
 #include <array>
 #include <cctype>

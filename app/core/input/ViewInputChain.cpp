@@ -1,4 +1,4 @@
-#include "ViewInputChain.h"
+#include "input/ViewInputChain.h"
 
 void CViewInputChain::SetHandler(ViewInputStage stage, IViewInputHandler* handler) {
     if (stage >= ViewInputStage::Count)

@@ -13,7 +13,7 @@
 // comes after the chain.
 #pragma once
 
-#include "ViewInput.h"
+#include "input/ViewInput.h"
 
 #include <array>
 #include <vector>

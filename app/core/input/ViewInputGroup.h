@@ -3,7 +3,7 @@
 // event in the order they were added, and the first that stops it ends the event there.
 #pragma once
 
-#include "ViewInput.h"
+#include "input/ViewInput.h"
 
 #include <algorithm>
 #include <vector>

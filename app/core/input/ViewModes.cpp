@@ -1,7 +1,7 @@
-#include "ViewModes.h"
+#include "input/ViewModes.h"
 
-#include "CToolSettings.h"
-#include "ToolTable.h"
+#include "input/CToolSettings.h"
+#include "input/ToolTable.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 // synthetic events and a fake host.
 #pragma once
 
-#include "ViewInput.h"
+#include "input/ViewInput.h"
 
 #include <QMetaObject>
 #include <QPoint>

@@ -1,6 +1,6 @@
-#include "CCropTool.h"
+#include "layertools/CCropTool.h"
 
-#include "LayerImageEdit.h"
+#include "layertools/LayerImageEdit.h"
 
 #include "ImageManager.h"
 #include "QlvLayer.h"

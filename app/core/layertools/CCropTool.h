@@ -4,8 +4,8 @@
 // (LayerImageEdit's shared crop), Esc drops the box, and a new crop drag replaces it.
 #pragma once
 
-#include "ViewEditHost.h"
-#include "ViewInput.h"
+#include "layertools/ViewEditHost.h"
+#include "input/ViewInput.h"
 
 #include "PlxRaster.h"
 

@@ -1,6 +1,6 @@
-#include "CLayerMoveTool.h"
+#include "layertools/CLayerMoveTool.h"
 
-#include "CUndoStepRecord.h"
+#include "undo/CUndoStepRecord.h"
 
 #include "CBezierVector.h"
 #include "ImageManager.h"

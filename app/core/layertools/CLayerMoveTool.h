@@ -5,8 +5,8 @@
 // the move at the press with a message.
 #pragma once
 
-#include "ViewEditHost.h"
-#include "ViewInput.h"
+#include "layertools/ViewEditHost.h"
+#include "input/ViewInput.h"
 
 #include "PlxRaster.h"
 #include "PlximTypes.h"

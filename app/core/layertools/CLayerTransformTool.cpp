@@ -1,7 +1,7 @@
-#include "CLayerTransformTool.h"
+#include "layertools/CLayerTransformTool.h"
 
-#include "LayerImageEdit.h"
-#include "StringTable.h"
+#include "layertools/LayerImageEdit.h"
+#include "common/StringTable.h"
 
 #include "ImageManager.h"
 #include "QlvLayer.h"

@@ -4,8 +4,8 @@
 // (one new image, recorded as one undo step), Esc drops it.
 #pragma once
 
-#include "ViewEditHost.h"
-#include "ViewInput.h"
+#include "layertools/ViewEditHost.h"
+#include "input/ViewInput.h"
 
 #include "KAffine.h"
 #include "PlxRaster.h"

@@ -1,8 +1,8 @@
-#include "CViewClipboard.h"
+#include "layertools/CViewClipboard.h"
 
-#include "CUndoStepRecord.h"
-#include "StringTable.h"
-#include "VectorUndoSteps.h"
+#include "undo/CUndoStepRecord.h"
+#include "common/StringTable.h"
+#include "undo/VectorUndoSteps.h"
 
 #include "CShapeList.h"
 #include "CVectorShape.h"

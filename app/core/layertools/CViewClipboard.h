@@ -12,7 +12,7 @@
 // the clipboard still carries this run's own data: a later copy in any other program ends it.
 #pragma once
 
-#include "ViewEditHost.h"
+#include "layertools/ViewEditHost.h"
 
 #include "PlxRaster.h"
 

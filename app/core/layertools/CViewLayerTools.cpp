@@ -1,6 +1,6 @@
-#include "CViewLayerTools.h"
+#include "layertools/CViewLayerTools.h"
 
-#include "CommandIds.h"
+#include "input/CommandIds.h"
 
 #include "ImageManager.h"
 #include "QlvLayer.h"

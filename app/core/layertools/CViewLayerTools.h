@@ -5,13 +5,13 @@
 // Edit > Free transform.
 #pragma once
 
-#include "CCropTool.h"
-#include "CLayerMoveTool.h"
-#include "CLayerTransformTool.h"
-#include "CViewClipboard.h"
-#include "CommandRegistry.h"
-#include "ViewEditHost.h"
-#include "ViewInput.h"
+#include "layertools/CCropTool.h"
+#include "layertools/CLayerMoveTool.h"
+#include "layertools/CLayerTransformTool.h"
+#include "layertools/CViewClipboard.h"
+#include "input/CommandRegistry.h"
+#include "layertools/ViewEditHost.h"
+#include "input/ViewInput.h"
 
 class QPainter;
 

@@ -1,8 +1,8 @@
-#include "LayerImageEdit.h"
+#include "layertools/LayerImageEdit.h"
 
-#include "CUndoStepRaster.h"
-#include "CUndoStepRecord.h"
-#include "StringTable.h"
+#include "undo/CUndoStepRaster.h"
+#include "undo/CUndoStepRecord.h"
+#include "common/StringTable.h"
 
 #include "ImageManager.h"
 #include "PixelRegion.h"

@@ -8,7 +8,7 @@
 // changes and a message says why.
 #pragma once
 
-#include "ViewEditHost.h"
+#include "layertools/ViewEditHost.h"
 
 #include "PlxRaster.h"
 

@@ -1,7 +1,7 @@
-#include "CoordInfo.h"
+#include "navigation/CoordInfo.h"
 
-#include "ShapeFileIO.h"
-#include "StringTable.h"
+#include "vectorfiles/ShapeFileIO.h"
+#include "common/StringTable.h"
 
 #include <proj.h>
 

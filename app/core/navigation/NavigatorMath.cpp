@@ -1,4 +1,4 @@
-#include "NavigatorMath.h"
+#include "navigation/NavigatorMath.h"
 
 #include <algorithm>
 #include <charconv>

@@ -15,7 +15,7 @@
 // Widget-free: the view is reached through IPaintToolHost.
 #pragma once
 
-#include "ViewInput.h"
+#include "input/ViewInput.h"
 
 #include "PlxRaster.h"
 

@@ -1,4 +1,4 @@
-#include "PatternTiles.h"
+#include "painttool/PatternTiles.h"
 
 #include <QColor>
 

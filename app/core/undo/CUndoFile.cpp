@@ -1,4 +1,4 @@
-#include "CUndoFile.h"
+#include "undo/CUndoFile.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "CUndoHistory.h"
+#include "undo/CUndoHistory.h"
 
 #include <QFile>
 

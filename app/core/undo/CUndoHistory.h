@@ -9,10 +9,10 @@
 // entry in effect.
 #pragma once
 
-#include "CUndoFile.h"
-#include "CUndoStep.h"
-#include "CUndoStepRecord.h"
-#include "UndoDispatch.h"
+#include "undo/CUndoFile.h"
+#include "undo/CUndoStep.h"
+#include "undo/CUndoStepRecord.h"
+#include "undo/UndoDispatch.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,6 +1,6 @@
-#include "CUndoHistoryViewState.h"
+#include "undo/CUndoHistoryViewState.h"
 
-#include "CUndoStepRecord.h"
+#include "undo/CUndoStepRecord.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "CUndoStepRaster.h"
+#include "undo/CUndoStepRaster.h"
 
-#include "CUndoFile.h"
-#include "CUndoHistory.h"
+#include "undo/CUndoFile.h"
+#include "undo/CUndoHistory.h"
 
 #include "CBezierVector.h"
 #include "CScription.h"

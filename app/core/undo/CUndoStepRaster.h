@@ -12,9 +12,9 @@
 // the handler with the document as it was.
 #pragma once
 
-#include "CUndoHistoryViewState.h"
-#include "CUndoStepRecord.h"
-#include "UndoDispatch.h"
+#include "undo/CUndoHistoryViewState.h"
+#include "undo/CUndoStepRecord.h"
+#include "undo/UndoDispatch.h"
 
 #include "PlxRaster.h"
 

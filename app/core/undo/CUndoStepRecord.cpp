@@ -1,6 +1,6 @@
-#include "CUndoStepRecord.h"
+#include "undo/CUndoStepRecord.h"
 
-#include "CUndoFile.h"
+#include "undo/CUndoFile.h"
 
 #include <cstring>
 #include <new>

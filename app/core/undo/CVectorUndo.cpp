@@ -1,15 +1,15 @@
-#include "CVectorUndo.h"
+#include "undo/CVectorUndo.h"
 
 #include "CAnnotation.h"
 #include "CBezierVector.h"
 #include "CPointUnit.h"
 #include "CScription.h"
-#include "CTessaronDoc.h"
-#include "CUndoStepRecord.h"
-#include "CVectorTool.h"
+#include "document/CTessaronDoc.h"
+#include "undo/CUndoStepRecord.h"
+#include "vectortool/CVectorTool.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
-#include "UndoDispatch.h"
+#include "undo/UndoDispatch.h"
 
 #include <algorithm>
 

@@ -6,8 +6,8 @@
 // has, changes nothing and is reported.
 #pragma once
 
-#include "VectorToolHost.h"
-#include "VectorUndoSteps.h"
+#include "vectortool/VectorToolHost.h"
+#include "undo/VectorUndoSteps.h"
 
 #include <functional>
 

@@ -1,4 +1,4 @@
-#include "UndoDispatch.h"
+#include "undo/UndoDispatch.h"
 
 namespace {
 

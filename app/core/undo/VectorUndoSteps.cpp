@@ -1,6 +1,6 @@
-#include "VectorUndoSteps.h"
+#include "undo/VectorUndoSteps.h"
 
-#include "CUndoStepRecord.h"
+#include "undo/CUndoStepRecord.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "CMeasureCalc.h"
+#include "vectorfiles/CMeasureCalc.h"
 
 #include "PixelRegion.h"
 

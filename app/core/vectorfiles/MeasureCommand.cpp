@@ -1,7 +1,7 @@
-#include "MeasureCommand.h"
+#include "vectorfiles/MeasureCommand.h"
 
-#include "CMeasureCalc.h"
-#include "StringTable.h"
+#include "vectorfiles/CMeasureCalc.h"
+#include "common/StringTable.h"
 
 #include <cmath>
 

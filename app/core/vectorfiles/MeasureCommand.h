@@ -3,7 +3,7 @@
 #pragma once
 
 #include "PlxRaster.h"
-#include "VectorDialogLogic.h"
+#include "vectorfiles/VectorDialogLogic.h"
 
 #include <QPoint>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ShapeFileIO.h"
+#include "vectorfiles/ShapeFileIO.h"
 
 #include "CBezierPoint.h"
 #include "CBezierVector.h"

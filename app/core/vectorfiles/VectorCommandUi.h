@@ -4,8 +4,8 @@
 // choice is cancelled and a dialog is not shown. Messages go through the document host.
 #pragma once
 
-#include "ShapeFileIO.h"
-#include "VectorDialogLogic.h"
+#include "vectorfiles/ShapeFileIO.h"
+#include "vectorfiles/VectorDialogLogic.h"
 
 #include <QString>
 

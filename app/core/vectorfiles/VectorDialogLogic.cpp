@@ -1,6 +1,6 @@
-#include "VectorDialogLogic.h"
+#include "vectorfiles/VectorDialogLogic.h"
 
-#include "ShapeFileIO.h"
+#include "vectorfiles/ShapeFileIO.h"
 
 #include <proj.h>
 

@@ -1,4 +1,4 @@
-#include "VectorFile.h"
+#include "vectorfiles/VectorFile.h"
 
 #include "CShapeList.h"
 #include "CVectorShape.h"

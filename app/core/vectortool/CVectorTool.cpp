@@ -1,10 +1,10 @@
 // The controller's state, unit conversions, coordinates, invalidation, hit tests, selection
 // services and the undo records that are not tied to one gesture.
-#include "CVectorTool.h"
+#include "vectortool/CVectorTool.h"
 
 #include "CBezierVector.h"
 #include "CPointUnit.h"
-#include "CToolSettings.h"
+#include "input/CToolSettings.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
 

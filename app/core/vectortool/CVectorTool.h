@@ -12,7 +12,7 @@
 
 #include "CShapeList.h"
 #include "PlximTypes.h"
-#include "VectorToolHost.h"
+#include "vectortool/VectorToolHost.h"
 
 #include <QPoint>
 #include <QPolygon>

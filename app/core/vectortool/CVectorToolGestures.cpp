@@ -1,11 +1,11 @@
 // The left-button gestures: the frame of press, move and release, and per tool the pen and
 // anchor tools, the selection tools, the transform box, the marquees and the shape tools.
-#include "CVectorTool.h"
+#include "vectortool/CVectorTool.h"
 
 #include "CBezierVector.h"
 #include "CPointUnit.h"
 #include "CScription.h"
-#include "CToolSettings.h"
+#include "input/CToolSettings.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
 

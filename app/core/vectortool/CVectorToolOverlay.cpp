@@ -6,7 +6,7 @@
 // of a segment, an outline crossing itself) is inverted once. Lines follow the rules of the
 // platform the previews were designed for: the last pixel of a line is not drawn, a rectangle
 // from (l, t) to (r, b) covers columns l to r - 1 and rows t to b - 1.
-#include "CVectorTool.h"
+#include "vectortool/CVectorTool.h"
 
 #include "CBezierVector.h"
 #include "ImageManager.h"

@@ -1,7 +1,7 @@
 // The icon tool, the release of an info-box drag, and the property changes that the view's
 // commands apply to the selected paths, the selected point symbols and the info box's cells,
 // each with its undo step.
-#include "CVectorTool.h"
+#include "vectortool/CVectorTool.h"
 
 #include "CBezierVector.h"
 #include "CPointUnit.h"

@@ -1,9 +1,9 @@
 // Path geometry, the shapes the controller builds (regions, the block arrow, joined paths) and
 // the free-transform box arithmetic.
-#include "CVectorTool.h"
+#include "vectortool/CVectorTool.h"
 
 #include "CBezierVector.h"
-#include "CToolSettings.h"
+#include "input/CToolSettings.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
 

@@ -2,14 +2,14 @@
 // their frames, the text tool's press, drag and release, moving and deselecting texts, the text
 // tool bar's choices applied to the selected texts, and the property changes of a text and of a
 // path's text. Every change is recorded for undo.
-#include "CVectorTool.h"
+#include "vectortool/CVectorTool.h"
 
 #include "CAnnotation.h"
 #include "CBezierVector.h"
-#include "CToolSettings.h"
+#include "input/CToolSettings.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <algorithm>
 #include <cmath>

@@ -4,7 +4,7 @@
 // tests implement them with fakes and drive the controller with synthetic points.
 #pragma once
 
-#include "VectorUndoSteps.h"
+#include "undo/VectorUndoSteps.h"
 
 #include <QPoint>
 #include <QRect>

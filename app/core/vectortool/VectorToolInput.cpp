@@ -1,6 +1,6 @@
-#include "VectorToolInput.h"
+#include "vectortool/VectorToolInput.h"
 
-#include "CVectorTool.h"
+#include "vectortool/CVectorTool.h"
 
 bool CVectorToolInput::OnViewInput(const ViewInputEvent& e) {
     const QPoint at = e.WindowPoint();

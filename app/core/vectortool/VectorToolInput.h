@@ -3,7 +3,7 @@
 // path), Shift and Ctrl changes during a drag, and the Delete key (the selected shapes).
 #pragma once
 
-#include "ViewInput.h"
+#include "input/ViewInput.h"
 
 class CVectorTool;
 

@@ -1,5 +1,5 @@
 // Who receives an input event, in which order, and where a stop ends it.
-#include "ViewInputChain.h"
+#include "input/ViewInputChain.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The message box: blank padding, the test seam, and the real dialog's answers offscreen.
 #include "../TestSeams.h"
 #include "CMessageDlg.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QApplication>
 #include <QPushButton>

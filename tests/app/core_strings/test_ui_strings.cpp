@@ -1,5 +1,5 @@
 // UI string tables: texts by id in both languages, language choice, safe placeholder filling.
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <gtest/gtest.h>
 

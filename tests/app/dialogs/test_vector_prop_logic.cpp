@@ -1,7 +1,7 @@
 // The path-property and point-symbol-property dialogs without windows: the width in its units,
 // the checks of OK with their limits, the list entries of the symbol libraries and how they are
 // painted, and fonts to and from the font dialog.
-#include "CVectorTool.h"
+#include "vectortool/CVectorTool.h"
 #include "GlyphTestUtil.h"
 #include "SblLib.h"
 #include "VectorPropLogic.h"

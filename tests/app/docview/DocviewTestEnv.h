@@ -5,13 +5,13 @@
 
 #include "../shell/ShellTestEnv.h"
 
-#include "AppEnvironment.h"
+#include "common/AppEnvironment.h"
 #include "CDocManager.h"
 #include "CMainFrame.h"
 #include "CMessageDlg.h"
 #include "CNewImageDlg.h"
 #include "CTessaronApp.h"
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
 
 #include <QApplication>

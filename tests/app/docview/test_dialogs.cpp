@@ -4,10 +4,10 @@
 
 #include "CProgressBar.h"
 #include "CRawParamsDlg.h"
-#include "CommandIds.h"
-#include "CommandRegistry.h"
+#include "input/CommandIds.h"
+#include "input/CommandRegistry.h"
 #include "QlvLayer.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QButtonGroup>
 #include <QClipboard>

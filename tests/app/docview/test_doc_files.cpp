@@ -2,15 +2,15 @@
 #include "DocviewTestEnv.h"
 #include "../TestSeams.h"
 
-#include "CToolSettings.h"
+#include "input/CToolSettings.h"
 #include "CChildFrame.h"
-#include "CommandIds.h"
-#include "CommandRegistry.h"
-#include "DocFileUtil.h"
+#include "input/CommandIds.h"
+#include "input/CommandRegistry.h"
+#include "document/DocFileUtil.h"
 #include "ImgData.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QMdiArea>
 #include <QScrollBar>

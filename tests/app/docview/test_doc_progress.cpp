@@ -4,7 +4,7 @@
 #include "DocviewTestEnv.h"
 
 #include "QlvLayer.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QProgressBar>
 #include <QStatusBar>

@@ -3,17 +3,17 @@
 // enabling table; Esc; odd rasters and selections.
 #include "DocviewTestEnv.h"
 
-#include "CEnhanceCommand.h"
+#include "document/CEnhanceCommand.h"
 #include "CEnhanceDialogs.h"
-#include "CommandIds.h"
-#include "CommandRegistry.h"
+#include "input/CommandIds.h"
+#include "input/CommandRegistry.h"
 #include "EnhanceEngine.h"
 #include "ImageManager.h"
 #include "ImgData.h"
 #include "PlximTypes.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 #include "TmpFile.h"
 
 #include <QKeyEvent>

@@ -5,14 +5,14 @@
 
 #include "CGeometryCommands.h"
 #include "CGeometryDialogs.h"
-#include "CommandIds.h"
+#include "input/CommandIds.h"
 #include "ImageManager.h"
 #include "ImgData.h"
 #include "CBezierVector.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
 #include "RasterResample.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QDoubleSpinBox>
 #include <QLineEdit>

@@ -2,10 +2,10 @@
 #include "DocviewTestEnv.h"
 #include "../TestSeams.h"
 
-#include "CToolSettings.h"
-#include "CommandIds.h"
+#include "input/CToolSettings.h"
+#include "input/CommandIds.h"
 #include "QlvLayer.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QTimer>
 

@@ -3,9 +3,9 @@
 // the cursor comes from the provider.
 #include "DocviewTestEnv.h"
 
-#include "CToolSettings.h"
+#include "input/CToolSettings.h"
 #include "QlvLayer.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>

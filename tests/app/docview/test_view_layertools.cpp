@@ -4,9 +4,9 @@
 // picture that other programs read.
 #include "DocviewTestEnv.h"
 
-#include "CViewLayerTools.h"
-#include "CommandIds.h"
-#include "CToolSettings.h"
+#include "layertools/CViewLayerTools.h"
+#include "input/CommandIds.h"
+#include "input/CToolSettings.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"

@@ -4,8 +4,8 @@
 #include "DocviewTestEnv.h"
 
 #include "CBezierVector.h"
-#include "CToolSettings.h"
-#include "CVectorTool.h"
+#include "input/CToolSettings.h"
+#include "vectortool/CVectorTool.h"
 #include "CViewVectorTool.h"
 #include "QlvLayer.h"
 

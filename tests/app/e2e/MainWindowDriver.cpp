@@ -9,12 +9,12 @@
 #include "CDocManager.h"
 #include "CGeometryCommands.h"
 #include "CNewImageDlg.h"
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
-#include "CToolSettings.h"
-#include "CommandIds.h"
-#include "CommandRegistry.h"
-#include "ToolTable.h"
+#include "input/CToolSettings.h"
+#include "input/CommandIds.h"
+#include "input/CommandRegistry.h"
+#include "input/ToolTable.h"
 
 #include <QAction>
 #include <QApplication>

@@ -8,14 +8,14 @@
 #include "CColorSlider.h"
 #include "CParamDlg.h"
 #include "CPanelPages.h"
-#include "CTessaronDoc.h"
-#include "CToolSettings.h"
-#include "CommandIds.h"
+#include "document/CTessaronDoc.h"
+#include "input/CToolSettings.h"
+#include "input/CommandIds.h"
 #include "ImageManager.h"
 #include "ImgData.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
-#include "ToolTable.h"
+#include "input/ToolTable.h"
 
 #include <QDockWidget>
 #include <QLineEdit>

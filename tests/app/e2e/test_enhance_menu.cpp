@@ -5,8 +5,8 @@
 
 #include "CEnhanceDialogs.h"
 #include "CMessageDlg.h"
-#include "CTessaronDoc.h"
-#include "CommandIds.h"
+#include "document/CTessaronDoc.h"
+#include "input/CommandIds.h"
 #include "ImageManager.h"
 #include "PlximTypes.h"
 #include "QlvLayer.h"

@@ -6,9 +6,9 @@
 #include "CMyTabCtrl.h"
 #include "CPanelPages.h"
 #include "CParamDlg.h"
-#include "AppEnvironment.h"
-#include "CommandIds.h"
-#include "CommandRegistry.h"
+#include "common/AppEnvironment.h"
+#include "input/CommandIds.h"
+#include "input/CommandRegistry.h"
 
 #include <QAction>
 #include <QLabel>

@@ -3,10 +3,10 @@
 // saves is what a whole read of the file gives.
 #include "MainWindowDriver.h"
 
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
-#include "CommandIds.h"
-#include "DocFileUtil.h"
+#include "input/CommandIds.h"
+#include "document/DocFileUtil.h"
 #include "ImageManager.h"
 #include "ImgData.h"
 #include "QlvLayer.h"

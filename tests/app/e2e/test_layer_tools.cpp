@@ -4,10 +4,10 @@
 // one step that Edit > Undo takes back, and the view shows the result.
 #include "MainWindowDriver.h"
 
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
-#include "CToolSettings.h"
-#include "CommandIds.h"
+#include "input/CToolSettings.h"
+#include "input/CommandIds.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"

@@ -8,12 +8,12 @@
 
 #include "CCoordInfoDlg.h"
 #include "CNavigatorDlg.h"
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
-#include "CommandIds.h"
-#include "CoordInfo.h"
+#include "input/CommandIds.h"
+#include "navigation/CoordInfo.h"
 #include "ImageManager.h"
-#include "NavigatorMath.h"
+#include "navigation/NavigatorMath.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -6,12 +6,12 @@
 #include "COptionBars.h"
 #include "CTessaronView.h"
 #include "CTextToolBar.h"
-#include "CToolSettings.h"
-#include "CVectorTool.h"
-#include "PatternTiles.h"
-#include "StringTable.h"
+#include "input/CToolSettings.h"
+#include "vectortool/CVectorTool.h"
+#include "painttool/PatternTiles.h"
+#include "common/StringTable.h"
 #include "ToolPictures.h"
-#include "ToolTable.h"
+#include "input/ToolTable.h"
 
 #include <QAbstractButton>
 #include <QApplication>

@@ -4,8 +4,8 @@
 #include "MainWindowDriver.h"
 
 #include "CPanelPages.h"
-#include "CTessaronDoc.h"
-#include "CommandIds.h"
+#include "document/CTessaronDoc.h"
+#include "input/CommandIds.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
 

@@ -4,13 +4,13 @@
 
 #include "CBalloonTip.h"
 #include "CTessaronView.h"
-#include "CToolSettings.h"
-#include "CommandIds.h"
-#include "StringTable.h"
+#include "input/CToolSettings.h"
+#include "input/CommandIds.h"
+#include "common/StringTable.h"
 #include "ToolPictures.h"
-#include "ToolTable.h"
+#include "input/ToolTable.h"
 #include "ViewCursors.h"
-#include "ViewModes.h"
+#include "input/ViewModes.h"
 
 #include <QAction>
 #include "CParamDlg.h"

@@ -4,8 +4,8 @@
 #include "MainWindowDriver.h"
 
 #include "CBezierVector.h"
-#include "CTessaronDoc.h"
-#include "CommandIds.h"
+#include "document/CTessaronDoc.h"
+#include "input/CommandIds.h"
 #include "QlvLayer.h"
 
 #include <gtest/gtest.h>

@@ -7,16 +7,16 @@
 
 #include "CBezierVector.h"
 #include "CGeometryDialogs.h"
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
-#include "CToolSettings.h"
-#include "CVectorTool.h"
+#include "input/CToolSettings.h"
+#include "vectortool/CVectorTool.h"
 #include "CViewVectorTool.h"
-#include "CommandIds.h"
+#include "input/CommandIds.h"
 #include "ImageManager.h"
 #include "PlximTypes.h"
 #include "QlvLayer.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QApplication>
 #include <QLineEdit>

@@ -1,7 +1,7 @@
 // The view's own modes (hand and zoom tools) on a fake view, and the cursor table.
-#include "CToolSettings.h"
-#include "ToolTable.h"
-#include "ViewModes.h"
+#include "input/CToolSettings.h"
+#include "input/ToolTable.h"
+#include "input/ViewModes.h"
 
 #include <gtest/gtest.h>
 

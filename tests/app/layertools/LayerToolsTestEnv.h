@@ -3,11 +3,11 @@
 // maps window = origin + image * zoom and records messages, repaints and cursors.
 #pragma once
 
-#include "CTessaronDoc.h"
-#include "CUndoHistory.h"
-#include "CUndoStepRaster.h"
-#include "ViewEditHost.h"
-#include "ViewInput.h"
+#include "document/CTessaronDoc.h"
+#include "undo/CUndoHistory.h"
+#include "undo/CUndoStepRaster.h"
+#include "layertools/ViewEditHost.h"
+#include "input/ViewInput.h"
 
 #include "ImageManager.h"
 #include "ImgData.h"

@@ -1,6 +1,6 @@
 // Fuzz target of the clipboard readers: arbitrary bytes as our raster data and as our vector
 // data, each with a valid header in front. A reader either returns whole, valid data or nothing.
-#include "CViewClipboard.h"
+#include "layertools/CViewClipboard.h"
 
 #include "CShapeList.h"
 #include "CVectorShape.h"

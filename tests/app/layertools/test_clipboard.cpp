@@ -2,8 +2,8 @@
 // programs and our own data for us (a copy and paste round trip is exact, undo and redo of the
 // paste included), the internal-copy state lasts only while our data is on the clipboard, and
 // damaged data under our MIME types is refused with a message.
-#include "CVectorUndo.h"
-#include "CViewClipboard.h"
+#include "undo/CVectorUndo.h"
+#include "layertools/CViewClipboard.h"
 #include "LayerToolsTestEnv.h"
 
 #include "CBezierPoint.h"

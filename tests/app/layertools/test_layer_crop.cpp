@@ -2,8 +2,8 @@
 // through the shared routine (pixels from the source, undo and redo exact), the background
 // takes the canvas with it while other layers keep their place, boxes outside the layer are
 // clipped or refused, and the user's clipboard is never touched.
-#include "CCropTool.h"
-#include "LayerImageEdit.h"
+#include "layertools/CCropTool.h"
+#include "layertools/LayerImageEdit.h"
 #include "LayerToolsTestEnv.h"
 
 #include <QClipboard>

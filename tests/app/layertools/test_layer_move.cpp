@@ -1,7 +1,7 @@
 // The move tool: drags from the press state, records one step that undoes and redoes exactly,
 // the background never moves, a locked layer refuses at the press, arrow keys nudge without a
 // step, and the tool takes the keys on a layer above the background.
-#include "CLayerMoveTool.h"
+#include "layertools/CLayerMoveTool.h"
 #include "LayerToolsTestEnv.h"
 
 #include "MaskRgn.h"

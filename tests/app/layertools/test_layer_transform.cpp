@@ -1,7 +1,7 @@
 // Free transform of a raster layer: the box starts on the layer's image, the layer previews
 // through the box, Enter makes one new image recorded as one step (undo and redo exact), Esc and
 // an unchanged box leave the layer as it was, and a collapsed box is refused with a message.
-#include "CLayerTransformTool.h"
+#include "layertools/CLayerTransformTool.h"
 #include "LayerToolsTestEnv.h"
 
 #include <QImage>

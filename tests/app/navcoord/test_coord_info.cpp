@@ -1,8 +1,8 @@
 // The coordinate page's values: pixel, map and longitude/latitude texts, the degree-minute-second
 // form, the PROJ transformation kept per coordinate system, and records that cannot give a value.
-#include "CoordInfo.h"
+#include "navigation/CoordInfo.h"
 #include "ImageManager.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QDir>
 #include <QLocale>

@@ -1,6 +1,6 @@
 // The navigator's arithmetic: zoom steps, typed percentages, slider and thumb, the overview's fit,
 // the view rectangle and the scroll position a point of the overview asks for.
-#include "NavigatorMath.h"
+#include "navigation/NavigatorMath.h"
 
 #include <QLocale>
 

@@ -2,7 +2,7 @@
 // one QApplication for the whole run, and a message hook that records instead of showing.
 #pragma once
 
-#include "AppEnvironment.h"
+#include "common/AppEnvironment.h"
 #include "CMessageDlg.h"
 
 #include <QApplication>

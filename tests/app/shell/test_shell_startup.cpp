@@ -5,12 +5,12 @@
 #include "CDocManager.h"
 #include "CMainFrame.h"
 #include "CTessaronApp.h"
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
-#include "CommandIds.h"
-#include "CommandRegistry.h"
-#include "CToolSettings.h"
-#include "StringTable.h"
+#include "input/CommandIds.h"
+#include "input/CommandRegistry.h"
+#include "input/CToolSettings.h"
+#include "common/StringTable.h"
 
 #include <QAction>
 #include "CParamDlg.h"

@@ -5,7 +5,7 @@
 #include "CColorBoxDlg.h"
 #include "CColorPageDlg.h"
 #include "CColorSlider.h"
-#include "CToolSettings.h"
+#include "input/CToolSettings.h"
 #include "CTriangleButton.h"
 #include "TestSeams.h"
 

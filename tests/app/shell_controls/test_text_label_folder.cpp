@@ -4,7 +4,7 @@
 
 #include "CFolderBrowser.h"
 #include "CTextLabel.h"
-#include "DocumentHost.h"
+#include "document/DocumentHost.h"
 
 #include <QDir>
 #include <QFile>

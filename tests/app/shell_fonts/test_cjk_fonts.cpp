@@ -1,7 +1,7 @@
 // Chinese UI texts render: the face names of the string tables resolve through fontconfig to a
 // font that has the glyphs, so different characters draw differently and never as empty boxes.
 #include "../TestSeams.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 
 #include <QFont>
 #include <QFontDatabase>

@@ -2,7 +2,7 @@
 // messages from a queue (Cancel once it runs out) and is installed for its lifetime.
 #pragma once
 
-#include "DocumentHost.h"
+#include "document/DocumentHost.h"
 
 #include <deque>
 #include <vector>

@@ -2,8 +2,8 @@
 // and block reservations can be made to fail, and a message box that records what it shows.
 #pragma once
 
-#include "CTessaronDoc.h"
-#include "CUndoFile.h"
+#include "document/CTessaronDoc.h"
+#include "undo/CUndoFile.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -2,9 +2,9 @@
 // whatever bytes it holds, never crashes and never reads outside the record. The first input
 // byte picks the handler; the rest is the record. The 32-bit value 0x7E5717D0 in the record
 // stands for the id of the document's pixel store, so that seeds can name it.
-#include "CTessaronDoc.h"
-#include "CUndoFile.h"
-#include "CUndoStepRaster.h"
+#include "document/CTessaronDoc.h"
+#include "undo/CUndoFile.h"
+#include "undo/CUndoStepRaster.h"
 
 #include "ImageManager.h"
 #include "ImgData.h"

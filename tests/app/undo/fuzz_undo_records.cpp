@@ -4,11 +4,11 @@
 // way a canvas-size record is laid out: view state, resample flag, the image when the flag is
 // 1, view state; then as the record of each vector step. The 32-bit value 0x7E5717D0 stands for
 // the id of the pixel store.
-#include "CUndoFile.h"
-#include "CUndoHistoryViewState.h"
-#include "CUndoStepRaster.h"
-#include "CUndoStepRecord.h"
-#include "VectorUndoSteps.h"
+#include "undo/CUndoFile.h"
+#include "undo/CUndoHistoryViewState.h"
+#include "undo/CUndoStepRaster.h"
+#include "undo/CUndoStepRecord.h"
+#include "undo/VectorUndoSteps.h"
 
 #include "RasterImage.h"
 #include "TmpFile.h"

@@ -1,7 +1,7 @@
 // The step-type table: history names and which handler serves each type in each role.
-#include "CTessaronDoc.h"
-#include "CUndoHistory.h"
-#include "UndoDispatch.h"
+#include "document/CTessaronDoc.h"
+#include "undo/CUndoHistory.h"
+#include "undo/UndoDispatch.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The undo file: windows, growth, positions, limits and the full-disk paths.
-#include "CUndoFile.h"
+#include "undo/CUndoFile.h"
 #include "UndoTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // The step list: recording, undo and redo, release of undone steps, dropping a step whose
 // record cannot be stored, restarting the history and naming the undo files.
-#include "CUndoHistory.h"
+#include "undo/CUndoHistory.h"
 #include "UndoTestSupport.h"
 
 #include <gtest/gtest.h>

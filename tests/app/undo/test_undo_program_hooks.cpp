@@ -1,8 +1,8 @@
 // The document's undo history with the program's string table and the document host's messages.
-#include "CTessaronDoc.h"
+#include "document/CTessaronDoc.h"
 #include "../TestSeams.h"
 #include "FakeDocumentHost.h"
-#include "StringTable.h"
+#include "common/StringTable.h"
 #include "UndoTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 // every operation against a model of the step list: every handler reads back exactly the
 // record its step wrote, releases come newest first, and a record that could not be stored
 // leaves no step behind.
-#include "CUndoHistory.h"
+#include "undo/CUndoHistory.h"
 #include "UndoTestSupport.h"
 
 #include <gtest/gtest.h>

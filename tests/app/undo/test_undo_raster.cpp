@@ -1,8 +1,8 @@
 // Raster, layer, canvas and control-point undo records over the real copy-on-write pixel
 // store: pixels come back byte-exact, and after releases no storage is left that nothing
 // reaches.
-#include "CUndoHistory.h"
-#include "CUndoStepRaster.h"
+#include "undo/CUndoHistory.h"
+#include "undo/CUndoStepRaster.h"
 #include "UndoTestSupport.h"
 
 #include "CBezierPoint.h"

@@ -1,7 +1,7 @@
 // Building records in memory and reading them back, and the view-state record.
-#include "CUndoFile.h"
-#include "CUndoHistoryViewState.h"
-#include "CUndoStepRecord.h"
+#include "undo/CUndoFile.h"
+#include "undo/CUndoHistoryViewState.h"
+#include "undo/CUndoStepRecord.h"
 #include "UndoTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "VecFilesTestSupport.h"
 
 #include "QlvLayer.h"
-#include "ShapeFileIO.h"
+#include "vectorfiles/ShapeFileIO.h"
 #include "VectorBody.h"
 
 

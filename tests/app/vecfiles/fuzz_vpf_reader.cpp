@@ -5,7 +5,7 @@
 
 #include "QlvLayer.h"
 #include "VectorBody.h"
-#include "VectorFile.h"
+#include "vectorfiles/VectorFile.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -1,7 +1,7 @@
 // What the export, measurement-parameter and image-information dialogs do, without widgets.
 #include "VecFilesTestSupport.h"
 
-#include "VectorDialogLogic.h"
+#include "vectorfiles/VectorDialogLogic.h"
 
 #include <gtest/gtest.h>
 

@@ -2,9 +2,9 @@
 // choice of model and parameters of the commands, and the text of their results.
 #include "VecFilesTestSupport.h"
 
-#include "CMeasureCalc.h"
-#include "MeasureCommand.h"
-#include "StringTable.h"
+#include "vectorfiles/CMeasureCalc.h"
+#include "vectorfiles/MeasureCommand.h"
+#include "common/StringTable.h"
 
 #include <QLocale>
 

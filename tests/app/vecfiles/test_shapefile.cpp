@@ -3,7 +3,7 @@
 // no .dbf, upper-case extensions, read-only files), a real shapefile, and damaged files.
 #include "VecFilesTestSupport.h"
 
-#include "ShapeFileIO.h"
+#include "vectorfiles/ShapeFileIO.h"
 
 #include <QDir>
 #include <QFile>

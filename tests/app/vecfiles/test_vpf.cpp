@@ -2,7 +2,7 @@
 // mapping of layers from another canvas, round trips, and truncated or hostile files.
 #include "VecFilesTestSupport.h"
 
-#include "VectorFile.h"
+#include "vectorfiles/VectorFile.h"
 
 #include <QBuffer>
 #include <QFile>

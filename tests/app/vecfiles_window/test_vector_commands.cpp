@@ -7,11 +7,11 @@
 #include "CBezierVector.h"
 #include "CPointUnit.h"
 #include "CShapeList.h"
-#include "CommandIds.h"
-#include "CommandRegistry.h"
+#include "input/CommandIds.h"
+#include "input/CommandRegistry.h"
 #include "QlvLayer.h"
-#include "VectorCommandUi.h"
-#include "VectorFile.h"
+#include "vectorfiles/VectorCommandUi.h"
+#include "vectorfiles/VectorFile.h"
 #include "VectorFileDialogs.h"
 
 #include <QAction>

@@ -2,10 +2,10 @@
 // and applied, as the document's undo history does.
 #pragma once
 
-#include "CUndoFile.h"
-#include "CUndoStepRecord.h"
-#include "CVectorUndo.h"
-#include "VectorUndoSteps.h"
+#include "undo/CUndoFile.h"
+#include "undo/CUndoStepRecord.h"
+#include "undo/CVectorUndo.h"
+#include "undo/VectorUndoSteps.h"
 
 #include <gtest/gtest.h>
 

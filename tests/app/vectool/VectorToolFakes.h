@@ -4,8 +4,8 @@
 #pragma once
 
 #include "CBezierVector.h"
-#include "CToolSettings.h"
-#include "CVectorTool.h"
+#include "input/CToolSettings.h"
+#include "vectortool/CVectorTool.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
 #include "VectorBody.h"

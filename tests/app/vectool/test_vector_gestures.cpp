@@ -4,8 +4,8 @@
 #include "VectorToolFakes.h"
 
 #include "CPointUnit.h"
-#include "CUndoStepRecord.h"
-#include "VectorToolInput.h"
+#include "undo/CUndoStepRecord.h"
+#include "vectortool/VectorToolInput.h"
 
 #include <gtest/gtest.h>
 

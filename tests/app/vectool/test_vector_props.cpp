@@ -5,7 +5,7 @@
 
 #include "CPointUnit.h"
 #include "CScription.h"
-#include "CVectorUndo.h"
+#include "undo/CVectorUndo.h"
 #include "SymbolLibraryFixtures.h"
 
 #include <gtest/gtest.h>

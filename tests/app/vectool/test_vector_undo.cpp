@@ -6,9 +6,9 @@
 #include "VectorToolFakes.h"
 
 #include "CPointUnit.h"
-#include "CUndoFile.h"
-#include "CUndoStepRecord.h"
-#include "CVectorUndo.h"
+#include "undo/CUndoFile.h"
+#include "undo/CUndoStepRecord.h"
+#include "undo/CVectorUndo.h"
 
 #include <gtest/gtest.h>
 

@@ -8,11 +8,11 @@
 #include "CAnnotation.h"
 #include "CPointUnit.h"
 #include "CScription.h"
-#include "CTessaronDoc.h"
-#include "CUndoFile.h"
-#include "CUndoStepRecord.h"
-#include "CVectorUndo.h"
-#include "UndoDispatch.h"
+#include "document/CTessaronDoc.h"
+#include "undo/CUndoFile.h"
+#include "undo/CUndoStepRecord.h"
+#include "undo/CVectorUndo.h"
+#include "undo/UndoDispatch.h"
 
 #include <gtest/gtest.h>
 
