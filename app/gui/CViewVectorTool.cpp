@@ -24,7 +24,7 @@ CViewVectorTool::CViewVectorTool(CTessaronView* view) : m_view(view), m_doc(view
     services.textEntry = this;
     m_tool = std::make_unique<CVectorTool>(services);
     m_input = std::make_unique<CVectorToolInput>(*m_tool);
-    if (doc) doc->SetVectorTool(m_tool.get());
+    if (doc) doc->SetVectorTool(m_tool.get(), m_tool.get());
     if (m_view) {
         m_view->SetOverlayPainter(kMarksOverlayKey, PaintSelectionMarks);
         m_view->SetOverlayPainter(kOverlayKey, [this](QPainter& p, const CTessaronView&) { m_tool->PaintOverlay(p); });
@@ -46,7 +46,7 @@ CViewVectorTool::~CViewVectorTool() {
     delete m_textEdit.data();
     if (m_tool->IsTextEntry()) m_tool->FinishText(false);
     if (!m_view) return;
-    if (CTessaronDoc* doc = Doc(); doc && doc->VectorTool() == m_tool.get()) doc->SetVectorTool(nullptr);
+    if (CTessaronDoc* doc = Doc(); doc && doc->VectorTool() == m_tool.get()) doc->SetVectorTool(nullptr, nullptr);
     m_view->SetOverlayPainter(kOverlayKey, {});
     m_view->SetOverlayPainter(kMarksOverlayKey, {});
 }

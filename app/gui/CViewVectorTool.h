@@ -5,6 +5,7 @@
 #pragma once
 
 #include "vectortool/CVectorTool.h"
+#include "document/DocVectorRecorder.h"
 #include "undo/CVectorUndo.h"
 #include "vectortool/VectorToolInput.h"
 

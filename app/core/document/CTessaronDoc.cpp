@@ -138,7 +138,7 @@ CTessaronDoc::CTessaronDoc(QObject* parent)
     m_vectorUndo.SetTarget([this](const CUndoCall& call) {
         CVectorUndo::Target t;
         t.manager = &m_imageManager;
-        t.tool = m_pVectorTool;
+        t.tool = m_pVectorUndoListener;
         t.invalidateAll = [this] { m_undoTarget.InvalidateAll(); };
         t.reportDamaged = [this, type = call.type] { m_undoTarget.RecordDamaged(type); };
         return t;

@@ -24,6 +24,7 @@
 #include <vector>
 
 class CTessaronView;
+class CVectorTool;
 class CVectorLayer;
 struct CUndoCall;
 
@@ -119,7 +120,12 @@ public:
 
     // The view's vector-editing controller, which the vector undo handlers let go of every
     // object before they change the layers (null: none).
-    void SetVectorTool(CVectorTool* tool) { m_pVectorTool = tool; }
+    // The controller is passed also as what the undo handlers tell (the same object), so that the
+    // document needs no more of the controller than its name.
+    void SetVectorTool(CVectorTool* tool, IVectorUndoListener* undoListener) {
+        m_pVectorTool = tool;
+        m_pVectorUndoListener = undoListener;
+    }
     CVectorTool* VectorTool() const { return m_pVectorTool; }
 
     // Repaints every view of the document (its frame's view).
@@ -241,6 +247,7 @@ protected:
     CUndoHistory m_undo;
     CVectorUndo m_vectorUndo;
     CVectorTool* m_pVectorTool = nullptr;
+    IVectorUndoListener* m_pVectorUndoListener = nullptr;
     QString m_strPathName;
     QString m_strTitle;
     QString m_strLastError;

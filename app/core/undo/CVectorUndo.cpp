@@ -4,9 +4,7 @@
 #include "CBezierVector.h"
 #include "CPointUnit.h"
 #include "CScription.h"
-#include "document/CTessaronDoc.h"
 #include "undo/CUndoStepRecord.h"
-#include "vectortool/CVectorTool.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
 #include "undo/UndoDispatch.h"
@@ -475,12 +473,4 @@ void CVectorUndo::Register(CUndoDispatch& d) {
             d.SetHandler(slot.family, slot.role, [run, role = slot.role](const CUndoCall& call) { run(call, role); });
         }
     }
-}
-
-bool CDocVectorRecorder::RecordVectorStep(const VectorStep& step) {
-    CTessaronDoc* doc = m_doc ? m_doc() : nullptr;
-    if (!doc) return false;
-    CUndoStepRecord record;
-    WriteVectorStep(step, record);
-    return record.Ok() && doc->AddUndoStep(VectorStepType(step), record);
 }

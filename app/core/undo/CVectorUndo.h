@@ -6,14 +6,11 @@
 // has, changes nothing and is reported.
 #pragma once
 
-#include "vectortool/VectorToolHost.h"
 #include "undo/VectorUndoSteps.h"
 
 #include <functional>
 
 class CImageManager;
-class CTessaronDoc;
-class CVectorTool;
 class CUndoDispatch;
 struct CUndoCall;
 
@@ -21,7 +18,7 @@ class CVectorUndo {
 public:
     struct Target {
         CImageManager* manager = nullptr;
-        CVectorTool* tool = nullptr;          // the view's controller, when there is one
+        IVectorUndoListener* tool = nullptr;  // the view's controller, when there is one
         std::function<void()> invalidateAll;  // repaint the whole view
         std::function<void()> reportDamaged;  // a record did not read back or names a lost object
     };
@@ -42,15 +39,4 @@ public:
 
 private:
     TargetFn m_target;
-};
-
-// Records the controller's steps in a document's undo history; the document is asked for at
-// each step (none: nothing is recorded).
-class CDocVectorRecorder : public IVectorStepRecorder {
-public:
-    explicit CDocVectorRecorder(std::function<CTessaronDoc*()> doc) : m_doc(std::move(doc)) {}
-    bool RecordVectorStep(const VectorStep& step) override;
-
-private:
-    std::function<CTessaronDoc*()> m_doc;
 };

@@ -259,3 +259,22 @@ void WriteVectorStep(const VectorStep& step, CUndoStepRecord& out);
 // these records serve or the record does not read back whole: every count is checked against
 // the bytes the record still holds before anything is allocated.
 bool ReadVectorStep(int type, CUndoStepReader& in, VectorStep& out);
+
+// Records the vector-editing controller's steps in an undo history (the document's, or a test's).
+class IVectorStepRecorder {
+public:
+    virtual ~IVectorStepRecorder() = default;
+    // Records one undo step; false when it could not be recorded.
+    virtual bool RecordVectorStep(const VectorStep& step) = 0;
+};
+
+// What the vector undo handlers tell the view's vector-editing controller after they changed the
+// layers; the controller implements it.
+class IVectorUndoListener {
+public:
+    virtual ~IVectorUndoListener() = default;
+    // Forget every object held: undo and redo may have removed or freed them.
+    virtual void ResetGesture() = 0;
+    // A box transform was undone or redone: the box is hidden and path selection chosen.
+    virtual void OnBoxStepApplied() = 0;
+};

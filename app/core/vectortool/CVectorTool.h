@@ -56,11 +56,11 @@ inline constexpr int kStrTextOnImageLayer = 386;
 // Not a string-table id: the message box shows CVectorTool::TextTooLongMessage().
 inline constexpr int kMsgTextTooLong = -1;
 
-class CVectorTool {
+class CVectorTool : public IVectorUndoListener {
 public:
     // Tool code, cursor id, line width and colours come from `settings` (the program's when null).
     explicit CVectorTool(const VectorToolServices& services, CToolSettings* settings = nullptr);
-    virtual ~CVectorTool();
+    ~CVectorTool() override;
     CVectorTool(const CVectorTool&) = delete;
     CVectorTool& operator=(const CVectorTool&) = delete;
 
@@ -68,7 +68,7 @@ public:
     void ResetState();
     // Ends the pen path and polyline in progress and forgets every object the controller holds
     // (called after undo and redo, which may have removed or freed them).
-    void ResetGesture();
+    void ResetGesture() override;
     // The same after the active layer or the document's layer list changed.
     void OnLayerChanged() {
         FinishText(true);
@@ -175,7 +175,7 @@ public:
     // Hides the box and restores the tool and cursor from before it.
     void EndFreeTransform();
     // After the undo or redo of a box transform: the box is hidden and path selection chosen.
-    void OnBoxStepApplied();
+    void OnBoxStepApplied() override;
     void HitTestTransformBox(LFPOINT pt);
     LFPOINT ToBoxAxes(LFPOINT p) const;
     LFPOINT FromBoxAxes(LFPOINT p) const;

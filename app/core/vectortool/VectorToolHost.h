@@ -41,13 +41,6 @@ public:
     virtual void StartRegionTimer() = 0;
 };
 
-class IVectorStepRecorder {
-public:
-    virtual ~IVectorStepRecorder() = default;
-    // Records one undo step; false when it could not be recorded.
-    virtual bool RecordVectorStep(const VectorStep& step) = 0;
-};
-
 class IVectorToolMessages {
 public:
     virtual ~IVectorToolMessages() = default;
