@@ -1,5 +1,5 @@
-// Path geometry, the shapes the controller builds (regions, the block arrow, joined paths) and
-// the free-transform box arithmetic.
+// Path geometry, the shapes the controller builds (regions, the block arrow, joined paths), the
+// free-transform box arithmetic, and the gestures of the marquees and the shape tools.
 #include "vectortool/CVectorTool.h"
 
 #include "CBezierVector.h"
@@ -13,6 +13,8 @@
 #include <cmath>
 #include <memory>
 #include <numbers>
+
+using namespace VecTool;
 
 namespace {
 
@@ -536,4 +538,92 @@ std::vector<VecBoxAnchor> CVectorTool::TransformAnchors(bool saved) const {
         else out.push_back(VecBoxAnchor{p->GetId(), p->m_anchor, p->m_fwd, p->m_bwd});
     }
     return out;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Marquees and shape tools
+
+void CVectorTool::MarqueePress() {
+    CQlvLayer* layer = GetActiveLayer();
+    if (layer && layer->GetKind() == CQlvLayer::kVectorLayer) {
+        if (View()) View()->SetMouseCapture(false);
+        m_bButtonDown = false;
+        m_bDragging = false;
+        Message(kStrMarqueeOnVectorLayer);
+    }
+    m_ptLast = m_ptDown;
+}
+
+void CVectorTool::ShapeRelease(QPoint ip, Qt::KeyboardModifiers mods) {
+    ClearPreview();
+    switch (ToolCode()) {
+    case kLine: AddLinePath(ip); break;
+    case kRectangle: AddRectanglePathFromDrag(ip, mods, false); break;
+    case kEllipse: AddRectanglePathFromDrag(ip, mods, true); break;
+    case kCustomShape: AddArrowPath(ip); break;
+    default: break;
+    }
+}
+
+bool CVectorTool::AddLinePath(QPoint up) {
+    m_ptUp = up;
+    CBezierVector* path = NewPathForLayer();
+    path->m_bEdit = false;
+    path->AddTail(NewCorner(m_ptDown));
+    path->AddTail(NewCorner(m_ptUp));
+    return AddNewPath(path);
+}
+
+bool CVectorTool::AddRectanglePathFromDrag(QPoint up, Qt::KeyboardModifiers mods, bool ellipse) {
+    m_ptUp = up;
+    if (mods.testFlag(Qt::ShiftModifier)) m_ptUp = ConstrainSquare(m_ptDown, m_ptUp);
+    if (mods.testFlag(Qt::ControlModifier)) m_ptDown = m_ptDown * 2 - m_ptUp;
+    const int x0 = m_ptDown.x(), y0 = m_ptDown.y(), x1 = m_ptUp.x(), y1 = m_ptUp.y();
+    CBezierVector* path = NewPathForLayer();
+    path->m_bEdit = false;
+    path->m_bClosed = true;
+    if (!ellipse) {
+        for (QPoint c : {QPoint(x0, y0), QPoint(x1, y0), QPoint(x1, y1), QPoint(x0, y1)}) path->AddTail(NewCorner(c));
+        path->m_nForm = 1;
+    } else {
+        // The anchors lie where the drag put the box's sides; the arcs' controls are those of
+        // the inscribed ellipse, carried along with their anchors.
+        const int cx = (x0 + x1) / 2, cy = (y0 + y1) / 2;
+        const QPoint at[4] = {QPoint(x1, cy), QPoint(cx, y1), QPoint(x0, cy), QPoint(cx, y0)}; // right, bottom, left, top
+        CBezierPoint* pts[4];
+        for (int i = 0; i < 4; ++i) pts[i] = NewCorner(at[i]);
+        BuildEllipsePoints(x0, y0, x1, y1, pts);
+        for (int i = 0; i < 4; ++i) {
+            const double ox = at[i].x() - pts[i]->m_anchor.x, oy = at[i].y() - pts[i]->m_anchor.y;
+            pts[i]->Translate(ox, oy);
+        }
+        for (int i : {2, 3, 0, 1}) path->AddTail(pts[i]); // left, top, right, bottom
+        path->m_nForm = 2;
+    }
+    return AddNewPath(path);
+}
+
+void CVectorTool::PolylinePress(QPoint ip) {
+    if (!m_bLineDrawing || !m_pPolyPath) {
+        CBezierVector* path = NewPathForLayer();
+        path->m_bEdit = false;
+        if (ToolCode() == kPolygon) path->m_bClosed = true;
+        path->AddTail(NewCorner(ip));
+        if (!AddNewPath(path)) return;
+        m_bLineDrawing = true;
+        m_pPolyPath = path;
+    } else {
+        m_pPolyPath->AddTail(NewCorner(ip));
+        m_pPolyPath->UpdateBorderBox();
+        m_pPolyPath->UpdateAnCtrlBox();
+        InvalidateCtrlBox(m_pPolyPath, 20, true);
+    }
+    ClearPreview();
+    m_ptLast = ip;
+    m_polyLast = ip;
+}
+
+void CVectorTool::TrackRubberBand(QPoint ip, Qt::KeyboardModifiers mods) {
+    SetPreview(RubberBandItems(ip, mods));
+    m_ptLast = ip;
 }
