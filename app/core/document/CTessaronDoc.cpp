@@ -12,31 +12,13 @@
 
 #include <QFileInfo>
 
+#include <utility>
+
 namespace {
 
 enum : int {
     kStrMemory = 88,
 };
-
-CTessaronDoc::CloseQuestion& CloseQuestionSeam() {
-    static CTessaronDoc::CloseQuestion question;
-    return question;
-}
-CTessaronDoc::RawParamsAsker& RawAskerSeam() {
-    static CTessaronDoc::RawParamsAsker asker;
-    return asker;
-}
-
-// Shows a message through the program's host; Cancel without one.
-int ShowMessage(const QString& text) {
-    IDocumentHost* host = GetDocumentHost();
-    return host ? host->Message(text) : IDCANCEL;
-}
-
-void WaitCursor(bool on) {
-    if (IDocumentHost* host = GetDocumentHost())
-        host->WaitCursor(on);
-}
 
 } // namespace
 
@@ -44,7 +26,7 @@ CTessaronDoc::CTessaronDoc(QObject* parent)
     : QObject(parent), m_nLanguageIndex(g_nLanguage), m_undo({}, UndoFileConfig()) {
     m_imageManager.SetIndexLang(g_nLanguage);
     m_imageManager.m_rawParams = [](RawParams& p, bool forWrite) {
-        const RawParamsAsker& asker = RawAskerSeam();
+        const RawParamsAsker& asker = DocHook<RawParamsAsker>();
         return asker ? asker(p, forWrite) : false;
     };
     m_undoList.SetTarget([this](const CUndoCall&) -> CUndoRasterTarget* { return &m_undoTarget; });
@@ -73,7 +55,7 @@ CTessaronDoc::~CTessaronDoc() {
 CUndoHistory::Hooks CTessaronDoc::MakeUndoHooks() {
     CUndoHistory::Hooks h;
     h.getString = [](int id) { return GetQString(id); };
-    h.message = [](int id) { return ShowMessage(GetQString(id)) == IDOK; };
+    h.message = [](int id) { return HostMessage(GetQString(id)) == IDOK; };
     h.updateHistoryList = [this](const QStringList& names, int pos) {
         if (IDocumentHost* host = GetDocumentHost())
             host->HistoryChanged(*this, names, pos);
@@ -83,7 +65,7 @@ CUndoHistory::Hooks CTessaronDoc::MakeUndoHooks() {
     h.cannotRun = [](int type, UndoRole role) {
         const QString name = UndoHistoryName(type, [](int id) { return GetQString(id); });
         const bool undo = role == UndoRole::Undo;
-        ShowMessage(GetLanguage() == 0
+        HostMessage(GetLanguage() == 0
                         ? QString::fromUtf16(undo ? u"无法撤销“%1”：历史记录停留在此步骤。" : u"无法重做“%1”：历史记录停留在此步骤。").arg(name)
                         : QStringLiteral("\"%1\" cannot be %2 here; the history stays where it is.")
                               .arg(name, undo ? QStringLiteral("undone") : QStringLiteral("redone")));
@@ -98,20 +80,16 @@ CUndoHistory::Hooks CTessaronDoc::MakeUndoHooks() {
         m_bucketLayers.Prune(m_undo);
         m_undoList.ReclaimStorage(m_undo);
     };
-    h.waitCursor = &WaitCursor;
+    h.waitCursor = &HostWaitCursor;
     return h;
 }
 
 CTessaronDoc::CloseQuestion CTessaronDoc::SetCloseQuestion(CloseQuestion question) {
-    CloseQuestion old = std::move(CloseQuestionSeam());
-    CloseQuestionSeam() = std::move(question);
-    return old;
+    return std::exchange(DocHook<CloseQuestion>(), std::move(question));
 }
 
 CTessaronDoc::RawParamsAsker CTessaronDoc::SetRawParamsAsker(RawParamsAsker asker) {
-    RawParamsAsker old = std::move(RawAskerSeam());
-    RawAskerSeam() = std::move(asker);
-    return old;
+    return std::exchange(DocHook<RawParamsAsker>(), std::move(asker));
 }
 
 CUndoFile::Config& CTessaronDoc::UndoFileConfig() {
@@ -191,7 +169,7 @@ bool CTessaronDoc::CanCloseFrame() {
     if (!m_bModified || !m_bLoaded)
         return true;
     CloseAnswer answer = CloseAnswer::Cancel;
-    if (const CloseQuestion& question = CloseQuestionSeam())
+    if (const CloseQuestion& question = DocHook<CloseQuestion>())
         answer = question(*this);
     else if (IDocumentHost* host = GetDocumentHost())
         answer = host->AskSaveChanges(*this);
@@ -245,11 +223,11 @@ void CTessaronDoc::UndoTarget::LayerListChanged(int active) {
 }
 
 void CTessaronDoc::UndoTarget::Message(int id) {
-    ShowMessage(GetQString(id));
+    HostMessage(GetQString(id));
 }
 
 void CTessaronDoc::UndoTarget::RecordDamaged(int) {
-    ShowMessage(GetLanguage() == 0
+    HostMessage(GetLanguage() == 0
                     ? QString::fromUtf16(u"历史记录已损坏，此步骤未能撤销。")
                     : QStringLiteral("The history record of this step is damaged; the step was "
                                      "left as it was."));

@@ -17,6 +17,7 @@
 #include <QStorageInfo>
 
 #include <new>
+#include <utility>
 #include <vector>
 
 int g_nSaveAsFilterIndex = 1;
@@ -36,29 +37,6 @@ CTessaronDoc::Loader& CurrentLoader() {
     static CTessaronDoc::Loader loader = &CTessaronDoc::ReadWithImageManager;
     return loader;
 }
-CTessaronDoc::SaveAsChooser& SaveAsChooserSeam() {
-    static CTessaronDoc::SaveAsChooser chooser;
-    return chooser;
-}
-CTessaronDoc::LayerChooser& LayerChooserSeam() {
-    static CTessaronDoc::LayerChooser chooser;
-    return chooser;
-}
-CTessaronDoc::Writer& WriterSeam() {
-    static CTessaronDoc::Writer writer;
-    return writer;
-}
-
-// Shows a message through the program's host; Cancel without one.
-int ShowMessage(const QString& text) {
-    IDocumentHost* host = GetDocumentHost();
-    return host ? host->Message(text) : IDCANCEL;
-}
-
-void WaitCursor(bool on) {
-    if (IDocumentHost* host = GetDocumentHost())
-        host->WaitCursor(on);
-}
 
 std::unique_ptr<IProgressReport> BeginProgress(const QString& text, int maximum) {
     IDocumentHost* host = GetDocumentHost();
@@ -70,7 +48,7 @@ void ShowSaveError(const QString& reason) {
     QString text = QStringLiteral("save error");
     if (!reason.isEmpty())
         text += QStringLiteral(": ") + reason;
-    ShowMessage(text);
+    HostMessage(text);
 }
 
 // A progress report driven by the image manager's progress reports for the lifetime of one file
@@ -125,21 +103,15 @@ CTessaronDoc::Loader CTessaronDoc::SetLoader(Loader loader) {
 }
 
 CTessaronDoc::SaveAsChooser CTessaronDoc::SetSaveAsChooser(SaveAsChooser chooser) {
-    SaveAsChooser old = std::move(SaveAsChooserSeam());
-    SaveAsChooserSeam() = std::move(chooser);
-    return old;
+    return std::exchange(DocHook<SaveAsChooser>(), std::move(chooser));
 }
 
 CTessaronDoc::LayerChooser CTessaronDoc::SetLayerChooser(LayerChooser chooser) {
-    LayerChooser old = std::move(LayerChooserSeam());
-    LayerChooserSeam() = std::move(chooser);
-    return old;
+    return std::exchange(DocHook<LayerChooser>(), std::move(chooser));
 }
 
 CTessaronDoc::Writer CTessaronDoc::SetWriter(Writer writer) {
-    Writer old = std::move(WriterSeam());
-    WriterSeam() = std::move(writer);
-    return old;
+    return std::exchange(DocHook<Writer>(), std::move(writer));
 }
 
 // ---- New canvas -------------------------------------------------------------------------------
@@ -151,17 +123,17 @@ bool CTessaronDoc::OnNewDocument() {
     const float fw = params.pixelWidth;
     const float fh = params.pixelHeight;
     if (!(fw >= 1.0f) || !(fh >= 1.0f)) {
-        ShowMessage(GetQString(kStrWrongSize));
+        HostMessage(GetQString(kStrWrongSize));
         return false;
     }
     if (!(fw <= float(CImgData::kMaxSide)) || !(fh <= float(CImgData::kMaxSide))) {
-        ShowMessage(GetQString(kStrMemory));
+        HostMessage(GetQString(kStrMemory));
         return false;
     }
     const int width = int(fw);
     const int height = int(fh);
     if (int64_t(width) > (int64_t(1) << 32) / int64_t(height)) {
-        ShowMessage(GetQString(kStrMemory));
+        HostMessage(GetQString(kStrMemory));
         return false;
     }
 
@@ -169,7 +141,7 @@ bool CTessaronDoc::OnNewDocument() {
     const QStorageInfo disk(CurrentUndoFolder());
     const double needed = 3.0 * double(width) * double(height) * 4.0 / 3.0;
     if (disk.isValid() && disk.bytesAvailable() >= 0 && needed > double(disk.bytesAvailable())) {
-        ShowMessage(GetQString(kStrMemory));
+        HostMessage(GetQString(kStrMemory));
         return false;
     }
 
@@ -198,12 +170,12 @@ bool CTessaronDoc::CreateCanvas(const NewImageParams& params, COLORREF back) {
     auto* image = new (std::nothrow) CRasterImage;
     if (!image || !tmp) {
         delete image;
-        ShowMessage(GetQString(kStrMemory));
+        HostMessage(GetQString(kStrMemory));
         return false;
     }
     std::unique_ptr<CRasterImage> owned(image);
     if (!image->Create(tmp, width, height, CImage::kTrueColor, params.name)) {
-        ShowMessage(GetQString(kStrMemory));
+        HostMessage(GetQString(kStrMemory));
         return false;
     }
     image->m_ptCenter = PlxPoint{(width - 1) / 2, (height - 1) / 2};
@@ -214,7 +186,7 @@ bool CTessaronDoc::CreateCanvas(const NewImageParams& params, COLORREF back) {
     try {
         strip.resize(size_t(width) * kStripRows);
     } catch (const std::bad_alloc&) {
-        ShowMessage(GetQString(kStrMemory));
+        HostMessage(GetQString(kStrMemory));
         return false;
     }
     const uint8_t components[3] = {uint8_t((back >> 16) & 0xFF), uint8_t((back >> 8) & 0xFF),
@@ -231,7 +203,7 @@ bool CTessaronDoc::CreateCanvas(const NewImageParams& params, COLORREF back) {
         for (int i = 0; i < strips; ++i) {
             const PlxRect r{0, i * kStripRows, width, std::min(i * kStripRows + kStripRows, height)};
             if (!data->WritePBottom(strip.data(), r)) {
-                ShowMessage(GetQString(kStrMemory));
+                HostMessage(GetQString(kStrMemory));
                 return false;
             }
             if (progress)
@@ -245,7 +217,7 @@ bool CTessaronDoc::CreateCanvas(const NewImageParams& params, COLORREF back) {
 
     auto* layer = new (std::nothrow) CImageLayer;
     if (!layer) {
-        ShowMessage(GetQString(kStrMemory));
+        HostMessage(GetQString(kStrMemory));
         return false;
     }
     layer->m_strName = params.name.isEmpty() ? GetQString(kStrBackground) : params.name;
@@ -280,13 +252,13 @@ bool CTessaronDoc::ReadWithImageManager(CTessaronDoc& doc, const QString& path, 
         return false;
     }
     doc.PrepareImageManager();
-    WaitCursor(true);
+    HostWaitCursor(true);
     bool ok;
     {
         FileProgress progress(doc.m_imageManager, 11);
         ok = doc.m_imageManager.ReadFile(path);
     }
-    WaitCursor(false);
+    HostWaitCursor(false);
     if (!ok) {
         if (message)
             *message = OpenFailed(path, doc.m_imageManager.GetLastError());
@@ -330,8 +302,8 @@ bool CTessaronDoc::DoSave(const QString& path) {
     bool ok;
     {
         FileProgress progress(m_imageManager, 35);
-        WaitCursor(true);
-        const Writer& writer = WriterSeam();
+        HostWaitCursor(true);
+        const Writer& writer = DocHook<Writer>();
         if (writer) {
             ok = plx::SaveFileSafely(target.absoluteFilePath(), [&](plx::SafeSave& save, QString& e) {
                 return writer(m_imageManager, save.TempPath(), &e);
@@ -341,7 +313,7 @@ bool CTessaronDoc::DoSave(const QString& path) {
             if (!ok)
                 error = m_imageManager.GetLastError();
         }
-        WaitCursor(false);
+        HostWaitCursor(false);
     }
     if (!ok) {
         ShowSaveError(error);
@@ -371,7 +343,7 @@ bool CTessaronDoc::OnFileSaveAs() {
 
     int filter = std::clamp(g_nSaveAsFilterIndex, 1, 9);
     QString path;
-    if (const SaveAsChooser& chooser = SaveAsChooserSeam())
+    if (const SaveAsChooser& chooser = DocHook<SaveAsChooser>())
         path = chooser(defaultName, filter);
     else if (IDocumentHost* host = GetDocumentHost())
         path = host->ChooseSaveAsPath(defaultName, filter);
@@ -401,7 +373,7 @@ bool CTessaronDoc::OnFileSaveAs() {
             ShowSaveError(QStringLiteral("This is a folder."));
             return false;
         }
-        if (ShowMessage(GetQString(kStrFileExists)) != IDOK)
+        if (HostMessage(GetQString(kStrFileExists)) != IDOK)
             return false;
     }
     return DoSave(path);
@@ -411,7 +383,7 @@ bool CTessaronDoc::OnFileSaveAs() {
 
 bool CTessaronDoc::OnLoadNewLayer() {
     QString path;
-    if (const LayerChooser& chooser = LayerChooserSeam())
+    if (const LayerChooser& chooser = DocHook<LayerChooser>())
         path = chooser();
     else if (IDocumentHost* host = GetDocumentHost())
         path = host->ChooseLayerFile();
@@ -423,19 +395,19 @@ bool CTessaronDoc::OnLoadNewLayer() {
 bool CTessaronDoc::LoadNewLayer(const QString& path) {
     const QFileInfo fi(path);
     if (!fi.isFile() || !fi.isReadable()) {
-        ShowMessage(OpenFailed(path, fi.isDir() ? QStringLiteral("This is a folder.") : QString()));
+        HostMessage(OpenFailed(path, fi.isDir() ? QStringLiteral("This is a folder.") : QString()));
         return false;
     }
     PrepareImageManager();
-    WaitCursor(true);
+    HostWaitCursor(true);
     bool ok;
     {
         FileProgress progress(m_imageManager, 11);
         ok = m_imageManager.LoadImgLayerFromFile(path);
     }
-    WaitCursor(false);
+    HostWaitCursor(false);
     if (!ok) {
-        ShowMessage(OpenFailed(path, m_imageManager.GetLastError()));
+        HostMessage(OpenFailed(path, m_imageManager.GetLastError()));
         return false;
     }
     if (m_pViewLink)

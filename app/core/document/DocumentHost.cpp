@@ -13,3 +13,12 @@ IDocumentHost* SetDocumentHost(IDocumentHost* host) {
     g_host = host;
     return old;
 }
+
+int HostMessage(const QString& text) {
+    return g_host ? g_host->Message(text) : IDCANCEL;
+}
+
+void HostWaitCursor(bool on) {
+    if (g_host)
+        g_host->WaitCursor(on);
+}

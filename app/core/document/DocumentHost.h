@@ -82,6 +82,18 @@ public:
 IDocumentHost* GetDocumentHost();
 // Installs the host (null removes it); returns the one it replaces.
 IDocumentHost* SetDocumentHost(IDocumentHost* host);
+// Shows a message through the host; IDCANCEL without one.
+int HostMessage(const QString& text);
+// Shows or ends the wait cursor through the host, when there is one.
+void HostWaitCursor(bool on);
+
+// One replaceable hook per type for the document's commands (file choices, questions, the writer):
+// empty until the program or a test installs one.
+template <class Hook>
+Hook& DocHook() {
+    static Hook hook;
+    return hook;
+}
 
 class IDocumentView {
 public:

@@ -134,18 +134,27 @@ void CUndoList::MoveLayer(const CUndoCall& call, bool redo) {
 // ---------------------------------------------------------------------------------------------
 // Layer deleted (62) or loaded (67): the layer's position in the layer list.
 
-void CUndoList::ShowLayer(const CUndoCall& call) {
-    CUndoRasterTarget* t = Target(call);
+// The target and the layer a layer-deleted or layer-loaded record names; null (the record
+// reported when it is damaged) when there is none.
+CQlvLayer* CUndoList::ReadLayerPosition(const CUndoCall& call, CUndoRasterTarget*& t, int32_t& pos) {
+    t = Target(call);
     if (!t)
-        return;
+        return nullptr;
     CUndoStepReader rd(*call.file);
+    if (!rd.I32(pos)) {
+        Damaged(t, call);
+        return nullptr;
+    }
+    return t->Manager()->GetLayer(pos);
+}
+
+void CUndoList::ShowLayer(const CUndoCall& call) {
+    CUndoRasterTarget* t = nullptr;
     int32_t pos = 0;
-    if (!rd.I32(pos))
-        return Damaged(t, call);
-    CImageManager* mgr = t->Manager();
-    CQlvLayer* layer = mgr->GetLayer(pos);
+    CQlvLayer* layer = ReadLayerPosition(call, t, pos);
     if (!layer)
         return;
+    CImageManager* mgr = t->Manager();
     layer->m_bRemoved = false;
     mgr->SetMaxCanves();
     t->CanvasChanged();
@@ -156,17 +165,12 @@ void CUndoList::ShowLayer(const CUndoCall& call) {
 }
 
 void CUndoList::HideLayer(const CUndoCall& call) {
-    CUndoRasterTarget* t = Target(call);
-    if (!t)
-        return;
-    CUndoStepReader rd(*call.file);
+    CUndoRasterTarget* t = nullptr;
     int32_t pos = 0;
-    if (!rd.I32(pos))
-        return Damaged(t, call);
-    CImageManager* mgr = t->Manager();
-    CQlvLayer* layer = mgr->GetLayer(pos);
+    CQlvLayer* layer = ReadLayerPosition(call, t, pos);
     if (!layer)
         return;
+    CImageManager* mgr = t->Manager();
     if (layer->GetKind() == CQlvLayer::kImageLayer)
         layer->m_bRemoved = true;
     mgr->m_nActiveLayer = 0;

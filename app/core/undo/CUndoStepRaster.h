@@ -119,6 +119,7 @@ public:
     void ReleasePastedLayer(const CUndoCall& call);
     void UndoMoveLayer(const CUndoCall& call) { MoveLayer(call, false); }
     void RedoMoveLayer(const CUndoCall& call) { MoveLayer(call, true); }
+    CQlvLayer* ReadLayerPosition(const CUndoCall& call, CUndoRasterTarget*& t, int32_t& pos);
     void ShowLayer(const CUndoCall& call);
     void HideLayer(const CUndoCall& call);
     void UndoControlPoint(const CUndoCall& call);
