@@ -145,8 +145,8 @@ int CSblLib::ReadSbl(std::map<int, std::unique_ptr<CSymbl>>& out) {
         return 0;
     }
 
-    // Image rows: read when the first raster symbol needs them. A table that cannot be read
-    // leaves the raster symbols without images.
+    // Image rows: read when the first raster symbol needs them. A table that cannot be read, or
+    // lacks its columns, ends the load and drops the symbol that asked for it.
     bool imagesRead = false, imagesUsable = false;
     CSblDbTable images;
     int imageColumn = -1;
@@ -184,19 +184,19 @@ int CSblLib::ReadSbl(std::map<int, std::unique_ptr<CSymbl>>& out) {
             if (!imagesRead) {
                 imagesRead = true;
                 QString err;
-                if (m_pConnection->ReadTable(m_strGridTable, images, err)) {
-                    const int idc = images.Column("symbol_id");
-                    imageColumn = images.Column("image");
-                    if (idc >= 0 && imageColumn >= 0) {
-                        imagesUsable = true;
-                        imageRows = GroupBy(images, idc);
-                    } else {
-                        ShowMessage(QStringLiteral("Table %1 lacks the column symbol_id or image.")
-                                        .arg(QString::fromUtf8(m_strGridTable)));
-                    }
-                } else {
+                if (!m_pConnection->ReadTable(m_strGridTable, images, err)) {
                     ShowMessage(err);
+                    return 0;
                 }
+                const int idc = images.Column("symbol_id");
+                imageColumn = images.Column("image");
+                if (idc < 0 || imageColumn < 0) {
+                    ShowMessage(QStringLiteral("Table %1 lacks the column symbol_id or image.")
+                                    .arg(QString::fromUtf8(m_strGridTable)));
+                    return 0;
+                }
+                imagesUsable = true;
+                imageRows = GroupBy(images, idc);
             }
             if (imagesUsable) {
                 auto it = imageRows.find(id);

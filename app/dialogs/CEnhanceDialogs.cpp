@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QElapsedTimer>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -349,6 +350,47 @@ QPoint CCurveBox::ToCurve(const QPoint& p) const {
     return QPoint(p.x() * 255 / (w - 1), 255 - p.y() * 255 / (h - 1));
 }
 
+const QCursor& CCurveBox::PencilCursor() {
+    static const QCursor cursor = [] {
+        QPixmap pm(32, 32);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        p.setRenderHint(QPainter::Antialiasing);
+        // Body from the upper right down to the point at the lower left.
+        const QPointF body[4] = {QPointF(24, 3), QPointF(29, 8), QPointF(9, 28), QPointF(4, 23)};
+        p.setPen(QPen(Qt::black, 1));
+        p.setBrush(QColor(255, 255, 0));
+        p.drawPolygon(body, 4);
+        const QPointF tip[3] = {QPointF(4, 23), QPointF(9, 28), QPointF(1, 31)};
+        p.setBrush(QColor(255, 255, 255));
+        p.drawPolygon(tip, 3);
+        p.drawLine(QPointF(21, 6), QPointF(26, 11));
+        p.end();
+        return QCursor(pm, 1, 30);
+    }();
+    return cursor;
+}
+
+CGreyRamp::CGreyRamp(Qt::Orientation orientation, QWidget* parent) : QWidget(parent), m_orientation(orientation) {
+    if (orientation == Qt::Vertical)
+        setFixedSize(12, 258);
+    else
+        setFixedSize(258, 12);
+}
+
+void CGreyRamp::paintEvent(QPaintEvent*) {
+    // 255 grey levels across the ramp's length: a line of grey v at step v.
+    QPainter p(this);
+    const bool vertical = m_orientation == Qt::Vertical;
+    const double length = vertical ? height() : width();
+    for (int v = 0; v < 255; ++v) {
+        const int from = int(v * length / 255), to = int((v + 1) * length / 255);
+        const QRect band = vertical ? QRect(0, from, width(), std::max(1, to - from))
+                                    : QRect(from, 0, std::max(1, to - from), height());
+        p.fillRect(band, QColor(v, v, v));
+    }
+}
+
 void CCurveBox::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), Qt::white);
@@ -384,7 +426,7 @@ void CCurveBox::mouseMoveEvent(QMouseEvent* e) {
     const QPoint c = ToCurve(e->position().toPoint());
     const bool inside = rect().contains(e->position().toPoint());
     if (m_logic->FreehandMode())
-        setCursor(Qt::CrossCursor);
+        setCursor(PencilCursor());
     else
         setCursor(m_logic->NearCurve(c.x(), c.y()) ? Qt::CrossCursor : Qt::ArrowCursor);
     emit position(c.x(), c.y(), inside);
@@ -404,7 +446,15 @@ CCurveStretchDlg::CCurveStretchDlg(CTessaronDoc* doc, QWidget* parent) : CEnhanc
     auto* group = new QGroupBox(GetQString(259), this);
     auto* lay = new QVBoxLayout(group);
     m_box = new CCurveBox(&m_logic, group);
-    lay->addWidget(m_box);
+    // The output ramp left of the curve box, the input ramp below it.
+    m_outputRamp = new CGreyRamp(Qt::Vertical, group);
+    m_inputRamp = new CGreyRamp(Qt::Horizontal, group);
+    auto* curve = new QGridLayout;
+    curve->setSpacing(3);
+    curve->addWidget(m_outputRamp, 0, 0);
+    curve->addWidget(m_box, 0, 1);
+    curve->addWidget(m_inputRamp, 1, 1);
+    lay->addLayout(curve);
     auto* row = new QHBoxLayout;
     m_input = new QLabel(group);
     m_output = new QLabel(group);

@@ -13,6 +13,7 @@
 #include "EnhanceDialogLogic.h"
 
 #include <QDialog>
+#include <QCursor>
 #include <QImage>
 
 #include <functional>
@@ -122,6 +123,8 @@ public:
     QSize sizeHint() const override { return QSize(258, 258); }
     // Curve coordinates of a widget point.
     QPoint ToCurve(const QPoint& p) const;
+    // The free-hand mode's cursor: a pencil with its point at the hot spot.
+    static const QCursor& PencilCursor();
 
 signals:
     void changed();
@@ -137,6 +140,20 @@ private:
     CCurveStretchLogic* m_logic;
 };
 
+// A grey ramp beside the curve box, black to white: downwards along the output axis (vertical)
+// or rightwards along the input axis (horizontal).
+class CGreyRamp : public QWidget {
+    Q_OBJECT
+public:
+    CGreyRamp(Qt::Orientation orientation, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    Qt::Orientation m_orientation;
+};
+
 class CCurveStretchDlg : public CEnhanceDialog {
     Q_OBJECT
 public:
@@ -148,6 +165,8 @@ public:
     void OnFreehandMode();
     QToolButton* CurveButton() const { return m_curveButton; }
     QToolButton* FreehandButton() const { return m_freeButton; }
+    CGreyRamp* OutputRamp() const { return m_outputRamp; }
+    CGreyRamp* InputRamp() const { return m_inputRamp; }
 
 private:
     void ShowModePictures();
@@ -159,4 +178,6 @@ private:
     QToolButton* m_freeButton = nullptr;
     QLabel* m_input = nullptr;
     QLabel* m_output = nullptr;
+    CGreyRamp* m_outputRamp = nullptr;
+    CGreyRamp* m_inputRamp = nullptr;
 };

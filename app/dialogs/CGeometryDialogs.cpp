@@ -3,6 +3,7 @@
 #include "CFlatIconButton.h"
 #include "CMainFrameBase.h"
 #include "CMessageDlg.h"
+#include "CVectorPropDialogs.h"
 #include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
 #include "ImageManager.h"
@@ -140,6 +141,12 @@ CCanvasSizeDlg::CCanvasSizeDlg(const CanvasSizeValues& values, QWidget* parent) 
     m_frameLine = new QCheckBox(S(260), this);
     m_frameLine->setChecked(v.drawFrameLine);
     m_lineWidth->setEnabled(v.drawFrameLine);
+    m_background = new CColourButton(this);
+    m_background->setObjectName(QStringLiteral("background"));
+    m_background->SetColour(v.background);
+    m_lineColour = new CColourButton(this);
+    m_lineColour->setObjectName(QStringLiteral("frameLineColour"));
+    m_lineColour->SetColour(v.frameLineColour);
 
     auto* outline = new QGroupBox(S(262), this);
     auto* og = new QGridLayout(outline);
@@ -158,6 +165,7 @@ CCanvasSizeDlg::CCanvasSizeDlg(const CanvasSizeValues& values, QWidget* parent) 
     og->addWidget(m_frameLine, 8, 0, 1, 2);
     og->addWidget(new QLabel(S(186), outline), 9, 0);
     og->addWidget(m_lineWidth, 9, 1);
+    og->addWidget(m_lineColour, 10, 1);
 
     auto* canvas = new QGroupBox(S(263), this);
     auto* cg = new QGridLayout(canvas);
@@ -165,6 +173,8 @@ CCanvasSizeDlg::CCanvasSizeDlg(const CanvasSizeValues& values, QWidget* parent) 
     cg->addWidget(m_canvasW, 0, 1);
     cg->addWidget(new QLabel(S(188), canvas), 1, 0);
     cg->addWidget(m_canvasH, 1, 1);
+    cg->addWidget(new QLabel(S(252), canvas), 2, 0);
+    cg->addWidget(m_background, 2, 1);
     auto* image = new QGroupBox(S(264), this);
     auto* ig = new QGridLayout(image);
     ig->addWidget(new QLabel(S(187), image), 0, 0);
@@ -209,6 +219,8 @@ void CCanvasSizeDlg::ReadBack() {
     v.frameLineWidth = float(m_lineWidth->value());
     v.keepRatio = m_keepRatio->isChecked();
     v.drawFrameLine = m_frameLine->isChecked();
+    v.background = m_background->Colour();
+    v.frameLineColour = m_lineColour->Colour();
 }
 
 void CCanvasSizeDlg::WriteOut() {
@@ -383,7 +395,8 @@ CAlternateShowDlg::CAlternateShowDlg(CTessaronView& view, QWidget* parent)
       m_auto(new QCheckBox(S(235), this)), m_interval(new QSpinBox(this)) {
     setWindowTitle(S(229));
     m_slider->setRange(0, 100);
-    m_slider->setPageStep(5);
+    // A page left or right (a click beside the handle, Page Up, Page Down) leaves the ratio alone.
+    m_slider->setPageStep(0);
     m_slider->setSingleStep(1);
     m_slider->setTickInterval(10);
     m_slider->setTickPosition(QSlider::TicksBelow);
@@ -463,6 +476,14 @@ CAlternateShowDlg::CAlternateShowDlg(CTessaronView& view, QWidget* parent)
         m_ratioSpin->setEnabled(!on);
     });
     connect(&m_timer, &QTimer::timeout, this, &CAlternateShowDlg::OnTimer);
+    // Going to the interval box ends the automatic mode.
+    m_interval->installEventFilter(this);
+}
+
+bool CAlternateShowDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_interval && event->type() == QEvent::FocusIn)
+        m_auto->setChecked(false);
+    return QDialog::eventFilter(watched, event);
 }
 
 void CAlternateShowDlg::SetRatio(int ratio) {
@@ -503,7 +524,9 @@ void CAlternateShowDlg::closeEvent(QCloseEvent* event) {
         m_logic.Close(doc->GetImageManager());
         doc->UpdateAllViews();
     }
-    QDialog::closeEvent(event);
+    // reject() does nothing here, so the base's close handling would keep the dialog open.
+    QDialog::done(QDialog::Rejected);
+    event->accept();
 }
 
 void CAlternateShowDlg::keyPressEvent(QKeyEvent* event) {

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QTimer>
 
+class CColourButton;
 class QCheckBox;
 class QDoubleSpinBox;
 class QLabel;
@@ -66,6 +67,8 @@ public:
     QDoubleSpinBox* FrameHeightBox() const { return m_frameH; }
     QDoubleSpinBox* CanvasWidthBox() const { return m_canvasW; }
     QCheckBox* KeepRatioBox() const { return m_keepRatio; }
+    CColourButton* BackgroundButton() const { return m_background; }
+    CColourButton* FrameLineColourButton() const { return m_lineColour; }
     // OK: the checks of the canvas-size logic, with their messages.
     void accept() override;
 
@@ -77,6 +80,7 @@ private:
     bool m_bUpdating = false;
     QDoubleSpinBox *m_canvasW, *m_canvasH, *m_frameX, *m_frameY, *m_frameW, *m_frameH, *m_lineWidth;
     QCheckBox *m_keepRatio, *m_frameLine;
+    CColourButton *m_background, *m_lineColour;
 };
 
 class CNewLayerDlg : public QDialog {
@@ -144,9 +148,14 @@ public:
     void OnTimer();
     void Nudge(int dx, int dy);
 
+    // Enter and Esc leave the dialog open: only the close box ends it, putting the top layer back.
+    void accept() override {}
+    void reject() override {}
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void ApplyDisplay();

@@ -80,6 +80,10 @@ class CLineCombox : public CSymbolListBox {
     Q_OBJECT
 public:
     explicit CLineCombox(QWidget* parent = nullptr);
+
+protected:
+    // A list of the same kind whose entries another painter draws.
+    CLineCombox(Painter paint, int entryHeight, QWidget* parent) : CSymbolListBox(paint, entryHeight, parent) {}
 };
 
 // The point-symbol list: the symbols of the point-symbol library, 30 pixels high each.

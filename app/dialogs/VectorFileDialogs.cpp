@@ -3,13 +3,16 @@
 #include "CMainFrameBase.h"
 #include "CMessageDlg.h"
 #include "input/CToolSettings.h"
+#include "common/AppEnvironment.h"
 #include "common/StringTable.h"
 #include "vectorfiles/VectorCommandUi.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -77,6 +80,39 @@ void CExportVectorDlg::OnOK() {
         return;
     }
     accept();
+}
+
+namespace {
+CMeasureParamDlg::HelpOpener& HelpOpenerSeam() {
+    static CMeasureParamDlg::HelpOpener opener;
+    return opener;
+}
+} // namespace
+
+CMeasureParamDlg::HelpOpener CMeasureParamDlg::SetHelpOpener(HelpOpener opener) {
+    HelpOpener old = std::move(HelpOpenerSeam());
+    HelpOpenerSeam() = std::move(opener);
+    return old;
+}
+
+QUrl CMeasureParamDlg::HelpUrl() {
+    // The measuring page of the program's own help, beside the executable.
+    QUrl url = QUrl::fromLocalFile(appenv::ProgramFolder() + QStringLiteral("help/measure.html"));
+    url.setFragment(QStringLiteral("use"));
+    return url;
+}
+
+void CMeasureParamDlg::OnHelp() {
+    const QUrl url = HelpUrl();
+    const QString missing = GetLanguage() == 0 ? QString::fromUtf16(u"无法打开帮助文件：")
+                                               : QStringLiteral("The help file cannot be opened: ");
+    if (!QFileInfo(url.toLocalFile()).isFile()) {
+        ShowMessage(missing + url.toLocalFile(), this);
+        return;
+    }
+    const HelpOpener& opener = HelpOpenerSeam();
+    if (!(opener ? opener(url) : QDesktopServices::openUrl(url)))
+        ShowMessage(missing + url.toLocalFile(), this);
 }
 
 CExportVectorDlg::RunHook CExportVectorDlg::SetRunHook(RunHook hook) {
@@ -208,7 +244,11 @@ CMeasureParamDlg::CMeasureParamDlg(CMeasureParamLogic& logic, QWidget* parent) :
     row(of, GetQString(291), m_edits[kLatitude], GetQString(328));
     row(of, GetQString(292), m_edits[kTilt], GetQString(328));
     layout->addWidget(oblique);
-    layout->addWidget(OkCancel(this, [this] { OnOK(); }));
+    QDialogButtonBox* buttons = OkCancel(this, [this] { OnOK(); });
+    m_help = buttons->addButton(GetQString(305), QDialogButtonBox::HelpRole);
+    m_help->setObjectName(QStringLiteral("MeasureHelp"));
+    connect(m_help, &QPushButton::clicked, this, &CMeasureParamDlg::OnHelp);
+    layout->addWidget(buttons);
 
     const MeasureParams& v = logic.values;
     const double shown[kFieldCount] = {v.azimuth, v.flyHeight, v.projLat, v.projLon, v.tilt, v.pixelSize, v.scale, v.scanDpi};

@@ -7,6 +7,7 @@
 #include "vectorfiles/VectorDialogLogic.h"
 
 #include <QDialog>
+#include <QUrl>
 
 #include <functional>
 
@@ -86,6 +87,13 @@ public:
     QRadioButton* VerticalButton() const { return m_vertical; }
     QRadioButton* ObliqueButton() const { return m_oblique; }
     QCheckBox* CustomBox() const { return m_custom; }
+    QPushButton* HelpButton() const { return m_help; }
+    // Help: the measuring page of the program's help in the desktop's browser; a message when
+    // the page is missing or cannot be shown.
+    void OnHelp();
+    static QUrl HelpUrl();
+    using HelpOpener = std::function<bool(const QUrl&)>;
+    static HelpOpener SetHelpOpener(HelpOpener opener);
 
     using RunHook = std::function<bool(CMeasureParamDlg&)>;
     static RunHook SetRunHook(RunHook hook);
@@ -98,6 +106,7 @@ private:
     QRadioButton* m_vertical = nullptr;
     QRadioButton* m_oblique = nullptr;
     QCheckBox* m_custom = nullptr;
+    QPushButton* m_help = nullptr;
 };
 
 // Read-only: the image's name and size and the canvas's georeference.

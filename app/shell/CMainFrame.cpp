@@ -174,6 +174,10 @@ struct PanelRect {
     int height;
 };
 constexpr PanelRect kToolBoxRect{8, 70, 62, 316};
+constexpr int kToolBoxStartLeft = 6;
+// The colours a document view had when its window was last left.
+constexpr const char* kForeProperty = "tessaronForeColour";
+constexpr const char* kBackProperty = "tessaronBackColour";
 constexpr PanelRect kPanelRects[3] = {{-177, 78, 174, 142}, {-177, 220, 174, 144}, {-177, 364, 174, 163}};
 
 // The main window's screen, where the panels are placed.
@@ -247,7 +251,7 @@ CMainFrame::CMainFrame(QWidget* parent)
     BuildPanelTabs(m_panels[0]->widget(), {{114, m_navigatorPage}, {115, m_coordPage}});
     // The second panel: History and Color; the third: Layer.
     m_historyPage = new CHistoryPageDlg;
-    BuildPanelTabs(m_panels[1]->widget(), {{116, m_historyPage}, {117, new CColorPageDlg(CToolSettings::Program())}});
+    BuildPanelTabs(m_panels[1]->widget(), {{116, m_historyPage}, {117, m_colourPage = new CColorPageDlg(CToolSettings::Program())}});
     m_layerPage = new CLayerPageDlg;
     m_layerPage->PutOpacityBeside(BuildPanelTabs(m_panels[2]->widget(), {{111, m_layerPage}}));
 
@@ -257,6 +261,8 @@ CMainFrame::CMainFrame(QWidget* parent)
     m_layerPage->AttachCommands(m_commands);
     ShowMenuBar(128);
     OnResetPanels();
+    // The tool box starts a little left of the place Reset panels gives it.
+    m_toolBox->move(ScreenOf(this).topLeft() + QPoint(kToolBoxStartLeft, kToolBoxRect.top));
     RestorePanelPlaces();
     UpdateTitle();
     UpdateKeyIndicators();
@@ -481,10 +487,27 @@ CTessaronView* CMainFrame::ActiveView() const {
     return m_docs ? m_docs->ActiveView() : nullptr;
 }
 
-void CMainFrame::OnChildActivate(bool activate, QMdiSubWindow* activated, QMdiSubWindow*) {
+void CMainFrame::OnChildActivate(bool activate, QMdiSubWindow* activated, QMdiSubWindow* deactivated) {
+    // The view left behind keeps the colours it was using (as properties of the view, which go
+    // with it).
+    if (auto* left = qobject_cast<CChildFrame*>(deactivated); left && left != activated) {
+        if (CTessaronView* view = left->GetActiveView()) {
+            const CToolSettings& tools = CToolSettings::Program();
+            view->setProperty(kForeProperty, uint(tools.ForeColor()));
+            view->setProperty(kBackProperty, uint(tools.BackColor()));
+        }
+    }
     auto* child = qobject_cast<CChildFrame*>(activated);
     if (activate && child && child->GetActiveView() && child->GetActiveDocument()) {
         CTessaronDoc* doc = child->GetActiveDocument();
+        // The colour page takes the view's colours, background first; a view never left yet
+        // uses the current ones.
+        const QVariant fore = child->GetActiveView()->property(kForeProperty);
+        const QVariant back = child->GetActiveView()->property(kBackProperty);
+        if (fore.isValid() && back.isValid() && m_colourPage) {
+            m_colourPage->SetBackColor(COLORREF(back.toUInt()));
+            m_colourPage->SetForeColor(COLORREF(fore.toUInt()));
+        }
         UpdateNavigator(doc, doc->CanvasWidth(), doc->CanvasHeight());
         UpdateLayerList(doc->LayerListItems(), doc->ActiveLayerIndex());
         UpdateHistoryList(doc->HistoryNames(), doc->HistoryPosition());

@@ -11,6 +11,7 @@
 
 #include <functional>
 
+class CColorPageDlg;
 class CParamDlg;
 class QLabel;
 class QMdiArea;
@@ -170,4 +171,5 @@ private:
     QList<QMenu*> m_recentMenus;
     int m_currentMenu = 0;
     QPointer<QMdiSubWindow> m_previousChild;
+    CColorPageDlg* m_colourPage = nullptr;
 };

@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMdiArea>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QShowEvent>
@@ -79,6 +80,13 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
         IsTextField(qobject_cast<QWidget*>(watched)) || CToolSettings::Program().TextEntryActive();
     if (textEntry)
         return false;
+    if (key == Qt::Key_F6 && !mods) {
+        // F6 moves to the next pane: the next document window.
+        if (type == QEvent::KeyPress && m_mdiArea)
+            m_mdiArea->activateNextSubWindow();
+        ke->accept();
+        return true;
+    }
     const bool hasShortcut = tools::ShortcutCommand(mods, key) != 0;
     if (type == QEvent::ShortcutOverride) {
         // Keys of the table win over menu access keys and other shortcuts.
@@ -90,13 +98,14 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
     }
     if (ke->isAutoRepeat())
         return hasShortcut;
-    // Tool letters first (also with Shift), then the shortcut of the key.
-    if (!mods.testFlag(Qt::ControlModifier) && !mods.testFlag(Qt::AltModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
-        OnKeyDown(key);
+    // A key with a shortcut runs only that: Shift+Z redoes and leaves the zoom tool alone.
     if (hasShortcut) {
         TranslateShortcut(key, mods);
         return true;
     }
+    // Tool letters, also with a Shift that has no shortcut of its own for the letter.
+    if (!mods.testFlag(Qt::ControlModifier) && !mods.testFlag(Qt::AltModifier) && key >= Qt::Key_A && key <= Qt::Key_Z)
+        OnKeyDown(key);
     return false;
 }
 

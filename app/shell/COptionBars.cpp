@@ -1,6 +1,8 @@
 #include "COptionBars.h"
 
 #include "CTextToolBar.h"
+#include "CMessageDlg.h"
+#include "VectorPropLogic.h"
 #include "input/CToolSettings.h"
 #include "vectortool/CVectorTool.h"
 #include "painttool/PatternTiles.h"
@@ -14,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMainWindow>
 #include <QPainter>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -102,6 +105,8 @@ void CSpinEdit::OnTextEdited(const QString& text) {
     // Not taken: the last accepted value comes back at once.
     m_edit->setText(QString::number(m_value));
     m_edit->selectAll();
+    if (m_messageAbove && ParseInteger(text, &v) && v > m_max)
+        ShowMessage(VecPropInputError{VecPropInputError::kOutOfRange, m_min, m_max}.Text(GetLanguage()), this);
 }
 
 bool CSpinEdit::eventFilter(QObject* watched, QEvent* event) {
@@ -290,7 +295,9 @@ QWidget* COptionBarStrip::MakePage(int bar) {
         AddLabel(page, "radiusLabel");
         AddSpin(page, "radius", 1, kRadiusMax, kRadiusMax, field(radiusMember));
         AddLabel(page, "rangeLabel");
-        AddSpin(page, "range", 1, rangeMax, spinMax, field(rangeMember));
+        CSpinEdit* range = AddSpin(page, "range", 1, rangeMax, spinMax, field(rangeMember));
+        // Retouch and sponge ranges check their upper limit aloud; the clone stamp's has none.
+        range->SetMessageAbove(rangeMax == kRangeMax);
     };
     switch (OptionBar(bar)) {
     case OptionBar::Blank:
@@ -444,13 +451,21 @@ void COptionBarStrip::Refresh() {
             Button(int(OptionBar::FillStyle), f.name)->setChecked(true);
 }
 
+QPoint COptionBarStrip::PickerPlace(const QWidget* frame) {
+    // (230, 25) of the frame's client area, which begins below its menu bar.
+    int top = 0;
+    if (auto* main = qobject_cast<const QMainWindow*>(frame); main && main->menuWidget() && main->menuWidget()->isVisible())
+        top = main->menuWidget()->geometry().bottom() + 1;
+    return frame->mapToGlobal(QPoint(230, top + 25));
+}
+
 void COptionBarStrip::ShowPatternPicker() {
     if (m_picker->isVisible()) {
         m_picker->hide();
         return;
     }
     m_picker->adjustSize();
-    m_picker->move(m_choose->mapToGlobal(QPoint(0, m_choose->height())));
+    m_picker->move(PickerPlace(window()));
     m_picker->show();
     m_picker->setFocus(Qt::PopupFocusReason);
 }

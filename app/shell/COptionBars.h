@@ -33,6 +33,9 @@ public:
     // Shows a value without announcing it (values from the settings).
     void SetValue(int value);
     void SetSpinRange(int minimum, int maximum);
+    // A whole number above the maximum brings the standard range message before the last
+    // accepted value comes back (otherwise it comes back silently).
+    void SetMessageAbove(bool on) { m_messageAbove = on; }
     int Minimum() const { return m_min; }
     int Maximum() const { return m_max; }
     int SpinMinimum() const { return m_spinMin; }
@@ -61,6 +64,7 @@ private:
     int m_min, m_max;
     int m_spinMin, m_spinMax;
     int m_value;
+    bool m_messageAbove = false;
 };
 
 // The pattern picker: a small pop-up of the ten patterns in two rows. A click chooses a
@@ -104,8 +108,10 @@ public:
     QLabel* PatternSwatch() const { return m_swatch; }
     QToolButton* ChooseButton() const { return m_choose; }
     CTextToolBar* TextBar() const { return m_text; }
-    // Shows the pattern picker under the choose button.
+    // Shows the pattern picker at its place (PickerPlace), or hides it when it is open.
     void ShowPatternPicker();
+    // Where the pattern picker opens: a fixed place of the main frame, in screen coordinates.
+    static QPoint PickerPlace(const QWidget* frame);
 
     // Relabels the bars from the string tables (after the language is chosen).
     void SetTexts();

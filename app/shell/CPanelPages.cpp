@@ -130,7 +130,33 @@ void CPanelListBox::keyPressEvent(QKeyEvent* event) {
 
 // ---- History ----------------------------------------------------------------------------------
 
-CHistoryListBox::CHistoryListBox(QWidget* parent) : CPanelListBox(QStringLiteral("HistoryList"), parent) {}
+CHistoryListBox::CHistoryListBox(QWidget* parent) : CPanelListBox(QStringLiteral("HistoryList"), parent) {
+    setFont(CMyTabCtrl::TabFont(kFontPixels));
+    setIconSize(StepIcon().size());
+}
+
+const QPixmap& CHistoryListBox::StepIcon() {
+    // A small sheet with a bent corner and a step arrow, 20 x 18, in the 16 classic colours.
+    static const QPixmap icon = [] {
+        QPixmap pm(20, 18);
+        pm.fill(Qt::transparent);
+        QPainter p(&pm);
+        const QPolygon sheet({QPoint(3, 1), QPoint(12, 1), QPoint(16, 5), QPoint(16, 16), QPoint(3, 16)});
+        p.setPen(Qt::black);
+        p.setBrush(Qt::white);
+        p.drawPolygon(sheet);
+        p.setBrush(QColor(192, 192, 192));
+        p.drawPolygon(QPolygon({QPoint(12, 1), QPoint(12, 5), QPoint(16, 5)}));
+        p.setPen(QColor(0, 0, 128));
+        p.drawLine(6, 11, 12, 11);
+        p.drawLine(10, 9, 12, 11);
+        p.drawLine(10, 13, 12, 11);
+        p.setPen(QColor(128, 128, 128));
+        p.drawLine(6, 7, 10, 7);
+        return pm;
+    }();
+    return icon;
+}
 
 void CHistoryListBox::Fill(const QStringList& names, int position) {
     // Most refills follow one step: the entries the list has already are kept, those after the
@@ -147,7 +173,7 @@ void CHistoryListBox::Fill(const QStringList& names, int position) {
 }
 
 void CHistoryListBox::AppendEntry(const QString& name) {
-    auto* item = new QListWidgetItem(name, this); // a copy of the name
+    auto* item = new QListWidgetItem(StepIcon(), name, this); // a copy of the name
     item->setTextAlignment(Qt::AlignCenter);
     item->setSizeHint(QSize(0, kItemHeight));
 }
@@ -230,6 +256,7 @@ CHistoryPageDlg::CHistoryPageDlg(QWidget* parent) : QWidget(parent), m_list(new 
 // ---- Layers -----------------------------------------------------------------------------------
 
 CLayerListBox::CLayerListBox(QWidget* parent) : CPanelListBox(QStringLiteral("LayerList"), parent) {
+    setFont(CMyTabCtrl::TabFont(kFontPixels));
     setItemDelegate(new LayerRowDelegate(this));
 }
 
@@ -332,6 +359,10 @@ void CLayerListBox::Activate(CTessaronView* view, int index) {
     if (CViewVectorTool* tool = view->VectorTool())
         tool->Tool().DeselectAll();
     mgr.m_nActiveLayer = index;
+    // Only the active image layer shows its selection.
+    for (int i = 0; i < mgr.GetLayerCount(); ++i)
+        if (CQlvLayer* layer = mgr.GetLayer(i); layer && layer->GetKind() == CQlvLayer::kImageLayer)
+            layer->SetRegionState(i == index ? 1 : 0);
     if (CViewVectorTool* tool = view->VectorTool())
         tool->Tool().DeselectAll();
     view->InvalidateLayers();
@@ -491,6 +522,51 @@ CLayerPageDlg::CLayerPageDlg(QWidget* parent)
     });
 }
 
+QPixmap CLayerPageDlg::ButtonStrip() {
+    // Six pictures of 11 x 11 side by side: new vector layer, delete vector layer, delete image
+    // layer, add, move and show control points.
+    QPixmap strip(6 * kButtonPicture, kButtonPicture);
+    strip.fill(Qt::transparent);
+    QPainter p(&strip);
+    const QColor ink(0, 0, 0), navy(0, 0, 128), red(128, 0, 0);
+    auto sheet = [&](int x) {
+        p.setPen(ink);
+        p.setBrush(Qt::white);
+        p.drawRect(x + 1, 1, 7, 8);
+    };
+    sheet(0); // a sheet with a plus
+    p.setPen(navy);
+    p.drawLine(3, 5, 7, 5);
+    p.drawLine(5, 3, 5, 7);
+    sheet(11); // a sheet with a cross
+    p.setPen(red);
+    p.drawLine(14, 3, 18, 7);
+    p.drawLine(14, 7, 18, 3);
+    p.setPen(ink); // a bin for the image layer
+    p.setBrush(QColor(192, 192, 192));
+    p.drawRect(24, 3, 6, 7);
+    p.drawLine(23, 2, 31, 2);
+    p.drawLine(26, 1, 28, 1);
+    auto cross = [&](int x) {
+        p.setPen(ink);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(x + 2, 2, 6, 6);
+        p.drawLine(x + 5, 0, x + 5, 10);
+        p.drawLine(x, 5, x + 10, 5);
+    };
+    cross(33); // add: the mark alone
+    cross(44); // move: the mark with a red arrowhead
+    p.setPen(red);
+    p.drawLine(52, 8, 54, 10);
+    p.drawLine(54, 8, 54, 10);
+    p.setPen(navy); // show: three marks
+    for (QPoint c : {QPoint(57, 2), QPoint(63, 4), QPoint(59, 8)}) {
+        p.drawLine(c.x() - 1, c.y(), c.x() + 1, c.y());
+        p.drawLine(c.x(), c.y() - 1, c.x(), c.y() + 1);
+    }
+    return strip;
+}
+
 void CLayerPageDlg::AttachCommands(CCommandRegistry* commands) {
     // Command, face and tooltip string.
     struct Button {
@@ -501,13 +577,19 @@ void CLayerPageDlg::AttachCommands(CCommandRegistry* commands) {
     static constexpr Button kButtons[] = {{cmd::NewVectorLayer, "+", 121},      {cmd::DeleteVectorLayer, "x", 122},
                                           {cmd::DeleteImageLayer, "#", 392},    {cmd::AddControlPoint, "\u2316", 70},
                                           {cmd::MoveControlPoint, "\u2725", 72}, {cmd::ShowControlPoints, "?", 73}};
+    const QPixmap pictures = ButtonStrip();
     auto* row = new QHBoxLayout(m_strip);
     row->setContentsMargins(1, 1, 1, 1);
     row->setSpacing(1);
     for (const Button& b : kButtons) {
         auto* button = new QToolButton(m_strip);
         button->setObjectName(QStringLiteral("LayerCommand%1").arg(b.id));
-        button->setText(QString::fromUtf8(b.face));
+        // The button's picture from the strip; the face text names it for accessibility.
+        const int i = int(&b - kButtons);
+        button->setIcon(pictures.copy(i * kButtonPicture, 0, kButtonPicture, kButtonPicture));
+        button->setIconSize(QSize(kButtonPicture, kButtonPicture));
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+        button->setAccessibleName(QString::fromUtf8(b.face));
         button->setToolTip(GetQString(b.tip));
         button->setAutoRaise(true);
         button->setFocusPolicy(Qt::NoFocus);
@@ -580,8 +662,10 @@ QTabWidget* BuildPanelTabs(QWidget* body, const QList<QPair<int, QWidget*>>& pag
     auto* tabs = new CMyTabCtrl(body);
     for (const auto& [title, page] : pages)
         tabs->addTab(page, GetQString(title));
-    // Each insertion selects its tab; the panel opens on the first.
+    // Each insertion selects its tab; the panel opens on the first. Tabs that do not fit the
+    // panel's strip bring the arrows and the tips.
     tabs->setCurrentIndex(0);
+    tabs->SetAutoArrows(true);
     PageLayout(body)->addWidget(tabs);
     return tabs;
 }

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <QListWidget>
+#include <QPixmap>
 #include <QPointer>
 #include <QWidget>
 
@@ -47,7 +48,10 @@ class CHistoryListBox : public CPanelListBox {
     Q_OBJECT
 public:
     static constexpr int kItemHeight = 17;
+    static constexpr int kFontPixels = 15;
     explicit CHistoryListBox(QWidget* parent = nullptr);
+    // The picture at the left of every entry (20 x 18).
+    static const QPixmap& StepIcon();
 
     // Refills the list with copies of the names, the entry at the position selected (-1: none).
     void Fill(const QStringList& names, int position);
@@ -83,6 +87,7 @@ class CLayerListBox : public CPanelListBox {
     Q_OBJECT
 public:
     static constexpr int kRowHeight = 20;
+    static constexpr int kFontPixels = 15;
     // Columns: the eye below x 21, the lock mark below x 42, the name from x 50.
     static constexpr int kEyeRight = 21;
     static constexpr int kLockRight = 42;
@@ -153,6 +158,9 @@ public:
     // that command's enabled and checked states.
     void AttachCommands(CCommandRegistry* commands);
     QToolButton* CommandButton(int commandId) const;
+    // The pictures of the six buttons, 11 x 11 each, left to right in the button order.
+    static constexpr int kButtonPicture = 11;
+    static QPixmap ButtonStrip();
     // The layers' pixels may have changed (a step recorded, undone or redone): the thumbnails
     // are drawn again once the events queued now have run.
     void ScheduleThumbnails();

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr int kSizes[] = {6, 8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72};
+constexpr int kSizes[] = {6, 8, 9, 10, 11, 12, 14, 18, 24, 30, 36, 48, 60, 72};
 constexpr int kTextVariant = 18;
 
 CTextToolBar::ColourChooser& Chooser() {
@@ -91,7 +91,51 @@ CTextToolBar::CTextToolBar(CToolSettings& tools, QWidget* parent)
     connect(m_size, &QComboBox::activated, this, &CTextToolBar::OnSizeChosen);
     connect(m_style, &QComboBox::activated, this, &CTextToolBar::OnStyle);
     connect(m_swatch, &QToolButton::clicked, this, &CTextToolBar::OnColour);
-    connect(&m_tools, &CToolSettings::textFontChanged, this, &CTextToolBar::ShowSwatch);
+    connect(m_size->lineEdit(), &QLineEdit::textEdited, this, &CTextToolBar::CheckSizeText);
+    connect(&m_tools, &CToolSettings::textFontChanged, this, &CTextToolBar::ShowFont);
+    ShowFont();
+}
+
+void CTextToolBar::ShowFont() {
+    ShowSwatch();
+    // The face and size of the next text, so the bar never shows one the next text will not get.
+    const PlxLogFont& font = m_tools.TextFont();
+    const QString face = QString::fromStdU16String(font.FaceName());
+    if (!face.isEmpty()) {
+        int index = m_family->findText(face);
+        if (index < 0) { // a face the system does not list, such as the language's default face
+            m_family->insertItem(0, face);
+            index = 0;
+        }
+        m_family->setCurrentIndex(index);
+    }
+    const int hundredths = font.lfHeight;
+    const QString size = hundredths % 100 == 0 ? QString::number(hundredths / 100)
+                                               : QString::number(hundredths / 100.0, 'f', 1);
+    const int listed = m_size->findText(size);
+    if (listed >= 0)
+        m_size->setCurrentIndex(listed);
+    m_size->setEditText(size);
+    m_sizeEdited = false;
+    const int style = (font.lfItalic ? 1 : 0) + (font.lfWeight >= 700 ? 2 : 0);
+    m_style->setCurrentIndex(style);
+}
+
+void CTextToolBar::CheckSizeText(const QString& text) {
+    m_sizeEdited = true;
+    for (QChar c : text.left(9)) {
+        if (c < u'0' || c > u'9') {
+            RefuseSize(97);
+            return;
+        }
+    }
+}
+
+void CTextToolBar::RefuseSize(int message) {
+    ShowMessage(GetQString(message), this);
+    m_size->setCurrentIndex(0);
+    m_size->setEditText(m_size->itemText(0));
+    m_sizeEdited = false;
 }
 
 void CTextToolBar::SetTexts() {
@@ -132,9 +176,7 @@ bool CTextToolBar::ApplyTypedSize() {
         digits = digits && c >= u'0' && c <= u'9';
     const int points = digits ? text.toInt() : 0;
     if (!digits || points < kMinSize || points > kMaxSize) {
-        ShowMessage(GetQString(digits ? 110 : 97), this);
-        m_size->setCurrentIndex(0);
-        m_size->setEditText(m_size->itemText(0));
+        RefuseSize(digits ? 110 : 97);
         return false;
     }
     PlxLogFont font = m_tools.TextFont();
@@ -179,10 +221,12 @@ bool CTextToolBar::eventFilter(QObject* watched, QEvent* event) {
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                ApplyTypedSize();
+                // A shown fractional size (the starting 22.5) is the frame's own, not a typed one.
+                if (m_sizeEdited || !m_size->currentText().contains(u'.'))
+                    ApplyTypedSize();
                 return true;
             }
-        } else if (event->type() == QEvent::FocusOut && m_size->currentText() != m_size->itemText(m_size->currentIndex())) {
+        } else if (event->type() == QEvent::FocusOut && m_sizeEdited) {
             ApplyTypedSize();
         }
     }

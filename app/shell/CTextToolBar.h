@@ -41,7 +41,12 @@ private:
     void OnColour();
     // Checks the typed size and applies it; false (with a message) when it is refused.
     bool ApplyTypedSize();
+    // Refuses any non-digit as soon as it is typed.
+    void CheckSizeText(const QString& text);
+    void RefuseSize(int message);
     void ShowSwatch();
+    // Shows the face, size and style the next text will get.
+    void ShowFont();
 
     CToolSettings& m_tools;
     QLabel* m_icon;
@@ -50,4 +55,5 @@ private:
     QComboBox* m_size;
     QComboBox* m_style;
     QToolButton* m_swatch;
+    bool m_sizeEdited = false; // the size box holds typed text not yet applied
 };

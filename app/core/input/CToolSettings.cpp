@@ -14,7 +14,7 @@ void CToolSettings::ResetToDefaults() {
     m_cursorId = 0;
     m_crFore = 0x000000;
     m_crBack = 0xFFFFFF;
-    m_nLineWidth = 100;
+    m_nLineWidth = 75;
     m_crText = 0x660000;
     m_options = ToolOptionValues{};
     m_shownBar = 0;

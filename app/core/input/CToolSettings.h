@@ -96,7 +96,7 @@ private:
     int m_cursorId = 0;
     COLORREF m_crFore = 0x000000;
     COLORREF m_crBack = 0xFFFFFF;
-    int m_nLineWidth = 100;
+    int m_nLineWidth = 75; // one dot at 96 dots per inch, in 1/7200 inch
     PlxLogFont m_textFont;
     COLORREF m_crText = 0x660000;
     ToolOptionValues m_options;

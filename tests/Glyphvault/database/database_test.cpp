@@ -396,3 +396,30 @@ TEST_F(SblDatabase, OpenFromSettingUsesConnectionStrings) {
     EXPECT_EQ(lib.OpenSblSource(QString::fromUtf8(db.Connection(driver.constData())), 1), 1);
     EXPECT_EQ(lib.GetSblCount(), 1);
 }
+
+namespace {
+
+// An image table that cannot serve the raster symbols ends the load at the first raster symbol:
+// its message, failure, and that symbol is not taken; the library keeps what it had.
+TEST_F(SblDatabase, AnImageTableErrorEndsTheLoadAndDropsTheSymbol) {
+    SymbolDb good(dir, "good2.db");
+    FillBasic(good);
+    SymbolDb noImage(dir, "noimagecolumn.db");
+    noImage.CreateTables(true, false);
+    noImage.Exec("CREATE TABLE grid_table (symbol_id INTEGER, picture BLOB)");
+    noImage.Symbol("5", "'vector first'", "''", "0", "0");
+    noImage.Symbol("6", "'raster'", "''", "1", "0");
+    noImage.Symbol("7", "'after'", "''", "0", "0");
+    CSblLib lib;
+    ASSERT_EQ(Open(lib, good), 1);
+    const long before = lib.GetSblCount();
+    messages.list.clear();
+    EXPECT_EQ(Open(lib, noImage), 0);
+    ASSERT_EQ(messages.list.size(), 1);
+    EXPECT_TRUE(messages.list[0].contains(QStringLiteral("grid_table"))) << messages.list[0].toStdString();
+    EXPECT_EQ(lib.FindSymbol(6), nullptr);
+    EXPECT_EQ(lib.FindSymbol(7), nullptr);
+    EXPECT_EQ(lib.GetSblCount(), before);
+}
+
+}  // namespace

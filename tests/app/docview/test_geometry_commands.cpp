@@ -14,10 +14,15 @@
 #include "RasterResample.h"
 #include "common/StringTable.h"
 
+#include <QApplication>
+#include <QCheckBox>
 #include <QDoubleSpinBox>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QSlider>
+#include <QSpinBox>
+#include <QTest>
 
 #include <cstring>
 
@@ -616,6 +621,52 @@ TEST_F(GeometryCommands, AlternateShowIsReachableAndLeavesTheLayerWhole) {
     EXPECT_DOUBLE_EQ(Raster(doc, 1)->m_dShowFractionY, 1.0);
     EXPECT_TRUE(mgr.GetLayer(1)->m_bVisible);
     EXPECT_EQ(Raster(doc, 1)->GetImageRect().left, 2);
+}
+
+TEST_F(GeometryCommands, AlternateShowStaysOpenOnEscAndEnterAndOnlyItsCloseBoxRestores) {
+    CTessaronDoc* doc = WithLayer();
+    CImageManager& mgr = doc->GetImageManager();
+    Dialogs().alternateShow = [&](CTessaronView& v) {
+        CAlternateShowDlg dlg(v);
+        dlg.show();
+        QApplication::processEvents();
+        for (int active : {0, 1}) { // the background row passes its keys to the dialog's base
+            mgr.m_nActiveLayer = active;
+            dlg.ModeButton(2)->click(); // flicker: the top layer is hidden
+            ASSERT_FALSE(mgr.GetLayer(1)->m_bVisible);
+            for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+                QTest::keyClick(&dlg, Qt::Key(key));
+                EXPECT_TRUE(dlg.isVisible()) << active << " " << key;
+                EXPECT_FALSE(mgr.GetLayer(1)->m_bVisible) << active << " " << key;
+            }
+            dlg.ModeButton(2)->click();
+        }
+        dlg.ModeButton(0)->click();
+        dlg.Slider()->setValue(30);
+        // A page beside the handle leaves the ratio as it is; a line step moves it by one.
+        dlg.Slider()->setFocus();
+        for (int key : {Qt::Key_PageUp, Qt::Key_PageDown})
+            QTest::keyClick(dlg.Slider(), Qt::Key(key));
+        EXPECT_EQ(dlg.Logic().m_nRatio, 30);
+        QTest::keyClick(dlg.Slider(), Qt::Key_Right);
+        EXPECT_EQ(dlg.Logic().m_nRatio, 31);
+        EXPECT_DOUBLE_EQ(Raster(doc, 1)->m_dShowFractionX, 0.31);
+        // The interval box taking the focus ends the automatic mode.
+        dlg.AutoBox()->click();
+        ASSERT_TRUE(dlg.IsTimerRunning());
+        ASSERT_FALSE(dlg.Slider()->isEnabled());
+        // As a click into the box gives it the focus.
+        QFocusEvent focusIn(QEvent::FocusIn, Qt::MouseFocusReason);
+        QApplication::sendEvent(dlg.IntervalBox(), &focusIn);
+        EXPECT_FALSE(dlg.AutoBox()->isChecked());
+        EXPECT_FALSE(dlg.IsTimerRunning());
+        EXPECT_TRUE(dlg.Slider()->isEnabled());
+        dlg.close();
+        EXPECT_FALSE(dlg.isVisible());
+    };
+    ASSERT_TRUE(Run(cmd::AlternateShow));
+    EXPECT_TRUE(mgr.GetLayer(1)->m_bVisible);
+    EXPECT_DOUBLE_EQ(Raster(doc, 1)->m_dShowFractionX, 1.0);
 }
 
 } // namespace

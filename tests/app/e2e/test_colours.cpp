@@ -19,6 +19,8 @@
 
 #include <QDockWidget>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -203,3 +205,42 @@ TEST(Colours, ClickOnAGreyLayersNameMakesTheColoursGrey) {
     ASSERT_TRUE(page);
     EXPECT_EQ(page->Edit(1)->text(), QStringLiteral("200"));
 }
+
+namespace {
+
+// Each document window keeps the colours it was painted with: activating it again gives them
+// back to the colour page (and so to the tool box's swatch).
+TEST(ColoursE2E, ActivatingADocumentWindowBringsBackItsColours) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    ASSERT_NE(ui.NewDocument(120, 80, true), nullptr);
+    QMdiArea* area = ui.Frame()->MdiArea();
+    QMdiSubWindow* first = area->activeSubWindow();
+    ASSERT_NE(first, nullptr);
+    ui.Tools().SetForeColor(0x0000FF);
+    ui.Tools().SetBackColor(0x00FF00);
+    // A new window starts with the colours in use.
+    ASSERT_NE(ui.NewDocument(100, 60, true), nullptr);
+    QMdiSubWindow* second = area->activeSubWindow();
+    ASSERT_NE(second, first);
+    EXPECT_EQ(ui.Tools().ForeColor(), COLORREF(0x0000FF));
+    EXPECT_EQ(ui.Tools().BackColor(), COLORREF(0x00FF00));
+    ui.Tools().SetForeColor(0x123456);
+    ui.Tools().SetBackColor(0x654321);
+
+    area->setActiveSubWindow(first);
+    ui.Settle();
+    EXPECT_EQ(ui.Tools().ForeColor(), COLORREF(0x0000FF));
+    EXPECT_EQ(ui.Tools().BackColor(), COLORREF(0x00FF00));
+    area->setActiveSubWindow(second);
+    ui.Settle();
+    EXPECT_EQ(ui.Tools().ForeColor(), COLORREF(0x123456));
+    EXPECT_EQ(ui.Tools().BackColor(), COLORREF(0x654321));
+    // The colour page shows them as well.
+    auto* page = ui.Frame()->findChild<CColorPageDlg*>();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->GetForeColor(), COLORREF(0x123456));
+    EXPECT_EQ(page->GetBackColor(), COLORREF(0x654321));
+}
+
+} // namespace

@@ -13,6 +13,10 @@
 #include "RasterImage.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+#include <QToolButton>
 #include <QMenu>
 
 #include <gtest/gtest.h>
@@ -90,4 +94,55 @@ TEST(EnhanceMenu, NegativeAndCurveFromTheMenuBarThenUndoRedo) {
     CEnhanceDialog::SetExecHook(std::move(oldHook));
     layer->m_pRegionPath = nullptr;
     CQlvLayer::s_pathPoints = oldPoints;
+}
+
+// The curve dialog shows a grey ramp along each axis of the curve box, and the pencil as the
+// cursor over the box in free-hand mode.
+TEST(EnhanceMenu, CurveStretchShowsGreyRampsAndThePencilInFreehandMode) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    ASSERT_TRUE(ui.NewDocument(60, 40));
+    bool opened = false;
+    auto oldHook = CEnhanceDialog::SetExecHook([&](CEnhanceDialog& d) {
+        auto* c = dynamic_cast<CCurveStretchDlg*>(&d);
+        if (!c) return IDCANCEL;
+        opened = true;
+        c->show();
+        QApplication::processEvents();
+        CCurveBox* box = c->Box();
+        CGreyRamp* out = c->OutputRamp();
+        CGreyRamp* in = c->InputRamp();
+        // The output ramp stands left of the box over its height, the input ramp below it.
+        const QRect b(box->mapTo(c, QPoint(0, 0)), box->size());
+        const QRect o(out->mapTo(c, QPoint(0, 0)), out->size());
+        const QRect i(in->mapTo(c, QPoint(0, 0)), in->size());
+        EXPECT_LE(o.right(), b.left());
+        EXPECT_EQ(o.height(), b.height());
+        EXPECT_GE(i.top(), b.bottom());
+        EXPECT_EQ(i.width(), b.width());
+        // Black at the start of each ramp, white at its end, greys rising between.
+        const QImage vertical = out->grab().toImage(), horizontal = in->grab().toImage();
+        EXPECT_LT(qGray(vertical.pixel(5, 0)), 3);
+        EXPECT_GT(qGray(vertical.pixel(5, vertical.height() - 1)), 250);
+        EXPECT_LT(qGray(horizontal.pixel(0, 5)), 3);
+        EXPECT_GT(qGray(horizontal.pixel(horizontal.width() - 1, 5)), 250);
+        EXPECT_LT(qGray(horizontal.pixel(60, 5)), qGray(horizontal.pixel(200, 5)));
+        // Cursors over the box: the pencil in free-hand mode, not the cross.
+        c->FreehandButton()->click();
+        QMouseEvent move(QEvent::MouseMove, QPointF(100, 100), box->mapToGlobal(QPointF(100, 100)), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QApplication::sendEvent(box, &move);
+        EXPECT_EQ(box->cursor().shape(), Qt::BitmapCursor);
+        EXPECT_EQ(box->cursor().pixmap().toImage(), CCurveBox::PencilCursor().pixmap().toImage());
+        c->CurveButton()->click();
+        QApplication::sendEvent(box, &move);
+        EXPECT_NE(box->cursor().shape(), Qt::BitmapCursor);
+        return IDCANCEL;
+    });
+    QAction* curve = MenuItem(ui.Frame(), cmd::CurveStretch);
+    ASSERT_TRUE(curve);
+    ASSERT_TRUE(ui.IsEnabled(cmd::CurveStretch));
+    curve->trigger();
+    CEnhanceDialog::SetExecHook(std::move(oldHook));
+    EXPECT_TRUE(opened);
 }

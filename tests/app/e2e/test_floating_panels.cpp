@@ -3,15 +3,24 @@
 // what is shown, and the panels' tab strips.
 #include "MainWindowDriver.h"
 
+#include "CChannelPage.h"
 #include "CMyTabCtrl.h"
 #include "CPanelPages.h"
 #include "CParamDlg.h"
 #include "common/AppEnvironment.h"
 #include "input/CommandIds.h"
 #include "input/CommandRegistry.h"
+#include "common/StringTable.h"
+#include "document/CTessaronDoc.h"
+#include "ImageManager.h"
+#include "QlvLayer.h"
+#include "RasterImage.h"
 
 #include <QAction>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
@@ -238,3 +247,156 @@ TEST_F(FloatingPanels, TabControlSelectsInsertedTabsReportsStripClicksAndCanBeHe
     EXPECT_EQ(page1->size(), page0->size());
     EXPECT_EQ(page0->width(), 180);
 }
+
+namespace {
+
+// The navigator panel's two tabs do not fit its strip in the tab font: the arrows come on, the
+// second tab scrolls into view when chosen, and its tip gives its whole label.
+TEST(FloatingPanelsE2E, CoordinateTabIsReachableWhole) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CMyTabCtrl* tabs = ui.Frame()->NavigatorPanel()->findChild<CMyTabCtrl*>();
+    ASSERT_NE(tabs, nullptr);
+    CMyTabBar* bar = tabs->Bar();
+    EXPECT_EQ(bar->font().pixelSize(), 14);
+    EXPECT_EQ(bar->font().family(), GetQString(343));
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->GetTipText(1), GetQString(115));
+    EXPECT_EQ(tabs->GetTipText(2), QString());
+    EXPECT_EQ(tabs->currentIndex(), 0);
+    if (bar->TotalWidth() > tabs->width()) {
+        ASSERT_NE(tabs->ArrowButton(CMyTabCtrl::ScrollRight), nullptr);
+        EXPECT_TRUE(tabs->TabStyle() & CMyTabCtrl::ToolTips);
+        EXPECT_TRUE(tabs->ArrowButton(CMyTabCtrl::ScrollRight)->isEnabled());
+        EXPECT_FALSE(tabs->ArrowButton(CMyTabCtrl::ScrollLeft)->isEnabled());
+    }
+    // Chosen with a click on the part of it that shows, the tab is shown whole.
+    const QRect r1 = bar->ItemRect(1);
+    const int visibleRight = bar->LeftMargin() + bar->VisibleWidth();
+    ui.Click(QPoint(std::min(r1.right(), visibleRight - 1) - 2, bar->StripHeight() / 2), Qt::LeftButton,
+             Qt::NoModifier, bar);
+    ASSERT_EQ(tabs->currentIndex(), 1);
+    EXPECT_GE(bar->ItemRect(1).left(), bar->LeftMargin());
+    // Whole, unless the tab alone is wider than the strip: then its beginning shows.
+    if (bar->TabWidth(1) <= bar->VisibleWidth())
+        EXPECT_LE(bar->ItemRect(1).right() + 1, bar->LeftMargin() + bar->VisibleWidth());
+    else
+        EXPECT_EQ(bar->ItemRect(1).left(), bar->LeftMargin());
+    // Back to the first tab: it scrolls back into view.
+    tabs->setCurrentIndex(0);
+    EXPECT_EQ(bar->ScrollOffset(), 0);
+}
+
+// The optional parts on a control of its own: the four buttons scroll the row, the tips show the
+// tip texts, and the scroll bar follows the page.
+TEST(FloatingPanelsE2E, TabControlOptionalParts) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    QWidget host;
+    host.resize(160, 120);
+    auto* tabs = new CMyTabCtrl(&host);
+    tabs->setGeometry(0, 0, 160, 120);
+    // Without style bits there are no buttons, no scroll bar and the tabs start at the left.
+    for (const char* label : {"First page", "Second page", "Third page", "Fourth"})
+        tabs->addTab(new QLabel(QString::fromLatin1(label)), QString::fromLatin1(label));
+    auto* area = new QScrollArea;
+    auto* wide = new QLabel(QStringLiteral("wide"));
+    wide->setFixedSize(600, 40);
+    area->setWidget(wide);
+    tabs->addTab(area, QStringLiteral("Fifth"));
+    host.show();
+    e2e::MainWindowDriver::Settle();
+    CMyTabBar* bar = tabs->Bar();
+    EXPECT_EQ(tabs->ArrowButton(CMyTabCtrl::ScrollLeft), nullptr);
+    EXPECT_EQ(tabs->PageScroll(), nullptr);
+    EXPECT_EQ(bar->LeftMargin(), 0);
+    // The last inserted tab is selected and scrolled into view.
+    EXPECT_EQ(tabs->currentIndex(), 4);
+    EXPECT_GT(bar->ScrollOffset(), 0);
+    EXPECT_LE(bar->ItemRect(4).right() + 1, bar->VisibleWidth());
+
+    tabs->SetTabStyle(CMyTabCtrl::HomeEndButtons | CMyTabCtrl::ToolTips | CMyTabCtrl::PageScrollBar);
+    e2e::MainWindowDriver::Settle();
+    EXPECT_TRUE(tabs->TabStyle() & CMyTabCtrl::ArrowButtons); // home and end bring the arrows
+    for (int b : {CMyTabCtrl::ScrollLeft, CMyTabCtrl::ScrollRight, CMyTabCtrl::Home, CMyTabCtrl::End})
+        ASSERT_NE(tabs->ArrowButton(CMyTabCtrl::Button(b)), nullptr) << b;
+    EXPECT_EQ(bar->LeftMargin(), 4 * bar->ButtonWidth());
+    EXPECT_EQ(bar->VisibleWidth(), tabs->width() * 6 / 10 - bar->LeftMargin());
+
+    tabs->ArrowButton(CMyTabCtrl::Home)->click();
+    EXPECT_EQ(bar->ScrollOffset(), 0);
+    EXPECT_FALSE(tabs->ArrowButton(CMyTabCtrl::ScrollLeft)->isEnabled());
+    EXPECT_FALSE(tabs->ArrowButton(CMyTabCtrl::Home)->isEnabled());
+    // One tab to the right: the row starts at the second tab.
+    tabs->ArrowButton(CMyTabCtrl::ScrollRight)->click();
+    EXPECT_EQ(bar->ScrollOffset(), bar->TabWidth(0) - bar->Overlap());
+    EXPECT_EQ(bar->ItemRect(1).left(), bar->LeftMargin());
+    tabs->ArrowButton(CMyTabCtrl::ScrollLeft)->click();
+    EXPECT_EQ(bar->ScrollOffset(), 0);
+    tabs->ArrowButton(CMyTabCtrl::End)->click();
+    EXPECT_EQ(bar->ScrollOffset(), bar->TotalWidth() - bar->VisibleWidth());
+    EXPECT_FALSE(tabs->ArrowButton(CMyTabCtrl::End)->isEnabled());
+    // Clicks on the buttons never choose a tab.
+    EXPECT_EQ(bar->HitTest(QPoint(1, 5)), -1);
+
+    // Tips: the label until set; out of range nothing.
+    EXPECT_EQ(tabs->GetTipText(0), "First page");
+    tabs->SetTipText(0, QStringLiteral("The first"));
+    EXPECT_EQ(tabs->GetTipText(0), "The first");
+    tabs->SetTipText(9, QStringLiteral("none"));
+    EXPECT_EQ(tabs->GetTipText(9), QString());
+
+    // The scroll bar mirrors the selected page's horizontal scroll bar, both ways.
+    QScrollBar* s = tabs->PageScroll();
+    ASSERT_NE(s, nullptr);
+    tabs->setCurrentIndex(4);
+    e2e::MainWindowDriver::Settle();
+    EXPECT_EQ(s->maximum(), area->horizontalScrollBar()->maximum());
+    EXPECT_GT(s->maximum(), 0);
+    area->horizontalScrollBar()->setValue(30);
+    EXPECT_EQ(s->value(), 30);
+    s->setValue(50);
+    EXPECT_EQ(area->horizontalScrollBar()->value(), 50);
+    EXPECT_GE(s->geometry().left(), tabs->width() * 6 / 10);
+
+    // Without the style bits the parts go again.
+    tabs->SetTabStyle(0);
+    EXPECT_EQ(tabs->ArrowButton(CMyTabCtrl::End), nullptr);
+    EXPECT_EQ(tabs->PageScroll(), nullptr);
+    EXPECT_EQ(bar->LeftMargin(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// The fourth panel, which the program keeps ready without showing: its channel page lists the
+// channels of the active image layer.
+TEST(FloatingPanelsE2E, ChannelPanelListsTheChannelsOfTheActiveImage) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CParamDlgChild4 panel(ui.Frame());
+    CChannelListBox* list = panel.ChannelPage()->List();
+    ASSERT_NE(list, nullptr);
+    CMyTabCtrl* tabs = panel.widget()->findChild<CMyTabCtrl*>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->count(), 1);
+    EXPECT_EQ(tabs->widget(0), panel.ChannelPage());
+    EXPECT_TRUE(panel.SetExpanded(false));
+    EXPECT_TRUE(panel.SetExpanded(true));
+    list->Fill(nullptr);
+    EXPECT_EQ(list->count(), 0);
+    CTessaronDoc* doc = ui.NewDocument(40, 30, true);
+    ASSERT_NE(doc, nullptr);
+    list->Fill(doc);
+    const int channels = doc->GetImageManager().GetActiveImageLayer()->GetRasterImage(0)->GetChannelCount();
+    ASSERT_EQ(list->count(), channels == 3 ? 4 : channels);
+    if (channels == 3) EXPECT_EQ(list->item(0)->text(), "RGB");
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(CChannelListBox::ChannelNames(0), QStringList());
+    EXPECT_EQ(CChannelListBox::ChannelNames(1).size(), 1);
+    EXPECT_EQ(CChannelListBox::ChannelNames(3).size(), 4);
+    EXPECT_EQ(CChannelListBox::ChannelNames(5).size(), 5);
+}
+
+} // namespace

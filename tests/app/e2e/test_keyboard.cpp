@@ -11,12 +11,18 @@
 #include "input/CommandRegistry.h"
 #include "common/StringTable.h"
 #include "input/ToolTable.h"
+#include "VectorFileDialogs.h"
 
 #include <QAction>
+#include <QFile>
+#include <QPushButton>
+#include <QUrl>
 #include <QDialog>
 #include "CParamDlg.h"
 #include <QLineEdit>
 #include <QMenu>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QStatusBar>
@@ -348,6 +354,181 @@ TEST_F(KeyboardE2E, CtrlClickWithTheCloneStampReachesTheViewAsOnePress) {
     EXPECT_EQ(paint.presses[0].button, Qt::LeftButton);
     EXPECT_TRUE(paint.presses[0].Ctrl());
     EXPECT_EQ(paint.presses[0].ImagePixel(), QPoint(20, 20));
+}
+
+} // namespace
+
+namespace {
+
+// The shortcut table of the program's keyboard, with the command numbers written
+// out: a wrong entry in the program's own table cannot pass here.
+struct KeyTableRow {
+    Qt::KeyboardModifiers mods;
+    int key;
+    int command;
+};
+constexpr Qt::KeyboardModifiers kCS = Qt::ControlModifier | Qt::ShiftModifier;
+constexpr Qt::KeyboardModifiers kAS = Qt::AltModifier | Qt::ShiftModifier;
+constexpr Qt::KeyboardModifiers kCA = Qt::ControlModifier | Qt::AltModifier;
+constexpr Qt::KeyboardModifiers kS = Qt::ShiftModifier;
+constexpr Qt::KeyboardModifiers kC = Qt::ControlModifier;
+constexpr Qt::KeyboardModifiers kA = Qt::AltModifier;
+const KeyTableRow kKeyTableRows[] = {
+    {kCS, Qt::Key_I, 32876}, {kCS, Qt::Key_P, 57606}, {kCS, Qt::Key_S, 57604},
+    {kAS, Qt::Key_A, 32860}, {kAS, Qt::Key_I, 32862}, {kAS, Qt::Key_P, 32825}, {kAS, Qt::Key_R, 32826},
+    {kCA, Qt::Key_I, 32857}, {kCA, Qt::Key_S, 32868},
+    {kS, Qt::Key_A, 32842}, {kS, Qt::Key_C, 32837}, {kS, Qt::Key_D, 32867}, {kS, Qt::Key_E, 32836},
+    {kS, Qt::Key_H, 32835}, {kS, Qt::Key_I, 32828}, {kS, Qt::Key_L, 32838}, {kS, Qt::Key_N, 32840},
+    {kS, Qt::Key_O, 32839}, {kS, Qt::Key_P, 57609}, {kS, Qt::Key_Q, 32841}, {kS, Qt::Key_S, 32834},
+    {kS, Qt::Key_Z, 57644},
+    {kC, Qt::Key_A, 32886}, {kC, Qt::Key_C, 57634}, {kC, Qt::Key_E, 32875}, {kC, Qt::Key_G, 32888},
+    {kC, Qt::Key_I, 32874}, {kC, Qt::Key_L, 32859}, {kC, Qt::Key_N, 57600}, {kC, Qt::Key_O, 57601},
+    {kC, Qt::Key_R, 32885}, {kC, Qt::Key_S, 57603}, {kC, Qt::Key_T, 32830}, {kC, Qt::Key_V, 57637},
+    {kC, Qt::Key_Z, 57643},
+    {kA, Qt::Key_A, 57664}, {kA, Qt::Key_C, 32889}, {kA, Qt::Key_D, 32832}, {kA, Qt::Key_I, 57649},
+    {kA, Qt::Key_M, 32861}, {kA, Qt::Key_O, 32873}, {kA, Qt::Key_P, 32824}, {kA, Qt::Key_U, 57650},
+    {kA, Qt::Key_V, 32831},
+    {Qt::NoModifier, Qt::Key_Tab, 32825},
+    // Kept changes of this program: Ctrl+P prints as the File menu shows (not a zoom), Ctrl+Q
+    // asks as File > Exit does, Ctrl+U runs the undo-file folder command; "+" and "-" zoom the
+    // way they read.
+};
+
+TEST_F(KeyboardE2E, ShortcutsRunTheCommandsOfTheKeyTableAndNoToolLetter) {
+    for (const KeyTableRow& s : kKeyTableRows)
+        ui.Commands()->Register(s.command, [] {});
+    CommandSpy spy(ui.Commands());
+    ASSERT_TRUE(ui.SelectVariant(7)); // the brush: a letter seen as a tool letter would change it
+    for (const KeyTableRow& s : kKeyTableRows) {
+        SCOPED_TRACE(QString("key %1 mods %2").arg(s.key).arg(int(s.mods)).toStdString());
+        EXPECT_EQ(tools::ShortcutCommand(s.mods, s.key), s.command);
+        spy.Clear();
+        ui.Key(s.key, s.mods);
+        EXPECT_EQ(spy.Count(s.command), 1);
+        EXPECT_EQ(spy.Total(), 1);
+        EXPECT_EQ(ui.ToolBox()->CurrentVariant(), 7) << "the key also chose a tool";
+    }
+}
+
+TEST_F(KeyboardE2E, ShiftZRedoesWithoutChoosingTheZoomTool) {
+    CTessaronDoc* doc = ui.NewDocument(120, 80, true);
+    ASSERT_NE(doc, nullptr);
+    // A step to redo: a negative, undone.
+    ASSERT_TRUE(ui.Run(cmd::Negative));
+    const int done = ui.HistoryPosition();
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    ASSERT_TRUE(ui.SelectVariant(7));
+    CommandSpy spy(ui.Commands());
+    ui.Key(Qt::Key_Z, Qt::ShiftModifier);
+    EXPECT_EQ(spy.Count(cmd::EditRedo), 1);
+    EXPECT_EQ(ui.HistoryPosition(), done);
+    EXPECT_EQ(ui.ToolBox()->CurrentVariant(), 7);
+    // Z alone still chooses the zoom tool: the variant its button shows (32 or 33).
+    const int shown = ui.ToolBox()->ButtonOfVariant(33)->ShownVariant();
+    ui.Key(Qt::Key_Z);
+    EXPECT_EQ(ui.ToolBox()->CurrentVariant(), shown == 32 ? 32 : 33);
+}
+
+// The tool letter table: the variant each letter chooses, given the variant its group's
+// button shows (-1: the letter's group has no condition).
+TEST_F(KeyboardE2E, ToolLettersChooseTheVariantsOfTheLetterTable) {
+    const struct {
+        int key;
+        int variant;
+    } fixed[] = {{Qt::Key_B, 7}, {Qt::Key_C, 34}, {Qt::Key_E, 8}, {Qt::Key_G, 9}, {Qt::Key_H, 35},
+                 {Qt::Key_I, 31}, {Qt::Key_J, 3}, {Qt::Key_L, 4}, {Qt::Key_T, 18}, {Qt::Key_V, 2}};
+    for (const auto& f : fixed) {
+        ui.Key(f.key);
+        EXPECT_EQ(ui.ToolBox()->CurrentVariant(), f.variant) << f.key;
+    }
+    // Group letters: the variant the button shows when it is one of the letter's own, else the
+    // letter's default.
+    const struct {
+        int key;
+        QList<int> kept; // shown variants the letter keeps
+        int otherwise;
+    } groups[] = {{Qt::Key_A, {16}, 17}, {Qt::Key_O, {13, 14}, 15}, {Qt::Key_P, {}, 19}, // no flyout shows 20
+                  {Qt::Key_R, {11}, 12}, {Qt::Key_S, {5}, 6},       {Qt::Key_Z, {32}, 33}};
+    for (const auto& g : groups) {
+        CToolButton* button = ui.ToolBox()->ButtonOfVariant(g.otherwise);
+        ASSERT_NE(button, nullptr) << g.key;
+        const int shown = button->ShownVariant();
+        ui.Key(g.key);
+        EXPECT_EQ(ui.ToolBox()->CurrentVariant(), g.kept.contains(shown) ? shown : g.otherwise) << g.key;
+        // Every variant of the letter's own, once shown, is the one the letter keeps.
+        for (int v : g.kept) {
+            ASSERT_TRUE(ui.SelectVariant(v)) << v;
+            ASSERT_TRUE(ui.SelectVariant(2));
+            ui.Key(g.key);
+            EXPECT_EQ(ui.ToolBox()->CurrentVariant(), v) << g.key;
+        }
+    }
+    // M: the marquee variant 1 unless the button shows 0.
+    ASSERT_TRUE(ui.SelectVariant(0));
+    ASSERT_TRUE(ui.SelectVariant(2));
+    ui.Key(Qt::Key_M);
+    EXPECT_EQ(ui.ToolBox()->CurrentVariant(), 0);
+    ASSERT_TRUE(ui.SelectVariant(1));
+    ASSERT_TRUE(ui.SelectVariant(2));
+    ui.Key(Qt::Key_M);
+    EXPECT_EQ(ui.ToolBox()->CurrentVariant(), 1);
+    // Letters without a tool choose nothing.
+    for (int key : {Qt::Key_D, Qt::Key_F, Qt::Key_K, Qt::Key_N, Qt::Key_Q, Qt::Key_W, Qt::Key_X, Qt::Key_Y}) {
+        ui.Key(key);
+        EXPECT_EQ(ui.ToolBox()->CurrentVariant(), 1) << key;
+    }
+}
+
+TEST_F(KeyboardE2E, F6MovesToTheNextDocumentWindow) {
+    ASSERT_NE(ui.NewDocument(120, 80, true), nullptr);
+    ASSERT_NE(ui.NewDocument(100, 60, true), nullptr);
+    QMdiArea* area = ui.Frame()->MdiArea();
+    ASSERT_EQ(area->subWindowList().size(), 2);
+    QMdiSubWindow* before = area->activeSubWindow();
+    ASSERT_NE(before, nullptr);
+    ui.Key(Qt::Key_F6);
+    ui.Settle();
+    QMdiSubWindow* after = area->activeSubWindow();
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after, before);
+    ui.Key(Qt::Key_F6);
+    ui.Settle();
+    EXPECT_EQ(area->activeSubWindow(), before);
+}
+
+} // namespace
+
+namespace {
+
+// Alt+O opens the measurement parameters; their Help button shows the measuring page of the
+// program's help, at the part on using the measurement.
+TEST_F(KeyboardE2E, MeasurementParametersHelpOpensTheMeasuringPage) {
+    ASSERT_NE(ui.NewDocument(120, 80, true), nullptr);
+    QList<QUrl> shown;
+    auto oldOpener = CMeasureParamDlg::SetHelpOpener([&](const QUrl& url) {
+        shown.append(url);
+        return true;
+    });
+    bool opened = false;
+    CMeasureParamDlg::SetRunHook([&](CMeasureParamDlg& dlg) {
+        opened = true;
+        QPushButton* help = dlg.HelpButton();
+        EXPECT_NE(help, nullptr);
+        if (!help) return false;
+        EXPECT_EQ(help->text(), GetQString(305));
+        help->click();
+        return false;
+    });
+    ui.Key(Qt::Key_O, Qt::AltModifier);
+    CMeasureParamDlg::SetRunHook({});
+    CMeasureParamDlg::SetHelpOpener(std::move(oldOpener));
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(shown.size(), 1);
+    EXPECT_EQ(shown[0].fragment(), "use");
+    QFile page(shown[0].toLocalFile());
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly)) << shown[0].toLocalFile().toStdString();
+    EXPECT_TRUE(page.readAll().contains("id=\"use\""));
+    EXPECT_TRUE(ui.Messages().isEmpty());
 }
 
 } // namespace

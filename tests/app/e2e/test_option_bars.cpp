@@ -18,6 +18,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLocale>
 #include <QSet>
 #include <QStackedWidget>
@@ -451,8 +452,9 @@ TEST_F(OptionBarsE2E, TextBarSetsTheFontAndColourOfTheNextText) {
         const char* text;
         bool taken;
         int message;
-    } typed[] = {{"30", true, 0}, {"301", false, 110}, {"0", false, 110}, {"abc", false, 97},
-                 {"99999999", false, 110}, {"12,5", false, 97}, {"", false, 97}};
+    } typed[] = {{"30", true, 0}, {"301", false, 110}, {"0", false, 110},
+                 {"99999999", false, 110}, {"", false, 97}};
+    // Texts with a non-digit are refused at the key that brings it (TextBarRefusesANonDigitAtOnce).
     for (const auto& t : typed) {
         ui.ClearMessages();
         const int before = ui.Tools().TextFont().lfHeight;
@@ -484,6 +486,136 @@ TEST_F(OptionBarsE2E, TextBarSetsTheFontAndColourOfTheNextText) {
     QTest::mouseClick(bar->ColourSwatch(), Qt::LeftButton);
     EXPECT_EQ(ui.Tools().TextColor(), COLORREF(0x563412));
     CTextToolBar::SetColourChooser(std::move(old));
+}
+
+} // namespace
+
+namespace {
+
+// The size list of the text bar, in points, in the order the bar lists them.
+const QStringList kTextSizes = {"6", "8", "9", "10", "11", "12", "14", "18", "24", "30", "36", "48", "60", "72"};
+
+TEST_F(OptionBarsE2E, TextBarListsTheSizesAndShowsTheFontOfTheNextText) {
+    ASSERT_TRUE(ui.SelectVariant(kText));
+    CTextToolBar* bar = strip->TextBar();
+    ASSERT_NE(bar, nullptr);
+    QStringList sizes;
+    for (int i = 0; i < bar->SizeCombo()->count(); ++i)
+        sizes << bar->SizeCombo()->itemText(i);
+    EXPECT_EQ(sizes, kTextSizes);
+
+    // At start the next text gets 22.5 points of the language's default face, normal style: the
+    // bar says so rather than showing its first items.
+    EXPECT_EQ(ui.Tools().TextFont().lfHeight, 2250);
+    EXPECT_EQ(bar->SizeCombo()->currentText(), "22.5");
+    EXPECT_EQ(bar->FamilyCombo()->currentText(), GetQString(89));
+    EXPECT_EQ(bar->StyleCombo()->currentIndex(), 0);
+
+    // A change of the next text's font from elsewhere shows in the bar too.
+    PlxLogFont font = ui.Tools().TextFont();
+    font.lfHeight = 1800;
+    font.lfItalic = 1;
+    font.lfWeight = 700;
+    ui.Tools().SetTextFont(font);
+    EXPECT_EQ(bar->SizeCombo()->currentText(), "18");
+    EXPECT_EQ(bar->StyleCombo()->currentIndex(), 3);
+
+    // A typed size is shown and is the next text's size as well.
+    QLineEdit* edit = bar->SizeCombo()->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "27");
+    ui.Key(Qt::Key_Return);
+    EXPECT_EQ(ui.Tools().TextFont().lfHeight, 2700);
+    EXPECT_EQ(bar->SizeCombo()->currentText(), "27");
+    EXPECT_TRUE(ui.Messages().isEmpty());
+}
+
+TEST_F(OptionBarsE2E, TextBarRefusesANonDigitAtOnce) {
+    ASSERT_TRUE(ui.SelectVariant(kText));
+    CTextToolBar* bar = strip->TextBar();
+    QLineEdit* edit = bar->SizeCombo()->lineEdit();
+    const struct {
+        const char* before; // typed first, all digits: no message
+        char bad;
+    } cases[] = {{"", 'a'}, {"12", ','}, {"1", ' '}, {"3", '.'}};
+    for (const auto& c : cases) {
+        ui.ClearMessages();
+        const int height = ui.Tools().TextFont().lfHeight;
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, QString::fromLatin1(c.before));
+        EXPECT_TRUE(ui.Messages().isEmpty()) << c.before;
+        QTest::keyClick(edit, c.bad);
+        ASSERT_EQ(ui.Messages().size(), 1) << c.before << c.bad;
+        EXPECT_TRUE(ui.Messages().first().contains(GetQString(97).trimmed()));
+        EXPECT_EQ(bar->SizeCombo()->currentText(), "6");
+        EXPECT_EQ(ui.Tools().TextFont().lfHeight, height); // nothing applied before Enter
+    }
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(OptionBarsE2E, LineWidthStartsAtOneDotOf96DotsPerInch) {
+    // 7200 / 96 = 75 units of 1/7200 inch: the width the bar shows as 1 dot.
+    EXPECT_EQ(ui.Tools().LineWidth(), 75);
+    ASSERT_TRUE(ui.SelectVariant(kPen));
+    EXPECT_EQ(Spin(OptionBar::LineWidth, "width")->Edit()->text(), "1");
+    EXPECT_EQ(strip->UnitCombo()->currentIndex(), 0);
+}
+
+TEST_F(OptionBarsE2E, RetouchAndSpongeRangesBeyondTheirLimitBringTheRangeMessage) {
+    const struct {
+        int variant;
+        OptionBar bar;
+        int ToolOptionValues::*member;
+    } bars[] = {{kBlur, OptionBar::Retouch, &ToolOptionValues::retouchRange},
+                {kSponge, OptionBar::Sponge, &ToolOptionValues::spongeRange}};
+    for (const auto& b : bars) {
+        ASSERT_TRUE(ui.SelectVariant(b.variant));
+        CSpinEdit* s = Spin(b.bar, "range");
+        Paste(s, "500");
+        ui.ClearMessages();
+        Paste(s, "1000001");
+        ASSERT_EQ(ui.Messages().size(), 1) << int(b.bar);
+        EXPECT_TRUE(ui.Messages().first().contains("1000000")) << ui.Messages().first().toStdString();
+        EXPECT_EQ(ui.Tools().Options().*b.member, 500);
+        EXPECT_EQ(s->Edit()->text(), "500");
+        // Below the edit's own limit, or no number: back without a message, as before.
+        ui.ClearMessages();
+        for (const char* quiet : {"0", "-3", "abc"})
+            Paste(s, QString::fromLatin1(quiet));
+        EXPECT_TRUE(ui.Messages().isEmpty());
+        Paste(s, "1000000");
+        EXPECT_EQ(ui.Tools().Options().*b.member, 1000000);
+        EXPECT_TRUE(ui.Messages().isEmpty());
+    }
+    // The clone stamp's range has no upper check and no message.
+    ASSERT_TRUE(ui.SelectVariant(kCloneStamp));
+    ui.ClearMessages();
+    Paste(Spin(OptionBar::CloneStamp, "range"), "2000000");
+    EXPECT_EQ(ui.Tools().Options().cloneRange, 2000000);
+    EXPECT_TRUE(ui.Messages().isEmpty());
+}
+
+TEST_F(OptionBarsE2E, PatternPickerOpensAtItsPlaceInTheFrame) {
+    ASSERT_TRUE(ui.SelectVariant(kPatternStamp));
+    QTest::mouseClick(strip->ChooseButton(), Qt::LeftButton);
+    CPatternPicker* picker = strip->PatternPicker();
+    ASSERT_TRUE(picker->isVisible());
+    // (230, 25) of the client area under the menu bar.
+    QWidget* menu = ui.Frame()->menuWidget();
+    ASSERT_NE(menu, nullptr);
+    const QPoint client = ui.Frame()->mapToGlobal(QPoint(0, menu->geometry().bottom() + 1));
+    EXPECT_EQ(COptionBarStrip::PickerPlace(ui.Frame()), client + QPoint(230, 25));
+    // The window system may add its frame margins to where the picker was put.
+    EXPECT_LE((picker->pos() - (client + QPoint(230, 25))).manhattanLength(), 4) << picker->pos().x() << ","
+                                                                                  << picker->pos().y();
+    // Not under the choose button, where it opened before.
+    EXPECT_NE(picker->pos(), strip->ChooseButton()->mapToGlobal(QPoint(0, strip->ChooseButton()->height())));
+    QTest::keyClick(picker, Qt::Key_Escape);
 }
 
 } // namespace

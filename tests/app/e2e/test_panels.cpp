@@ -14,6 +14,7 @@
 #include "ImageManager.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
+#include "common/StringTable.h"
 
 #include <QClipboard>
 #include "CParamDlg.h"
@@ -581,3 +582,73 @@ TEST_F(Panels, LayerOrderChangedFromTheRowMenuKeepsTheActiveLayerAndClearsTheHis
     EXPECT_EQ(mgr.GetLayer(2), blue);
     EXPECT_EQ(ui.History().size(), steps);
 }
+
+namespace {
+
+// The history list draws its entries in a 15-pixel font of the string table's face, each with
+// the step picture at its left.
+TEST_F(Panels, HistoryEntriesShowTheStepPictureInTheListFont) {
+    ASSERT_NE(StartWithSteps(2, 120, 80), nullptr);
+    CHistoryListBox* list = HistoryList(ui);
+    ASSERT_EQ(list->count(), 3);
+    EXPECT_EQ(list->font().pixelSize(), 15);
+    EXPECT_EQ(list->font().family(), GetQString(343));
+    EXPECT_EQ(LayerList(ui)->font().pixelSize(), 15);
+    EXPECT_EQ(CHistoryListBox::StepIcon().size(), QSize(20, 18));
+    for (int i = 0; i < list->count(); ++i) {
+        ASSERT_FALSE(list->item(i)->icon().isNull()) << i;
+        EXPECT_EQ(list->item(i)->icon().pixmap(QSize(20, 18)).toImage(), CHistoryListBox::StepIcon().toImage()) << i;
+    }
+    // The picture shows at the left edge of a drawn entry.
+    const QImage shown = list->viewport()->grab().toImage();
+    const QRect row = list->visualItemRect(list->item(0));
+    bool ink = false;
+    for (int x = 0; x < 20; ++x)
+        ink = ink || qGray(shown.pixel(x, row.center().y())) < 64;
+    EXPECT_TRUE(ink);
+}
+
+// The six buttons under the layer list show pictures, one of 11 x 11 each, all different.
+TEST_F(Panels, LayerButtonsShowTheirPictures) {
+    ASSERT_NE(Start(), nullptr);
+    CLayerPageDlg* page = ui.Frame()->LayerPage();
+    const QPixmap strip = CLayerPageDlg::ButtonStrip();
+    EXPECT_EQ(strip.size(), QSize(66, 11));
+    QList<QImage> seen;
+    for (int id : {cmd::NewVectorLayer, cmd::DeleteVectorLayer, cmd::DeleteImageLayer, cmd::AddControlPoint,
+                   cmd::MoveControlPoint, cmd::ShowControlPoints}) {
+        QToolButton* b = page->CommandButton(id);
+        ASSERT_NE(b, nullptr) << id;
+        EXPECT_TRUE(b->text().isEmpty() || b->toolButtonStyle() == Qt::ToolButtonIconOnly) << id;
+        ASSERT_FALSE(b->icon().isNull()) << id;
+        EXPECT_EQ(b->iconSize(), QSize(11, 11));
+        const QImage picture = b->icon().pixmap(QSize(11, 11)).toImage();
+        EXPECT_FALSE(seen.contains(picture)) << id;
+        seen.append(picture);
+    }
+}
+
+// A click on a layer's name makes it the active layer and lets only it show its selection.
+TEST_F(Panels, ActivatingALayerGivesOnlyItTheRegionState) {
+    CTessaronDoc* doc = StartWithSteps(2, 120, 80);
+    ASSERT_NE(doc, nullptr);
+    CImageManager& mgr = doc->GetImageManager();
+    CLayerListBox* list = LayerList(ui);
+    auto rowOf = [&](int layer) {
+        for (int r = 0; r < list->count(); ++r)
+            if (list->item(r)->data(CLayerListBox::LayerIndexRole).toInt() == layer) return r;
+        return -1;
+    };
+    for (int wanted : {1, 2, 0}) {
+        const int row = rowOf(wanted);
+        ASSERT_GE(row, 0) << wanted;
+        ClickRow(ui, LayerList(ui), row, CLayerListBox::kNameLeft + 4);
+        list = LayerList(ui);
+        ASSERT_EQ(mgr.m_nActiveLayer, wanted);
+        for (int i = 0; i < mgr.GetLayerCount(); ++i)
+            if (mgr.GetLayer(i)->GetKind() == CQlvLayer::kImageLayer)
+                EXPECT_EQ(mgr.GetLayer(i)->GetRegionState(), i == wanted ? 1 : 0) << wanted << " " << i;
+    }
+}
+
+} // namespace

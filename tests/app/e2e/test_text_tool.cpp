@@ -28,6 +28,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QToolButton>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -253,6 +254,30 @@ TEST_F(TextToolE2E, BarChoicesReachTheNextTextAndTheSelectedText) {
     EXPECT_EQ(LiveTexts(doc)[1]->m_font.lfHeight, 3600);
     EXPECT_EQ(LiveTexts(doc)[1]->m_font.lfWeight, 700);
     EXPECT_EQ(LiveTexts(doc)[1]->m_cr, PlxRGB(0, 128, 0));
+}
+
+TEST_F(TextToolE2E, TypedSizeReachesTheSelectedTextAndTheNextOne) {
+    CTextToolBar* bar = ui.Frame()->OptionBars()->TextBar();
+    TypeText({60, 60}, QStringLiteral("first"));
+    ASSERT_EQ(LiveTexts(doc).size(), 1u);
+    CAnnotation* first = LiveTexts(doc)[0];
+    // The bar shows the size the text was made with.
+    EXPECT_EQ(bar->SizeCombo()->currentText(), QString::number(first->m_font.lfHeight / 100.0));
+    ClickOn(first);
+    ASSERT_TRUE(first->IsSelected());
+    const int steps = ui.History().size();
+    QLineEdit* edit = bar->SizeCombo()->lineEdit();
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, "24");
+    ui.Key(Qt::Key_Return);
+    EXPECT_EQ(first->m_font.lfHeight, 2400);
+    EXPECT_EQ(ui.History().size(), steps + 1);
+    // The bar reads 24, and 24 is what the next text gets.
+    EXPECT_EQ(bar->SizeCombo()->currentText(), "24");
+    TypeText({60, 150}, QStringLiteral("next"));
+    ASSERT_EQ(LiveTexts(doc).size(), 2u);
+    EXPECT_EQ(LiveTexts(doc)[1]->m_font.lfHeight, 2400);
 }
 
 TEST_F(TextToolE2E, TextContextMenuOpensThePropertiesDialog) {

@@ -46,7 +46,7 @@ TEST_F(ToolBoxE2E, StartsAsAToolWindowAboveTheFrameWithNoToolChosen) {
     EXPECT_EQ(box->parentWidget(), ui.Frame());
     EXPECT_TRUE(box->windowFlags().testFlag(Qt::Tool));
     EXPECT_EQ(box->size(), QSize(62, 316));
-    EXPECT_EQ(box->geometry().topLeft(), QPoint(8, 70));
+    EXPECT_EQ(box->geometry().topLeft(), QPoint(6, 70)); // Reset panels puts it at (8, 70)
     EXPECT_EQ(ui.Tools().ToolCode(), 0);
     EXPECT_EQ(ui.Tools().CursorId(), 0);
     EXPECT_TRUE(ui.PushedButtons().isEmpty());
@@ -200,6 +200,9 @@ TEST_F(ToolBoxE2E, LetterSelectsWhatTheGroupButtonShows) {
     for (bool shift : {false, true}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(QString("%1 %2 shift %3").arg(QChar(c.letter)).arg(c.flyoutVariant).arg(shift).toStdString());
+            // A Shift with a command of its own runs only that command (ShiftZRedoesWithout...).
+            if (shift && QByteArray("ACEHILOPRSZ").contains(char(std::toupper(c.letter))))
+                continue;
             ui.Stop();
             ASSERT_TRUE(ui.Start());
             if (c.flyoutVariant >= 0)

@@ -12,6 +12,7 @@
 #include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
 #include "input/CToolSettings.h"
+#include "CPathPropPages.h"
 #include "CVectorPropDialogs.h"
 #include "vectortool/CVectorTool.h"
 #include "CViewVectorTool.h"
@@ -29,6 +30,8 @@
 #include <QFontDialog>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
+#include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -530,6 +533,69 @@ TEST_F(SelectedPath, UnitChangesShowTheWidthInTheNewUnitAndARefusedNumberKeepsTh
     EXPECT_EQ(shown, (QStringList{QString::number(twips), "1", "-5"}));
     ASSERT_EQ(ui.Messages().size(), 1);
     EXPECT_EQ(path->GetAttr().width, 600); // 120 twips
+}
+
+} // namespace
+
+namespace {
+
+// The two path property pages and their pattern list, as components: nothing in the program
+// opens them, so they are built here the way a caller would.
+TEST(PathPropertyPages, LinePageHoldsWidthUnitColourStyleAndTransparency) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CBVCurvePPage page;
+    EXPECT_FALSE(page.windowTitle().isEmpty());
+    EXPECT_EQ(page.WidthBox()->minimum(), 1);
+    EXPECT_EQ(page.WidthBox()->maximum(), 9999);
+    EXPECT_EQ(page.TransparencyBox()->minimum(), 0);
+    EXPECT_EQ(page.TransparencyBox()->maximum(), 255);
+    ASSERT_EQ(page.UnitList()->count(), 5);
+    const int units[] = {333, 192, 193, 194, 195};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(page.UnitList()->itemText(i), GetQString(units[i])) << i;
+    // Without a line-symbol library the style list holds the five dash styles.
+    EXPECT_EQ(page.StyleList()->count(), 5);
+    EXPECT_EQ(page.ColourList()->count(), CColorCombox::kNamed);
+    page.ColourList()->SetColour(PlxRGB(1, 2, 3));
+    EXPECT_EQ(page.ColourList()->Colour(), PlxRGB(1, 2, 3));
+    EXPECT_EQ(page.ColourList()->itemText(CColorCombox::kNamed), "newOne");
+    page.WidthBox()->setValue(20000);
+    EXPECT_EQ(page.WidthBox()->value(), 9999);
+}
+
+TEST(PathPropertyPages, FillPageAndItsPatternList) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CBVFillPPage page;
+    EXPECT_FALSE(page.windowTitle().isEmpty());
+    CRgnCombox* patterns = page.PatternList();
+    ASSERT_EQ(patterns->count(), CRgnCombox::kEntries);
+    EXPECT_EQ(patterns->objectName(), "CRgnCombox");
+    EXPECT_NE(qobject_cast<CLineCombox*>(patterns), nullptr);
+    // No pattern first, then the six hatches, each drawn differently.
+    EXPECT_EQ(CRgnCombox::Pattern(0), Qt::NoBrush);
+    EXPECT_EQ(CRgnCombox::Pattern(1), Qt::HorPattern);
+    EXPECT_EQ(CRgnCombox::Pattern(6), Qt::DiagCrossPattern);
+    EXPECT_EQ(CRgnCombox::Pattern(7), Qt::NoBrush);
+    EXPECT_EQ(CRgnCombox::Pattern(-1), Qt::NoBrush);
+    QList<QImage> drawn;
+    for (int i = 0; i < CRgnCombox::kEntries; ++i) {
+        QImage entry(60, 20, QImage::Format_RGB32);
+        QPainter p(&entry);
+        CRgnCombox::PaintEntry(p, entry.rect(), i);
+        p.end();
+        EXPECT_FALSE(drawn.contains(entry)) << i;
+        drawn.append(entry);
+    }
+    EXPECT_EQ(page.BackgroundList()->Colour(), PlxRGB(255, 255, 255));
+    EXPECT_EQ(page.GridLineList()->Colour(), PlxRGB(0, 0, 0));
+    for (QSpinBox* box : {page.BackgroundTransparency(), page.GridTransparency()}) {
+        EXPECT_EQ(box->minimum(), 0);
+        EXPECT_EQ(box->maximum(), 255);
+    }
+    EXPECT_FALSE(page.FillCheck()->isChecked());
+    page.FillCheck()->click();
+    EXPECT_TRUE(page.FillCheck()->isChecked());
 }
 
 } // namespace

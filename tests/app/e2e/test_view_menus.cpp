@@ -7,6 +7,7 @@
 
 #include "CBezierVector.h"
 #include "CGeometryDialogs.h"
+#include "CVectorPropDialogs.h"
 #include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
 #include "input/CToolSettings.h"
@@ -19,6 +20,8 @@
 #include "common/StringTable.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QColorDialog>
 #include <QLineEdit>
 #include <QMenu>
 #include <QTest>
@@ -251,6 +254,66 @@ TEST(ViewMenusE2E, NewLayerAddsTheNamedLayerAndUndoTakesItAway) {
     });
     ui.Run(cmd::NewLayer);
     EXPECT_EQ(mgr.GetLayerCount(), layers + 1);
+}
+
+} // namespace
+
+namespace {
+
+// Answers the colour dialog that the click on the button opens with the colour given.
+void PickColour(QAbstractButton* button, QColor colour) {
+    QTimer::singleShot(0, [colour] {
+        if (auto* dlg = qobject_cast<QColorDialog*>(QApplication::activeModalWidget())) {
+            dlg->setCurrentColor(colour);
+            dlg->accept();
+        }
+    });
+    button->click();
+}
+
+TEST(ViewMenusE2E, CanvasSizeChangesTheBackgroundAndFrameLineColours) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(300, 200, true);
+    ASSERT_NE(doc, nullptr);
+    QLVFileHead& head = doc->GetImageManager().m_head;
+    ASSERT_TRUE(ui.IsEnabled(cmd::CanvasSize));
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<CCanvasSizeDlg*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        // White background and black line to start with.
+        EXPECT_EQ(dlg->BackgroundButton()->Colour(), COLORREF(0xFFFFFF));
+        EXPECT_EQ(dlg->FrameLineColourButton()->Colour(), COLORREF(0));
+        PickColour(dlg->BackgroundButton(), QColor(0x12, 0x34, 0x56));
+        PickColour(dlg->FrameLineColourButton(), QColor(200, 10, 20));
+        for (QCheckBox* box : dlg->findChildren<QCheckBox*>())
+            if (box->text() == GetQString(260)) box->setChecked(true);
+        answered = true;
+        dlg->accept();
+    });
+    ASSERT_TRUE(ui.Run(cmd::CanvasSize));
+    ui.Settle();
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(head.m_crBackground, COLORREF(0x563412));
+    EXPECT_EQ(head.m_nFrameLineFlag, 1);
+    EXPECT_EQ(head.m_crFrameLine, COLORREF(0x140AC8));
+
+    // A cancelled colour dialog keeps the colour.
+    QTimer::singleShot(0, [&] {
+        auto* dlg = qobject_cast<CCanvasSizeDlg*>(QApplication::activeModalWidget());
+        if (!dlg) return;
+        EXPECT_EQ(dlg->BackgroundButton()->Colour(), COLORREF(0x563412));
+        QTimer::singleShot(0, [] {
+            if (auto* c = qobject_cast<QColorDialog*>(QApplication::activeModalWidget())) c->reject();
+        });
+        dlg->BackgroundButton()->click();
+        EXPECT_EQ(dlg->BackgroundButton()->Colour(), COLORREF(0x563412));
+        dlg->reject();
+    });
+    ASSERT_TRUE(ui.Run(cmd::CanvasSize));
+    ui.Settle();
+    EXPECT_EQ(head.m_crBackground, COLORREF(0x563412));
 }
 
 } // namespace
