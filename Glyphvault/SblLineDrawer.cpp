@@ -5,11 +5,14 @@
 #include <QPen>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 
 namespace {
-std::int16_t g_liveDrawers = 0;
+// Drawers are made on every thread that draws a line symbol (the view draws in bands on
+// several threads at once).
+std::atomic<int> g_liveDrawers{0};
 
 constexpr double kPi = 3.1415926;
 constexpr double kHalfAngleLimit = 0.08722;
@@ -132,7 +135,7 @@ CSblLineDrawer::CSblLineDrawer() { ++g_liveDrawers; }
 
 CSblLineDrawer::~CSblLineDrawer() { --g_liveDrawers; }
 
-int CSblLineDrawer::LiveCount() { return g_liveDrawers; }
+int CSblLineDrawer::LiveCount() { return g_liveDrawers.load(); }
 
 void CSblLineDrawer::SetSymbol(const CSummary* source) {
     m_symbol = std::make_unique<CSummary>();

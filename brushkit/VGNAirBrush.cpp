@@ -36,6 +36,9 @@ void CVGNAirBrush::AddPoint(CPoint p) {
         constexpr int64_t kMaxFill = 1 << 16;
         const int64_t k = std::min<int64_t>(d / (s + 1), kMaxFill);
         const int64_t sx = (int64_t(p.x) - q.x) / k, sy = (int64_t(p.y) - q.y) / k;
+        // Room for the whole jump at once, growing geometrically as push_back does.
+        if (m_points.capacity() - m_points.size() < size_t(k))
+            m_points.reserve(std::max(m_points.size() + size_t(k), 2 * m_points.capacity()));
         for (int64_t i = 1; i <= k; ++i) m_points.emplace_back(ClampCoord(q.x + i * sx), ClampCoord(q.y + i * sy));
         return;
     }
@@ -95,7 +98,14 @@ const QImage& CVGNAirBrush::DabFor(int size) {
     return m_dab;
 }
 
-void CVGNAirBrush::DrawDots(QPainter* pDC, double zoom, const std::vector<SprayRecord>& records, size_t first) {
+// Whether a square of the side at (x, y) (zoomed canvas pixels) reaches the view: what cannot
+// is not drawn at all (a far jump is filled with many dabs, nearly all outside the window).
+static bool Reaches(const CRect& view, int64_t x, int64_t y, int64_t side) {
+    return x + side > view.left && x < view.right && y + side > view.top && y < view.bottom;
+}
+
+void CVGNAirBrush::DrawDots(QPainter* pDC, const CRect& view, double zoom, const std::vector<SprayRecord>& records,
+                            size_t first) {
     // Each dot covers its zoomed pixel, so a preview at an integer zoom is the canvas result
     // scaled up.
     const int s = std::max(1, TruncSat(zoom));
@@ -104,7 +114,7 @@ void CVGNAirBrush::DrawDots(QPainter* pDC, double zoom, const std::vector<SprayR
     for (size_t r = first; r < records.size(); ++r)
         for (const CPoint& d : records[r].dots) {
             const int x = TruncSat((double(d.x) + o.x) * zoom), y = TruncSat((double(d.y) + o.y) * zoom);
-            pDC->fillRect(QRect(x, y, s, s), colour);
+            if (Reaches(view, x, y, s)) pDC->fillRect(QRect(x, y, s, s), colour);
         }
 }
 
@@ -116,10 +126,10 @@ void CVGNAirBrush::Draw(QPainter* pDC, const CRect* pView, double zoom) {
         const QImage& dab = DabFor(size);
         for (const CPoint& c : m_points) {
             const CPoint q = MapPoint(c, zoom);
-            Apply(pDC, dab, q.x, q.y, size);
+            if (Reaches(*pView, int64_t(q.x) - size / 2, int64_t(q.y) - size / 2, size)) Apply(pDC, dab, q.x, q.y, size);
         }
     } else {
-        DrawDots(pDC, zoom, m_sprays, 0);
+        DrawDots(pDC, *pView, zoom, m_sprays, 0);
     }
     EndDraw(pDC);
 }
@@ -132,11 +142,11 @@ void CVGNAirBrush::DrawatPoint(QPainter* pDC, const CRect* pView, CPoint&) {
         const QImage& dab = DabFor(size);
         for (size_t i = m_nDrawnDabs; i < m_points.size(); ++i) {
             const CPoint q = MapPoint(m_points[i], 1.0);
-            Apply(pDC, dab, q.x, q.y, size);
+            if (Reaches(*pView, int64_t(q.x) - size / 2, int64_t(q.y) - size / 2, size)) Apply(pDC, dab, q.x, q.y, size);
         }
         m_nDrawnDabs = m_points.size();
     } else if (!m_sprays.empty()) {
-        DrawDots(pDC, 1.0, m_sprays, m_sprays.size() - 1);
+        DrawDots(pDC, *pView, 1.0, m_sprays, m_sprays.size() - 1);
     }
     EndDraw(pDC);
 }

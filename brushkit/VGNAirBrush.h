@@ -47,7 +47,7 @@ public:
     int GetRadius() const { return m_nRadius; }
 
 private:
-    void DrawDots(QPainter* pDC, double zoom, const std::vector<SprayRecord>& records, size_t first);
+    void DrawDots(QPainter* pDC, const brushkit::CRect& view, double zoom, const std::vector<SprayRecord>& records, size_t first);
 
     int m_nMode;
     int m_nRadius;

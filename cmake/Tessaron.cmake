@@ -8,6 +8,13 @@ if(TESSARON_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
+if(TESSARON_TSAN)
+  if(TESSARON_SANITIZE OR TESSARON_FUZZ)
+    message(FATAL_ERROR "ThreadSanitizer does not combine with AddressSanitizer or libFuzzer")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
 if(TESSARON_FUZZ)
   # Coverage instrumentation everywhere, so that fuzzers are guided through library code too.
   add_compile_options(-fsanitize=fuzzer-no-link)
@@ -29,6 +36,20 @@ function(tessaron_add_test)
   endif()
   set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSARON_FIXTURES_DIR=${TESSARON_FIXTURES_DIR};ASAN_OPTIONS=detect_leaks=0")
+endfunction()
+
+# tessaron_add_thread_tests(TARGET test-executable FILTER gtest-filter)
+# The tests of an executable that draw on several threads at once. With TESSARON_TSAN they are
+# registered as their own CTest test (label "threads"), which the tsan preset runs; a report of
+# ThreadSanitizer fails the test (tests/tsan_qt.supp leaves out what Qt's own threads do inside
+# Qt).
+function(tessaron_add_thread_tests)
+  cmake_parse_arguments(T "" "TARGET;FILTER" "" ${ARGN})
+  if(TESSARON_TSAN)
+    add_test(NAME ${T_TARGET}_threads COMMAND ${T_TARGET} --gtest_filter=${T_FILTER})
+    set_tests_properties(${T_TARGET}_threads PROPERTIES TIMEOUT 600 LABELS threads
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSARON_FIXTURES_DIR=${TESSARON_FIXTURES_DIR};TSAN_OPTIONS=halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/tests/tsan_qt.supp")
+  endif()
 endfunction()
 
 # LeakSanitizer suppressions of the fuzz targets (outside libraries only): the targets look for

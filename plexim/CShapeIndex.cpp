@@ -137,7 +137,11 @@ void CShapeIndex::Rebuild(const CShapeList&) {
 }
 
 void CShapeIndex::Sync(const CShapeList& list, std::vector<LFRECT>* changed) {
-    std::lock_guard<std::mutex> lock(m_syncLock);
+    std::unique_lock<std::shared_mutex> lock(m_lock);
+    SyncLocked(list, changed);
+}
+
+void CShapeIndex::SyncLocked(const CShapeList& list, std::vector<LFRECT>* changed) {
     if (++m_round == 0) {
         for (Entry& e : m_entries) e.seen = 0;
         m_round = 1;
@@ -179,14 +183,15 @@ void CShapeIndex::Sync(const CShapeList& list, std::vector<LFRECT>* changed) {
 void CShapeIndex::SyncForDraw(const CShapeList& list) {
     const uint64_t frame = CShapeIndexFrame::Current();
     if (frame != 0 && m_syncedFrame.load(std::memory_order_acquire) == frame) return;
-    if (frame != 0) {
-        std::lock_guard<std::mutex> lock(m_syncLock);
-        if (m_syncedFrame.load(std::memory_order_acquire) == frame) return;
-    }
-    Sync(list);
+    // The check and the sync are one step under the lock: a thread that found the frame
+    // unsynced must not sync again after another thread synced it and began to query.
+    std::unique_lock<std::shared_mutex> lock(m_lock);
+    if (frame != 0 && m_syncedFrame.load(std::memory_order_acquire) == frame) return;
+    SyncLocked(list, nullptr);
 }
 
 bool CShapeIndex::Query(const QRectF& visible, std::vector<PlxPos>& out, bool all) const {
+    std::shared_lock<std::shared_mutex> lock(m_lock);
     out.clear();
     std::vector<uint64_t> keyed; // rank << 32 | position, sorted into list order
     auto take = [&](PlxPos p) {

@@ -13,9 +13,11 @@
 // kept in a short list that every query visits. A query whose window covers more cells than
 // the index has entries scans the entries instead.
 //
-// Threads: Sync and Query are not safe together. SyncForDraw is: the first caller of a drawing
-// frame (CShapeIndexFrame) syncs under a lock, later callers of the same frame only query. Out
-// of a frame every SyncForDraw syncs.
+// Threads: Sync, SyncForDraw and Query may be called from several threads at once: a sync holds
+// the index alone, queries share it. Inside a drawing frame (CShapeIndexFrame) only the first
+// SyncForDraw syncs, later callers of the same frame go straight to their query; out of a frame
+// every SyncForDraw syncs (and waits for the queries running meanwhile). The shapes themselves
+// must not change while any thread draws them.
 #pragma once
 
 #include "CShapeList.h"
@@ -24,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <shared_mutex>
 #include <unordered_map>
 #include <vector>
 
@@ -70,6 +73,7 @@ private:
     void Insert(PlxPos pos);
     void Erase(PlxPos pos);
     void Rebuild(const CShapeList& list);
+    void SyncLocked(const CShapeList& list, std::vector<LFRECT>* changed);
 
     std::vector<Entry> m_entries; // by position - 1
     std::unordered_map<CellKey, std::vector<PlxPos>> m_cells;
@@ -80,7 +84,7 @@ private:
     size_t m_builtFor = 0; // entry count the cell size was chosen for
     uint32_t m_round = 0;
 
-    std::mutex m_syncLock;
+    mutable std::shared_mutex m_lock; // held alone by a sync, shared by queries
     std::atomic<uint64_t> m_syncedFrame{0};
 };
 

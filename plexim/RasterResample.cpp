@@ -46,12 +46,19 @@ bool Finite(const KAffine& t) {
            std::isfinite(t.e) && std::isfinite(t.f);
 }
 
+// A tile whose source rectangle holds more than this many samples per output pixel (a strong
+// shrink) is not read whole: only the source pixels its output pixels sample are read, so that
+// the memory of one tile stays bounded by its output, whatever the scale.
+constexpr int64_t kSparseRatio = 4;
+
 // One output tile: its rectangle in output pixels, the source rectangle it reads, the source
 // samples of every channel, the source mask over that rectangle (empty: no mask), and the
-// computed samples and coverage.
+// computed samples and coverage. A sparse tile reads no rectangle: its samples and coverage are
+// computed while it is read.
 struct Tile {
     PlxRect out;
     PlxRect src;
+    bool sparse = false;
     std::vector<std::vector<uint8_t>> in;
     std::vector<uint8_t> inMask;
     std::vector<std::vector<uint8_t>> res;
@@ -64,79 +71,151 @@ struct Job {
     bool bilinear;
 };
 
+// Where output pixel (x, y) of a tile samples the source: the pixel under its centre (nx, ny)
+// and, for bilinear sampling, the four nearest pixel centres (x0..x1, y0..y1) with their
+// weights in 1/kOne.
+struct Sample {
+    int nx = 0, ny = 0;
+    int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    int wx = 0, wy = 0;
+};
+
+// False when the pixel's centre falls outside the source image (the pixel stays uncovered).
+bool Locate(const Job& j, const Tile& t, int x, int y, Sample& s) {
+    const KAffine& inv = *j.inv;
+    const double Y = double(j.Y0) + double(t.out.top + y) + 0.5;
+    const double X = double(j.X0) + double(t.out.left + x) + 0.5;
+    const double fx = inv.a * X + inv.b * Y + inv.c;
+    const double fy = inv.d * X + inv.e * Y + inv.f;
+    if (!(fx >= 0.0 && fx < double(j.srcW) && fy >= 0.0 && fy < double(j.srcH)))
+        return false;
+    const int sl = t.src.left, st = t.src.top, sr = t.src.right, sb = t.src.bottom;
+    s.nx = int(fx);
+    s.ny = int(fy);
+    if (s.nx < sl || s.nx >= sr || s.ny < st || s.ny >= sb)
+        return false; // cannot happen: the tile's source rectangle has a margin
+    if (!j.bilinear)
+        return true;
+    const double u = fx - 0.5, v = fy - 0.5;
+    const double fu = std::floor(u), fv = std::floor(v);
+    int ix = int(fu), iy = int(fv);
+    // Weights rounded to nearest (the fractions are never negative).
+    s.wx = int((u - fu) * kOne + 0.5);
+    s.wy = int((v - fv) * kOne + 0.5);
+    if (s.wx == kOne) {
+        ++ix;
+        s.wx = 0;
+    }
+    if (s.wy == kOne) {
+        ++iy;
+        s.wy = 0;
+    }
+    s.x0 = std::clamp(ix, 0, j.srcW - 1);
+    s.x1 = std::clamp(ix + 1, 0, j.srcW - 1);
+    s.y0 = std::clamp(iy, 0, j.srcH - 1);
+    s.y1 = std::clamp(iy + 1, 0, j.srcH - 1);
+    return !(s.x0 < sl || s.x1 >= sr || s.y0 < st || s.y1 >= sb); // cannot fail either
+}
+
+uint8_t Blend(const Sample& s, int v00, int v10, int v01, int v11) {
+    const int w00 = (kOne - s.wx) * (kOne - s.wy), w10 = s.wx * (kOne - s.wy);
+    const int w01 = (kOne - s.wx) * s.wy, w11 = s.wx * s.wy;
+    const int sum = v00 * w00 + v10 * w10 + v01 * w01 + v11 * w11;
+    return uint8_t((sum + (1 << (2 * kWeightBits - 1))) >> (2 * kWeightBits));
+}
+
+void ClearTile(Tile& t) {
+    std::fill(t.cover.begin(), t.cover.end(), uint8_t(0));
+    for (auto& r : t.res)
+        std::fill(r.begin(), r.end(), uint8_t(0));
+}
+
 void ComputeTile(const Job& j, Tile& t) {
-    const int tw = t.out.Width(), th = t.out.Height();
+    if (t.sparse)
+        return; // computed as it was read
     if (t.src.IsEmpty()) {
-        std::fill(t.cover.begin(), t.cover.end(), uint8_t(0));
-        for (auto& r : t.res)
-            std::fill(r.begin(), r.end(), uint8_t(0));
+        ClearTile(t);
         return;
     }
-    const KAffine& inv = *j.inv;
-    const int sw = t.src.Width();
-    const int sl = t.src.left, st = t.src.top, sr = t.src.right, sb = t.src.bottom;
+    const int tw = t.out.Width(), th = t.out.Height();
+    const size_t sw = size_t(t.src.Width());
+    const int sl = t.src.left, st = t.src.top;
     const bool masked = !t.inMask.empty();
-    std::vector<const uint8_t*> in(size_t(j.channels));
-    std::vector<uint8_t*> res(size_t(j.channels));
-    for (int c = 0; c < j.channels; ++c) {
-        in[size_t(c)] = t.in[size_t(c)].data();
-        res[size_t(c)] = t.res[size_t(c)].data();
-    }
-    for (int y = 0; y < th; ++y) {
-        const double Y = double(j.Y0) + double(t.out.top + y) + 0.5;
+    ClearTile(t);
+    for (int y = 0; y < th; ++y)
         for (int x = 0; x < tw; ++x) {
-            const double X = double(j.X0) + double(t.out.left + x) + 0.5;
-            const double fx = inv.a * X + inv.b * Y + inv.c;
-            const double fy = inv.d * X + inv.e * Y + inv.f;
+            Sample s;
+            if (!Locate(j, t, x, y, s))
+                continue;
+            if (masked && !t.inMask[size_t(s.ny - st) * sw + size_t(s.nx - sl)])
+                continue;
             const size_t o = size_t(y) * size_t(tw) + size_t(x);
-            t.cover[o] = 0;
-            for (int c = 0; c < j.channels; ++c)
-                res[size_t(c)][o] = 0;
-            if (!(fx >= 0.0 && fx < double(j.srcW) && fy >= 0.0 && fy < double(j.srcH)))
-                continue;
-            const int nx = int(fx), ny = int(fy);
-            if (nx < sl || nx >= sr || ny < st || ny >= sb)
-                continue; // cannot happen: the tile's source rectangle has a margin
-            if (masked && !t.inMask[size_t(ny - st) * size_t(sw) + size_t(nx - sl)])
-                continue;
             t.cover[o] = 1;
             if (!j.bilinear) {
-                const size_t s = size_t(ny - st) * size_t(sw) + size_t(nx - sl);
+                const size_t at = size_t(s.ny - st) * sw + size_t(s.nx - sl);
                 for (int c = 0; c < j.channels; ++c)
-                    res[size_t(c)][o] = in[size_t(c)][s];
+                    t.res[size_t(c)][o] = t.in[size_t(c)][at];
                 continue;
             }
-            const double u = fx - 0.5, v = fy - 0.5;
-            const double fu = std::floor(u), fv = std::floor(v);
-            int ix = int(fu), iy = int(fv);
-            // Weights rounded to nearest (the fractions are never negative).
-            int wx = int((u - fu) * kOne + 0.5);
-            int wy = int((v - fv) * kOne + 0.5);
-            if (wx == kOne) {
-                ++ix;
-                wx = 0;
-            }
-            if (wy == kOne) {
-                ++iy;
-                wy = 0;
-            }
-            const int x0 = std::clamp(ix, 0, j.srcW - 1), x1 = std::clamp(ix + 1, 0, j.srcW - 1);
-            const int y0 = std::clamp(iy, 0, j.srcH - 1), y1 = std::clamp(iy + 1, 0, j.srcH - 1);
-            if (x0 < sl || x1 >= sr || y0 < st || y1 >= sb) {
-                t.cover[o] = 0;
-                continue; // cannot happen either
-            }
-            const size_t r0 = size_t(y0 - st) * size_t(sw), r1 = size_t(y1 - st) * size_t(sw);
-            const size_t c0 = size_t(x0 - sl), c1 = size_t(x1 - sl);
-            const int w00 = (kOne - wx) * (kOne - wy), w10 = wx * (kOne - wy);
-            const int w01 = (kOne - wx) * wy, w11 = wx * wy;
+            const size_t r0 = size_t(s.y0 - st) * sw, r1 = size_t(s.y1 - st) * sw;
+            const size_t c0 = size_t(s.x0 - sl), c1 = size_t(s.x1 - sl);
             for (int c = 0; c < j.channels; ++c) {
-                const uint8_t* p = in[size_t(c)];
-                const int s = p[r0 + c0] * w00 + p[r0 + c1] * w10 + p[r1 + c0] * w01 + p[r1 + c1] * w11;
-                res[size_t(c)][o] = uint8_t((s + (1 << (2 * kWeightBits - 1))) >> (2 * kWeightBits));
+                const uint8_t* p = t.in[size_t(c)].data();
+                t.res[size_t(c)][o] = Blend(s, p[r0 + c0], p[r0 + c1], p[r1 + c0], p[r1 + c1]);
             }
         }
+}
+
+// Whether a source pixel (image coordinates) lies in the mask's rectangles (canvas coordinates).
+bool InMask(const std::vector<PlxRect>& rects, int left, int top, int x, int y) {
+    for (const PlxRect& m : rects)
+        if (x + left >= m.left && x + left < m.right && y + top >= m.top && y + top < m.bottom)
+            return true;
+    return false;
+}
+
+// A sparse tile, read and computed on the calling thread: for each output pixel only the one
+// to four source pixels it samples are read, so the tile needs memory for its output alone.
+// The pixels come out exactly as ComputeTile makes them from the whole source rectangle.
+bool ReadSparseTile(const Job& j, const CRasterImage& src, const std::vector<PlxRect>* mask, int left, int top,
+                    Tile& t) {
+    ClearTile(t);
+    if (t.src.IsEmpty())
+        return true;
+    // The mask rectangles that touch the tile's source rectangle.
+    std::vector<PlxRect> near;
+    if (mask) {
+        const PlxRect cr{t.src.left + left, t.src.top + top, t.src.right + left, t.src.bottom + top};
+        for (const PlxRect& m : *mask)
+            if (!m.Intersected(cr).IsEmpty())
+                near.push_back(m);
     }
+    const int tw = t.out.Width(), th = t.out.Height();
+    uint8_t quad[4];
+    for (int y = 0; y < th; ++y)
+        for (int x = 0; x < tw; ++x) {
+            Sample s;
+            if (!Locate(j, t, x, y, s))
+                continue;
+            if (mask && !InMask(near, left, top, s.nx, s.ny))
+                continue;
+            const size_t o = size_t(y) * size_t(tw) + size_t(x);
+            t.cover[o] = 1;
+            // The pixels sampled (the same pixel twice at the image's edges).
+            const PlxRect r = j.bilinear ? PlxRect{s.x0, s.y0, s.x1 + 1, s.y1 + 1} : PlxRect{s.nx, s.ny, s.nx + 1, s.ny + 1};
+            const int rw = r.Width();
+            for (int c = 0; c < j.channels; ++c) {
+                if (!src.GetImgData(c)->GetRawRectData(quad, r))
+                    return false;
+                if (!j.bilinear) {
+                    t.res[size_t(c)][o] = quad[0];
+                    continue;
+                }
+                const int i10 = s.x1 - s.x0, i01 = (s.y1 - s.y0) * rw;
+                t.res[size_t(c)][o] = Blend(s, quad[0], quad[i10], quad[i01], quad[i01 + i10]);
+            }
+        }
+    return true;
 }
 
 // Rows of the source mask over a rectangle (1 inside), from the mask's rectangles in canvas
@@ -294,9 +373,16 @@ CRasterImage* ResampleAffine(const CRasterImage& src, const KAffine& transform, 
                     r.resize(outN);
                 tl.cover.resize(outN);
                 tl.inMask.clear();
+                const size_t n = size_t(tl.src.Width()) * size_t(tl.src.Height());
+                tl.sparse = n > size_t(kSparseRatio) * outN;
+                if (tl.sparse) {
+                    tl.in.clear();
+                    if (!ReadSparseTile(job, src, hasMask ? &srcMask : nullptr, place.left, place.top, tl))
+                        return false;
+                    continue;
+                }
                 if (tl.src.IsEmpty())
                     continue;
-                const size_t n = size_t(tl.src.Width()) * size_t(tl.src.Height());
                 tl.in.resize(size_t(channels)); // every sample is overwritten by the read
                 for (int c = 0; c < channels; ++c) {
                     tl.in[size_t(c)].resize(n);

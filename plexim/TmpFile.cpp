@@ -69,7 +69,9 @@ int CTmpFile::CreateHiddenFile(const QString& folder) {
     QByteArray templ = QFile::encodeName(QDir(dir).filePath(QStringLiteral("TessaronPixels_XXXXXX")));
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back('\0');
-    int fd = mkstemp(name.data()); // mode 0600
+    // Mode 0600, and closed on exec: programs the application starts (the help browser) must
+    // not inherit the pixels of open documents.
+    int fd = mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return -1;
     fchmod(fd, S_IRUSR | S_IWUSR);
     unlink(name.data());

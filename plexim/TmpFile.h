@@ -26,12 +26,13 @@ public:
     CTmpFile& operator=(const CTmpFile&) = delete;
 
     // Creates the file in the folder (a private per-user temporary folder when empty), mode
-    // 0600, removed from the folder at once so nothing stays behind after a crash.
+    // 0600, closed on exec, removed from the folder at once so nothing stays behind after a
+    // crash.
     bool Open(const QString& folder);
     // The folder given to Open (empty: the per-user temporary folder).
     const QString& Folder() const { return m_folder; }
-    // A new file of the same kind (mode 0600, already removed from the folder): its descriptor,
-    // or -1. The caller closes it.
+    // A new file of the same kind (mode 0600, closed on exec, already removed from the folder):
+    // its descriptor, or -1. The caller closes it.
     static int CreateHiddenFile(const QString& folder);
     bool IsOpen() const { return m_fd >= 0; }
     void Close();

@@ -184,6 +184,26 @@ bool Export(const QString& path, Family family, const std::vector<const CVectorL
     return true;
 }
 
+// Whether the index (.shx) holds the records its header declares. The shapefile library sizes
+// its record tables from the header's length before it reads them: a 100-byte index declaring
+// 256 million records would make it allocate 2 GB. An index too short for its header is left
+// to the library, which refuses it.
+static bool IndexFitsItsFile(const QString& base) {
+    QFile shx(base + QStringLiteral(".shx"));
+    if (!shx.exists())
+        shx.setFileName(base + QStringLiteral(".SHX"));
+    if (!shx.open(QIODevice::ReadOnly))
+        return true;
+    const QByteArray head = shx.read(100);
+    if (head.size() < 100)
+        return true;
+    auto byte = [&head](int i) { return int64_t(uint8_t(head[i])); };
+    // The file length in 16-bit words, big-endian, as the library reads it (top bit ignored).
+    const int64_t words = ((byte(24) & 0x7F) << 24) | (byte(25) << 16) | (byte(26) << 8) | byte(27);
+    const int64_t records = (words - 50) / 4;
+    return records <= 0 || 100 + records * 8 <= shx.size();
+}
+
 ImportResult Import(const QString& path, const PathStyle& style) {
     ImportResult res;
     auto fail = [&res](int msg, const char* detail) {
@@ -198,6 +218,8 @@ ImportResult Import(const QString& path, const PathStyle& style) {
     SAHooks hooks;
     SASetupDefaultHooks(&hooks);
     hooks.Error = [](const char*) {};
+    if (!IndexFitsItsFile(BasePath(path)))
+        return fail(kMsgOpenFailed, "index shorter than its declared records");
     ShpHandle shp(SHPOpenLL(QFile::encodeName(BasePath(path)).constData(), "rb", &hooks));
     if (!shp)
         return fail(kMsgOpenFailed, "cannot open");

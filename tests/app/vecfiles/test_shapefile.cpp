@@ -413,6 +413,13 @@ TEST_F(ShapeFiles, DamagedFilesNeverCrashAndAddNothing) {
         {"record length past the file", [](QByteArray&, QByteArray& x) { PutBE32(x, 104, 0x7FFFFF00); }},
         {"record offset past the file", [](QByteArray&, QByteArray& x) { PutBE32(x, 100, 0x7FFFFF00); }},
         {"index of a billion records", [](QByteArray&, QByteArray& x) { PutBE32(x, 24, 0x7FFFFFFF); }},
+        // 256 million records (the most the library accepts) declared by a 100-byte index.
+        {"100-byte index of 256 million records",
+         [](QByteArray&, QByteArray& x) {
+             x.truncate(100);
+             PutBE32(x, 24, 50 + 4 * 256000000);
+         }},
+        {"index one record short of its header", [](QByteArray&, QByteArray& x) { x.chop(8); }},
         {"other type in a record", [](QByteArray& s, QByteArray&) { PutLE32(s, 108, SHPT_MULTIPATCH); }},
         {"NaN vertex",
          [](QByteArray& s, QByteArray&) {
@@ -453,6 +460,39 @@ TEST_F(ShapeFiles, DamagedFilesNeverCrashAndAddNothing) {
         shpio::ImportResult r = shpio::Import(dir + "/cut.shp", {});
         if (!r.result)
             ASSERT_EQ(r.layer, nullptr) << n;
+    }
+}
+
+// An index whose header declares more records than it holds is refused before the shapefile
+// library sizes its tables from it (a 100-byte index declaring 256 million records made it
+// allocate 2 GB); an index longer than it declares still imports.
+TEST_F(ShapeFiles, IndexShorterThanItsDeclaredRecordsIsRefused) {
+    const QString dir = NewFolder();
+    ASSERT_TRUE(WriteShp(dir + "/pts", SHPT_POINT, {{0, {}, {1}, {2}}, {0, {}, {3}, {4}}}));
+    const QByteArray shx = ReadBytes(dir + "/pts.shx");
+    ASSERT_EQ(shx.size(), 116);
+    struct Case {
+        const char* name;
+        int32_t words; // the header's file length in 16-bit words
+        qsizetype size;
+        bool imports;
+    };
+    const Case cases[] = {{"as written", 58, 116, true},
+                          {"longer than declared", 58, 124, true},
+                          {"256 million records in 100 bytes", 50 + 4 * 256000000, 100, false},
+                          {"three records in the room of two", 62, 116, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray x = shx.leftJustified(c.size, '\0', true);
+        PutBE32(x, 24, c.words);
+        WriteBytes(dir + "/pts.shx", x);
+        const shpio::ImportResult r = shpio::Import(dir + "/pts.shp", {});
+        EXPECT_EQ(r.result, c.imports ? 1 : 0) << r.detail;
+        if (!c.imports) {
+            EXPECT_EQ(r.messageId, 78);
+            EXPECT_EQ(r.detail, "index shorter than its declared records");
+            EXPECT_EQ(r.layer, nullptr);
+        }
     }
 }
 

@@ -104,6 +104,9 @@ void* Bitmap(Reader& r, size_t* bytes, int wantW, int wantH) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // The spray draws its dots with std::rand(): seeded for every input, so that an input
+    // replays exactly whatever ran before it.
+    std::srand(1);
     Reader r{data, size};
     const int tool = r.U8() % 10;
     int count = 0;

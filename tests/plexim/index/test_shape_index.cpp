@@ -16,8 +16,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -258,4 +260,40 @@ TEST(ShapeIndex, AHugePathTakesNoCells) {
     idx.Sync(l);
     idx.Query(QRectF(5e7, 0, 100, 100), hits);
     EXPECT_EQ(hits.size(), 1u);
+}
+
+// The view draws a frame in bands on several threads, all through the same index: the first
+// band of a frame syncs it, the others query it meanwhile. Loose draws out of a frame (each
+// syncs) may also run at once. Every band must be what walking the whole list paints, and the
+// sync must never run while another thread queries (the threaded drawing tests run under
+// ThreadSanitizer in CI).
+TEST(ShapeIndexThreads, BandsDrawnAtOnceMatchTheWholeList) {
+    EnsureGuiApp();
+    CShapeList l;
+    Fill(l, 3000);
+    constexpr int kThreads = 6;
+    for (int round = 0; round < 4; ++round) {
+        // An edit before each frame, so that every frame's first band has something to sync.
+        NthPath(l, 5)->Translate(round % 2 ? -400 : 400, 150);
+        std::vector<QImage> expected;
+        for (const Window& w : kWindows) expected.push_back(Render(l, w, false));
+        for (const bool inFrame : {true, false}) {
+            std::optional<CShapeIndexFrame> frame;
+            if (inFrame) frame.emplace();
+            std::vector<std::vector<QImage>> got(kThreads);
+            std::vector<std::thread> threads;
+            for (int t = 0; t < kThreads; ++t)
+                threads.emplace_back([&, t] {
+                    for (size_t k = 0; k < std::size(kWindows); ++k) {
+                        const Window& w = kWindows[(k + size_t(t)) % std::size(kWindows)];
+                        got[size_t(t)].push_back(Render(l, w, true));
+                    }
+                });
+            for (std::thread& th : threads) th.join();
+            for (int t = 0; t < kThreads; ++t)
+                for (size_t k = 0; k < std::size(kWindows); ++k)
+                    EXPECT_TRUE(got[size_t(t)][k] == expected[(k + size_t(t)) % std::size(kWindows)])
+                        << "round " << round << (inFrame ? ", in a frame" : ", loose") << ", thread " << t;
+        }
+    }
 }

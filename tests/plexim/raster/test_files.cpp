@@ -8,7 +8,10 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <map>
 
 #include <cpl_conv.h>
@@ -843,8 +846,9 @@ std::vector<std::vector<uint8_t>> ChannelLevels(CImgData* d) {
 // A large JPEG opens from its scaled decoding: the coarse levels are there at once, the full-size
 // pixels and the finer levels come from a decoding behind it and are the very ones a whole read
 // gives, also under an edit; closing at once does not wait for the decoding; a cut file fails.
-TEST_F(Files, LargeJpegOpensFromItsScaledDecoding) {
-    const int64_t oldLazy = plx::LazyPixelThreshold();
+namespace {
+// A 1500 x 1100 colour JPEG of smooth waves, large enough for its scaled decoding.
+void WriteLargeJpeg(const QTemporaryDir& dir, QString& path) {
     CImageManager src;
     src.SetTmpFolder(dir.path());
     const int w = 1500, h = 1100;
@@ -860,8 +864,15 @@ TEST_F(Files, LargeJpegOpensFromItsScaledDecoding) {
         made->GetImgData(c)->FinishPyramid();
     }
     OneLayerDocument(src, made);
-    const QString path = Path(QStringLiteral("large.jpg"));
+    path = dir.filePath(QStringLiteral("large.jpg"));
     ASSERT_TRUE(src.WriteFile(path)) << src.GetLastError().toStdString();
+}
+} // namespace
+
+TEST_F(Files, LargeJpegOpensFromItsScaledDecoding) {
+    const int64_t oldLazy = plx::LazyPixelThreshold();
+    QString path;
+    ASSERT_NO_FATAL_FAILURE(WriteLargeJpeg(dir, path));
 
     // The whole file read at once (small enough to be copied in).
     plx::SetLazyPixelThreshold(int64_t(1) << 40);
@@ -958,4 +969,43 @@ TEST_F(Files, AnImageWhoseSourceFailedIsNotSaved) {
         ASSERT_TRUE(back.open(QIODevice::ReadOnly));
         EXPECT_EQ(back.readAll(), QByteArray("the user's earlier file"));
     }
+}
+
+// Programs the application starts (the help browser) inherit none of its temporary pixel files:
+// the document's block store and the file a large JPEG's full-size pixels are decoded into are
+// both closed on exec.
+TEST_F(Files, PixelFilesAreNotInheritedByStartedPrograms) {
+    const int64_t oldLazy = plx::LazyPixelThreshold();
+    QString path;
+    ASSERT_NO_FATAL_FAILURE(WriteLargeJpeg(dir, path));
+    plx::SetLazyPixelThreshold(1000);
+    CImageManager scaled;
+    scaled.SetTmpFolder(dir.path());
+    ASSERT_TRUE(scaled.ReadFile(path)) << scaled.GetLastError().toStdString();
+    ASSERT_TRUE(FirstImage(scaled)->GetImgData(0)->HasSource());
+    plx::SetLazyPixelThreshold(oldLazy);
+
+    // The open descriptors of this process that name a pixel file (removed from the folder at
+    // once, so the link reads "<folder>/TessaronPixels_... (deleted)").
+    const QByteArray kPixels = "/TessaronPixels_";
+    int pixelFiles = 0;
+    for (const QString& fd : QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        char target[4096];
+        const ssize_t n = readlink(QFile::encodeName(QStringLiteral("/proc/self/fd/") + fd).constData(), target, sizeof target);
+        if (n <= 0 || !QByteArray(target, n).contains(kPixels)) continue;
+        ++pixelFiles;
+        const int flags = fcntl(fd.toInt(), F_GETFD);
+        EXPECT_TRUE(flags >= 0 && (flags & FD_CLOEXEC)) << QByteArray(target, n).toStdString();
+    }
+    EXPECT_GE(pixelFiles, 3); // this test's store, the reading manager's, the decoder's file
+
+    // A started program sees none of them.
+    FILE* child = popen("ls -l /proc/self/fd/ 2>/dev/null", "r");
+    ASSERT_NE(child, nullptr);
+    QByteArray listing;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, child)) > 0;) listing.append(buf, qsizetype(n));
+    EXPECT_EQ(pclose(child), 0);
+    EXPECT_TRUE(listing.contains("/proc/self/fd") || listing.contains("total")) << listing.toStdString();
+    EXPECT_FALSE(listing.contains(kPixels)) << listing.toStdString();
 }

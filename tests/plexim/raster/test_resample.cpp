@@ -250,3 +250,87 @@ TEST_F(Resample, RefusedTransforms) {
 }
 
 } // namespace
+
+namespace {
+// The pattern as a file the channel reads lazily, counting the pixels it was asked for.
+class CountingPattern : public CBlockSource {
+public:
+    explicit CountingPattern(int c) : m_c(c) {}
+    bool ReadRect(int, const PlxRect& r, uint8_t* out) override {
+        for (int y = r.top; y < r.bottom; ++y)
+            for (int x = r.left; x < r.right; ++x) *out++ = PatternAt(x, y, m_c);
+        m_read += int64_t(r.Width()) * r.Height();
+        return true;
+    }
+    int64_t m_read = 0;
+
+private:
+    int m_c;
+};
+} // namespace
+
+// A strong shrink (a free transform dragged small, a rectification onto a small triangle)
+// reads only the source pixels its output samples, not the whole source under one output tile:
+// the pixels are those of the documented sampling, masks included.
+TEST_F(Resample, StrongShrinkReadsOnlyWhatItSamples) {
+    const int W = 12000, H = 9000;
+    for (const bool masked : {false, true})
+        for (const auto filter : {ResampleOptions::kBilinear, ResampleOptions::kNearest}) {
+            SCOPED_TRACE(testing::Message() << (masked ? "masked, " : "") << (filter ? "bilinear" : "nearest"));
+            CRasterImage src;
+            ASSERT_TRUE(src.Create(&tmp, W, H, CImage::kGrey));
+            auto pixels = std::make_shared<CountingPattern>(0);
+            src.GetImgData(0)->SetSource(pixels, 0);
+            // The mask keeps the left half and a band across the bottom.
+            if (masked) {
+                CMaskRgn m;
+                m.GetRegionData({PlxRect{0, 0, W / 2, H - 1000}, PlxRect{0, H - 1000, W, H}});
+                src.CreateAndSetMaskRgn(m);
+            }
+            KAffine t;
+            t.Rotate(20, W / 2.0, H / 2.0);
+            t.Scale(0.004, 0.004);
+            ResampleOptions o;
+            o.filter = filter;
+            std::unique_ptr<CRasterImage> out(ResampleAffine(src, t, o));
+            ASSERT_NE(out, nullptr);
+            // About 60 x 55 output pixels, each sampling at most four source pixels: only the
+            // store's blocks (128 x 128) that hold them are read from the file, not the whole
+            // source under the one output tile.
+            const int64_t outPixels = int64_t(out->m_nWidth) * out->m_nHeight;
+            EXPECT_LE(pixels->m_read, outPixels * 4 * 128 * 128);
+            EXPECT_LT(pixels->m_read, int64_t(W) * H / 2) << pixels->m_read;
+
+            KAffine inv;
+            ASSERT_TRUE(t.Invert(inv));
+            const PlxRect r = out->GetImageRect();
+            const auto px = Channel(*out, 0);
+            int inside = 0, worst = 0;
+            for (int y = 0; y < out->m_nHeight; ++y)
+                for (int x = 0; x < out->m_nWidth; ++x) {
+                    double fx, fy;
+                    inv.Map(r.left + x + 0.5, r.top + y + 0.5, fx, fy);
+                    // Centres within rounding noise of a pixel edge may go either way.
+                    if (std::fabs(fx - std::nearbyint(fx)) < 1e-6 || std::fabs(fy - std::nearbyint(fy)) < 1e-6) continue;
+                    const int nx = int(std::floor(fx)), ny = int(std::floor(fy));
+                    const bool inImage = fx >= 0 && fx < W && fy >= 0 && fy < H;
+                    const bool in = inImage && (!masked || nx < W / 2 || ny >= H - 1000);
+                    const uint8_t got = px[size_t(y) * size_t(out->m_nWidth) + size_t(x)];
+                    ASSERT_EQ(out->m_pMaskRgn->Contains(r.left + x, r.top + y), in) << x << "," << y;
+                    if (!in) {
+                        EXPECT_EQ(got, 0);
+                        continue;
+                    }
+                    ++inside;
+                    if (filter == ResampleOptions::kNearest) {
+                        EXPECT_EQ(got, PatternAt(nx, ny, 0)) << x << "," << y;
+                    } else {
+                        double ref = 0;
+                        ASSERT_TRUE(Reference(inv, W, H, r.left, r.top, x, y, 0, ref));
+                        worst = std::max(worst, int(std::ceil(std::fabs(got - ref))));
+                    }
+                }
+            EXPECT_GT(inside, out->m_nWidth * out->m_nHeight / (masked ? 4 : 2));
+            EXPECT_LE(worst, 1);
+        }
+}

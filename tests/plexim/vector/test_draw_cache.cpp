@@ -2,6 +2,7 @@
 // stay: the pixels must be those of a path drawn for the first time, after edits that keep the
 // path's box, with the kept bytes over budget, and with several threads drawing at once.
 #include "BenchPaths.h"
+#include "CShapeIndex.h"
 #include "CShapeList.h"
 #include "VectorTestSupport.h"
 
@@ -12,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -170,13 +172,18 @@ TEST(DrawCache, ThreadsDrawingTheSamePathsAtOnceAgree) {
         CopyInto(l, fresh);
         const QImage expected = Render(fresh, w);
         // Four threads draw the same window of the same paths (none kept yet at the first
-        // round, all kept at the second).
-        for (int round = 0; round < 2; ++round) {
+        // round, all kept later): out of any frame, where each draw syncs the layer's index,
+        // and inside one drawing frame, as the view's bands do.
+        for (int round = 0; round < 4; ++round) {
+            const bool inFrame = round % 2 == 1;
+            std::optional<CShapeIndexFrame> frame;
+            if (inFrame) frame.emplace();
             QImage images[4];
             std::vector<std::thread> threads;
             for (QImage& img : images) threads.emplace_back([&] { img = Render(l, w); });
             for (std::thread& t : threads) t.join();
-            for (const QImage& img : images) EXPECT_TRUE(img == expected) << "zoom " << w.zoom << ", round " << round;
+            for (const QImage& img : images)
+                EXPECT_TRUE(img == expected) << "zoom " << w.zoom << ", round " << round << (inFrame ? ", in a frame" : ", loose");
         }
     }
 }
