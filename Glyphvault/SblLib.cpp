@@ -7,6 +7,11 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QtGlobal>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <new>
 #include <unordered_map>
@@ -128,8 +133,23 @@ void CSblLib::Serialize(CSblArchive& ar) {
 int CSblLib::OpenSblFile(const char* path) {
     m_lastError.clear();
     if (!path) return 0;
-    QFile file(QString::fromUtf8(path));
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Opened without waiting (a FIFO would block the start-up until someone writes into it) and
+    // taken only when it is a plain file: a device or FIFO would be read without end.
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        m_lastError = QString::fromLocal8Bit(std::strerror(errno));
+        return 0;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        m_lastError = S_ISDIR(st.st_mode) ? QStringLiteral("it is a folder") : QStringLiteral("not a plain file");
+        return 0;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         m_lastError = file.errorString();
         return 0;
     }
@@ -183,6 +203,12 @@ int CSblLib::OpenSblSource(const QString& setting, SBLDBTYPE kind) {
     if (s.isEmpty()) return 0;
     const QFileInfo info(s);
     if (!info.exists() && s.contains(QLatin1Char('='))) return OpenSblODBC(s.toUtf8().constData(), kind);
+    // A file setting must name a plain file: a device or FIFO would be read without end.
+    if (struct stat st {}; ::stat(QFile::encodeName(s).constData(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        m_lastError = S_ISDIR(st.st_mode) ? QStringLiteral("it is a folder") : QStringLiteral("not a plain file");
+        ShowMessage(QStringLiteral("The symbol library %1 could not be read: %2").arg(s, m_lastError));
+        return 0;
+    }
     const int dot = s.lastIndexOf(QLatin1Char('.'));
     if (dot >= 0 && s.mid(dot + 1).compare(QLatin1String("mdb"), Qt::CaseInsensitive) == 0)
         return OpenSblMdbFile(s.toUtf8().constData(), kind);

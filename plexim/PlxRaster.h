@@ -14,6 +14,10 @@
 constexpr int64_t kPlxCoordLimit = int64_t(1) << 30;
 constexpr bool PlxCoordOk(int64_t v) { return v >= -kPlxCoordLimit && v <= kPlxCoordLimit; }
 
+// The most layers a document holds: its reader refuses more, so imports and new layers stop
+// there and the writer refuses to write more.
+constexpr uint32_t kPlxMaxLayers = 65536;
+
 // Older name of the program's rectangle (right and bottom exclusive).
 using PlxRect = CRect;
 

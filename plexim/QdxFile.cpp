@@ -14,6 +14,7 @@
 #include "RasterIO.h"
 #include "RasterImage.h"
 #include "SafeSave.h"
+#include "VectorBody.h"
 
 namespace plx {
 namespace {
@@ -21,7 +22,7 @@ namespace {
 constexpr char kMagic[8] = {'T', 'E', 'S', 'S', 'Q', 'D', 'X', '\0'};
 constexpr uint32_t kVersion = 1;
 constexpr uint32_t kMaxName = 4096;
-constexpr uint32_t kMaxLayers = 65536;
+constexpr uint32_t kMaxLayers = kPlxMaxLayers;
 constexpr uint32_t kMaxRasters = 4096;
 constexpr int kMaxChannels = 16;
 
@@ -300,6 +301,24 @@ bool WriteQdxTo(QIODevice& f, const CImageManager& mgr, QString& err) {
         if (l->GetKind() == CQlvLayer::kImageLayer)
             for (CRasterImage* img : static_cast<CImageLayer*>(l)->m_rasterImages)
                 if (img) w.m_pixelsTotal += int64_t(img->m_nWidth) * img->m_nHeight * img->GetChannelCount();
+    // What the reader would refuse is not written: the save fails and the old file stays.
+    if (live.size() > kMaxLayers) {
+        err = QStringLiteral("The document has more than %1 layers and cannot be saved.").arg(kMaxLayers);
+        return false;
+    }
+    if (mgr.m_nCanvasWidth < 1 || mgr.m_nCanvasHeight < 1 || mgr.m_nCanvasWidth > CImgData::kMaxSide ||
+        mgr.m_nCanvasHeight > CImgData::kMaxSide || !PointOk(mgr.m_ptOrigin) ||
+        !PlxCoordOk(mgr.m_head.m_nFrameLeft) || !PlxCoordOk(mgr.m_head.m_nFrameTop) ||
+        !PlxCoordOk(mgr.m_head.m_nFrameRight) || !PlxCoordOk(mgr.m_head.m_nFrameBottom)) {
+        err = QStringLiteral("The canvas is beyond the sizes a document holds and cannot be saved.");
+        return false;
+    }
+    for (CQlvLayer* l : live)
+        if (l->GetKind() == CQlvLayer::kImageLayer && !PointOk(static_cast<CImageLayer*>(l)->m_ptCenter)) {
+            err = QStringLiteral("The layer \"%1\" lies beyond the coordinates a document holds and cannot be "
+                                 "saved.").arg(l->m_strName);
+            return false;
+        }
     w.I32(live.empty() ? 0 : std::min(active, int(live.size()) - 1));
     w.U32(uint32_t(live.size()));
     for (CQlvLayer* l : live) {
@@ -328,6 +347,13 @@ bool WriteQdxTo(QIODevice& f, const CImageManager& mgr, QString& err) {
             w.Str(vl->m_strVersion);
             std::vector<uint8_t> body;
             vl->WriteBody(body);
+            if (!PlxVectorBody::ReadsBack(body)) {
+                err = QStringLiteral("The vector layer \"%1\" holds shapes beyond what a document holds "
+                                     "(coordinates within %2 pixels of the origin) and cannot be saved.")
+                          .arg(l->m_strName)
+                          .arg(QStringLiteral("1,000,000,000"));
+                return false;
+            }
             w.U64(body.size());
             w.Bytes(body.data(), body.size());
         }

@@ -37,6 +37,9 @@ namespace {
 // Images larger than this (pixels of one channel) keep their full-size pixels in the file and
 // read them block by block when first used; smaller ones are copied in at once.
 int64_t g_lazyPixels = int64_t(32) << 20;
+// Formats GDAL writes only by copying (PNG, JPEG, GIF, BMP...) copy from an image in memory up to
+// this many bytes, from an intermediate TIFF beyond.
+std::atomic<int64_t> g_copyInMemoryBytes{int64_t(512) << 20};
 int g_openThreads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
 // GraphicsMagick decodes whole images in memory: refuse anything larger.
 constexpr int64_t kMagickMaxPixels = int64_t(64) << 20;
@@ -796,7 +799,7 @@ bool WriteWithGdal(const QString& tmpPath, CRasterImage& img, const GEODataStruc
     }
     if (canCreate) {
         ds = GDALCreate(drv, tp.constData(), w, h, nb, GDT_Byte, opts.List());
-    } else if (int64_t(w) * h * nb <= (int64_t(512) << 20)) {
+    } else if (int64_t(w) * h * nb <= g_copyInMemoryBytes) {
         ds = GDALCreate(GDALGetDriverByName("MEM"), "", w, h, nb, GDT_Byte, nullptr);
     } else {
         // A large image for a format written through a copy goes through a TIFF of its own,
@@ -812,6 +815,8 @@ bool WriteWithGdal(const QString& tmpPath, CRasterImage& img, const GEODataStruc
     }
     if (!ds) {
         err = GdalMessage(QStringLiteral("The file cannot be created."));
+        // The intermediate TIFF exists from its exclusive creation on, whatever GDAL made of it.
+        if (!interPath.isEmpty()) QFile::remove(interPath);
         return false;
     }
     bool ok = true;
@@ -939,6 +944,7 @@ QString SourceFailedMessage() {
 }
 
 void SetLazyPixelThreshold(int64_t pixels) { g_lazyPixels = pixels; }
+int64_t SetCopyInMemoryBytes(int64_t bytes) { return g_copyInMemoryBytes.exchange(bytes); }
 void SetOpenThreads(int threads) { g_openThreads = std::clamp(threads, 1, 16); }
 int OpenThreads() { return g_openThreads; }
 int64_t LazyPixelThreshold() { return g_lazyPixels; }

@@ -59,6 +59,9 @@ bool WriteQdxTo(QIODevice& dev, const CImageManager& mgr, QString& err);
 // Images with more pixels per channel than this keep reading their full-size pixels from the
 // file block by block when first used (the reduced levels are built at once).
 void SetLazyPixelThreshold(int64_t pixels);
+// Formats written through a copy take an image of more bytes than this through an intermediate
+// TIFF beside the target (512 MiB; tests lower it). Returns the previous value.
+int64_t SetCopyInMemoryBytes(int64_t bytes);
 // Whether a block of the image could not be read from the file it was opened from (writers
 // refuse such an image, with this message).
 bool SourceFailed(CRasterImage& img);

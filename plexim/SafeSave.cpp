@@ -22,6 +22,7 @@ int SaveFileSystem::Fsync(int fd) {
     return rc;
 }
 int SaveFileSystem::Rename(const char* from, const char* to) { return std::rename(from, to); }
+int SaveFileSystem::Link(const char* from, const char* to) { return ::link(from, to); }
 int SaveFileSystem::Unlink(const char* path) { return ::unlink(path); }
 int SaveFileSystem::Lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 int SaveFileSystem::Stat(const char* path, struct stat* st) { return ::stat(path, st); }
@@ -182,7 +183,9 @@ void SafeSave::Abort() {
     m_temp.clear();
 }
 
-bool SafeSave::Commit(QString& err) {
+bool SafeSave::Commit(QString& err) { return Prepare(err) && Publish(err) && SyncFolder(err); }
+
+bool SafeSave::Prepare(QString& err) {
     SaveFileSystem& fs = CurrentSaveFileSystem();
     if (m_fd < 0) {
         err = QStringLiteral("The file cannot be written.");
@@ -212,15 +215,28 @@ bool SafeSave::Commit(QString& err) {
     } else if (fs.Fchmod(m_fd, 0666 & ~fs.Umask()) != 0) {
         return fail(QStringLiteral("The file's permissions cannot be set."));
     }
-    const QString folder = FolderOf(m_target);
-    if (fs.Rename(Enc(m_temp).constData(), Enc(m_target).constData()) != 0)
-        return fail(QStringLiteral("The file cannot be replaced."));
+    return true;
+}
+
+bool SafeSave::Publish(QString& err) {
+    SaveFileSystem& fs = CurrentSaveFileSystem();
+    if (m_fd < 0 || fs.Rename(Enc(m_temp).constData(), Enc(m_target).constData()) != 0) {
+        err = QStringLiteral("The file cannot be replaced.");
+        Abort();
+        return false;
+    }
     m_temp.clear(); // it is the target now
     fs.Close(m_fd);
     m_fd = -1;
-    // The new folder entry goes to the disk too. File systems that cannot sync a folder say so
-    // with an error other than EIO; only a failed write is reported (the file is replaced then).
-    const int dfd = fs.Open(Enc(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    return true;
+}
+
+namespace {
+
+// The new folder entries go to the disk too. File systems that cannot sync a folder say so with
+// an error other than EIO; only a failed write is reported (the files are replaced then).
+bool SyncFolderOf(SaveFileSystem& fs, const QString& target, QString& err) {
+    const int dfd = fs.Open(Enc(FolderOf(target)).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
     const bool ioError = dfd >= 0 && fs.Fsync(dfd) != 0 && errno == EIO;
     if (dfd >= 0) fs.Close(dfd);
     if (ioError) {
@@ -228,6 +244,122 @@ bool SafeSave::Commit(QString& err) {
         return false;
     }
     return true;
+}
+
+// Gives the file a second, new name beside it (".name.old-XXXXXX"): a hard link where the file
+// system has them, else the file itself is moved (its name is then empty until the new file
+// takes it). The second name, or empty.
+QString KeepAside(SaveFileSystem& fs, const QString& target, bool& moved) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const QFileInfo fi(target);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QString name = FolderOf(target) + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".old-");
+        for (int i = 0; i < 6; ++i) name += QLatin1Char(kChars[QRandomGenerator::global()->bounded(62)]);
+        struct stat st {};
+        if (fs.Lstat(Enc(name).constData(), &st) == 0) continue;
+        moved = false;
+        if (fs.Link(Enc(target).constData(), Enc(name).constData()) == 0) return name;
+        if (errno == EEXIST) continue;
+        if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
+            return QString();
+        moved = true;
+        if (fs.Rename(Enc(target).constData(), Enc(name).constData()) == 0) return name;
+        return QString();
+    }
+    return QString();
+}
+
+} // namespace
+
+bool SafeSave::SyncFolder(QString& err) { return SyncFolderOf(CurrentSaveFileSystem(), m_target, err); }
+
+bool SafeSaveSet::Begin(const QStringList& paths, QString& err) {
+    Abort();
+    for (const QString& path : paths) {
+        auto member = std::make_unique<SafeSave>();
+        if (!member->Begin(path, err)) {
+            Abort();
+            return false;
+        }
+        m_members.push_back(std::move(member));
+    }
+    return true;
+}
+
+void SafeSaveSet::Abort() { m_members.clear(); }
+
+bool SafeSaveSet::Commit(QString& err, const QStringList& stale) {
+    SaveFileSystem& fs = CurrentSaveFileSystem();
+    for (auto& m : m_members)
+        if (!m->Prepare(err)) {
+            Abort();
+            return false;
+        }
+    struct Kept {
+        QString name; // empty: the target did not exist
+        bool moved = false;
+    };
+    std::vector<Kept> kept(m_members.size());
+    auto dropKept = [&] {
+        for (const Kept& k : kept)
+            if (!k.name.isEmpty() && !k.moved) fs.Unlink(Enc(k.name).constData());
+    };
+    // Puts the old files back under their names; the members from `published` on are not in place.
+    auto restore = [&](size_t published) {
+        for (size_t i = 0; i < kept.size(); ++i) {
+            const QByteArray target = Enc(m_members[i]->m_target);
+            if (!kept[i].name.isEmpty()) {
+                // A second link to a target still in place is only dropped (a rename between two
+                // names of one file does nothing).
+                if ((kept[i].moved || i < published) &&
+                    fs.Rename(Enc(kept[i].name).constData(), target.constData()) == 0)
+                    kept[i].name.clear();
+            } else if (i < published) {
+                fs.Unlink(target.constData());
+            }
+        }
+        dropKept();
+    };
+    for (size_t i = 0; i < m_members.size(); ++i) {
+        if (!m_members[i]->m_bExists) continue;
+        kept[i].name = KeepAside(fs, m_members[i]->m_target, kept[i].moved);
+        if (kept[i].name.isEmpty()) {
+            restore(0);
+            Abort();
+            err = QStringLiteral("The old files cannot be kept while they are replaced.");
+            return false;
+        }
+    }
+    for (size_t i = 0; i < m_members.size(); ++i)
+        if (!m_members[i]->Publish(err)) {
+            restore(i);
+            for (auto& m : m_members) SyncFolderOf(fs, m->m_target, err);
+            Abort();
+            err = QStringLiteral("The files cannot be replaced; the old ones are kept.");
+            return false;
+        }
+    for (Kept& k : kept)
+        if (!k.name.isEmpty()) fs.Unlink(Enc(k.name).constData());
+    for (const QString& s : stale) {
+        struct stat st {};
+        if (fs.Lstat(Enc(s).constData(), &st) == 0 && !S_ISDIR(st.st_mode)) fs.Unlink(Enc(s).constData());
+    }
+    bool ok = true;
+    QStringList synced;
+    for (auto& m : m_members) {
+        const QString folder = FolderOf(m->m_target);
+        if (synced.contains(folder)) continue;
+        synced << folder;
+        ok = SyncFolderOf(fs, m->m_target, err) && ok;
+    }
+    for (const QString& s : stale) {
+        const QString folder = FolderOf(QFileInfo(s).absoluteFilePath());
+        if (synced.contains(folder)) continue;
+        synced << folder;
+        ok = SyncFolderOf(fs, folder + QStringLiteral("/x"), err) && ok;
+    }
+    Abort();
+    return ok;
 }
 
 bool SaveFileSafely(const QString& path, const std::function<bool(SafeSave&, QString& err)>& write, QString& err) {

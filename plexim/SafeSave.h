@@ -12,8 +12,11 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <QString>
+#include <QStringList>
 
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -30,6 +33,7 @@ public:
     virtual int Close(int fd);
     virtual int Fsync(int fd);
     virtual int Rename(const char* from, const char* to);
+    virtual int Link(const char* from, const char* to);
     virtual int Unlink(const char* path);
     virtual int Lstat(const char* path, struct stat* st);
     virtual int Stat(const char* path, struct stat* st);
@@ -71,11 +75,41 @@ public:
     void Abort();
 
 private:
+    friend class SafeSaveSet;
+    // The steps of Commit: the checked, synced temporary file with the target's mode and owner;
+    // the rename over the target; the folder entry to the disk.
+    bool Prepare(QString& err);
+    bool Publish(QString& err);
+    bool SyncFolder(QString& err);
+
     QString m_target;
     QString m_temp;
     int m_fd = -1;
     bool m_bExists = false;
     struct stat m_targetStat {};
+};
+
+// Files that belong together (a shapefile's .shp, .shx and .dbf) replaced as a whole or not at
+// all. Every member follows the rules of SafeSave. At the commit the existing targets are kept
+// under a second name until every member is in place: a rename that fails puts back the members
+// already replaced, so the old set stays as it was or the new one is whole.
+class SafeSaveSet {
+public:
+    SafeSaveSet() = default;
+    SafeSaveSet(const SafeSaveSet&) = delete;
+    SafeSaveSet& operator=(const SafeSaveSet&) = delete;
+
+    // Begins a save of every path; false with the first refusal in err (nothing is created then).
+    bool Begin(const QStringList& paths, QString& err);
+    int Count() const { return int(m_members.size()); }
+    SafeSave& Member(int i) { return *m_members[size_t(i)]; }
+    // Replaces the targets, then removes the files named in stale (stale companions of the old
+    // set that no longer describe the new one; links among them are removed, not followed).
+    bool Commit(QString& err, const QStringList& stale = {});
+    void Abort();
+
+private:
+    std::vector<std::unique_ptr<SafeSave>> m_members;
 };
 
 // Begin, the writer (which fills the temporary file by its name or its descriptor), Commit.

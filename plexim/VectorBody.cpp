@@ -137,6 +137,21 @@ bool Read(PlxByteReader& r, CShapeList& out, VectorBodyInfo& info, std::string* 
     return true;
 }
 
+bool ReadsBack(const std::vector<uint8_t>& body, std::string* error) {
+    if (body.size() > kMaxBodySize) return Fail(error, "layer body larger than a document holds");
+    PlxByteReader r(body.data(), body.size());
+    CShapeList shapes;
+    VectorBodyInfo info;
+    if (!Read(r, shapes, info, error)) return false;
+    return r.Remaining() == 0 || Fail(error, "bytes after the layer body");
+}
+
+bool ReadsBack(const CShapeList& shapes, const VectorBodyInfo& info, std::string* error) {
+    PlxByteWriter w;
+    Write(shapes, info, w);
+    return ReadsBack(w.Data(), error);
+}
+
 bool WriteTo(QIODevice& dev, const CShapeList& shapes, const VectorBodyInfo& info, bool keepRemoved) {
     PlxByteWriter w;
     Write(shapes, info, w, keepRemoved);

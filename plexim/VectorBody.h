@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class QIODevice;
 class PlxByteReader;
@@ -44,6 +45,16 @@ void WriteSelected(const CShapeList& shapes, const VectorBodyInfo& info, PlxByte
 // their stored order, `info` is filled and the reader stands after the body. On failure nothing
 // is added, `info` is unchanged and `error` (when given) says why.
 bool Read(PlxByteReader& r, CShapeList& out, VectorBodyInfo& info, std::string* error = nullptr);
+
+// The largest body a document stores.
+constexpr uint64_t kMaxBodySize = uint64_t(1) << 31;
+
+// True when the bytes are exactly one body that Read takes (coordinates within the stored
+// limits, every count and size within bounds): a writer writes no body that fails this, an
+// import takes no layer that fails it. Otherwise false with the reason in `error`.
+bool ReadsBack(const std::vector<uint8_t>& body, std::string* error = nullptr);
+// The same for the body of these shapes.
+bool ReadsBack(const CShapeList& shapes, const VectorBodyInfo& info, std::string* error = nullptr);
 
 // The same on a device (an open file): reads exactly one body. The declared length is checked
 // against what the device still holds before it is read.

@@ -7,6 +7,8 @@
 #include "common/StringTable.h"
 #include "vectorfiles/VectorCommandUi.h"
 
+#include <cmath>
+
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QDesktopServices>
@@ -267,6 +269,50 @@ CMeasureParamDlg::CMeasureParamDlg(CMeasureParamLogic& logic, QWidget* parent) :
     ApplyEnables();
 }
 
+namespace {
+
+// The values each measurement parameter takes: beyond them (and for infinities and NaN) the
+// measurement shows nonsense. lowOpen: the low end itself is refused (a flying height, scale or
+// scan resolution of 0); a resolution of 0 means "not set" and is taken.
+struct ParamRange {
+    double low, high;
+    bool lowOpen, highOpen;
+};
+constexpr ParamRange kParamRanges[CMeasureParamDlg::kFieldCount] = {
+    {-360.0, 360.0, false, false}, // azimuth, degrees
+    {0.0, 1.0e7, true, false},     // flying height, metres
+    {-90.0, 90.0, false, false},   // latitude of the projection point
+    {-360.0, 360.0, false, false}, // longitude of the projection point
+    {-90.0, 90.0, true, true},     // centre obliquity
+    {0.0, 1.0e6, false, false},    // resolution, metres per pixel
+    {0.0, 1.0e9, true, false},     // scale denominator
+    {0.0, 1.0e6, true, false},     // scan resolution, dpi
+};
+
+bool InRange(double d, const ParamRange& r) {
+    if (!std::isfinite(d))
+        return false;
+    const bool lowOk = r.lowOpen ? d > r.low : d >= r.low;
+    const bool highOk = r.highOpen ? d < r.high : d <= r.high;
+    return lowOk && highOk;
+}
+
+QString RangeMessage(const ParamRange& r) {
+    const QString lo = QLocale::c().toString(r.low, 'g', 10), hi = QLocale::c().toString(r.high, 'g', 10);
+    if (GetLanguage() == 0) {
+        if (!r.lowOpen && !r.highOpen)
+            return QString::fromUtf16(u"请输入 %1 到 %2 之间的数。").arg(lo, hi);
+        return QString::fromUtf16(u"请输入大于 %1 且%2 %3 的数。")
+            .arg(lo, r.highOpen ? QString::fromUtf16(u"小于") : QString::fromUtf16(u"不大于"), hi);
+    }
+    if (!r.lowOpen && !r.highOpen)
+        return QStringLiteral("Please enter a number from %1 to %2.").arg(lo, hi);
+    return QStringLiteral("Please enter a number greater than %1 and %2 %3.")
+        .arg(lo, r.highOpen ? QStringLiteral("less than") : QStringLiteral("at most"), hi);
+}
+
+} // namespace
+
 bool CMeasureParamDlg::ReadBack(bool report) {
     MeasureParams v = m_logic.values;
     double* targets[kFieldCount] = {&v.azimuth, &v.flyHeight, &v.projLat, &v.projLon,
@@ -274,9 +320,14 @@ bool CMeasureParamDlg::ReadBack(bool report) {
     for (int f = 0; f < kFieldCount; ++f) {
         bool ok = false;
         const double d = QLocale::c().toDouble(m_edits[f]->text().trimmed(), &ok);
-        if (!ok) {
+        // A field the user cannot edit in this mode keeps its value; an editable one must be
+        // in its range.
+        const bool inRange = ok && InRange(d, kParamRanges[f]);
+        if (!inRange && (!ok || m_edits[f]->isEnabled())) {
             if (report) {
-                ShowMessage(GetLanguage() == 0 ? QString::fromUtf16(u"请输入一个数。") : QStringLiteral("Please enter a number."),
+                ShowMessage(!ok ? (GetLanguage() == 0 ? QString::fromUtf16(u"请输入一个数。")
+                                                      : QStringLiteral("Please enter a number."))
+                                : RangeMessage(kParamRanges[f]),
                             this);
                 m_edits[f]->setFocus();
                 m_edits[f]->selectAll();

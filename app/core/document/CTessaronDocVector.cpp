@@ -45,6 +45,26 @@ int LiveLayerNear(const CImageManager& mgr, int i) {
     return i;
 }
 
+// The live layers of the document: the most a document holds bounds what an import may add.
+uint32_t LiveLayerCount(const CImageManager& mgr) {
+    uint32_t n = 0;
+    for (int i = 0; i < mgr.GetLayerCount(); ++i)
+        if (const CQlvLayer* l = mgr.GetLayer(i); l && !l->m_bRemoved)
+            ++n;
+    return n;
+}
+
+// An import refused because the document could not hold what it brings (and could then not
+// be saved and opened again).
+void ReportBeyondLimits(const QString& path) {
+    vecui::Message(GetLanguage() == 0
+                       ? path + QString::fromUtf16(u"\n文件中的图形超出文档所能容纳的范围（坐标不超过 ±1,000,000,000 像素，"
+                                                    u"最多 65,536 个图层），未导入任何内容。")
+                       : path + QStringLiteral("\nThe file holds more than a document can hold (coordinates within "
+                                               "±1,000,000,000 pixels, at most 65,536 layers); nothing was "
+                                               "imported."));
+}
+
 // A writer's failure with its reason.
 void ReportWriteFailure(const QString& path, const QString& reason) {
     QString text = GetQString(kStrCreateError) + QLatin1Char('\n') + path;
@@ -126,6 +146,12 @@ int CTessaronDoc::ReadVectorFile(const QString& path) {
     vpf::ReadResult r = vpf::Read(f, m_imageManager.m_geo);
     if (r.newerVersion)
         vecui::Message(GetQString(vpf::kMsgNewerVersion));
+    if (r.ok && LiveLayerCount(m_imageManager) + r.layers.size() > kPlxMaxLayers)
+        r.beyondLimits = true;
+    if (r.beyondLimits) {
+        ReportBeyondLimits(path);
+        return 0;
+    }
     if (!r.ok) {
         QString text = GetQString(r.messageId);
         if (r.unknownBody)
@@ -154,6 +180,12 @@ int CTessaronDoc::ImportShapeFile(const QString& path) {
     shpio::ImportResult r = shpio::Import(path, style);
     if (r.nullShapes)
         m_nImportCount = 0;
+    if (r.result && LiveLayerCount(m_imageManager) + 1 > kPlxMaxLayers)
+        r.beyondLimits = true;
+    if (r.beyondLimits) {
+        ReportBeyondLimits(path);
+        return 0;
+    }
     if (!r.result) {
         if (r.messageId)
             vecui::Message(GetQString(r.messageId));

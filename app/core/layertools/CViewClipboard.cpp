@@ -389,16 +389,27 @@ bool CViewClipboard::PasteVector(CVectorLayer& layer, const QMimeData& mime) {
         ReadFailed(QStringLiteral("The clipboard holds no vector objects."));
         return false;
     }
-    list->UnSelBVector();
-    if (!ReadVectorData(mime.data(QString::fromLatin1(kVectorMime)), *list, &why)) {
+    CShapeList pasted;
+    if (!ReadVectorData(mime.data(QString::fromLatin1(kVectorMime)), pasted, &why)) {
         ReadFailed(why);
         return false;
     }
-    // The pasted objects arrive selected: one step names them.
+    list->UnSelBVector();
+    // Every pasted object is recorded, whatever flags the data gave it, so that undo removes
+    // them all: each arrives live and selected, a pasted selection region as an ordinary path.
     std::vector<PlxId> ids;
-    for (const CVectorShape* s : list->SelectedShapes())
-        if (s && static_cast<const void*>(s) != static_cast<const void*>(layer.m_pRegionPath))
-            ids.push_back(s->GetId());
+    while (!pasted.IsEmpty()) {
+        CVectorShape* s = pasted.Detach(pasted.GetHeadPosition());
+        if (s->IsRemoved()) {
+            delete s;
+            continue;
+        }
+        if (s->GetKind() == CVectorShape::kPath)
+            static_cast<CBezierVector*>(s)->m_bRgnActive = false;
+        s->SetSelected(true);
+        list->AddTail(s);
+        ids.push_back(s->GetId());
+    }
     if (!ids.empty()) {
         VecStepShapeList step;
         step.type = kStepPasteVector;

@@ -5,14 +5,14 @@
 #include "CPointUnit.h"
 #include "CShapeList.h"
 #include "QlvLayer.h"
+#include "SafeSave.h"
+#include "VectorBody.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <cpl_conv.h>
-#include <ogr_srs_api.h>
 #include <shapefil.h>
 
 #include <cmath>
@@ -56,6 +56,19 @@ bool WriteRecord(SHPHandle shp, DBFHandle dbf, int type, const std::vector<doubl
     return DBFWriteStringAttribute(dbf, record, 0, value) != 0;
 }
 
+// Copies a finished file into the descriptor of its safe save.
+bool CopyInto(const QString& from, int fd) {
+    QFile in(from), out;
+    if (!in.open(QIODevice::ReadOnly) || !out.open(fd, QIODevice::WriteOnly, QFileDevice::DontCloseHandle))
+        return false;
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size())
+            return false;
+    }
+    return out.flush();
+}
+
 } // namespace
 
 QString BasePath(const QString& path) {
@@ -75,30 +88,22 @@ std::string CrsDefinition(const GEODataStructure& geo) {
     return {};
 }
 
-std::string EsriWkt(const GEODataStructure& geo) {
-    const std::string def = CrsDefinition(geo);
-    if (def.empty())
-        return {};
-    OGRSpatialReferenceH srs = OSRNewSpatialReference(nullptr);
-    if (!srs)
-        return {};
-    std::string out;
-    if (OSRSetFromUserInput(srs, def.c_str()) == OGRERR_NONE && OSRMorphToESRI(srs) == OGRERR_NONE) {
-        char* wkt = nullptr;
-        if (OSRExportToWkt(srs, &wkt) == OGRERR_NONE && wkt)
-            out = wkt;
-        CPLFree(wkt);
-    }
-    OSRDestroySpatialReference(srs);
-    return out;
-}
-
 bool Export(const QString& path, Family family, const std::vector<const CVectorLayer*>& layers,
             const GEODataStructure* geo, QString* error) {
     const QString base = BasePath(QFileInfo(path).absoluteFilePath());
     const QFileInfo baseInfo(base);
     if (baseInfo.fileName().isEmpty())
         return SetError(error, QStringLiteral("no file name"));
+    // Coordinates are image pixels with y down: no coordinate system describes them, so no .prj
+    // is written (one would place the shapes far away and upside down in a GIS).
+    (void)geo;
+    // The three files replace the old set as a whole, under the rules of every save. Indexes, a
+    // code page and a coordinate system left from an earlier export would describe other data:
+    // they go.
+    plx::SafeSaveSet save;
+    QString why;
+    if (!save.Begin({base + QStringLiteral(".shp"), base + QStringLiteral(".shx"), base + QStringLiteral(".dbf")}, why))
+        return SetError(error, why);
     QTemporaryDir tmp(baseInfo.absolutePath() + QStringLiteral("/.shp-export-XXXXXX"));
     if (!tmp.isValid())
         return SetError(error, tmp.errorString());
@@ -156,13 +161,6 @@ bool Export(const QString& path, Family family, const std::vector<const CVectorL
             return SetError(error, QStringLiteral("cannot write shape %1").arg(record));
     }
 
-    const std::string wkt = geo ? EsriWkt(*geo) : std::string();
-    if (!wkt.empty()) {
-        QFile prj(tmpBase + QStringLiteral(".prj"));
-        if (!prj.open(QIODevice::WriteOnly) || prj.write(wkt.data(), qint64(wkt.size())) != qint64(wkt.size()) ||
-            !prj.flush())
-            return SetError(error, QStringLiteral("cannot write the .prj file"));
-    }
     // Closing writes the headers and the index: its failure must not reach the targets.
     SHPClose(shp.release());
     DBFClose(dbf.release());
@@ -171,16 +169,20 @@ bool Export(const QString& path, Family family, const std::vector<const CVectorL
         if (!fi.exists() || (std::strcmp(ext, ".dbf") != 0 && fi.size() < 100))
             return SetError(error, QStringLiteral("cannot write the %1 file").arg(QLatin1String(ext)));
     }
-    QStringList exts{QStringLiteral(".shp"), QStringLiteral(".shx"), QStringLiteral(".dbf")};
-    if (!wkt.empty())
-        exts << QStringLiteral(".prj");
-    for (const QString& ext : exts) {
-        if (std::rename(QFile::encodeName(tmpBase + ext).constData(), QFile::encodeName(base + ext).constData()) != 0)
-            return SetError(error, QStringLiteral("cannot replace %1").arg(base + ext));
-    }
-    // A .prj of an earlier export that no longer applies would place the shapes wrongly.
-    if (wkt.empty() && QFileInfo::exists(base + QStringLiteral(".prj")))
-        QFile::remove(base + QStringLiteral(".prj"));
+    const char* exts[] = {".shp", ".shx", ".dbf"};
+    for (int i = 0; i < save.Count(); ++i)
+        if (!CopyInto(tmpBase + QLatin1String(exts[i]), save.Member(i).Fd()))
+            return SetError(error, QStringLiteral("cannot write the %1 file").arg(QLatin1String(exts[i])));
+    QStringList stale;
+    QStringList bases{base};
+    const QString realBase = BasePath(save.Member(0).Target());
+    if (realBase != base)
+        bases << realBase;
+    for (const QString& b : bases)
+        for (const char* ext : {".qix", ".sbn", ".sbx", ".cpg", ".prj", ".QIX", ".SBN", ".SBX", ".CPG", ".PRJ"})
+            stale << b + QLatin1String(ext);
+    if (!save.Commit(why, stale))
+        return SetError(error, why);
     return true;
 }
 
@@ -281,6 +283,12 @@ ImportResult Import(const QString& path, const PathStyle& style) {
     }
     layer->m_strName = QStringLiteral("From Shape");
     layer->m_nOpacity = 255;
+    // The layer must be one a document holds and reads back.
+    std::string why;
+    if (!PlxVectorBody::ReadsBack(list, VectorBodyInfo{layer->m_strName.toStdU16String(), 255, true}, &why)) {
+        res.beyondLimits = true;
+        return fail(kMsgOpenFailed, "beyond the limits of a document");
+    }
     res.result = 1;
     res.layer = std::move(layer);
     return res;

@@ -1,11 +1,11 @@
 // ESRI shapefiles through shapelib: three writers (open paths as arcs, closed paths as polygons,
 // point symbols as points) and one reader that turns a whole shapefile into one new vector layer.
-// Coordinates pass through as canvas pixels in both directions.
+// Coordinates pass through as canvas pixels (y down) in both directions.
 //
 // Each writer makes .shp, .shx and .dbf (one character field "KOVAVector" of width 10 holding
-// "PLine", "Polygon" or "Point"), and a .prj when the canvas has a coordinate system. The files
-// are written in a private folder inside the target folder and moved over the targets only when
-// everything was written.
+// "PLine", "Polygon" or "Point") and no .prj: pixel coordinates have no coordinate system. The
+// three files replace the old set as a whole or not at all (plx::SafeSaveSet); stale .qix, .sbn,
+// .sbx, .cpg and .prj files beside it are removed.
 #pragma once
 
 #include "PlximTypes.h"
@@ -29,9 +29,9 @@ inline constexpr int kMsgNot2D = 79;
 // The base path shapelib is given: the path without a ".shp" extension (any case).
 QString BasePath(const QString& path);
 
-// Writes the chosen shapes of the layers (removed shapes never). geo, when given and it names a
-// coordinate system, gives the .prj. False with the reason in *error; the targets are then as
-// they were.
+// Writes the chosen shapes of the layers (removed shapes never). geo is the canvas's
+// georeferencing; it is not written (see above). False with the reason in *error; the targets
+// are then as they were.
 bool Export(const QString& path, Family family, const std::vector<const CVectorLayer*>& layers,
             const GEODataStructure* geo, QString* error = nullptr);
 
@@ -49,6 +49,7 @@ struct ImportResult {
     int result = 0;
     int messageId = 0;
     bool nullShapes = false; // a file of null shapes: nothing imported, no message
+    bool beyondLimits = false; // shapes a document cannot hold (messageId is set too)
     std::unique_ptr<CVectorLayer> layer;
     std::string detail;
 };
@@ -57,9 +58,7 @@ struct ImportResult {
 // or polygon record one path of straight segments. A damaged record refuses the whole file.
 ImportResult Import(const QString& path, const PathStyle& style);
 
-// The coordinate system of a georeferencing record as a PROJ definition, and as ESRI WKT (empty
-// when it has none).
+// The coordinate system of a georeferencing record as a PROJ definition (empty when it has none).
 std::string CrsDefinition(const GEODataStructure& geo);
-std::string EsriWkt(const GEODataStructure& geo);
 
 } // namespace shpio

@@ -1,13 +1,15 @@
 #include "vectorfiles/VectorFile.h"
 
 #include "CShapeList.h"
+#include "PlxByteIO.h"
 #include "CVectorShape.h"
 #include "QlvLayer.h"
+#include "SafeSave.h"
 #include "VectorBody.h"
 
 #include <QFileInfo>
 #include <QIODevice>
-#include <QSaveFile>
+#include <QFile>
 
 #include <cmath>
 #include <cstring>
@@ -44,6 +46,9 @@ std::vector<uint8_t> MakeHeader(uint32_t layerCount, const GEODataStructure& geo
 }
 
 bool Write(QIODevice& dev, const std::vector<const CVectorLayer*>& layers, const GEODataStructure& geo) {
+    // A file the import would refuse is not written.
+    if (layers.size() > kPlxMaxLayers)
+        return false;
     const std::vector<uint8_t> head = MakeHeader(uint32_t(layers.size()), geo);
     if (dev.write(reinterpret_cast<const char*>(head.data()), qint64(head.size())) != qint64(head.size()))
         return false;
@@ -52,7 +57,11 @@ bool Write(QIODevice& dev, const std::vector<const CVectorLayer*>& layers, const
         if (!l)
             return false;
         VectorBodyInfo info{l->m_strName.toStdU16String(), l->m_nOpacity, l->m_bVisible};
-        if (!PlxVectorBody::WriteTo(dev, l->m_pShapeList ? *l->m_pShapeList : none, info))
+        PlxByteWriter w;
+        PlxVectorBody::Write(l->m_pShapeList ? *l->m_pShapeList : none, info, w);
+        const std::vector<uint8_t>& body = w.Data();
+        if (!PlxVectorBody::ReadsBack(body) ||
+            dev.write(reinterpret_cast<const char*>(body.data()), qint64(body.size())) != qint64(body.size()))
             return false;
     }
     return true;
@@ -60,24 +69,23 @@ bool Write(QIODevice& dev, const std::vector<const CVectorLayer*>& layers, const
 
 bool WriteFile(const QString& path, const std::vector<const CVectorLayer*>& layers, const GEODataStructure& geo,
                QString* error) {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    if (!Write(f, layers, geo)) {
-        if (error)
-            *error = f.errorString();
-        f.cancelWriting();
-        return false;
-    }
-    if (!f.commit()) {
-        if (error)
-            *error = f.errorString();
-        return false;
-    }
-    return true;
+    QString why;
+    const bool ok = plx::SaveFileSafely(path, [&](plx::SafeSave& save, QString& e) {
+        QFile f;
+        if (!f.open(save.Fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) {
+            e = QStringLiteral("The file cannot be created.");
+            return false;
+        }
+        if (!Write(f, layers, geo) || !f.flush()) {
+            if (e.isEmpty())
+                e = QStringLiteral("The file cannot be written.");
+            return false;
+        }
+        return true;
+    }, why);
+    if (!ok && error)
+        *error = why;
+    return ok;
 }
 
 namespace {
@@ -124,6 +132,11 @@ ReadResult Read(QIODevice& dev, const GEODataStructure& docGeo) {
     // anything is made.
     if (uint64_t(count) > uint64_t(size - offset) / PlxVectorBody::kHeaderSize)
         return Refuse(std::move(res), kMsgWrongFormat, "layer count larger than the file");
+    if (count > kPlxMaxLayers) {
+        ReadResult r = Refuse(std::move(res), kMsgWrongFormat, "more layers than a document holds");
+        r.beyondLimits = true;
+        return r;
+    }
     if (!dev.seek(offset))
         return Refuse(std::move(res), kMsgWrongFormat, "cannot reach the layer bodies");
 
@@ -147,6 +160,13 @@ ReadResult Read(QIODevice& dev, const GEODataStructure& docGeo) {
         if (!res.transform.IsIdentity())
             layer->m_pShapeList->ScaleTranslation(res.transform.sx, res.transform.sy, res.transform.dx,
                                                   res.transform.dy);
+        // Mapped onto the document's canvas the shapes must still be what a document holds.
+        if (!PlxVectorBody::ReadsBack(*layer->m_pShapeList, info, &why)) {
+            ReadResult r = Refuse(std::move(res), kMsgWrongFormat, "");
+            r.beyondLimits = true;
+            r.detail = "layer body " + std::to_string(i + 1) + " beyond the limits: " + why;
+            return r;
+        }
         res.layers.push_back(std::move(layer));
     }
     res.ok = true;

@@ -50,10 +50,12 @@ Transform ComputeTransform(const GEODataStructure& doc, const GEODataStructure& 
 std::vector<uint8_t> MakeHeader(uint32_t layerCount, const GEODataStructure& geo);
 
 // Writes the header, the record and one body per layer (removed shapes left out). False when a
-// write failed.
+// write failed or a layer is beyond what the reader takes (more than kPlxMaxLayers layers, a
+// body that would not read back).
 bool Write(QIODevice& dev, const std::vector<const CVectorLayer*>& layers, const GEODataStructure& geo);
-// The same into a file: written to a temporary file in the target folder that replaces the target
-// only when everything was written. False with the reason in *error.
+// The same into a file through the safe save (plx::SafeSave: link target replaced, read-only
+// refused, mode and owner kept, file and folder synced). False with the reason in *error; the
+// target is then as it was.
 bool WriteFile(const QString& path, const std::vector<const CVectorLayer*>& layers, const GEODataStructure& geo,
                QString* error = nullptr);
 
@@ -66,6 +68,9 @@ struct ReadResult {
     // The file passed the header checks but a layer body is not one this program writes (a file
     // of another program, or a damaged one).
     bool unknownBody = false;
+    // The layers, mapped onto the document's canvas, go beyond what a document holds (more
+    // layers, coordinates beyond the stored limits, infinite boxes): the file is refused.
+    bool beyondLimits = false;
     QString version;
     Transform transform;
     // The layers read, already mapped onto the document's canvas; their version text is the

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <sys/stat.h>
+
 using namespace gvtest;
 
 namespace {
@@ -172,3 +174,31 @@ TEST(SblLibrary, OpenFromSetting) {
     EXPECT_EQ(lib.OpenSblSource(QStringLiteral("Driver=NoSuchDriverHere;Database=x"), 1), 0);
     EXPECT_EQ(messages.list.size(), 1);
 }
+
+// A setting that names a FIFO or a device would be read without end (or wait for a writer that
+// never comes): it is refused at once with the library's message, the library stays empty.
+TEST(SblLibrary, DevicesAndFifosAreRefusedNotReadWithoutEnd) {
+    QTemporaryDir dir;
+    const QByteArray fifo = QFile::encodeName(dir.filePath("lines.sbl"));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    QStringList shown;
+    CSblLib::SetMessageHandler([&](const QString& m) { shown << m; });
+    for (const QString& setting : {QString::fromUtf8(fifo), QStringLiteral("/dev/zero"),
+                                   QString::fromUtf8(fifo).replace(".sbl", ".mdb")}) {
+        SCOPED_TRACE(setting.toStdString());
+        if (setting.endsWith(".mdb"))
+            ASSERT_EQ(::mkfifo(QFile::encodeName(setting).constData(), 0600), 0);
+        CSblLib lib;
+        shown.clear();
+        EXPECT_EQ(lib.OpenSblSource(setting, 1), 0);
+        EXPECT_EQ(lib.IsConnected(), 0);
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].contains("not a plain file")) << shown[0].toStdString();
+    }
+    CSblLib lib;
+    EXPECT_EQ(lib.OpenSblFile(fifo.constData()), 0);
+    EXPECT_EQ(lib.LastError(), "not a plain file");
+    EXPECT_EQ(lib.OpenSblFile("/dev/zero"), 0);
+    CSblLib::SetMessageHandler({});
+}
+

@@ -9,6 +9,7 @@
 #include "CBezierPoint.h"
 #include "CBezierVector.h"
 #include "CShapeList.h"
+#include "PlxByteIO.h"
 #include "VectorBody.h"
 
 #include <QBuffer>
@@ -172,3 +173,45 @@ TEST_F(ClipboardTest, VectorObjectsTravelUnderTheirOwnType) {
     EXPECT_EQ(host.messages.back(), CViewClipboard::kStrReadFailed);
     EXPECT_EQ(to->m_pShapeList->LiveShapes().size(), 1u);
 }
+
+TEST_F(ClipboardTest, EveryPastedObjectIsUndoneWhateverItsFlags) {
+    TwoLayers();
+    CVectorLayer* to = AddVectorLayer();
+    // Vector data whose objects are not all marked selected (data of another version, or a
+    // copy holding a selection region): every one of them is pasted and named by the step.
+    CShapeList shapes;
+    auto* plain = new CBezierVector(0, 100, 0, 0x0000FF, 0xFFFFFF, nullptr);
+    plain->AddTail(new CBezierPoint(LFPOINT{1, 1}));
+    plain->AddTail(new CBezierPoint(LFPOINT{9, 9}));
+    shapes.AddTail(plain);
+    auto* region = new CBezierVector(0, 100, 0, 0x0000FF, 0xFFFFFF, nullptr);
+    region->AddTail(new CBezierPoint(LFPOINT{2, 2}));
+    region->AddTail(new CBezierPoint(LFPOINT{5, 2}));
+    region->AddTail(new CBezierPoint(LFPOINT{5, 5}));
+    region->m_bClosed = true;
+    region->m_bRgnActive = true;
+    region->SetSelected(true);
+    shapes.AddTail(region);
+    auto* selected = new CBezierVector(0, 100, 0, 0x0000FF, 0xFFFFFF, nullptr);
+    selected->AddTail(new CBezierPoint(LFPOINT{20, 20}));
+    selected->AddTail(new CBezierPoint(LFPOINT{30, 25}));
+    selected->SetSelected(true);
+    shapes.AddTail(selected);
+    PlxByteWriter w;
+    PlxVectorBody::Write(shapes, VectorBodyInfo{}, w);
+    auto* mime = new QMimeData;
+    mime->setData(QString::fromLatin1(CViewClipboard::kVectorMime),
+                  CViewClipboard::VectorHeader() +
+                      QByteArray(reinterpret_cast<const char*>(w.Data().data()), qsizetype(w.Data().size())));
+    QGuiApplication::clipboard()->setMimeData(mime);
+
+    ASSERT_TRUE(clip.Paste());
+    ASSERT_EQ(to->m_pShapeList->LiveShapes().size(), 3u);
+    EXPECT_EQ(to->m_pShapeList->GetBSelNum(), 3) << "every pasted object arrives selected";
+    EXPECT_EQ(Steps(), 1);
+    history->Undo();
+    EXPECT_TRUE(to->m_pShapeList->LiveShapes().empty()) << "undo removes every pasted object";
+    history->Redo();
+    EXPECT_EQ(to->m_pShapeList->LiveShapes().size(), 3u);
+}
+

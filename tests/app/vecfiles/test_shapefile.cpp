@@ -4,6 +4,7 @@
 #include "VecFilesTestSupport.h"
 
 #include "vectorfiles/ShapeFileIO.h"
+#include "SafeSave.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <cstring>
 
@@ -176,22 +180,24 @@ TEST_F(ShapeFiles, WriterWithNothingToWriteMakesEmptyFiles) {
     EXPECT_TRUE(ReadShp(dir + "/none.shp").empty());
 }
 
-TEST_F(ShapeFiles, PrjFromTheCanvasCoordinateSystem) {
+TEST_F(ShapeFiles, NoPrjEvenForAGeoreferencedCanvasAndStaleCompanionsGo) {
+    // Coordinates are image pixels (y down): a .prj naming the canvas's projected system would
+    // place the shapes far away and upside down.
     const QString dir = NewFolder();
     auto layer = ExportLayer();
     GEODataStructure geo;
     geo.m_nProjType = 1;
     geo.m_nEpsg = 32633;
     std::strcpy(geo.m_szCrs, "EPSG:32633");
+    for (const char* ext : {".prj", ".qix", ".sbn", ".sbx", ".cpg", ".PRJ"}) {
+        QFile f(dir + "/utm" + ext);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("stale");
+    }
     ASSERT_TRUE(shpio::Export(dir + "/utm.shp", shpio::Family::Lines, {layer.get()}, &geo));
-    QFile prj(dir + "/utm.prj");
-    ASSERT_TRUE(prj.open(QIODevice::ReadOnly));
-    const QByteArray wkt = prj.readAll();
-    EXPECT_TRUE(wkt.startsWith("PROJCS[")) << wkt.constData();
-    EXPECT_TRUE(wkt.contains("UTM_Zone_33N")) << wkt.constData();
-    // A later export without a coordinate system leaves no stale .prj.
-    ASSERT_TRUE(shpio::Export(dir + "/utm.shp", shpio::Family::Lines, {layer.get()}, nullptr));
-    EXPECT_FALSE(QFileInfo::exists(dir + "/utm.prj"));
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"utm.dbf", "utm.shp", "utm.shx"}));
+    EXPECT_EQ(ReadShp(dir + "/utm.shp").size(), 1u);
 }
 
 TEST_F(ShapeFiles, OgrinfoAgreesOnCountsAndCoordinates) {
@@ -519,3 +525,168 @@ TEST_F(ShapeFiles, RealShapefileFromAnotherProgramImports) {
 }
 
 } // namespace
+
+// ---- Export as a safe save ------------------------------------------------------------------
+
+namespace {
+
+QByteArray Bytes(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// The bytes of the three files of a set.
+std::vector<QByteArray> SetBytes(const QString& base) {
+    return {Bytes(base + ".shp"), Bytes(base + ".shx"), Bytes(base + ".dbf")};
+}
+
+mode_t Mode(const QString& path) {
+    struct stat st {};
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 ? (st.st_mode & 07777) : mode_t(-1);
+}
+
+// Fails the n-th rename or link of a save (counted from 1), like a disk that fills or a crash
+// between the renames of the set.
+class FailingFs : public plx::SaveFileSystem {
+public:
+    int failRename = 0, failLink = 0;
+    int renames = 0, links = 0;
+    int Rename(const char* from, const char* to) override {
+        if (++renames == failRename) {
+            errno = ENOSPC;
+            return -1;
+        }
+        return plx::SaveFileSystem::Rename(from, to);
+    }
+    int Link(const char* from, const char* to) override {
+        if (++links == failLink) {
+            errno = EIO;
+            return -1;
+        }
+        return plx::SaveFileSystem::Link(from, to);
+    }
+};
+
+// Hard links are refused (a FAT stick): the old files are moved aside instead.
+class NoHardLinksFs : public FailingFs {
+public:
+    int Link(const char*, const char*) override {
+        errno = EPERM;
+        return -1;
+    }
+};
+
+struct FsGuard {
+    explicit FsGuard(plx::SaveFileSystem* fs) { plx::SetSaveFileSystem(fs); }
+    ~FsGuard() { plx::SetSaveFileSystem(nullptr); }
+};
+
+std::unique_ptr<CVectorLayer> OtherLayer() {
+    auto other = NewLayer("other");
+    other->m_pShapeList->AddTail(PolyPath({P(1, 2), P(3, 4)}, false));
+    other->m_pShapeList->AddTail(PolyPath({P(5, 6), P(7, 8), P(9, 9)}, false));
+    return other;
+}
+
+} // namespace
+
+TEST_F(ShapeFiles, ExportThroughALinkReplacesTheRealSetKeepsModesAndTheLink) {
+    const QString dir = NewFolder();
+    QDir().mkpath(dir + "/data");
+    auto layer = ExportLayer();
+    ASSERT_TRUE(shpio::Export(dir + "/data/real.shp", shpio::Family::Lines, {layer.get()}, nullptr));
+    ::chmod(QFile::encodeName(dir + "/data/real.shp").constData(), 0640);
+    ::chmod(QFile::encodeName(dir + "/data/real.dbf").constData(), 0604);
+    // Every member a link into the data folder.
+    for (const char* ext : {".shp", ".shx", ".dbf"})
+        ASSERT_EQ(::symlink(QFile::encodeName(QStringLiteral("data/real") + ext).constData(),
+                            QFile::encodeName(dir + "/link" + ext).constData()),
+                  0);
+    auto other = OtherLayer();
+    QString error;
+    ASSERT_TRUE(shpio::Export(dir + "/link.shp", shpio::Family::Lines, {other.get()}, nullptr, &error))
+        << error.toStdString();
+    for (const char* ext : {".shp", ".shx", ".dbf"})
+        EXPECT_TRUE(QFileInfo(dir + "/link" + ext).isSymLink()) << ext;
+    EXPECT_EQ(ReadShp(dir + "/data/real.shp").size(), 2u);
+    EXPECT_EQ(ReadDbf(dir + "/data/real.dbf").size(), 2);
+    EXPECT_EQ(Mode(dir + "/data/real.shp"), mode_t(0640));
+    EXPECT_EQ(Mode(dir + "/data/real.dbf"), mode_t(0604));
+    // Nothing left beside the set.
+    EXPECT_EQ(QDir(dir + "/data").entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              (QStringList{"real.dbf", "real.shp", "real.shx"}));
+}
+
+TEST_F(ShapeFiles, ReadOnlyMembersAndFoldersLeaveTheOldSetIntact) {
+    auto layer = ExportLayer();
+    auto other = OtherLayer();
+    // A read-only member refuses the whole set (also for root: the mode bits are checked).
+    for (const char* ro : {".shp", ".shx", ".dbf"}) {
+        const QString dir = NewFolder();
+        ASSERT_TRUE(shpio::Export(dir + "/Line.shp", shpio::Family::Lines, {layer.get()}, nullptr));
+        const auto before = SetBytes(dir + "/Line");
+        ::chmod(QFile::encodeName(dir + "/Line" + ro).constData(), 0444);
+        QString error;
+        EXPECT_FALSE(shpio::Export(dir + "/Line.shp", shpio::Family::Lines, {other.get()}, nullptr, &error)) << ro;
+        EXPECT_EQ(error, "The file is read-only.") << ro;
+        EXPECT_EQ(SetBytes(dir + "/Line"), before) << ro;
+        EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3) << ro;
+    }
+    // A folder without any write permission.
+    const QString dir = NewFolder();
+    ASSERT_TRUE(shpio::Export(dir + "/Line.shp", shpio::Family::Lines, {layer.get()}, nullptr));
+    const auto before = SetBytes(dir + "/Line");
+    ::chmod(QFile::encodeName(dir).constData(), 0555);
+    QString error;
+    EXPECT_FALSE(shpio::Export(dir + "/Line.shp", shpio::Family::Lines, {other.get()}, nullptr, &error));
+    ::chmod(QFile::encodeName(dir).constData(), 0755);
+    EXPECT_EQ(error, "The folder is read-only.");
+    EXPECT_EQ(SetBytes(dir + "/Line"), before);
+}
+
+TEST_F(ShapeFiles, AFailureBetweenTheRenamesLeavesTheOldSetOrTheNewOneWhole) {
+    auto layer = ExportLayer();
+    auto other = OtherLayer();
+    struct Case {
+        const char* name;
+        bool hardLinks;
+        int failRename, failLink;
+        bool existing;
+    };
+    const Case cases[] = {
+        {"second rename", true, 2, 0, true},   {"third rename", true, 3, 0, true},
+        {"first rename", true, 1, 0, true},    {"keeping the old .shx", true, 0, 2, true},
+        {"no hard links, third rename", false, 6, 0, true}, // 3 moves aside, then the renames
+        {"no hard links, second rename", false, 5, 0, true},
+        {"new set, second rename", true, 2, 0, false},
+    };
+    for (const Case& c : cases) {
+        const QString dir = NewFolder();
+        if (c.existing)
+            ASSERT_TRUE(shpio::Export(dir + "/Line.shp", shpio::Family::Lines, {layer.get()}, nullptr));
+        const auto before = SetBytes(dir + "/Line");
+        std::unique_ptr<FailingFs> fs = c.hardLinks ? std::make_unique<FailingFs>() : std::make_unique<NoHardLinksFs>();
+        fs->failRename = c.failRename;
+        fs->failLink = c.failLink;
+        QString error;
+        {
+            FsGuard guard(fs.get());
+            EXPECT_FALSE(shpio::Export(dir + "/Line.shp", shpio::Family::Lines, {other.get()}, nullptr, &error))
+                << c.name;
+        }
+        EXPECT_FALSE(error.isEmpty()) << c.name;
+        EXPECT_EQ(SetBytes(dir + "/Line"), before) << c.name;
+        // No temporary, kept-aside or private file is left behind.
+        EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(),
+                  c.existing ? 3 : 0)
+            << c.name;
+        // Without the fault the new set is whole.
+        FsGuard guard(c.hardLinks ? nullptr : fs.get());
+        fs->failRename = fs->failLink = 0;
+        ASSERT_TRUE(shpio::Export(dir + "/Line.shp", shpio::Family::Lines, {other.get()}, nullptr, &error)) << c.name;
+        EXPECT_EQ(ReadShp(dir + "/Line.shp").size(), 2u) << c.name;
+        EXPECT_EQ(ReadDbf(dir + "/Line.dbf").size(), 2) << c.name;
+        EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 3) << c.name;
+    }
+}
+

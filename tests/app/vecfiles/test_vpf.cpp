@@ -6,11 +6,14 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QDir>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <limits>
 
 using namespace vftest;
@@ -311,6 +314,80 @@ TEST_F(VpfFile, WriteFileReplacesTheTargetOnlyWhenWritten) {
     // A folder that does not exist is reported.
     EXPECT_FALSE(vpf::WriteFile(dir + "/missing/plan.vpf", {layer.get()}, GEODataStructure{}, &error));
     EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(VpfFile, WriteFileIsASafeSave) {
+    const QString dir = NewFolder();
+    QDir().mkpath(dir + "/data");
+    auto layer = EveryKindLayer();
+    const QString real = dir + "/data/real.vpf";
+    ASSERT_TRUE(vpf::WriteFile(real, {layer.get()}, GEODataStructure{}));
+    ::chmod(QFile::encodeName(real).constData(), 0640);
+    ASSERT_EQ(::symlink("data/real.vpf", QFile::encodeName(dir + "/link.vpf").constData()), 0);
+    auto other = NewLayer("other");
+    QString error;
+    // Through a link the real file is replaced, its mode kept, the link left a link.
+    ASSERT_TRUE(vpf::WriteFile(dir + "/link.vpf", {other.get()}, GEODataStructure{}, &error)) << error.toStdString();
+    EXPECT_TRUE(QFileInfo(dir + "/link.vpf").isSymLink());
+    EXPECT_EQ(QFileInfo(real).size(), qint64(1032 + BodyBytes(*other).size()));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode_t(0640));
+    // A read-only file is refused, also for root (the mode bits are checked), and stays.
+    ::chmod(QFile::encodeName(real).constData(), 0444);
+    const qint64 size = QFileInfo(real).size();
+    EXPECT_FALSE(vpf::WriteFile(real, {layer.get()}, GEODataStructure{}, &error));
+    EXPECT_EQ(error, "The file is read-only.");
+    EXPECT_EQ(QFileInfo(real).size(), size);
+    EXPECT_EQ(QDir(dir + "/data").entryList(QDir::Files | QDir::Hidden).size(), 1);
+}
+
+TEST_F(VpfFile, NothingBeyondWhatADocumentHoldsIsReadOrWritten) {
+    // Coordinates near the stored limit, mapped by a ratio of pixel sizes, go beyond it.
+    auto layer = NewLayer("far");
+    layer->m_pShapeList->AddTail(PolyPath({P(-9e8, 0), P(9e8, 10)}, false));
+    const QByteArray bytes = WriteToBytes({layer.get()}, Geo(1, 2.0, 2.0, 0, 0));
+    vpf::ReadResult same = ReadBytes(bytes, Geo(1, 2.0, 2.0, 0, 0));
+    EXPECT_TRUE(same.ok) << same.detail;
+    vpf::ReadResult scaled = ReadBytes(bytes, Geo(1, 1.0, 1.0, 0, 0));
+    EXPECT_FALSE(scaled.ok);
+    EXPECT_TRUE(scaled.beyondLimits) << scaled.detail;
+    EXPECT_TRUE(scaled.layers.empty());
+    // A pixel size of 1e300 in the file gives infinite coordinates.
+    auto near = NewLayer("near");
+    near->m_pShapeList->AddTail(PolyPath({P(1, 1), P(2, 2)}, false));
+    vpf::ReadResult huge = ReadBytes(WriteToBytes({near.get()}, Geo(1, 1e300, 1e300, 0, 0)), Geo(1, 1.0, 1.0, 0, 0));
+    EXPECT_FALSE(huge.ok);
+    EXPECT_TRUE(huge.beyondLimits) << huge.detail;
+
+    // More layer bodies than a document holds.
+    PlxByteWriter w;
+    CShapeList none;
+    PlxVectorBody::Write(none, VectorBodyInfo{}, w);
+    const QByteArray body(reinterpret_cast<const char*>(w.Data().data()), qsizetype(w.Data().size()));
+    const uint32_t count = kPlxMaxLayers + 1;
+    const std::vector<uint8_t> head = vpf::MakeHeader(count, GEODataStructure{});
+    QByteArray many(reinterpret_cast<const char*>(head.data()), qsizetype(head.size()));
+    many += body.repeated(qsizetype(count));
+    vpf::ReadResult r = ReadBytes(many, GEODataStructure{});
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.beyondLimits) << r.detail;
+    PutU32(many, 24, kPlxMaxLayers);
+    EXPECT_TRUE(ReadBytes(many, GEODataStructure{}).ok) << "the limit itself is taken";
+
+    // The writer refuses a layer the reader would refuse (the document holds no such shape
+    // from an import, but editing may move one there).
+    auto beyond = NewLayer("beyond");
+    beyond->m_pShapeList->AddTail(PolyPath({P(0, 0), P(1e9 + 1, 0)}, false));
+    QBuffer buf;
+    buf.open(QIODevice::WriteOnly);
+    EXPECT_FALSE(vpf::Write(buf, {beyond.get()}, GEODataStructure{}));
+    const QString dir = NewFolder();
+    ASSERT_TRUE(vpf::WriteFile(dir + "/a.vpf", {near.get()}, GEODataStructure{}));
+    const qint64 size = QFileInfo(dir + "/a.vpf").size();
+    QString error;
+    EXPECT_FALSE(vpf::WriteFile(dir + "/a.vpf", {beyond.get()}, GEODataStructure{}, &error));
+    EXPECT_EQ(QFileInfo(dir + "/a.vpf").size(), size);
 }
 
 } // namespace

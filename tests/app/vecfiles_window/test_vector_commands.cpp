@@ -289,6 +289,72 @@ TEST_F(VectorCommands, BadFilesShowTheirMessagesAndChangeNothing) {
     EXPECT_EQ(doc->GetImageManager().GetLayerCount(), layers);
 }
 
+TEST_F(VectorCommands, NothingBeyondWhatADocumentHoldsIsImportedOrSaved) {
+    Start();
+    CTessaronDoc* doc = CanvasWithShapes();
+    ASSERT_NE(doc, nullptr);
+    CImageManager& mgr = doc->GetImageManager();
+    mgr.m_geo.m_nProjType = 1;
+    mgr.m_geo.m_dPixelWidth = mgr.m_geo.m_dPixelHeight = 1.0;
+    const QString dir = NewFolder();
+    const int layers = mgr.GetLayerCount();
+    const int steps = doc->HistoryNames().size();
+    // A .vpf drawn at 2 units a pixel: its x = 6e8 lands at 1.2e9 on this canvas.
+    auto far = vftest::NewLayer("far");
+    far->m_pShapeList->AddTail(PolyPath({{0, 0}, {6e8, 5}}, false));
+    GEODataStructure fileGeo = mgr.m_geo;
+    fileGeo.m_dPixelWidth = fileGeo.m_dPixelHeight = 2.0;
+    ASSERT_TRUE(vpf::WriteFile(dir + "/far.vpf", {far.get()}, fileGeo));
+    ASSERT_TRUE(Enabled(cmd::ImportVector));
+    {
+        MessageRecorder messages;
+        vecui::Ui().openVectorFile = [dir] { return dir + "/far.vpf"; };
+        Run(cmd::ImportVector);
+        ASSERT_EQ(messages.messages.size(), 1);
+        EXPECT_TRUE(messages.messages[0].contains("at most 65,536 layers")) << messages.messages[0].toStdString();
+        EXPECT_EQ(mgr.GetLayerCount(), layers);
+        EXPECT_EQ(doc->HistoryNames().size(), steps);
+    }
+    // A shapefile line at x = 1e9 imports; moved one pixel further it cannot be saved, and the
+    // document file already there stays as it was.
+    SHPHandle h = SHPCreate(QFile::encodeName(dir + "/edge").constData(), SHPT_ARC);
+    ASSERT_NE(h, nullptr);
+    double xs[2] = {0, 1e9}, ys[2] = {0, 0};
+    SHPObject* o = SHPCreateSimpleObject(SHPT_ARC, 2, xs, ys, nullptr);
+    SHPWriteObject(h, -1, o);
+    SHPDestroyObject(o);
+    SHPClose(h);
+    {
+        MessageRecorder messages;
+        vecui::Ui().openVectorFile = [dir] { return dir + "/edge.shp"; };
+        Run(cmd::ImportVector);
+        EXPECT_TRUE(messages.messages.isEmpty()) << messages.messages.join("|").toStdString();
+        ASSERT_EQ(mgr.GetLayerCount(), layers + 1);
+    }
+    const QString saved = dir + "/doc.qdx";
+    CTessaronDoc::SetSaveAsChooser([saved](const QString&, int& index) {
+        index = 1;
+        return saved;
+    });
+    ASSERT_TRUE(Enabled(cmd::FileSaveAs));
+    ASSERT_TRUE(Run(cmd::FileSaveAs));
+    ASSERT_TRUE(QFileInfo::exists(saved));
+    const QByteArray before = ReadAll(saved);
+    mgr.GetLayer(layers)->m_pShapeList->ScaleTranslation(1.0, 1.0, 1.0, 0.0);
+    doc->SetModifiedFlag(true);
+    {
+        MessageRecorder messages;
+        Run(cmd::FileSaveAs); // the overwrite question is answered OK
+        ASSERT_EQ(messages.messages.size(), 2) << messages.messages.join("|").toStdString();
+        EXPECT_EQ(messages.messages[0], "File already exist,overwrite it?");
+        EXPECT_TRUE(messages.messages[1].startsWith("save error: The vector layer \"From Shape\" holds shapes beyond"))
+            << messages.messages[1].toStdString();
+    }
+    EXPECT_EQ(ReadAll(saved), before);
+    EXPECT_TRUE(doc->IsModified());
+    CTessaronDoc::SetSaveAsChooser({});
+}
+
 TEST_F(VectorCommands, NewerVersionWarnsOnceAndAnEmptyFileImportsNothing) {
     CMainFrame* frame = Start();
     CTessaronDoc* doc = CanvasWithShapes();
@@ -491,6 +557,66 @@ TEST_F(VectorCommands, MeasurementParametersDialog) {
     EXPECT_EQ(view->m_dAzimuth, 90.5);
     EXPECT_EQ(view->m_dFlyHeight, 3000.0);
     EXPECT_EQ(view->m_dScale, 50000.0);
+}
+
+TEST_F(VectorCommands, MeasurementParametersOutOfRangeAreRefusedWithTheRangeMessage) {
+    Start();
+    CTessaronDoc* doc = CanvasWithShapes();
+    ASSERT_NE(doc, nullptr);
+    CTessaronView* view = doc->GetView();
+    ASSERT_TRUE(Enabled(cmd::MeasureParams));
+    struct Case {
+        CMeasureParamDlg::Field field;
+        bool oblique;
+        const char* text;
+        const char* message;
+    };
+    const Case cases[] = {
+        {CMeasureParamDlg::kFlyHeight, true, "inf", "Please enter a number greater than 0 and at most 10000000."},
+        {CMeasureParamDlg::kFlyHeight, true, "nan", "Please enter a number greater than 0 and at most 10000000."},
+        {CMeasureParamDlg::kFlyHeight, true, "0", "Please enter a number greater than 0 and at most 10000000."},
+        {CMeasureParamDlg::kFlyHeight, true, "-3000", "Please enter a number greater than 0 and at most 10000000."},
+        {CMeasureParamDlg::kTilt, true, "90", "Please enter a number greater than -90 and less than 90."},
+        {CMeasureParamDlg::kLatitude, true, "-inf", "Please enter a number from -90 to 90."},
+        {CMeasureParamDlg::kAzimuth, true, "1e400", "Please enter a number."},
+        {CMeasureParamDlg::kResolution, false, "-0.5", "Please enter a number from 0 to 1000000."},
+        {CMeasureParamDlg::kResolution, false, "INF", "Please enter a number from 0 to 1000000."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        QStringList shown;
+        bool accepted = true;
+        CMeasureParamDlg::SetRunHook([&](CMeasureParamDlg& dlg) {
+            (c.oblique ? dlg.ObliqueButton() : dlg.VerticalButton())->click();
+            EXPECT_TRUE(dlg.Edit(c.field)->isEnabled());
+            dlg.Edit(c.field)->setText(QString::fromLatin1(c.text));
+            MessageRecorder messages;
+            dlg.OnOK();
+            shown = messages.messages;
+            accepted = dlg.result() == QDialog::Accepted;
+            return accepted;
+        });
+        Run(cmd::MeasureParams);
+        EXPECT_FALSE(accepted) << "the dialog stays open";
+        EXPECT_EQ(shown, QStringList{QString::fromLatin1(c.message)});
+        EXPECT_EQ(view->m_dFlyHeight, 12000.0);
+        EXPECT_EQ(view->m_dTilt, 25.0);
+        EXPECT_EQ(view->m_dProjLat, 45.0);
+        EXPECT_EQ(view->m_dPixelSize, 0.0);
+    }
+    // Values at the ends of the ranges are taken; a resolution of 0 means "not set".
+    CMeasureParamDlg::SetRunHook([](CMeasureParamDlg& dlg) {
+        dlg.ObliqueButton()->click();
+        dlg.Edit(CMeasureParamDlg::kLatitude)->setText("-90");
+        dlg.Edit(CMeasureParamDlg::kFlyHeight)->setText("0.5");
+        MessageRecorder messages;
+        dlg.OnOK();
+        EXPECT_TRUE(messages.messages.isEmpty());
+        return dlg.result() == QDialog::Accepted;
+    });
+    Run(cmd::MeasureParams);
+    EXPECT_EQ(view->m_dProjLat, -90.0);
+    EXPECT_EQ(view->m_dFlyHeight, 0.5);
 }
 
 TEST_F(VectorCommands, ImageInformationOfAGeoreferencedImage) {

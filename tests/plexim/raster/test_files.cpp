@@ -947,6 +947,31 @@ public:
 // Pixels that can no longer be read from the file the image came from read as zeros; saving
 // such an image would put those zeros in place of the picture, so every writer refuses and the
 // file already at the target stays as it was.
+TEST_F(Files, AFailedIntermediateTiffIsRemoved) {
+    // A large image for a format written through a copy goes through a TIFF beside the target.
+    // When that TIFF cannot be made, neither it nor anything else is left in the folder.
+    QTemporaryDir out;
+    ASSERT_TRUE(out.isValid());
+    OneLayerDocument(m, MakePatternImage(m.GetTmpFileObJ(), 40, 30, CImage::kTrueColor));
+    const int64_t oldBytes = plx::SetCopyInMemoryBytes(0);
+    const QString path = out.filePath("big.png");
+    // Through the intermediate TIFF the PNG is written and nothing else is left.
+    ASSERT_TRUE(m.WriteFile(path)) << m.GetLastError().toStdString();
+    EXPECT_EQ(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"big.png"});
+    QFile::remove(path);
+    // Without a TIFF writer the intermediate file cannot be made.
+    GDALDriverH gtiff = GDALGetDriverByName("GTiff");
+    ASSERT_NE(gtiff, nullptr);
+    GDALDeregisterDriver(gtiff);
+    const bool written = m.WriteFile(path);
+    GDALRegisterDriver(gtiff);
+    EXPECT_FALSE(written);
+    EXPECT_TRUE(QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).isEmpty())
+        << QDir(out.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
+    plx::SetCopyInMemoryBytes(oldBytes);
+}
+
 TEST_F(Files, AnImageWhoseSourceFailedIsNotSaved) {
     CImageManager m;
     m.SetTmpFolder(dir.path());
