@@ -134,9 +134,16 @@ const uint8_t* CImgData::BlockRead(int level, size_t idx) {
     return m_pTmp->Read(s);
 }
 
-uint8_t* CImgData::BlockWrite(int level, size_t idx) {
+uint8_t* CImgData::BlockWrite(int level, size_t idx, bool whole) {
     uint32_t& s = m_levels[size_t(level)].table[idx];
-    if (s == kSourceBlock && !Materialize(level, idx)) return nullptr;
+    // A block about to be written whole needs none of its old samples: it is neither read from
+    // the source nor copied.
+    if (s == kSourceBlock) {
+        if (whole)
+            s = kNo;
+        else if (!Materialize(level, idx))
+            return nullptr;
+    }
     if (s == kNo) {
         uint32_t n = m_pTmp->Alloc();
         if (n == kNo) return nullptr;
@@ -146,12 +153,12 @@ uint8_t* CImgData::BlockWrite(int level, size_t idx) {
     }
     if (m_pTmp->IsPublished(s) || m_pTmp->LiveCount(s) > 1) {
         // Copy-on-write: a table names the old block, so it stays as it is.
-        std::memcpy(m_scratch.data(), m_pTmp->Read(s), CTmpFile::kBlockBytes);
+        if (!whole) std::memcpy(m_scratch.data(), m_pTmp->Read(s), CTmpFile::kBlockBytes);
         uint32_t n = m_pTmp->Alloc();
         if (n == kNo) return nullptr;
         uint8_t* p = m_pTmp->Modify(n);
         if (!p) return nullptr;
-        std::memcpy(p, m_scratch.data(), CTmpFile::kBlockBytes);
+        if (!whole) std::memcpy(p, m_scratch.data(), CTmpFile::kBlockBytes);
         m_pTmp->DropLive(s);
         m_pTmp->AddLive(n);
         s = n;
@@ -230,10 +237,12 @@ bool CImgData::WriteLevelRect(int level, const PlxRect& r, const uint8_t* buf, s
     if (in.IsEmpty()) return true;
     for (int by = in.top / T; by * T < in.bottom; ++by)
         for (int bx = in.left / T; bx * T < in.right; ++bx) {
-            uint8_t* blk = BlockWrite(level, size_t(by) * size_t(lv.tx) + size_t(bx));
-            if (!blk) return false;
             int x0 = std::max(in.left, bx * T), x1 = std::min(in.right, bx * T + T);
             int y0 = std::max(in.top, by * T), y1 = std::min(in.bottom, by * T + T);
+            const bool whole = x0 == bx * T && y0 == by * T && x1 == std::min(lv.w, bx * T + T) &&
+                               y1 == std::min(lv.h, by * T + T);
+            uint8_t* blk = BlockWrite(level, size_t(by) * size_t(lv.tx) + size_t(bx), whole);
+            if (!blk) return false;
             for (int y = y0; y < y1; ++y)
                 std::memcpy(blk + size_t(y - by * T) * T + size_t(x0 - bx * T),
                             buf + size_t(y - r.top) * stride + size_t(x0 - r.left), size_t(x1 - x0));

@@ -141,7 +141,9 @@ private:
     static constexpr uint32_t kSourceBlock = 0xFFFFFFFEu;
 
     const uint8_t* BlockRead(int level, size_t idx);
-    uint8_t* BlockWrite(int level, size_t idx);
+    // Writable block (new storage where a table names the old one); whole: the caller writes
+    // every sample of the block inside the level, so its old samples are not fetched.
+    uint8_t* BlockWrite(int level, size_t idx, bool whole = false);
     bool Materialize(int level, size_t idx);
     bool WriteLevelRect(int level, const PlxRect& r, const uint8_t* buf, size_t stride);
     bool UpdateLevels(const PlxRect& r0, int firstLevel);

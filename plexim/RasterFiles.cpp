@@ -52,7 +52,7 @@ void InitLibraries() {
         CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
         // A truncated JPEG is an error, not a picture with a grey bottom.
         CPLSetConfigOption("GDAL_ERROR_ON_LIBJPEG_WARNING", "TRUE");
-        if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr)) GDALSetCacheMax64(int64_t(128) << 20);
+        if (!CPLGetConfigOption("GDAL_CACHEMAX", nullptr)) GDALSetCacheMax64(int64_t(32) << 20);
         Magick::InitializeMagick(nullptr);
         MagickLib::SetMagickResourceLimit(MagickLib::PixelsResource, kMagickMaxPixels);
         MagickLib::SetMagickResourceLimit(MagickLib::WidthResource, 65535);
@@ -78,10 +78,12 @@ QString GdalMessage(const QString& fallback) {
 // for every channel, since channels ask for the same block one after another.
 class GdalSource : public CBlockSource {
 public:
-    GdalSource(GDALDatasetH ds, std::vector<int> bands, std::vector<double> scale, std::vector<double> offset)
-        : m_ds(ds), m_bands(std::move(bands)), m_scale(std::move(scale)), m_offset(std::move(offset)) {}
+    // owned: the source closes the dataset (an overview's dataset belongs to its file's).
+    GdalSource(GDALDatasetH ds, std::vector<int> bands, std::vector<double> scale, std::vector<double> offset,
+               bool owned = true)
+        : m_ds(ds), m_bands(std::move(bands)), m_scale(std::move(scale)), m_offset(std::move(offset)), m_owned(owned) {}
     ~GdalSource() override {
-        if (m_ds) GDALClose(m_ds);
+        if (m_ds && m_owned) GDALClose(m_ds);
     }
     size_t Channels() const { return m_bands.size(); }
     // Every band is read as its bytes, without scaling.
@@ -140,6 +142,7 @@ private:
     GDALDatasetH m_ds;
     std::vector<int> m_bands;
     std::vector<double> m_scale, m_offset;
+    bool m_owned;
     PlxRect m_cached;
     std::vector<uint8_t> m_cache;
 };
@@ -315,6 +318,130 @@ private:
     std::thread m_thread;
 };
 
+// Every level of a large file with random access read when first used: level 0 from the
+// file, a level the file stores as an overview of the very same size from that overview, any
+// other level reduced with the store's own arithmetic from the nearest finer level read here.
+// A read fetches every channel at once (the file interleaves them); what the other channels
+// will ask for next is kept until they do, within a bound.
+class LevelSource : public CBlockSource {
+public:
+    LevelSource(std::shared_ptr<GdalSource> full, LevelSizes sizes)
+        : m_sizes(std::move(sizes)), m_readers(m_sizes.w.size()) {
+        m_readers[0] = std::move(full);
+    }
+    void SetOverview(int level, std::shared_ptr<GdalSource> overview) { m_readers[size_t(level)] = std::move(overview); }
+    bool HasOverview(int level) const { return level > 0 && m_readers[size_t(level)] != nullptr; }
+
+    bool ReadRect(int channel, const PlxRect& r, uint8_t* out) override { return ReadLevelRect(channel, 0, r, out); }
+    bool ReadLevelRect(int channel, int level, const PlxRect& r, uint8_t* out) override {
+        const size_t nch = m_readers[0]->Channels();
+        if (channel < 0 || size_t(channel) >= nch || level < 0 || size_t(level) >= m_readers.size()) return false;
+        if (r.IsEmpty() || r.left < 0 || r.top < 0 || r.right > m_sizes.w[size_t(level)] ||
+            r.bottom > m_sizes.h[size_t(level)])
+            return false;
+        const size_t n = size_t(r.Width()) * size_t(r.Height());
+        std::lock_guard<std::mutex> lock(m_lock);
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
+            if (it->level == level && it->r == r && !it->planes[size_t(channel)].empty()) {
+                std::memcpy(out, it->planes[size_t(channel)].data(), n);
+                m_pendingBytes -= n;
+                it->planes[size_t(channel)] = {};
+                if (std::all_of(it->planes.begin(), it->planes.end(), [](const auto& p) { return p.empty(); }))
+                    m_pending.erase(it);
+                return true;
+            }
+        std::vector<uint8_t> planes(n * nch);
+        if (!ReadAll(level, r, planes.data())) return false;
+        std::memcpy(out, planes.data() + size_t(channel) * n, n);
+        Pending p{level, r, std::vector<std::vector<uint8_t>>(nch)};
+        for (size_t c = 0; c < nch; ++c)
+            if (c != size_t(channel)) p.planes[c].assign(planes.begin() + std::ptrdiff_t(c * n),
+                                                         planes.begin() + std::ptrdiff_t((c + 1) * n));
+        if (nch > 1) {
+            m_pendingBytes += n * (nch - 1);
+            m_pending.push_back(std::move(p));
+        }
+        while (m_pendingBytes > kPendingBytes && !m_pending.empty()) {
+            for (const auto& plane : m_pending.front().planes) m_pendingBytes -= plane.size();
+            m_pending.pop_front();
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t kPendingBytes = size_t(32) << 20;
+    struct Pending {
+        int level;
+        PlxRect r;
+        std::vector<std::vector<uint8_t>> planes; // empty once handed out
+    };
+    // Every channel of the rectangle of a level, planes one after another.
+    bool ReadAll(int level, const PlxRect& r, uint8_t* planes) {
+        if (m_readers[size_t(level)]) return m_readers[size_t(level)]->Read(r, planes);
+        int base = level - 1;
+        while (!m_readers[size_t(base)]) --base;
+        // The rectangles of the levels from base up that the reduction needs.
+        std::vector<PlxRect> rects(size_t(level - base) + 1);
+        rects.back() = r;
+        for (int j = level - 1; j >= base; --j) {
+            const PlxRect& up = rects[size_t(j + 1 - base)];
+            rects[size_t(j - base)] = PlxRect{2 * up.left, 2 * up.top, std::min(2 * up.right, m_sizes.w[size_t(j)]),
+                                              std::min(2 * up.bottom, m_sizes.h[size_t(j)])};
+        }
+        const size_t nch = m_readers[0]->Channels();
+        const size_t nb = size_t(rects[0].Width()) * size_t(rects[0].Height());
+        std::vector<uint8_t> below(nb * nch);
+        if (!m_readers[size_t(base)]->Read(rects[0], below.data())) return false;
+        std::vector<uint8_t> cur;
+        for (size_t c = 0; c < nch; ++c) {
+            std::vector<uint8_t> plane(below.begin() + std::ptrdiff_t(c * nb), below.begin() + std::ptrdiff_t((c + 1) * nb));
+            for (int j = base + 1; j <= level; ++j) {
+                const PlxRect& s = rects[size_t(j - 1 - base)];
+                const PlxRect& d = rects[size_t(j - base)];
+                cur.resize(size_t(d.Width()) * size_t(d.Height()));
+                CImgData::ReduceRect(plane.data(), s, size_t(s.Width()), m_sizes.w[size_t(j) - 1], m_sizes.h[size_t(j) - 1],
+                                     d, cur.data(), size_t(d.Width()));
+                plane.swap(cur);
+            }
+            std::memcpy(planes + c * plane.size(), plane.data(), plane.size());
+        }
+        return true;
+    }
+
+    const LevelSizes m_sizes;
+    std::vector<std::shared_ptr<GdalSource>> m_readers; // [level]; level 0 always
+    std::mutex m_lock;
+    std::deque<Pending> m_pending;
+    size_t m_pendingBytes = 0;
+};
+
+// A file with random access that stores overviews of the sizes of reduced levels: nothing is
+// read at open, every level comes from a LevelSource when first used, so the first view reads
+// only the overview it shows. False (nothing changed) when no overview fits a level.
+bool LoadFromOverviews(GDALDatasetH ds, const std::shared_ptr<GdalSource>& src, const std::vector<int>& bands,
+                       CRasterImage& img) {
+    CImgData* first = img.GetImgData(0);
+    GDALRasterBandH b = GDALGetRasterBand(ds, bands[0]);
+    auto levels = std::make_shared<LevelSource>(src, LevelSizes(*first, first->GetLevelCount()));
+    bool any = false;
+    for (int i = 0; b && i < GDALGetOverviewCount(b); ++i) {
+        GDALRasterBandH ov = GDALGetOverview(b, i);
+        GDALDatasetH ovDs = ov ? GDALGetBandDataset(ov) : nullptr;
+        if (!ovDs || GDALGetRasterCount(ovDs) != GDALGetRasterCount(ds)) continue;
+        for (int k = 1; k < first->GetLevelCount(); ++k)
+            if (GDALGetRasterXSize(ovDs) == first->LevelWidth(k) && GDALGetRasterYSize(ovDs) == first->LevelHeight(k) &&
+                !levels->HasOverview(k)) {
+                levels->SetOverview(k, std::make_shared<GdalSource>(ovDs, bands, std::vector<double>(bands.size(), 1.0),
+                                                                    std::vector<double>(bands.size(), 0.0), false));
+                any = true;
+            }
+    }
+    if (!any) return false;
+    for (size_t c = 0; c < bands.size(); ++c)
+        img.GetImgData(int(c))->SetSource(levels, int(c), first->GetLevelCount());
+    return true;
+}
+
 // A large file that decodes from its start and offers exact scaled decodings (a JPEG, at 1/2,
 // 1/4, 1/8): the coarsest that matches a reduced level is read into that level, the levels
 // above are built from it, and the finer ones come from a BackgroundDecodeSource. Returns
@@ -484,6 +611,10 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
             return true;
         }
     }
+    if (lazy && !fromStart && src->Plain() && LoadFromOverviews(ds, src, bands, *img)) {
+        out = std::move(img);
+        return true;
+    }
     if (fromStart) lazy = false;
     std::vector<std::shared_ptr<GdalSource>> readers{src};
     const int64_t strips = (int64_t(h) + strip - 1) / strip;
@@ -507,6 +638,10 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
     int reduced = 0;
     while (reduced + 1 < levelCount && strip % (1 << (reduced + 1)) == 0) ++reduced;
     const LevelSizes sizes(*first, levelCount);
+    // A lazy image leaves its finest reduced level (three quarters of the reduced levels' bytes)
+    // out of the store as well: it is reduced from the file's pixels where first shown.
+    const int skipped = lazy ? std::min(1, reduced - 1) : 0;
+    const auto levelSource = lazy ? std::make_shared<LevelSource>(src, sizes) : nullptr;
     struct Strip {
         PlxRect r;
         std::vector<uint8_t> planes;                  // full-size rows, nch planes (kept when not lazy)
@@ -562,7 +697,7 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
             CImgData* data = img->GetImgData(int(c));
             if (!lazy)
                 stored = data->LoadLevelRows(0, cur.planes.data() + c * n, y0, cur.r.Height());
-            for (int k = 1; k <= reduced && stored; ++k) {
+            for (int k = skipped + 1; k <= reduced && stored; ++k) {
                 const std::vector<uint8_t>& rows = cur.levels[c * size_t(reduced) + size_t(k) - 1];
                 stored = data->LoadLevelRows(k, rows.data(), y0 >> k, int(rows.size() / size_t(sizes.w[size_t(k)])));
             }
@@ -579,7 +714,7 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
     Progress::Phase levels(0.9, 1.0);
     for (size_t c = 0; c < nch; ++c) {
         img->GetImgData(int(c))->FinishLoad(reduced + 1);
-        if (lazy) img->GetImgData(int(c))->SetSource(src, int(c));
+        if (lazy) img->GetImgData(int(c))->SetSource(levelSource, int(c), skipped + 1);
         Progress::Report(int64_t(c) + 1, int64_t(nch));
     }
     if (tmp->Failed()) {

@@ -5,7 +5,8 @@ Runs bench_enhance_commands (each command on a 10000 x 10000 RGB document throug
 pixel store, undo step included; undo and redo timed apart), has it write its image as a PPM,
 then times the matching libvips operations in this process on that image held in memory,
 evaluated into memory with the operation cache off and VIPS_CONCURRENCY = the core count, and
-prints the times and ratios of this one run. Ratios below 1 mean ours is faster.
+prints the medians of --repeat runs of each (ours as benchmark repetitions), their ratios, the
+load and the core count. Ratios below 1 mean ours is faster.
 
     bench/app_enhance/compare_vips.py [--bench PATH] [--size N] [--repeat N]
 """
@@ -13,6 +14,7 @@ import argparse
 import ctypes
 import json
 import os
+import statistics
 import shutil
 import subprocess
 import sys
@@ -83,12 +85,16 @@ def main():
         ppm = os.path.join(work, "image.ppm")
         ours_json = os.path.join(work, "ours.json")
         env = dict(os.environ, TESSARON_BENCH_SIZE=str(args.size))
+        load_before = os.getloadavg()
         subprocess.run([args.bench, f"--write-image={ppm}", f"--benchmark_out={ours_json}",
-                        "--benchmark_out_format=json"], env=env, check=True, stdout=subprocess.DEVNULL)
+                        "--benchmark_out_format=json", f"--benchmark_repetitions={args.repeat}",
+                        "--benchmark_report_aggregates_only=true"], env=env, check=True, stdout=subprocess.DEVNULL)
         with open(ours_json) as f:
             report = json.load(f)
         ours = {}
         for b in report["benchmarks"]:
+            if b.get("run_type") == "aggregate" and b.get("aggregate_name") != "median":
+                continue
             scale = {"ms": 1.0, "us": 1e-3, "ns": 1e-6, "s": 1e3}[b.get("time_unit", "ns")]
             ours[b["run_name"].split("/iterations")[0]] = b["real_time"] * scale
 
@@ -131,18 +137,21 @@ def main():
         ]
         version = subprocess.run(["vips", "--version"], capture_output=True, text=True).stdout.strip() \
             if shutil.which("vips") else "libvips"
-        print(f"RGB {args.size} x {args.size}, {cores} cores each, best of {args.repeat} (vips); {version}")
+        print(f"RGB {args.size} x {args.size}, {cores} cores each, medians of {args.repeat}; {version}; "
+              f"load before {load_before[0]:.2f} {load_before[1]:.2f} {load_before[2]:.2f}")
         print("ours: the whole command on the document (histograms, block store, reduced levels, undo step)")
         print(f"{'command':16} {'ours ms':>9} {'vips ms':>9} {'ours/vips':>10}  vips operation")
         for label, steps, note in cases:
             key = next((k for k in ours if k.startswith(f"BM_Command/{label}/")), None)
             ms = ours[key] if key else float("nan")
-            vms = min(vips.chain(image, steps) for _ in range(args.repeat))
+            vms = statistics.median(vips.chain(image, steps) for _ in range(args.repeat))
             print(f"{label:16} {ms:9.1f} {vms:9.1f} {ms / vms:10.2f}  {note}")
         for name in ("BM_Undo", "BM_Redo"):
             key = next((k for k in ours if k.startswith(name)), None)
             if key:
                 print(f"{name[3:].lower():16} {ours[key]:9.3f} ms (target 10 ms)")
+        load = os.getloadavg()
+        print(f"load after {load[0]:.2f} {load[1]:.2f} {load[2]:.2f}")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

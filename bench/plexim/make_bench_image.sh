@@ -1,9 +1,11 @@
 #!/bin/sh
 # Makes a large benchmark image in /tmp (never in the repository):
-#   make_bench_image.sh [side] [file] [tiled|striped|jpeg]
+#   make_bench_image.sh [side] [file] [tiled|striped|jpeg|overviews]
 # default 20000, tiled, and /tmp/plexim_bench_<side>.tif (/tmp/plexim_bench_<side>_striped.tif,
-# /tmp/plexim_bench_<side>.jpg). The tiled one is an uncompressed RGB GeoTIFF (constant colour),
-# about 3 x side^2 bytes; the striped TIFF and the JPEG (quality 75) are made from it.
+# /tmp/plexim_bench_<side>.jpg, /tmp/plexim_bench_<side>_ovr.tif). The tiled one is an
+# uncompressed RGB GeoTIFF (constant colour), about 3 x side^2 bytes; the striped TIFF, the JPEG
+# (quality 75) and the tiled TIFF with its own overviews (factors 2 to 16, averaged) are made
+# from it.
 set -e
 SIDE=${1:-20000}
 KIND=${3:-tiled}
@@ -11,6 +13,7 @@ case "$KIND" in
 tiled) OUT=${2:-/tmp/plexim_bench_${SIDE}.tif} ;;
 striped) OUT=${2:-/tmp/plexim_bench_${SIDE}_striped.tif} ;;
 jpeg) OUT=${2:-/tmp/plexim_bench_${SIDE}.jpg} ;;
+overviews) OUT=${2:-/tmp/plexim_bench_${SIDE}_ovr.tif} ;;
 *) echo "unknown kind $KIND" >&2; exit 2 ;;
 esac
 [ -f "$OUT" ] && { echo "$OUT"; exit 0; }
@@ -21,6 +24,10 @@ else
   TILED=$("$0" "$SIDE")
   if [ "$KIND" = striped ]; then
     gdal_translate -q -co TILED=NO -co BIGTIFF=YES "$TILED" "$OUT"
+  elif [ "$KIND" = overviews ]; then
+    cp "$TILED" "$OUT.part"
+    gdaladdo -q -r average "$OUT.part" 2 4 8 16
+    mv "$OUT.part" "$OUT"
   else
     gdal_translate -q -of JPEG --config GDAL_PAM_ENABLED NO "$TILED" "$OUT"
   fi

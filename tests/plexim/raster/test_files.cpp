@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 #include <cmath>
 #include <cstdio>
@@ -15,6 +17,7 @@
 #include <map>
 
 #include <cpl_conv.h>
+#include <cpl_string.h>
 #include <gdal.h>
 #include <ogr_srs_api.h>
 
@@ -1033,4 +1036,131 @@ TEST_F(Files, PixelFilesAreNotInheritedByStartedPrograms) {
     EXPECT_EQ(pclose(child), 0);
     EXPECT_TRUE(listing.contains("/proc/self/fd") || listing.contains("total")) << listing.toStdString();
     EXPECT_FALSE(listing.contains(kPixels)) << listing.toStdString();
+
+namespace {
+// What the overview of the given factor of band b stores at (x, y) in the files below: values
+// no reduction of the full-size pattern gives, so a level that shows them came from the file.
+uint8_t OverviewMark(int x, int y, int band, int factor) { return uint8_t((x * 11 + y * 7 + band * 40 + factor) & 0xff); }
+
+// A 3-band GeoTIFF of PatternValue pixels (channel c in band 3 - c) with overviews of the
+// factors made by GDAL, their pixels then set to OverviewMark.
+bool MakeTiffWithOverviews(const QString& path, int w, int h, bool tiled, std::vector<int> factors) {
+    GDALAllRegister();
+    char** opts = tiled ? CSLSetNameValue(nullptr, "TILED", "YES") : nullptr;
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), QFile::encodeName(path).constData(), w, h, 3, GDT_Byte, opts);
+    CSLDestroy(opts);
+    if (!ds) return false;
+    bool ok = true;
+    std::vector<uint8_t> v(size_t(w) * size_t(h));
+    for (int band = 1; band <= 3; ++band) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) v[size_t(y) * size_t(w) + size_t(x)] = PatternValue(x, y, 3 - band);
+        ok = GDALRasterIO(GDALGetRasterBand(ds, band), GF_Write, 0, 0, w, h, v.data(), w, h, GDT_Byte, 0, 0) == CE_None && ok;
+    }
+    ok = GDALBuildOverviews(ds, "NEAREST", int(factors.size()), factors.data(), 0, nullptr, nullptr, nullptr) == CE_None && ok;
+    for (int band = 1; band <= 3; ++band)
+        for (int i = 0; i < GDALGetOverviewCount(GDALGetRasterBand(ds, band)); ++i) {
+            GDALRasterBandH ov = GDALGetOverview(GDALGetRasterBand(ds, band), i);
+            const int ow = GDALGetRasterBandXSize(ov), oh = GDALGetRasterBandYSize(ov);
+            const int factor = (w + ow - 1) / ow;
+            std::vector<uint8_t> o(size_t(ow) * size_t(oh));
+            for (int y = 0; y < oh; ++y)
+                for (int x = 0; x < ow; ++x) o[size_t(y) * size_t(ow) + size_t(x)] = OverviewMark(x, y, band, factor);
+            ok = GDALRasterIO(ov, GF_Write, 0, 0, ow, oh, o.data(), ow, oh, GDT_Byte, 0, 0) == CE_None && ok;
+        }
+    GDALClose(ds);
+    return ok;
+}
+} // namespace
+
+// A large TIFF with overviews of its own opens without reading its pixels: the first view at a
+// zoom an overview serves shows that overview, the levels between come from the store's own
+// reduction of the level below (the full-size pixels, or an overview), and the full-size pixels
+// are exactly the file's, also under an edit and its undo.
+TEST_F(Files, LargeTiffOpensFromItsOwnOverviews) {
+    const int64_t oldLazy = plx::LazyPixelThreshold();
+    const int w = 2000, h = 1400;
+    for (const bool tiled : {true, false}) {
+        SCOPED_TRACE(tiled ? "tiled" : "striped");
+        const QString path = Path(QStringLiteral("overviews.tif"));
+        QFile::remove(path);
+        ASSERT_TRUE(MakeTiffWithOverviews(path, w, h, tiled, {4, 8}));
+        plx::SetLazyPixelThreshold(1000);
+        CImageManager read;
+        read.SetTmpFolder(dir.path());
+        const bool opened = read.ReadFile(path);
+        plx::SetLazyPixelThreshold(oldLazy);
+        ASSERT_TRUE(opened) << read.GetLastError().toStdString();
+        CRasterImage* img = FirstImage(read);
+        ASSERT_NE(img, nullptr);
+        ASSERT_EQ(img->GetImgData(0)->GetLevelCount(), 5);
+        // Nothing read at open.
+        EXPECT_EQ(read.GetTmpFileObJ()->UsedCount(), 0u);
+
+        // The first view at 1/4 shows level 2 pixel for pixel: the file's overview of factor 4.
+        QImage view(w / 4, h / 4, QImage::Format_RGB32);
+        view.fill(Qt::black);
+        {
+            QPainter p(&view);
+            read.Draw(p, QRect(0, 0, view.width(), view.height()), 0.25);
+        }
+        for (const QPoint at : {QPoint(0, 0), QPoint(17, 123), QPoint(w / 4 - 1, h / 4 - 1)}) {
+            const QRgb px = view.pixel(at);
+            EXPECT_EQ(qRed(px), OverviewMark(at.x(), at.y(), 1, 4));
+            EXPECT_EQ(qGreen(px), OverviewMark(at.x(), at.y(), 2, 4));
+            EXPECT_EQ(qBlue(px), OverviewMark(at.x(), at.y(), 3, 4));
+        }
+        // That view read the overview only: the 4 x 3 blocks of level 2 of each channel are all
+        // the store holds (level 1 alone would be 8 x 6).
+        EXPECT_EQ(read.GetTmpFileObJ()->UsedCount(), size_t(3 * 4 * 3));
+
+        for (int c = 0; c < 3; ++c) {
+            SCOPED_TRACE(c);
+            CImgData* d = img->GetImgData(c);
+            const std::vector<std::vector<uint8_t>> levels = ChannelLevels(d);
+            // Levels 2 and 3 are the overviews of factors 4 and 8.
+            for (const int k : {2, 3}) {
+                bool same = true;
+                for (int y = 0; y < d->LevelHeight(k); ++y)
+                    for (int x = 0; x < d->LevelWidth(k); ++x)
+                        same = same && levels[size_t(k)][size_t(y) * size_t(d->LevelWidth(k)) + size_t(x)] ==
+                                           OverviewMark(x, y, 3 - c, 1 << k);
+                EXPECT_TRUE(same) << "level " << k;
+            }
+            // Level 1 is the store's reduction of the full-size pixels, level 4 that of level 3.
+            for (const int k : {1, 4}) {
+                const PlxRect dst{0, 0, d->LevelWidth(k), d->LevelHeight(k)};
+                std::vector<uint8_t> want(size_t(dst.Width()) * size_t(dst.Height()));
+                CImgData::ReduceRect(levels[size_t(k) - 1].data(), PlxRect{0, 0, d->LevelWidth(k - 1), d->LevelHeight(k - 1)},
+                                     size_t(d->LevelWidth(k - 1)), d->LevelWidth(k - 1), d->LevelHeight(k - 1), dst,
+                                     want.data(), size_t(dst.Width()));
+                EXPECT_TRUE(levels[size_t(k)] == want) << "level " << k;
+            }
+            // Full size: the file's pixels.
+            bool exact = true;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x)
+                    exact = exact && levels[0][size_t(y) * size_t(w) + size_t(x)] == PatternValue(x, y, c);
+            EXPECT_TRUE(exact);
+        }
+
+        // An edit reduces its own pixels into every level; its undo gives the overviews back.
+        CImgData* ch = img->GetImgData(1);
+        const std::vector<std::vector<uint8_t>> before = ChannelLevels(ch);
+        std::vector<int32_t> numbers;
+        std::vector<uint32_t> addresses;
+        int n = 0;
+        const PlxRect box{256, 512, 768, 1024};
+        ASSERT_TRUE(ch->GetCurRectDataInfo(box, numbers, addresses, n));
+        ch->SaveOriginalOffsets();
+        std::vector<uint8_t> ones(size_t(box.Width()) * size_t(box.Height()), 1);
+        ASSERT_TRUE(ch->Write(ones.data(), box));
+        ASSERT_TRUE(ch->FinishWrite(box));
+        ch->CleanOriginalOffsets();
+        std::vector<uint8_t> l2(4);
+        ASSERT_TRUE(ch->GetLevelRect(2, PlxRect{100, 150, 102, 152}, l2.data(), 2));
+        EXPECT_EQ(l2, std::vector<uint8_t>(4, 1));
+        ASSERT_TRUE(ch->ReplaceBlocks(numbers.data(), addresses.data(), n));
+        EXPECT_TRUE(ChannelLevels(ch) == before);
+    }
 }
