@@ -14,6 +14,8 @@
 #include <QLayout>
 #include <QMdiArea>
 
+#include <algorithm>
+
 CDocManager::CDocManager(QMdiArea* area, QObject* parent) : QObject(parent), m_area(area) {
     LoadRecentFiles();
 }
@@ -65,6 +67,54 @@ void FitFrameToCanvas(QMdiArea* area, CChildFrame* frame) {
     frame->resize(want);
 }
 
+// Moves a new document window off the given screen rectangles where the document area has room:
+// the place with the least of it covered, nearest to where the window was put.
+void PlaceClearOf(QMdiArea* area, CChildFrame* frame, const QList<QRect>& screenRects) {
+    if (!area || !frame || screenRects.isEmpty())
+        return;
+    QWidget* viewport = area->viewport();
+    const QRect room = viewport->rect();
+    QList<QRect> keep;
+    for (const QRect& r : screenRects) {
+        const QRect local(viewport->mapFromGlobal(r.topLeft()), r.size());
+        if (local.intersects(room))
+            keep.append(local);
+    }
+    const QRect start = frame->geometry();
+    auto covered = [&keep](const QRect& g) {
+        qint64 area = 0;
+        for (const QRect& k : keep) {
+            const QRect i = g.intersected(k);
+            area += qint64(i.width()) * i.height();
+        }
+        return area;
+    };
+    if (covered(start) == 0)
+        return;
+    QList<QPoint> places;
+    for (const QRect& k : keep) {
+        places << QPoint(k.right() + 1, start.y()) << QPoint(start.x(), k.bottom() + 1)
+               << QPoint(k.left() - start.width(), start.y()) << QPoint(start.x(), k.top() - start.height())
+               << QPoint(k.right() + 1, room.top()) << QPoint(room.left(), k.bottom() + 1);
+    }
+    QPoint best = start.topLeft();
+    qint64 bestCovered = covered(start);
+    int bestDistance = 0;
+    for (QPoint p : places) {
+        // Inside the area as far as the window fits; its top left corner stays visible.
+        p.setX(std::max(room.left(), std::min(p.x(), room.right() + 1 - start.width())));
+        p.setY(std::max(room.top(), std::min(p.y(), room.bottom() + 1 - start.height())));
+        const qint64 c = covered(QRect(p, start.size()));
+        const int distance = (p - start.topLeft()).manhattanLength();
+        if (c < bestCovered || (c == bestCovered && distance < bestDistance)) {
+            best = p;
+            bestCovered = c;
+            bestDistance = distance;
+        }
+    }
+    frame->move(best);
+}
+
 // Closes one frame: only the given frame, never whichever one is active.
 void DestroyFrame(CChildFrame* frame) {
     if (frame)
@@ -95,6 +145,8 @@ CTessaronDoc* CDocManager::NewDocument() {
     if (CTessaronView* view = frame->GetActiveView())
         view->OnInitialUpdate();
     FitFrameToCanvas(m_area, frame);
+    if (m_keepClear)
+        PlaceClearOf(m_area, frame, m_keepClear());
     emit documentsChanged();
     return doc;
 }
@@ -119,6 +171,8 @@ CTessaronDoc* CDocManager::OpenDocumentFile(const QString& path) {
     if (CTessaronView* view = frame->GetActiveView())
         view->OnInitialUpdate();
     FitFrameToCanvas(m_area, frame);
+    if (m_keepClear)
+        PlaceClearOf(m_area, frame, m_keepClear());
     AddToRecentFiles(QFileInfo(path).absoluteFilePath());
     emit documentsChanged();
     return doc;

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QStringList>
 
 #include <functional>
@@ -22,6 +23,11 @@ public:
 
     explicit CDocManager(QMdiArea* area, QObject* parent = nullptr);
     ~CDocManager() override;
+
+    // Windows on top of the document area that new document windows keep clear of (screen
+    // rectangles, such as the floating tool box while it is shown).
+    using KeepClear = std::function<QList<QRect>()>;
+    void SetKeepClear(KeepClear keepClear) { m_keepClear = std::move(keepClear); }
 
     // Replace the classes made for each document (empty restores the plain ones).
     void SetDocFactory(DocFactory f);
@@ -67,4 +73,5 @@ private:
     QStringList m_recent;
     DocFactory m_docFactory;
     ViewFactory m_viewFactory;
+    KeepClear m_keepClear;
 };

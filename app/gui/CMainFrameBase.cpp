@@ -105,7 +105,12 @@ int CMainFrameBase::Message(const QString& text) {
 QString CMainFrameBase::ChooseSaveAsPath(const QString& defaultName, int& filterIndex) {
     const QString filters = docfile::DialogFilter(docfile::SaveAsFilterList());
     const QStringList list = filters.split(QStringLiteral(";;"));
-    QFileDialog dlg(this, GetQString(36), defaultName, filters);
+    // The name is proposed with the extension of the chosen type: the dialog replaces what
+    // follows the last point with the extension of a type the user picks, so "a.b" alone would
+    // become "a.qdx".
+    const QString ext = docfile::SaveAsExtensions().value(filterIndex - 1);
+    const QString proposed = defaultName.isEmpty() || ext.isEmpty() ? defaultName : defaultName + ext;
+    QFileDialog dlg(this, GetQString(36), proposed, filters);
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setOption(QFileDialog::DontConfirmOverwrite, true); // the document asks in the program's words
     dlg.selectNameFilter(list.value(filterIndex - 1));

@@ -17,7 +17,12 @@ CMessageDlg::AnswerHook& Hook() {
     static CMessageDlg::AnswerHook hook;
     return hook;
 }
+int g_shown = 0;
 } // namespace
+
+int CMessageDlg::ShownCount() {
+    return g_shown;
+}
 
 CMessageDlg::CMessageDlg(QWidget* parent) : QDialog(parent) {}
 
@@ -81,6 +86,7 @@ void CMessageDlg::OnInitDialog() {
 }
 
 int CMessageDlg::DoModal() {
+    ++g_shown;
     if (Hook())
         return Hook()(*this) == IDOK ? IDOK : IDCANCEL;
     OnInitDialog();

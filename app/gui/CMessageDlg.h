@@ -35,6 +35,10 @@ public:
     // Installs a hook (empty to remove it); returns the one it replaces.
     static AnswerHook SetAnswerHook(AnswerHook hook);
 
+    // How many messages DoModal has shown (or had answered by the hook) in this run. A caller
+    // compares two readings to learn whether a message came up in between.
+    static int ShownCount();
+
     // Pads a message as SetText does.
     static QString PadMessage(const QString& message);
 

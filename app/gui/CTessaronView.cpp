@@ -539,7 +539,13 @@ void CTessaronView::mousePressEvent(QMouseEvent* event) {
             return;
         m_bLButtonDown = true;
     }
+    const int messages = CMessageDlg::ShownCount();
     const bool stopped = OfferMouse(ViewInputEvent::Type::Press, event);
+    // A message shown by the press (a tool refusing it) is modal: the button is released on
+    // it and the view never sees the release. The refused press ends the gesture here, or the
+    // layer and history pages would wait for that release for ever.
+    if (event->button() == Qt::LeftButton && CMessageDlg::ShownCount() != messages)
+        m_bLButtonDown = false;
     if (!stopped && event->button() == Qt::RightButton)
         OnRButtonDown(event->position().toPoint());
 }

@@ -2,8 +2,10 @@
 
 #include "common/StringTable.h"
 
+#include <QApplication>
 #include <QKeyEvent>
-#include <QToolTip>
+
+#include <algorithm>
 
 CTextEdit::CTextEdit(QWidget* parent) : QLineEdit(parent) {
     setObjectName(QStringLiteral("textEntry"));
@@ -18,6 +20,11 @@ CTextEdit::CTextEdit(QWidget* parent) : QLineEdit(parent) {
             m_lastCursor = cursorPosition();
         }
     });
+}
+
+CTextEdit::~CTextEdit() {
+    // The notice belongs to the field's parent, not to the field.
+    delete m_notice.data();
 }
 
 void CTextEdit::SetTextFont(const PlxLogFont& font, int pixelHeight) {
@@ -41,6 +48,7 @@ void CTextEdit::OnEdited(const QString& text) {
     if (text.size() <= m_limit) {
         m_lastGood = text;
         m_lastCursor = cursorPosition();
+        HideLimitNotice();
         return;
     }
     // Too long: the edit is taken back whole, nothing of it is cut in.
@@ -48,8 +56,48 @@ void CTextEdit::OnEdited(const QString& text) {
     const QSignalBlocker block(this);
     setText(m_lastGood);
     setCursorPosition(std::min<int>(m_lastCursor, int(m_lastGood.size())));
-    QToolTip::showText(mapToGlobal(QPoint(0, height())), LimitNotice(), this);
+    ShowLimitNotice();
     emit limitRefused();
+}
+
+void CTextEdit::ShowLimitNotice() {
+    // A tool tip would vanish with the release of the key that was refused: the notice is a
+    // label of its own under the field, there until an edit is taken or the field goes.
+    QWidget* host = parentWidget();
+    if (!host)
+        return;
+    if (!m_notice) {
+        m_notice = new QLabel(host);
+        m_notice->setObjectName(QStringLiteral("textLimitNotice"));
+        m_notice->setAutoFillBackground(true);
+        m_notice->setFrameShape(QFrame::Box);
+        m_notice->setMargin(2);
+        QPalette pal = m_notice->palette();
+        pal.setColor(QPalette::Window, pal.color(QPalette::ToolTipBase));
+        pal.setColor(QPalette::WindowText, pal.color(QPalette::ToolTipText));
+        m_notice->setPalette(pal);
+        m_notice->setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+    m_notice->setText(LimitNotice());
+    m_notice->adjustSize();
+    QPoint at = geometry().bottomLeft() + QPoint(0, 2);
+    // Above the field when there is no room below it.
+    if (at.y() + m_notice->height() > host->height())
+        at.setY(std::max(0, y() - m_notice->height() - 2));
+    m_notice->move(at);
+    m_notice->show();
+    m_notice->raise();
+    QApplication::beep();
+}
+
+void CTextEdit::HideLimitNotice() {
+    if (m_notice)
+        m_notice->hide();
+}
+
+void CTextEdit::hideEvent(QHideEvent* e) {
+    HideLimitNotice();
+    QLineEdit::hideEvent(e);
 }
 
 void CTextEdit::keyPressEvent(QKeyEvent* e) {

@@ -8,7 +8,9 @@
 #include "PlxTextMeasure.h"
 #include "PlximTypes.h"
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 
 #include <functional>
 
@@ -16,6 +18,7 @@ class CTextEdit : public QLineEdit {
     Q_OBJECT
 public:
     explicit CTextEdit(QWidget* parent = nullptr);
+    ~CTextEdit() override;
 
     enum Mode { kViewEntry = 0, kDialogField = 1 };
     void SetMode(int mode) { m_nMode = mode; }
@@ -35,15 +38,20 @@ public:
     // How often an edit was refused for the limit (the field showed the notice each time).
     int RefusedCount() const { return m_refused; }
     QString LimitNotice() const;
+    // The notice shown under the field while the limit stops typing (null before the first).
+    QLabel* LimitNoticeLabel() const { return m_notice; }
 
 signals:
     void limitRefused();
 
 protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void hideEvent(QHideEvent* e) override;
 
 private:
     void OnEdited(const QString& text);
+    void ShowLimitNotice();
+    void HideLimitNotice();
 
     int m_nMode = kViewEntry;
     COLORREF m_crText = 0;
@@ -52,4 +60,5 @@ private:
     int m_refused = 0;
     QString m_lastGood;
     int m_lastCursor = 0;
+    QPointer<QLabel> m_notice;
 };

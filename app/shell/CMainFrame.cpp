@@ -580,6 +580,10 @@ void CMainFrame::ShowOptionBars(bool show) {
 void CMainFrame::EnablePanels(bool on) {
     for (CParamDlg* p : m_panels)
         p->setEnabled(on);
+    // The commands (and the layer page's buttons that follow them) were held while the crop
+    // or transform box was up: they are worked out again at once, not at the next tool choice.
+    if (on)
+        m_commands->RefreshStates();
 }
 
 void CMainFrame::UpdateLayerList(const QList<LayerListItem>& layers, int activeIndex) {

@@ -12,6 +12,7 @@
 #include <functional>
 
 class CColorPageDlg;
+class QKeyEvent;
 class CParamDlg;
 class QLabel;
 class QMdiArea;
@@ -150,6 +151,10 @@ private:
     void RegisterToolCommands();
     void ShowToolWindows();
     bool IsKeyForFrame(QObject* receiver) const;
+    // A key at a text field of the option strip or a panel that goes to the frame's table: a
+    // modified key the field does not edit with. Enter and Esc stay with the field and then
+    // return the keys to the active view.
+    bool FieldLeavesKeyToFrame(QWidget* field, QKeyEvent* key);
     void UpdateKeyIndicators();
 
     CCommandRegistry* m_commands;

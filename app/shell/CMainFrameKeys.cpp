@@ -3,6 +3,8 @@
 #include "CMainFrame.h"
 
 #include "CDocManager.h"
+#include "COptionBars.h"
+#include "CTessaronView.h"
 #include "CToolBoxDlg.h"
 #include "input/CToolSettings.h"
 #include "input/CommandIds.h"
@@ -46,6 +48,47 @@ bool CMainFrame::IsTextField(const QWidget* w) {
     return false;
 }
 
+namespace {
+// A field of the tool-option strip or of a floating panel: the frame's own fields.
+bool IsFrameField(const CMainFrame& frame, const QWidget* field) {
+    const QWidget* owners[] = {frame.OptionBars(), frame.NavigatorPanel(), frame.HistoryPanel(), frame.LayerPanel()};
+    for (const QWidget* owner : owners)
+        if (owner && owner->isAncestorOf(field))
+            return true;
+    return false;
+}
+
+// Whether the field edits with the key: plain keys are always its own; with Ctrl, Shift or Alt
+// the field says so by taking the shortcut-override event (typed capitals, Ctrl+Z, Ctrl+C, ...).
+bool FieldEditsWith(QWidget* field, const QKeyEvent* key) {
+    if (!(key->modifiers() & (Qt::ControlModifier | Qt::ShiftModifier | Qt::AltModifier)))
+        return true;
+    QKeyEvent probe(QEvent::ShortcutOverride, key->key(), key->modifiers(), key->text(), key->isAutoRepeat(),
+                    ushort(key->count()));
+    probe.ignore();
+    static_cast<QObject*>(field)->event(&probe); // straight to the field: no filter sees the probe
+    return probe.isAccepted();
+}
+} // namespace
+
+bool CMainFrame::FieldLeavesKeyToFrame(QWidget* field, QKeyEvent* key) {
+    if (!IsFrameField(*this, field))
+        return false;
+    const int k = key->key();
+    if (key->type() == QEvent::KeyPress && (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Escape)) {
+        // The field takes its Enter or Esc first; then the keys go back to the document window.
+        QTimer::singleShot(0, this, [this] {
+            activateWindow();
+            if (CTessaronView* view = ActiveView())
+                view->setFocus(Qt::OtherFocusReason);
+            else
+                setFocus(Qt::OtherFocusReason);
+        });
+        return false;
+    }
+    return !FieldEditsWith(field, key);
+}
+
 bool CMainFrame::IsKeyForFrame(QObject* receiver) const {
     // Nothing while a modal window or a menu has the keys.
     if (QApplication::activeModalWidget() || QApplication::activePopupWidget())
@@ -76,9 +119,9 @@ bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
         ke->accept();
         return true;
     }
-    const bool textEntry =
-        IsTextField(qobject_cast<QWidget*>(watched)) || CToolSettings::Program().TextEntryActive();
-    if (textEntry)
+    if (CToolSettings::Program().TextEntryActive())
+        return false;
+    if (auto* field = qobject_cast<QWidget*>(watched); IsTextField(field) && !FieldLeavesKeyToFrame(field, ke))
         return false;
     if (key == Qt::Key_F6 && !mods) {
         // F6 moves to the next pane: the next document window.

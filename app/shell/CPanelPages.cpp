@@ -120,7 +120,9 @@ CPanelListBox::CPanelListBox(const QString& name, QWidget* parent) : QListWidget
     setObjectName(name);
     setSelectionMode(QAbstractItemView::SingleSelection);
     setUniformItemSizes(true);
-    setFocusPolicy(Qt::NoFocus);
+    // A click takes the keys from a field of the panel; the list passes them on to the main
+    // window's shortcuts (keyPressEvent).
+    setFocusPolicy(Qt::ClickFocus);
 }
 
 void CPanelListBox::keyPressEvent(QKeyEvent* event) {
@@ -188,7 +190,9 @@ int CHistoryListBox::AddRecord(const QString& name) {
 void CHistoryListBox::Repaint() {
     // Steps after the current one can be redone: they are greyed.
     const QColor grey = palette().color(QPalette::Disabled, QPalette::Text);
-    const QColor normal = palette().color(QPalette::Text);
+    // The colour of done steps is the active one even while the panel is disabled (a crop
+    // box is up): the list is refilled then, and the colours set stay after it is enabled.
+    const QColor normal = palette().color(QPalette::Active, QPalette::Text);
     for (int i = 0; i < count(); ++i) {
         const QColor wanted = i > m_current ? grey : normal;
         if (item(i)->foreground().color() != wanted)
@@ -503,6 +507,8 @@ CLayerPageDlg::CLayerPageDlg(QWidget* parent)
     m_opacity->setParent(m_opacityRow);
     m_opacity->setObjectName(QStringLiteral("OpacityBox"));
     m_opacity->setRange(0, 255); // values outside the range cannot be entered
+    // Only a click gives the field the keys: the panel coming to the front does not.
+    m_opacity->setFocusPolicy(Qt::ClickFocus);
     m_opacity->setValue(255);
     m_opacity->setEnabled(false);
     row->addWidget(m_opacity);

@@ -134,6 +134,13 @@ CTessaronApp::Start CTessaronApp::InitInstance(const QStringList& args) {
     m_frame = new CMainFrame;
     m_frame->setAttribute(Qt::WA_DeleteOnClose, false);
     m_docs = new CDocManager(m_frame->MdiArea(), m_frame);
+    // New document windows open clear of the floating tool box while it is shown.
+    m_docs->SetKeepClear([frame = QPointer<CMainFrame>(m_frame)] {
+        QList<QRect> keep;
+        if (frame && frame->ToolBox() && frame->ToolBox()->isVisible())
+            keep.append(frame->ToolBox()->frameGeometry());
+        return keep;
+    });
     m_frame->SetDocManager(m_docs);
     m_frame->SetStartMenuTexts();
     m_frame->UpdateTitle();

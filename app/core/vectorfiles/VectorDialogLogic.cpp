@@ -46,6 +46,49 @@ QString NameOf(PJ* obj) {
     return n ? QString::fromUtf8(n) : QString();
 }
 
+bool IsCrs(PJ* obj) {
+    switch (obj ? proj_get_type(obj) : PJ_TYPE_UNKNOWN) {
+    case PJ_TYPE_GEODETIC_CRS:
+    case PJ_TYPE_GEOCENTRIC_CRS:
+    case PJ_TYPE_GEOGRAPHIC_CRS:
+    case PJ_TYPE_GEOGRAPHIC_2D_CRS:
+    case PJ_TYPE_GEOGRAPHIC_3D_CRS:
+    case PJ_TYPE_PROJECTED_CRS:
+    case PJ_TYPE_COMPOUND_CRS:
+    case PJ_TYPE_BOUND_CRS:
+    case PJ_TYPE_OTHER_CRS:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The system itself, named: a system read from a PROJ string has no names ("unknown"); the one
+// registered system it matches gives them. Anything but a system is
+// dropped (the fields then keep the kind of system and stay empty).
+PJ* IdentifiedCrs(PJ_CONTEXT* ctx, PJ* crs) {
+    if (!IsCrs(crs)) {
+        proj_destroy(crs);
+        return nullptr;
+    }
+    if (proj_get_id_auth_name(crs, 0))
+        return crs;
+    int* confidence = nullptr;
+    PJ_OBJ_LIST* matches = proj_identify(ctx, crs, "EPSG", nullptr, &confidence);
+    // PROJ rates an equivalent system without the registered name at 70: that is taken when no
+    // other registered system matches as well.
+    const int count = matches ? proj_list_get_count(matches) : 0;
+    if (count > 0 && confidence && confidence[0] >= 70 && (count == 1 || confidence[1] < confidence[0])) {
+        if (PJ* match = proj_list_get(ctx, matches, 0)) {
+            proj_destroy(crs);
+            crs = match;
+        }
+    }
+    proj_int_list_destroy(confidence);
+    proj_list_destroy(matches);
+    return crs;
+}
+
 } // namespace
 
 void CImageInfoLogic::InputGeoData(const GEODataStructure& geo) {
@@ -63,14 +106,17 @@ void CImageInfoLogic::InputGeoData(const GEODataStructure& geo) {
     }
     bottomRightX = geo.m_dULX + width * geo.m_dPixelWidth;
     bottomRightY = geo.m_dULY - height * geo.m_dPixelHeight;
-    const std::string def = shpio::CrsDefinition(geo);
+    std::string def = shpio::CrsDefinition(geo);
+    // A PROJ string names a coordinate operation unless it says it is a system.
+    if (!def.empty() && def[0] == '+' && def.find("+type=crs") == std::string::npos)
+        def += " +type=crs";
     mapUnit = geo.m_nUnits == 0 ? QStringLiteral("metre") : geo.m_nUnits == 1 ? QStringLiteral("degree") : QString();
     projection = geo.m_nProjType == 2 ? QStringLiteral("Geographic") : QStringLiteral("Projected");
     if (def.empty())
         return;
     PJ_CONTEXT* ctx = proj_context_create();
     proj_log_level(ctx, PJ_LOG_NONE);
-    PJ* crs = proj_create(ctx, def.c_str());
+    PJ* crs = IdentifiedCrs(ctx, proj_create(ctx, def.c_str()));
     if (crs) {
         const QString name = NameOf(crs);
         if (!name.isEmpty())

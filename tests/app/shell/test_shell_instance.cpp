@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -112,6 +113,72 @@ TEST_F(Instance, CrashedInstanceDoesNotBlockNextStart) {
     next->terminate();
     ASSERT_TRUE(next->waitForFinished(30000));
     EXPECT_EQ(next->exitCode(), 0);
+    EXPECT_FALSE(QFileInfo::exists(clipboard));
+}
+
+// A 4 x 4 24-bit BMP, written byte by byte.
+void WriteSmallBmp(const QString& path) {
+    QByteArray b;
+    auto u16 = [&b](int v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
+    auto u32 = [&](int v) { u16(v & 0xFFFF); u16((v >> 16) & 0xFFFF); };
+    const int rowBytes = 12, pixels = rowBytes * 4;
+    b.append("BM");
+    u32(54 + pixels); u32(0); u32(54);
+    u32(40); u32(4); u32(4); u16(1); u16(24); u32(0); u32(pixels); u32(2835); u32(2835); u32(0); u32(0);
+    b.append(QByteArray(pixels, char(0x80)));
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(b);
+}
+
+// SIGTERM (a desktop logout, kill) and SIGINT (Ctrl+C) with a document open: the program ends
+// within a few seconds without asking, with its temporary and undo files gone.
+TEST_F(Instance, TerminationSignalsEndTheRunAndRemoveItsFiles) {
+    const QString image = dir.path() + "/small.bmp";
+    WriteSmallBmp(image);
+    const QString undoFolder = dir.path() + "/home/.cache/Tessaron/undo";
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(sig);
+        QProcess* p = Launch({image});
+        QByteArray log;
+        ASSERT_TRUE(WaitForLog(p, log, "tessaron.startup: ready")) << log.constData();
+        ASSERT_TRUE(QFileInfo::exists(clipboard));
+        // The document's undo file is made as the document opens.
+        QDeadlineTimer opened(10000);
+        while (QDir(undoFolder).isEmpty(QDir::Files | QDir::Hidden) && !opened.hasExpired())
+            p->waitForReadyRead(100);
+        ASSERT_FALSE(QDir(undoFolder).isEmpty(QDir::Files | QDir::Hidden)) << "no undo file";
+
+        ::kill(static_cast<pid_t>(p->processId()), sig);
+        ASSERT_TRUE(p->waitForFinished(5000)) << "still running after the signal";
+        EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p->exitCode(), 0);
+        EXPECT_FALSE(QFileInfo::exists(clipboard));
+        EXPECT_TRUE(QDir(undoFolder).isEmpty(QDir::Files | QDir::Hidden))
+            << QDir(undoFolder).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+    }
+}
+
+// The signal while the start-up shows a message (a symbol library that cannot be read): the run
+// still ends at once, without waiting for the answer.
+TEST_F(Instance, TerminationSignalWhileAMessageIsOpenEndsTheRun) {
+    QDir().mkpath(dir.path() + "/home/.config/LUMRIT");
+    QFile profile(dir.path() + "/home/.config/LUMRIT/Tessaron.conf");
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+    profile.write("[SymbolLibrary]\nLineLibrary=" + QFile::encodeName(dir.path()) + "/missing/lines.sbl\n");
+    profile.close();
+    QProcess* p = Launch();
+    // The clipboard file is made just before the libraries are opened.
+    QDeadlineTimer made(30000);
+    while (!QFileInfo::exists(clipboard) && !made.hasExpired())
+        p->waitForFinished(50);
+    ASSERT_TRUE(QFileInfo::exists(clipboard));
+    p->waitForFinished(1000); // the message box comes up
+    ASSERT_EQ(p->state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(p->processId()), SIGTERM);
+    ASSERT_TRUE(p->waitForFinished(5000)) << "still running after the signal";
+    EXPECT_EQ(p->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p->exitCode(), 0);
     EXPECT_FALSE(QFileInfo::exists(clipboard));
 }
 

@@ -95,6 +95,46 @@ TEST(ImageInfoLogic, ShowsTheCoordinateSystemAndCorners) {
     EXPECT_TRUE(plain.datum.isEmpty());
 }
 
+// A system stored as a PROJ string (a file whose system has no registered code): the fields name
+// the system it is, not a coordinate operation, and datum and ellipsoid are filled.
+TEST(ImageInfoLogic, SystemsGivenAsProjStringsAreNamed) {
+    struct Case {
+        const char* def;
+        int projType;
+        const char* projection;
+        const char* datum;
+        const char* ellipsoid;
+    } cases[] = {
+        {"+proj=utm +zone=18 +datum=WGS84 +units=m +no_defs", 1, "WGS 84 / UTM zone 18N", "World Geodetic System 1984",
+         "WGS 84"},
+        {"+proj=utm +zone=11 +datum=NAD27 +units=m +no_defs", 1, "NAD27 / UTM zone 11N", "North American Datum 1927",
+         "Clarke 1866"},
+        {"+proj=longlat +datum=WGS84 +no_defs", 2, "WGS 84", "World Geodetic System 1984", "WGS 84"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.def);
+        CImageInfoLogic info;
+        info.SetImageInfo("/data/a.tif", 10, 10);
+        GEODataStructure geo;
+        geo.m_nProjType = c.projType;
+        geo.m_dPixelWidth = geo.m_dPixelHeight = 1;
+        std::strcpy(geo.m_szCrs, c.def);
+        info.InputGeoData(geo);
+        EXPECT_EQ(info.projection, c.projection);
+        EXPECT_TRUE(info.datum.startsWith(c.datum)) << info.datum.toStdString();
+        EXPECT_EQ(info.ellipsoid, c.ellipsoid);
+    }
+    // A definition that is no system leaves the kind and empty names.
+    CImageInfoLogic odd;
+    GEODataStructure geo;
+    geo.m_nProjType = 1;
+    std::strcpy(geo.m_szCrs, "+proj=pipeline +step +proj=unitconvert +xy_in=deg +xy_out=rad");
+    odd.InputGeoData(geo);
+    EXPECT_EQ(odd.projection, "Projected");
+    EXPECT_TRUE(odd.datum.isEmpty());
+    EXPECT_TRUE(odd.ellipsoid.isEmpty());
+}
+
 TEST(ExportVectorLogic, AtLeastOneLayer) {
     CExportVectorLogic dlg;
     dlg.SetNames({"roads", "rivers", "towns"});
