@@ -111,6 +111,11 @@ QFont PlxTextMeasure::MakeFont(const PlxLogFont& lf, double pixelSize) {
     int px = 1;
     if (std::isfinite(pixelSize)) px = static_cast<int>(std::lround(std::clamp(pixelSize, 1.0, 100000.0)));
     f.setPixelSize(px);
+    // Glyphs on whole pixels: a font engine that places glyphs between pixels picks how many
+    // places it tells apart from the first glyph it ever renders, and every thread keeps
+    // engines of its own, so the same text drawn on another thread came out a few grey levels
+    // different. Whole-pixel placement draws it the same on any thread.
+    f.setHintingPreference(QFont::PreferFullHinting);
     int weight = lf.lfWeight <= 0 ? 400 : std::clamp(lf.lfWeight, 1, 1000);
     f.setWeight(static_cast<QFont::Weight>(weight));
     f.setItalic(lf.lfItalic != 0);

@@ -27,7 +27,9 @@ class CImageManager;
 
 class CViewLayerRender {
 public:
-    static constexpr int kDeviceMargin = 64;
+    // 64 was too little: with bands of 48 rows (8 threads) a one-pixel line cut by a device's
+    // edge still changed a pixel 64 rows from that edge.
+    static constexpr int kDeviceMargin = 128;
     static constexpr int kAlign = 16;
     // The paint device a part of the zoomed canvas is drawn on: the part grown by the margin,
     // widened to columns that are multiples of kAlign (zoomed canvas coordinates).

@@ -110,10 +110,10 @@ void FillLayer(CShapeList& list, int count, int width, int height) {
     }
 }
 
-class ViewCache : public ::testing::Test {
+class ViewCache : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
-        CViewLayerRender::SetThreads(4); // bands on worker threads whatever the machine
+        CViewLayerRender::SetThreads(GetParam()); // bands on this many threads whatever the machine
         ASSERT_TRUE(ui.Start());
         savedDialog = CGeometryCommands::Dialogs().newVectorLayer;
         CGeometryCommands::Dialogs().newVectorLayer = [](QString&) { return true; };
@@ -165,7 +165,7 @@ protected:
     CTessaronView* view = nullptr;
 };
 
-TEST_F(ViewCache, CompositeEqualsDirectDrawingAfterEveryEditAtEachZoom) {
+TEST_P(ViewCache, CompositeEqualsDirectDrawingAfterEveryEditAtEachZoom) {
     for (const double zoom : {0.25, 1.0, 4.0}) {
         SCOPED_TRACE("zoom " + std::to_string(zoom));
         view->SetZoom(zoom);
@@ -248,13 +248,15 @@ TEST_F(ViewCache, CompositeEqualsDirectDrawingAfterEveryEditAtEachZoom) {
 }
 
 // A zoom renders the whole window in bands on several threads, a scroll only what it uncovered.
-TEST_F(ViewCache, ZoomRendersInBandsAndAScrollOnlyTheUncoveredStrip) {
+TEST_P(ViewCache, ZoomRendersInBandsAndAScrollOnlyTheUncoveredStrip) {
     view->SetZoom(1.0);
     CentreOn({800, 600});
     ui.Settle();
     view->SetZoom(2.0);
     ui.Settle();
-    EXPECT_GT(CViewLayerRender::LastBandCount(), 1);
+    if (GetParam() > 1) {
+        EXPECT_GT(CViewLayerRender::LastBandCount(), 1);
+    }
     const int renders = view->LayerRenderCount();
     const QImage before = view->Composite().copy();
     view->OnVScroll(CTessaronView::LineDown);
@@ -269,7 +271,7 @@ TEST_F(ViewCache, ZoomRendersInBandsAndAScrollOnlyTheUncoveredStrip) {
 
 // Selection marks are painted over the cached picture of the layers: the window shows the very
 // pixels the layers drew with their marks inside, and a change of selection renders no layer.
-TEST_F(ViewCache, SelectionMarksShowAsDrawnByTheLayersAndRenderNoLayer) {
+TEST_P(ViewCache, SelectionMarksShowAsDrawnByTheLayersAndRenderNoLayer) {
     CQlvLayer* top = doc->GetImageManager().GetActiveLayer();
     ASSERT_TRUE(top && top->m_pShapeList);
     // A text below the rectangle, whose frame stays inside the window at every zoom.
@@ -364,6 +366,11 @@ TEST_F(ViewCache, SelectionMarksShowAsDrawnByTheLayersAndRenderNoLayer) {
         view->InvalidateOverlay(view->viewport()->rect());
     }
 }
+
+// The picture must not depend on how many threads draw it (each thread keeps its own glyph
+// caches, warmed by whatever it drew before).
+INSTANTIATE_TEST_SUITE_P(Threads, ViewCache, ::testing::Values(1, 2, 4, 5, 6, 8),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "threads"; });
 
 } // namespace
 
