@@ -187,6 +187,14 @@ TEST(NavCoordE2E, PlainCanvasOffersPixelsOnly) {
     EXPECT_EQ(ui.StatusText(), QStringLiteral(" Pixel coordinate: 12 34"));
 }
 
+// Types a percentage into the navigator's zoom box over what it shows and presses Enter.
+void TypePercent(CNavigatorDlg* page, const QString& text) {
+    page->ZoomEdit()->selectAll();
+    QTest::keyClicks(page->ZoomEdit(), text);
+    QTest::keyClick(page->ZoomEdit(), Qt::Key_Return);
+    e2e::MainWindowDriver::Settle();
+}
+
 class NavigatorE2E : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -248,18 +256,12 @@ TEST_F(NavigatorE2E, SliderButtonsAndTypedPercentZoomTheView) {
     // A typed percentage, Enter applies it; above 800 it becomes 800.
     for (auto [typed, zoom] : {std::pair{"150%", 1.5}, {"5000", 8.0}, {"33.5", 0.335}}) {
         SCOPED_TRACE(typed);
-        page->ZoomEdit()->selectAll();
-        QTest::keyClicks(page->ZoomEdit(), QString::fromLatin1(typed));
-        QTest::keyClick(page->ZoomEdit(), Qt::Key_Return);
-        e2e::MainWindowDriver::Settle();
+        TypePercent(page, QString::fromLatin1(typed));
         EXPECT_DOUBLE_EQ(view->GetZoom(), zoom);
         EXPECT_EQ(page->ZoomEdit()->text(), navmath::PercentText(zoom));
     }
     // Letters read as 0.01 %, which this canvas cannot show: nothing changes.
-    page->ZoomEdit()->selectAll();
-    QTest::keyClicks(page->ZoomEdit(), QStringLiteral("abc"));
-    QTest::keyClick(page->ZoomEdit(), Qt::Key_Return);
-    e2e::MainWindowDriver::Settle();
+    TypePercent(page, QStringLiteral("abc"));
     EXPECT_DOUBLE_EQ(view->GetZoom(), 0.335);
     EXPECT_EQ(page->ZoomEdit()->text(), navmath::PercentText(0.335));
 
@@ -268,6 +270,18 @@ TEST_F(NavigatorE2E, SliderButtonsAndTypedPercentZoomTheView) {
     EXPECT_DOUBLE_EQ(view->GetZoom(), 0.67);
     EXPECT_EQ(page->Slider()->Thumb()->geometry(), navmath::ThumbRect(0.67));
     EXPECT_TRUE(ui.Messages().isEmpty());
+}
+
+// A typed value too small for a double reads as 0, so the smallest percentage: this canvas cannot
+// show it and the view keeps its zoom (it does not jump to the largest); one too large is 800 %.
+TEST_F(NavigatorE2E, TypedValuesOutOfTheNumbersRangeClampToTheirEnd) {
+    for (auto [typed, zoom] : {std::pair{"1e-400", 1.0}, {"0.00001e-310", 1.0}, {"1e400", 8.0}}) {
+        SCOPED_TRACE(typed);
+        view->SetZoom(1.0);
+        TypePercent(page, QString::fromLatin1(typed));
+        EXPECT_DOUBLE_EQ(view->GetZoom(), zoom);
+        EXPECT_EQ(page->ZoomEdit()->text(), navmath::PercentText(zoom));
+    }
 }
 
 TEST_F(NavigatorE2E, DraggingTheRectangleScrollsTheView) {
