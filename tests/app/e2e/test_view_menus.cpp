@@ -16,16 +16,21 @@
 #include "ImageManager.h"
 #include "PlximTypes.h"
 #include "QlvLayer.h"
+#include "RasterImage.h"
+#include "ImgData.h"
 #include "VectorFileDialogs.h"
 #include "common/StringTable.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -284,6 +289,57 @@ TEST(ViewMenusE2E, LengthAndAcreageMeasureTheSelectedPath) {
     const QString area = fromMenu(2);
     ASSERT_TRUE(area.startsWith(GetQString(520))) << area.toStdString();
     EXPECT_NEAR(area.mid(GetQString(520).size()).toDouble(), ground, ground * 0.1) << area.toStdString();
+}
+
+// Layer > New layer makes the new raster layer from the active layer's image: a pasted blue
+// picture gives a new layer of the same blue pixels in the same place, and the history names the
+// command; undo takes the layer away again.
+TEST(ViewMenusE2E, NewLayerCopiesTheActiveLayersImageAndNamesItsStep) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(120, 80);
+    ASSERT_NE(doc, nullptr);
+    QImage pic(20, 10, QImage::Format_RGB32);
+    pic.fill(qRgb(0, 0, 255));
+    QGuiApplication::clipboard()->setImage(pic);
+    ASSERT_TRUE(ui.Run(cmd::EditPaste));
+    CImageManager& mgr = doc->GetImageManager();
+    ASSERT_EQ(mgr.m_nActiveLayer, 1);
+    const int layers = mgr.GetLayerCount();
+    const int steps = ui.History().size();
+
+    QTimer::singleShot(0, [] {
+        if (auto* dlg = qobject_cast<CNewLayerDlg*>(QApplication::activeModalWidget())) {
+            dlg->NameEdit()->setText(QStringLiteral("Copy"));
+            dlg->accept();
+        }
+    });
+    ASSERT_TRUE(ui.IsEnabled(cmd::NewLayer));
+    ASSERT_TRUE(ui.Run(cmd::NewLayer));
+    ASSERT_EQ(mgr.GetLayerCount(), layers + 1);
+    auto* added = dynamic_cast<CImageLayer*>(mgr.GetActiveLayer());
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->m_strName, QStringLiteral("Copy"));
+    CRasterImage* img = added->m_pCurRaster;
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->GetImageRect(), (PlxRect{0, 0, 20, 10}));
+    ASSERT_EQ(img->GetChannelCount(), 3);
+    // The pasted layer's pixels: one plane holds 255 (blue), the others 0.
+    CRasterImage* pasted = dynamic_cast<CImageLayer*>(mgr.GetLayer(1))->m_pCurRaster;
+    int full = 0;
+    for (int c = 0; c < 3; ++c) {
+        std::vector<uint8_t> plane(200), source(200);
+        ASSERT_TRUE(img->GetImgData(c)->GetRawRectData(plane.data(), PlxRect{0, 0, 20, 10}));
+        ASSERT_TRUE(pasted->GetImgData(c)->GetRawRectData(source.data(), PlxRect{0, 0, 20, 10}));
+        EXPECT_EQ(plane, source) << "channel " << c;
+        full += std::count(plane.begin(), plane.end(), uint8_t(255)) == 200;
+    }
+    EXPECT_EQ(full, 1);
+    ASSERT_EQ(ui.History().size(), steps + 1);
+    EXPECT_EQ(ui.History().last(), GetQString(205));
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_TRUE(added->m_bRemoved);
+    EXPECT_EQ(mgr.m_nActiveLayer, 1);
 }
 
 TEST(ViewMenusE2E, NewLayerAddsTheNamedLayerAndUndoTakesItAway) {
