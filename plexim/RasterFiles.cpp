@@ -1203,6 +1203,67 @@ bool WriteRasterImage(const QString& path, CRasterImage& img, const GEODataStruc
     }, err);
 }
 
+namespace {
+
+// One sample of a raw file (little-endian) as a number.
+double RawSample(const uint8_t* b, int dataType) {
+    switch (dataType) {
+    case 1:
+        return b[0];
+    case 2:
+        return double(uint16_t(b[0] | (b[1] << 8)));
+    case 3:
+        return double(int16_t(uint16_t(b[0] | (b[1] << 8))));
+    default: {
+        const uint32_t u = uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+        float f;
+        std::memcpy(&f, &u, 4);
+        return double(f);
+    }
+    }
+}
+
+// Reads a raw file's samples strip by strip straight from the file: rows y0 .. y0 + rows - 1 of
+// every band, each sample taken from its own offset, so what arrives is the file's bytes
+// whatever the interleaving.
+class RawStripReader {
+public:
+    RawStripReader(QFile& f, const RawParams& p, uint64_t bps)
+        : m_f(f), m_p(p), m_bps(bps), m_w(uint64_t(p.width)), m_h(uint64_t(p.height)), m_ch(uint64_t(p.channels)) {}
+    // The strip in the file's own layout (by pixel and by line: one block; by band: each band's
+    // rows after the band before).
+    bool Read(uint64_t y0, uint64_t rows) {
+        const uint64_t header = uint64_t(m_p.headerSize);
+        m_rows = rows;
+        m_buf.resize(size_t(rows * m_w * m_ch * m_bps));
+        if (m_p.interleave != 2) return ReadAt(header + y0 * m_w * m_ch * m_bps, m_buf.data(), m_buf.size());
+        const uint64_t band = rows * m_w * m_bps;
+        for (uint64_t c = 0; c < m_ch; ++c)
+            if (!ReadAt(header + (c * m_h + y0) * m_w * m_bps, m_buf.data() + c * band, size_t(band))) return false;
+        return true;
+    }
+    // Sample (x, row of the strip, band) of the strip last read.
+    const uint8_t* At(uint64_t x, uint64_t y, uint64_t c) const {
+        uint64_t i;
+        if (m_p.interleave == 0) i = (y * m_w + x) * m_ch + c;
+        else if (m_p.interleave == 1) i = (y * m_ch + c) * m_w + x;
+        else i = (c * m_rows + y) * m_w + x;
+        return m_buf.data() + i * m_bps;
+    }
+
+private:
+    bool ReadAt(uint64_t at, uint8_t* out, size_t n) {
+        return m_f.seek(qint64(at)) && m_f.read(reinterpret_cast<char*>(out), qint64(n)) == qint64(n);
+    }
+    QFile& m_f;
+    const RawParams& m_p;
+    const uint64_t m_bps, m_w, m_h, m_ch;
+    uint64_t m_rows = 0;
+    std::vector<uint8_t> m_buf;
+};
+
+} // namespace
+
 bool ReadRaw(const QString& path, const RawParams& p, CTmpFile* tmp, std::unique_ptr<CRasterImage>& out, QString& err) {
     InitLibraries();
     out.reset();
@@ -1220,32 +1281,32 @@ bool ReadRaw(const QString& path, const RawParams& p, CTmpFile* tmp, std::unique
     else
         need = w * h * ch * uint64_t(kBytes[p.dataType]);
     need += uint64_t(p.headerSize);
+    const QString shortFile = QStringLiteral("The file holds fewer bytes than the RAW parameters ask for.");
     QFileInfo fi(path);
     if (!fi.exists() || uint64_t(fi.size()) < need) {
-        err = QStringLiteral("The file holds fewer bytes than the RAW parameters ask for.");
+        err = shortFile;
+        return false;
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly) || !f.seek(p.headerSize)) {
+        err = QStringLiteral("The file cannot be opened.");
         return false;
     }
     int kind = p.channels == 3 ? CImage::kTrueColor : CImage::kGrey;
+    auto img = std::make_unique<CRasterImage>();
+    if (!img->Create(tmp, p.width, p.height, kind) ||
+        (img->GetChannelCount() != p.channels && !img->NewAndInitImgData(tmp, p.width, p.height, p.channels, 8))) {
+        err = QStringLiteral("Memory not enough");
+        return false;
+    }
+    img->CreateImgChannelInfoStruct(p.channels);
     if (p.dataType == 0) {
         // One bit per sample, rows padded to whole bytes.
-        QFile f(path);
-        if (!f.open(QIODevice::ReadOnly) || !f.seek(p.headerSize)) {
-            err = QStringLiteral("The file cannot be opened.");
-            return false;
-        }
         QByteArray all = f.read(qint64(need - uint64_t(p.headerSize)));
         if (uint64_t(all.size()) != need - uint64_t(p.headerSize)) {
-            err = QStringLiteral("The file holds fewer bytes than the RAW parameters ask for.");
+            err = shortFile;
             return false;
         }
-        auto img = std::make_unique<CRasterImage>();
-        if (!img->Create(tmp, p.width, p.height, kind) ||
-            (img->GetChannelCount() != p.channels &&
-             !img->NewAndInitImgData(tmp, p.width, p.height, p.channels, 8))) {
-            err = QStringLiteral("Memory not enough");
-            return false;
-        }
-        img->CreateImgChannelInfoStruct(p.channels);
         const auto* bits = reinterpret_cast<const uint8_t*>(all.constData());
         std::vector<uint8_t> row(w);
         for (uint64_t c = 0; c < ch; ++c) {
@@ -1266,46 +1327,73 @@ bool ReadRaw(const QString& path, const RawParams& p, CTmpFile* tmp, std::unique
         out = std::move(img);
         return true;
     }
-    static const char* kTypes[5] = {"", "Byte", "UInt16", "Int16", "Float32"};
-    uint64_t bps = uint64_t(kBytes[p.dataType]);
-    char* esc = CPLEscapeString(QFile::encodeName(fi.absoluteFilePath()).constData(), -1, CPLES_XML);
-    QByteArray xml = QByteArray("<VRTDataset rasterXSize=\"") + QByteArray::number(p.width) + "\" rasterYSize=\"" +
-                     QByteArray::number(p.height) + "\">";
-    for (uint64_t c = 0; c < ch; ++c) {
-        uint64_t imageOffset, pixelOffset, lineOffset;
-        if (p.interleave == 0) {
-            imageOffset = c * bps;
-            pixelOffset = ch * bps;
-            lineOffset = w * ch * bps;
-        } else if (p.interleave == 1) {
-            imageOffset = c * w * bps;
-            pixelOffset = bps;
-            lineOffset = ch * w * bps;
-        } else {
-            imageOffset = c * w * h * bps;
-            pixelOffset = bps;
-            lineOffset = w * bps;
+    // Wider samples are stretched from each band's smallest to its largest finite value onto
+    // 0 .. 255, which takes a first pass over every sample; bytes are taken as they are.
+    const uint64_t bps = uint64_t(kBytes[p.dataType]);
+    RawStripReader reader(f, p, bps);
+    const uint64_t strip = std::clamp<uint64_t>((uint64_t(16) << 20) / (w * ch * bps), 1, 256);
+    const bool wide = p.dataType != 1;
+    std::vector<double> offset(ch, 0.0), scale(ch, 1.0);
+    if (wide) {
+        Progress::Phase range(0.0, 0.4);
+        std::vector<double> lo(ch, HUGE_VAL), hi(ch, -HUGE_VAL);
+        for (uint64_t y0 = 0; y0 < h; y0 += strip) {
+            const uint64_t rows = std::min(strip, h - y0);
+            if (!reader.Read(y0, rows)) {
+                err = shortFile;
+                return false;
+            }
+            for (uint64_t c = 0; c < ch; ++c)
+                for (uint64_t y = 0; y < rows; ++y)
+                    for (uint64_t x = 0; x < w; ++x) {
+                        const double v = RawSample(reader.At(x, y, c), p.dataType);
+                        if (!std::isfinite(v)) continue;
+                        lo[c] = std::min(lo[c], v);
+                        hi[c] = std::max(hi[c], v);
+                    }
+            Progress::Report(int64_t(y0 + rows), int64_t(h));
         }
-        imageOffset += uint64_t(p.headerSize);
-        xml += QByteArray("<VRTRasterBand dataType=\"") + kTypes[p.dataType] + "\" band=\"" + QByteArray::number(c + 1) +
-               "\" subClass=\"VRTRawRasterBand\"><SourceFilename relativeToVRT=\"0\">" + esc +
-               "</SourceFilename><ImageOffset>" + QByteArray::number(qulonglong(imageOffset)) +
-               "</ImageOffset><PixelOffset>" + QByteArray::number(qulonglong(pixelOffset)) +
-               "</PixelOffset><LineOffset>" + QByteArray::number(qulonglong(lineOffset)) +
-               "</LineOffset><ByteOrder>LSB</ByteOrder></VRTRasterBand>";
+        for (uint64_t c = 0; c < ch; ++c) {
+            offset[c] = lo[c] <= hi[c] ? lo[c] : 0.0;
+            scale[c] = hi[c] > lo[c] ? 255.0 / (hi[c] - lo[c]) : 0.0;
+        }
     }
-    xml += "</VRTDataset>";
-    CPLFree(esc);
-    QuietGdal q;
-    GDALDatasetH ds = GDALOpenEx(xml.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
-    if (!ds) {
-        err = GdalMessage(QStringLiteral("The RAW file cannot be read."));
+    Progress::Phase samples(wide ? 0.4 : 0.0, 1.0);
+    std::vector<uint8_t> planes;
+    for (uint64_t y0 = 0; y0 < h; y0 += strip) {
+        const uint64_t rows = std::min(strip, h - y0);
+        if (!reader.Read(y0, rows)) {
+            err = shortFile;
+            return false;
+        }
+        const uint64_t n = rows * w;
+        planes.resize(size_t(n * ch));
+        for (uint64_t c = 0; c < ch; ++c) {
+            uint8_t* plane = planes.data() + c * n;
+            for (uint64_t y = 0; y < rows; ++y)
+                for (uint64_t x = 0; x < w; ++x) {
+                    const uint8_t* b = reader.At(x, y, c);
+                    if (!wide) {
+                        plane[y * w + x] = b[0];
+                        continue;
+                    }
+                    const double v = (RawSample(b, p.dataType) - offset[c]) * scale[c];
+                    plane[y * w + x] = uint8_t(std::isfinite(v) ? std::clamp(v + 0.5, 0.0, 255.0) : 0.0);
+                }
+            if (!img->GetImgData(int(c))->LoadLevelRows(0, plane, int(y0), int(rows))) {
+                err = QStringLiteral("The temporary pixel file cannot be written.");
+                return false;
+            }
+        }
+        Progress::Report(int64_t(y0 + rows), int64_t(h));
+    }
+    for (uint64_t c = 0; c < ch; ++c) img->GetImgData(int(c))->FinishLoad(1);
+    if (tmp->Failed()) {
+        err = QStringLiteral("The temporary pixel file cannot be written.");
         return false;
     }
-    std::vector<int> bands;
-    for (int c = 0; c < p.channels; ++c) bands.push_back(c + 1);
-    // The raw reader copies everything in: the description of the bands lives only in memory.
-    return LoadDataset(ds, bands, kind, tmp, out, err, false);
+    out = std::move(img);
+    return true;
 }
 
 bool WriteRaw(const QString& path, CRasterImage& img, const RawParams& p0, QString& err) {

@@ -467,19 +467,21 @@ bool CGeometryCommands::NewLayer(const QString& name, unsigned opacity) {
     CTessaronDoc* doc = Doc();
     if (!doc)
         return false;
+    // The new raster layer is made from the active layer's image (the background's when the
+    // active layer holds none), in its place on the canvas; the copy shares its pixel blocks
+    // until either is written.
     CImageManager& mgr = doc->GetImageManager();
-    const CImageLayer* bottom = mgr.GetLayerCount() > 0 && mgr.m_layers[0]->GetKind() == CQlvLayer::kImageLayer
-                                    ? static_cast<const CImageLayer*>(mgr.m_layers[0])
-                                    : nullptr;
-    const CRasterImage* base = bottom ? bottom->m_pCurRaster : nullptr;
+    auto imageOf = [](const CQlvLayer* l) -> const CRasterImage* {
+        return l && l->GetKind() == CQlvLayer::kImageLayer ? static_cast<const CImageLayer*>(l)->m_pCurRaster : nullptr;
+    };
+    const CRasterImage* base = imageOf(mgr.GetActiveLayer());
     if (!base)
-        return false;
-    const PlxRect r = base->GetImageRect();
-    QImage white(r.right - r.left, r.bottom - r.top, QImage::Format_RGB32);
-    white.fill(Qt::white);
-    std::unique_ptr<CRasterImage> img = CViewClipboard::ImageToRaster(white, mgr.GetTmpFileObJ(), PlxPoint{r.left, r.top});
+        base = imageOf(mgr.GetLayerCount() > 0 ? mgr.m_layers[0] : nullptr);
+    std::unique_ptr<CRasterImage> img(base ? base->Clone() : nullptr);
     if (!img)
         return false;
+    img->m_bFreeTransPending = false;
+    img->m_freeTrans.Reset();
     auto* layer = new CImageLayer;
     layer->m_strName = name;
     layer->m_nOpacity = int(std::min(opacity, 255u));
@@ -488,6 +490,8 @@ bool CGeometryCommands::NewLayer(const QString& name, unsigned opacity) {
     layer->m_ptCenter = raw->m_ptCenter;
     layer->m_ptZoomCenter = raw->m_ptZoomCenter;
     AddNewLayer(*doc, layer);
+    // The step undoes like a new vector layer's, but its history entry names the command.
+    doc->UndoHistory().NameLastStep(kStrNewLayer);
     return true;
 }
 

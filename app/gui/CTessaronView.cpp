@@ -366,12 +366,11 @@ void CTessaronView::OnZoomOut() {
 void CTessaronView::SetZoom(double factor) {
     if (!m_pDocument)
         return;
-    // The cap comes first, so that the centre is computed with the zoom actually used.
-    double f = factor;
-    if (f > kMaxZoom)
-        f = kMaxZoom;
-    const bool fits = f > 0.0 && Scaled(m_pDocument->CanvasWidth(), f) >= kMinCanvasPixels &&
-                      Scaled(m_pDocument->CanvasHeight(), f) >= kMinCanvasPixels;
+    // The canvas must show at least 50 pixels each way at the factor asked for; then the factor
+    // is capped, and the centre is computed with the zoom actually used.
+    const bool fits = factor > 0.0 && Scaled(m_pDocument->CanvasWidth(), factor) >= kMinCanvasPixels &&
+                      Scaled(m_pDocument->CanvasHeight(), factor) >= kMinCanvasPixels;
+    const double f = std::min(factor, kMaxZoom);
     if (!fits) {
         if (CMainFrameBase* frame = GetMainFrame())
             frame->SetZoomSlider(m_dZoom, false);

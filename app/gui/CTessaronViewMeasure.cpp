@@ -75,9 +75,12 @@ void Measure(CTessaronView& view, bool area) {
     MeasureInput in;
     in.params = view.GetMeasureParams();
     in.geo = mgr.m_geo;
-    in.canvasWidth = mgr.m_head.m_nCanvasWidth > 0 ? mgr.m_head.m_nCanvasWidth : mgr.m_nCanvasWidth;
-    in.canvasHeight = mgr.m_head.m_nCanvasHeight > 0 ? mgr.m_head.m_nCanvasHeight : mgr.m_nCanvasHeight;
+    // The oblique model needs the photograph's size in pixels: the head's image size (its
+    // canvas size is in hundredths of a millimetre).
+    in.canvasWidth = mgr.m_head.m_nImageWidth > 0 ? mgr.m_head.m_nImageWidth : mgr.m_nCanvasWidth;
+    in.canvasHeight = mgr.m_head.m_nImageHeight > 0 ? mgr.m_head.m_nImageHeight : mgr.m_nCanvasHeight;
     in.points = path->GetRegionPoints();
+    in.closed = path->m_bClosed;
     const MeasureOutcome out = area ? MeasurePathArea(in) : MeasurePathLength(in);
     vecui::Message(out.rayMissed ? RayMissedText() : out.Text());
 }

@@ -25,6 +25,7 @@ constexpr int kStrTrueColorQuestion = 84;
 constexpr int kStrTooManyLayers = 86;
 constexpr int kStrMemory = 88;
 constexpr int kStrVectorLayer = 119;
+constexpr int kStrNewLayer = 205;
 constexpr int kStrInfoBoxFailed = 374;
 constexpr int kStrBackgroundLayer = 376;
 constexpr int kStrDeleteLayerQuestion = 377;

@@ -264,6 +264,12 @@ bool CViewClipboard::CopyRaster(QMimeData& mime) {
         region = std::make_unique<CPixelRegion>(
             CPixelRegion::FromPolygon(points.data(), int(points.size()), PolyFillMode::Alternate, &clip));
     }
+    // A rotated or transformed image shows only inside its mask: the corners outside it stay
+    // out of the copy, so the pasted layer and the picture keep them transparent.
+    if (src->m_pMaskRgn && src->m_pMaskRgn->GetSize() > 0) {
+        const CPixelRegion shown = src->m_pMaskRgn->ToRegion();
+        region = std::make_unique<CPixelRegion>(region ? region->Intersected(shown) : shown);
+    }
     QTemporaryFile scratch(mgr->GetTmpFolder().isEmpty() ? QStringLiteral("copy") : mgr->GetTmpFolder() + "/copy");
     QString path = CopyFile();
     if (path.isEmpty()) {

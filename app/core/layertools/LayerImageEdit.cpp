@@ -26,13 +26,11 @@ PlxPoint Zoomed(PlxPoint p, double zoom) {
     return PlxPoint{z(p.x), z(p.y)};
 }
 
-// The georeferencing of an image cut out of `src` at `part` (canvas pixels): the same record with
-// its map corner moved by the offset of the part inside the old image.
-GEODataStructure CroppedGeo(const CRasterImage& src, const PlxRect& part) {
-    GEODataStructure g = src.m_geo;
+// The georeferencing of a part cut out of an image that covered `old` (canvas pixels): the same
+// record with its map corner moved by the offset of the part inside the old image.
+GEODataStructure CroppedGeo(GEODataStructure g, const PlxRect& old, const PlxRect& part) {
     if (!g.IsGeoreferenced())
         return g;
-    const PlxRect old = src.GetImageRect();
     const double dx = double(part.left - old.left) * g.m_dPixelWidth;
     const double dy = double(part.top - old.top) * g.m_dPixelHeight;
     g.m_dULX += dx;
@@ -47,7 +45,7 @@ GEODataStructure CroppedGeo(const CRasterImage& src, const PlxRect& part) {
 } // namespace
 
 bool ReplaceLayerImages(IViewEditHost& host, CImageLayer& layer, int index, std::unique_ptr<CRasterImage> image,
-                        int stepType) {
+                        int stepType, const GEODataStructure* canvasGeo) {
     CImageManager* mgr = host.Manager();
     if (!mgr || !image)
         return false;
@@ -58,6 +56,13 @@ bool ReplaceLayerImages(IViewEditHost& host, CImageLayer& layer, int index, std:
     if (!CUndoList::SaveLayerReplacement(rec, &layer, image.get())) {
         host.Message(kStrMemoryNotEnough);
         return false;
+    }
+    if (canvasGeo && index == 0) {
+        CUndoList::SaveCanvasGeo(rec, mgr->m_geo, *canvasGeo);
+        if (!rec.Ok()) {
+            host.Message(kStrMemoryNotEnough);
+            return false;
+        }
     }
     host.RecordStep(stepType, rec);
     CRasterImage* img = image.release();
@@ -72,6 +77,8 @@ bool ReplaceLayerImages(IViewEditHost& host, CImageLayer& layer, int index, std:
     layer.m_nPreviewAngle = 0;
     layer.m_previewRect = img->GetImageRect();
     if (index == 0) {
+        if (canvasGeo)
+            mgr->m_geo = *canvasGeo;
         mgr->m_head.m_nImageWidth = img->m_nWidth;
         mgr->m_head.m_nImageHeight = img->m_nHeight;
         mgr->SetCanvasSize(img->m_nWidth, img->m_nHeight, 2835);
@@ -120,14 +127,18 @@ CropResult CropActiveLayer(IViewEditHost& host, const PlxRect& r) {
                                                         : mgr->GetLastError());
         return CropResult::Ended;
     }
-    cut->m_geo = CroppedGeo(*src, part);
+    cut->m_geo = CroppedGeo(src->m_geo, src->GetImageRect(), part);
     const int index = mgr->m_nActiveLayer;
+    // The background's crop moves the canvas origin to the part's corner: the canvas's map
+    // corner moves with it, so the coordinates and a saved file keep the ground under each pixel.
+    const GEODataStructure canvasGeo = CroppedGeo(mgr->m_geo, PlxRect{0, 0, mgr->m_nCanvasWidth, mgr->m_nCanvasHeight}, part);
     if (index == 0)
         cut->SetImageRect(PlxRect{0, 0, cut->m_nWidth, cut->m_nHeight});
     else
         cut->SetImageRect(part);
-    return ReplaceLayerImages(host, *layer, index, std::move(cut), kStepCrop) ? CropResult::Cropped
-                                                                              : CropResult::Ended;
+    return ReplaceLayerImages(host, *layer, index, std::move(cut), kStepCrop, index == 0 ? &canvasGeo : nullptr)
+               ? CropResult::Cropped
+               : CropResult::Ended;
 }
 
 } // namespace layeredit

@@ -26,10 +26,11 @@ inline constexpr int kStrMemoryNotEnough = 88;
 
 // Records the step and puts `image` in place of every image of the layer at `index`: it becomes
 // the current image, and the layer's centre and preview values follow it. A background layer
-// (index 0) also gives the canvas its size. False (with a message, nothing changed) when the
-// record cannot be built.
+// (index 0) also gives the canvas its size, and with canvasGeo its georeferencing (recorded
+// with the old one for undo). False (with a message, nothing changed) when the record cannot
+// be built.
 bool ReplaceLayerImages(IViewEditHost& host, CImageLayer& layer, int index, std::unique_ptr<CRasterImage> image,
-                        int stepType);
+                        int stepType, const GEODataStructure* canvasGeo = nullptr);
 
 enum class CropResult {
     Cropped,  // the layer holds the cropped image

@@ -32,6 +32,45 @@ double ZoomOutStep(double zoom) {
     return p > 0.0 ? 2.0 * p : 0.0001;
 }
 
+namespace {
+
+// Whether a decimal number too large or too small for a double (from_chars reports both alike)
+// is too small: its first significant digit lies before the units place.
+bool Underflows(const char* first, const char* last) {
+    // The number is 0.d1d2... x 10^(magnitude + exponent): magnitude counts the digits of the
+    // integer part from the first significant one, or minus the zeros after the point.
+    long long magnitude = 0;
+    bool point = false, significant = false;
+    const char* p = first;
+    for (; p < last && ((*p >= '0' && *p <= '9') || (*p == '.' && !point)); ++p) {
+        if (*p == '.') {
+            point = true;
+        } else if (significant || *p != '0') {
+            significant = true;
+            if (!point)
+                ++magnitude;
+        } else if (point) {
+            --magnitude;
+        }
+    }
+    if (!significant)
+        return true;
+    long long exponent = 0;
+    if (p < last && (*p == 'e' || *p == 'E')) {
+        ++p;
+        const bool minus = p < last && *p == '-';
+        if (p < last && (*p == '+' || *p == '-'))
+            ++p;
+        for (; p < last && *p >= '0' && *p <= '9'; ++p)
+            exponent = std::min(exponent * 10 + (*p - '0'), 1000000000LL);
+        if (minus)
+            exponent = -exponent;
+    }
+    return magnitude + exponent <= 0;
+}
+
+} // namespace
+
 double ParsePercent(const QString& text) {
     // The characters as single bytes, read as far as they make a number (as atof does, but
     // always with the C locale's decimal point).
@@ -52,8 +91,9 @@ double ParsePercent(const QString& text) {
     const char* last = bytes.data() + bytes.size();
     if (first < last && *first != '+' && *first != '-') {
         const auto result = std::from_chars(first, last, value, std::chars_format::general);
+        // Out of range both ways: a value too small for a double reads as 0, as atof gives it.
         if (result.ec == std::errc::result_out_of_range)
-            value = HUGE_VAL;
+            value = Underflows(first, result.ptr) ? 0.0 : HUGE_VAL;
         else if (result.ec != std::errc())
             value = 0.0;
     }

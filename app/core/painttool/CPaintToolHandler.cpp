@@ -1,4 +1,5 @@
 #include "painttool/CPaintToolHandler.h"
+#include "painttool/PatternTiles.h"
 
 #include "document/BucketFill.h"
 #include "document/CTessaronDoc.h"
@@ -621,33 +622,22 @@ void CPaintToolHandler::Paint(QPainter& painter) const {
 }
 
 void* CPaintToolHandler::MakePatternTile(int pattern, bool grey, size_t* bytes) {
-    if (pattern < 1 || pattern > 10) return nullptr;
+    // The tile of the pattern chosen in the picker (its grey set for grey images), as the
+    // stroke's bottom-up 24-bit picture.
+    static_assert(kPatternWidth == patterns::kTileWidth && kPatternHeight == patterns::kTileHeight);
+    const QImage tile = patterns::PatternTile(pattern, grey);
+    if (tile.isNull() || tile.width() != kPatternWidth || tile.height() != kPatternHeight) return nullptr;
+    const QImage rgb = tile.convertToFormat(QImage::Format_RGB32);
     uint8_t* dib = brushkit::NewPackedDib24(kPatternWidth, kPatternHeight, bytes);
     if (!dib) return nullptr;
-    // Ten tiles, each a plain function of the pixel position: stripes, checks, rings and dots at
-    // different scales, in two colours of the pattern's own (grey levels for grey images).
-    const int n = pattern - 1;
-    const int scale = 3 + n % 5;
     const size_t stride = brushkit::DibStride(kPatternWidth);
     for (int y = 0; y < kPatternHeight; ++y) {
         uint8_t* row = dib + 40 + size_t(kPatternHeight - 1 - y) * stride;
+        const auto* s = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
         for (int x = 0; x < kPatternWidth; ++x) {
-            bool on = false;
-            switch (n / 5 == 0 ? n % 4 : (n + 2) % 4) {
-            case 0: on = (x / scale) % 2 == 0; break;
-            case 1: on = ((x / scale) + (y / scale)) % 2 == 0; break;
-            case 2: on = ((x - 34) * (x - 34) + (y - 35) * (y - 35)) / (scale * scale * 4) % 2 == 0; break;
-            default: on = (x % (2 * scale)) < scale / 2 + 1 && (y % (2 * scale)) < scale / 2 + 1; break;
-            }
-            const uint8_t level = on ? uint8_t(40 + 15 * n) : uint8_t(235 - 10 * n);
-            uint8_t* px = row + 3 * x;
-            if (grey) {
-                px[0] = px[1] = px[2] = level;
-            } else {
-                px[0] = on ? uint8_t(60 + 19 * n) : 230; // blue
-                px[1] = on ? uint8_t(200 - 17 * n) : uint8_t(220 - 5 * n);
-                px[2] = level;                            // red
-            }
+            row[3 * x] = uint8_t(qBlue(s[x]));
+            row[3 * x + 1] = uint8_t(qGreen(s[x]));
+            row[3 * x + 2] = uint8_t(qRed(s[x]));
         }
     }
     return dib;

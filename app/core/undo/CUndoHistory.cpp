@@ -27,8 +27,16 @@ QStringList CUndoHistory::HistoryNames() const {
     names.reserve(StepCount() + 1);
     names << (m_hooks.getString ? m_hooks.getString(kStrNewImage) : QString());
     for (const auto& s : m_steps)
-        names << UndoHistoryName(s->m_nType, m_hooks.getString);
+        names << (s->m_nNameId >= 0 && m_hooks.getString ? m_hooks.getString(s->m_nNameId)
+                                                         : UndoHistoryName(s->m_nType, m_hooks.getString));
     return names;
+}
+
+void CUndoHistory::NameLastStep(int nameId) {
+    if (m_steps.empty())
+        return;
+    m_steps.back()->m_nNameId = nameId;
+    NotifyHistory();
 }
 
 void CUndoHistory::NotifyHistory() {

@@ -104,6 +104,9 @@ public:
     void AbandonStep();
     // The three calls in one, for a record that names nothing a release could free.
     bool RecordStep(int type, const CUndoStepRecord& record);
+    // Gives the newest step a history name of its own (a string id) where the command that
+    // recorded it is not the one its type names; the history panel follows.
+    void NameLastStep(int nameId);
     // True between AddUndoStep and WriteStepRecord / AbandonStep.
     bool StepPending() const { return m_pPending != nullptr; }
     // Undo and redo of one step. When the step cannot run (see Hooks::cannotRun) the history

@@ -227,6 +227,17 @@ bool CUndoList::SaveLayerReplacement(CUndoStepRecord& rec, const CImageLayer* la
 }
 
 namespace {
+// Marks the canvas georeferencing that may follow the image lists of a layer-image step.
+constexpr uint32_t kCanvasGeoTag = 0x4F454743; // "CGEO"
+} // namespace
+
+void CUndoList::SaveCanvasGeo(CUndoStepRecord& rec, const GEODataStructure& before, const GEODataStructure& after) {
+    rec.PutU32(kCanvasGeoTag);
+    rec.PutBytes(&before, sizeof before);
+    rec.PutBytes(&after, sizeof after);
+}
+
+namespace {
 
 // One raster image record as read, before any image is made from it.
 struct RasterImageRecord {
@@ -579,6 +590,11 @@ void CUndoList::RasterLayer(const CUndoCall& call, bool redo) {
         !LoadLayerImages(rd, after, curAfter, &message)) {
         return message ? t->Message(message) : Damaged(t, call);
     }
+    // The canvas georeferencing when the step carries it.
+    GEODataStructure geo[2];
+    uint32_t tag = 0;
+    const bool hasGeo = rd.Remaining() >= sizeof tag + sizeof geo && rd.U32(tag) && tag == kCanvasGeoTag &&
+                        rd.Bytes(&geo[0], sizeof geo[0]) && rd.Bytes(&geo[1], sizeof geo[1]);
     CImageManager* mgr = t->Manager();
     PlxRect dirty;
     if (!redo) {
@@ -591,6 +607,8 @@ void CUndoList::RasterLayer(const CUndoCall& call, bool redo) {
         DropHolders(call.recordPos, false);
         layer->SetPTToolsUnvisible();
     }
+    if (index == 0 && hasGeo)
+        mgr->m_geo = geo[redo ? 1 : 0];
     if (index == 0 && layer->m_pCurRaster) {
         mgr->m_head.m_nImageWidth = layer->m_pCurRaster->m_nWidth;
         mgr->m_head.m_nImageHeight = layer->m_pCurRaster->m_nHeight;

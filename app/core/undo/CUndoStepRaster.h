@@ -95,6 +95,10 @@ public:
     // The two image lists of a layer-image step: every image of the layer before, then `after`
     // as the one current image. False when either cannot be written.
     static bool SaveLayerReplacement(CUndoStepRecord& rec, const CImageLayer* layer, const CRasterImage* after);
+    // After the image lists of a layer-image step on the background layer, the canvas's
+    // georeferencing before and after the step (a crop moves the map corner); undo and redo
+    // give the canvas the matching one. Steps without it leave the georeferencing alone.
+    static void SaveCanvasGeo(CUndoStepRecord& rec, const GEODataStructure& before, const GEODataStructure& after);
     // A raster image record into a new image made by the caller. False (with *message set to
     // a string id when memory ran out) when the record is damaged; the image is then unusable.
     static bool LoadRasterImage(CUndoStepReader& rd, CRasterImage& img, int* message = nullptr);

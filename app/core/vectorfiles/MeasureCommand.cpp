@@ -59,7 +59,11 @@ MeasureOutcome MeasurePathLength(const MeasureInput& in) {
     bool metres = true;
     const int method = Prepare(in, calc, metres);
     MeasureOutcome out;
-    out.value = calc.PolylineLength(in.points.data(), int(in.points.size()), method);
+    // A closed path's length is its perimeter: the last point joins the first again.
+    std::vector<QPoint> points = in.points;
+    if (in.closed && points.size() > 2 && points.back() != points.front())
+        points.push_back(points.front());
+    out.value = calc.PolylineLength(points.data(), int(points.size()), method);
     out.rayMissed = calc.RayMissedGround();
     out.labelId = method == CMeasureCalc::kOblique ? kStrObliqueLength : metres ? kStrLengthMetres : kStrLengthPixels;
     return out;

@@ -16,6 +16,7 @@ struct MeasureInput {
     int canvasWidth = 0;
     int canvasHeight = 0;
     std::vector<QPoint> points; // the path's points in canvas pixels
+    bool closed = false;        // a closed path: its length includes the side back to the first point
 };
 
 struct MeasureOutcome {

@@ -97,6 +97,20 @@ TEST_F(ViewTest, ZoomInStopsAtEightAndZoomOutAtFiftyPixels) {
     view->m_bCropMode = false;
 }
 
+// The 50-pixel rule looks at the factor asked for, before it is capped at 8: a canvas of 5 x 5
+// pixels asked at 12 shows at 8 (40 pixels); asked at 9 (45 pixels) it is refused.
+TEST_F(ViewTest, SetZoomTestsTheFiftyPixelRuleBeforeTheCap) {
+    CMainFrame* frame = Start();
+    Make(5, 5, 400, 300);
+    view->SetZoom(12.0);
+    EXPECT_EQ(view->GetZoom(), 8.0);
+    EXPECT_EQ(frame->ZoomSliderValue(), 8.0);
+    view->SetZoom(1.0);
+    EXPECT_EQ(view->GetZoom(), 8.0) << "5 pixels: refused";
+    view->SetZoom(9.0);
+    EXPECT_EQ(view->GetZoom(), 8.0);
+}
+
 TEST_F(ViewTest, ZoomOutRefusedForANarrowCanvasEvenIfItIsTall) {
     Start();
     Make(40, 2000, 400, 300);

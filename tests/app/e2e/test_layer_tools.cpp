@@ -11,8 +11,14 @@
 #include "ImageManager.h"
 #include "QlvLayer.h"
 #include "RasterImage.h"
+#include "CGeometryDialogs.h"
+#include "MaskRgn.h"
+#include "PixelRegion.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QLineEdit>
+#include <QTimer>
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>
@@ -24,18 +30,25 @@ PlxRect LayerRect(CTessaronDoc* doc, int index) {
     return layer && layer->GetRasterImage(0) ? layer->GetRasterImage(0)->GetImageRect() : PlxRect{};
 }
 
+// A new document of the size with a blue picture of the given size pasted from the system
+// clipboard as its active layer; null when that did not happen.
+CTessaronDoc* DocumentWithPastedPicture(e2e::MainWindowDriver& ui, QSize canvas, QSize picture) {
+    CTessaronDoc* doc = ui.NewDocument(canvas.width(), canvas.height());
+    if (!doc) return nullptr;
+    QImage pic(picture, QImage::Format_RGB32);
+    pic.fill(qRgb(0, 0, 255));
+    QGuiApplication::clipboard()->setImage(pic);
+    if (!ui.Run(cmd::EditPaste)) return nullptr;
+    return doc->GetImageManager().m_nActiveLayer == 1 ? doc : nullptr;
+}
+
 } // namespace
 
 TEST(LayerTools, PasteMoveTransformAndCropWithTheMouse) {
     e2e::MainWindowDriver ui;
     ASSERT_TRUE(ui.Start());
-    CTessaronDoc* doc = ui.NewDocument(120, 80);
+    CTessaronDoc* doc = DocumentWithPastedPicture(ui, {120, 80}, {20, 10});
     ASSERT_TRUE(doc);
-    QImage pic(20, 10, QImage::Format_RGB32);
-    pic.fill(qRgb(0, 0, 255));
-    QGuiApplication::clipboard()->setImage(pic);
-    ASSERT_TRUE(ui.Run(cmd::EditPaste));
-    ASSERT_EQ(doc->GetImageManager().m_nActiveLayer, 1);
     EXPECT_EQ(LayerRect(doc, 1), (PlxRect{0, 0, 20, 10}));
     const QRgb blue = qRgb(0, 0, 255);
 
@@ -72,5 +85,63 @@ TEST(LayerTools, PasteMoveTransformAndCropWithTheMouse) {
     EXPECT_NE(ui.GrabView().pixel(ui.ImageToWindow({35, 15})), blue);
     ASSERT_TRUE(ui.Run(cmd::EditUndo));
     EXPECT_EQ(LayerRect(doc, 1), (PlxRect{0, 0, 40, 20}));
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
+}
+
+namespace {
+
+// The image of a layer and its shown part: inside the mask, or everywhere without one.
+bool Shows(const CRasterImage* img, int x, int y) {
+    return !img->m_pMaskRgn || img->m_pMaskRgn->GetSize() == 0 || img->m_pMaskRgn->ToRegion().Contains(x, y);
+}
+
+} // namespace
+
+// Edit > Copy of a rotated layer keeps its corners transparent: Layer > Rotate by 45 degrees
+// leaves the corners of the new image outside its mask; the copy's picture on the system
+// clipboard has them transparent and the layer pasted from the copy shows none of them.
+TEST(LayerTools, CopyOfARotatedLayerKeepsItsCornersTransparent) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = DocumentWithPastedPicture(ui, {200, 200}, {60, 40});
+    ASSERT_TRUE(doc);
+    CImageManager& mgr = doc->GetImageManager();
+
+    bool answered = false;
+    QTimer::singleShot(0, [&] {
+        if (auto* dlg = qobject_cast<CRotateDlg*>(QApplication::activeModalWidget())) {
+            dlg->AngleEdit()->setText(QStringLiteral("45"));
+            answered = true;
+            dlg->accept();
+        }
+    });
+    ASSERT_TRUE(ui.IsEnabled(cmd::Rotate));
+    ASSERT_TRUE(ui.Run(cmd::Rotate));
+    ASSERT_TRUE(answered);
+    const CRasterImage* rotated = static_cast<CImageLayer*>(mgr.GetLayer(1))->m_pCurRaster;
+    ASSERT_NE(rotated, nullptr);
+    const PlxRect place = rotated->GetImageRect();
+    ASSERT_GT(place.Width(), 60);
+    ASSERT_FALSE(Shows(rotated, place.left, place.top)) << "the rotation leaves its corners out";
+
+    ASSERT_TRUE(ui.IsEnabled(cmd::EditCopy));
+    ASSERT_TRUE(ui.Run(cmd::EditCopy));
+    const QImage copied = QGuiApplication::clipboard()->image();
+    // The picture covers the shown part (at most the image), its corners transparent.
+    ASSERT_GT(copied.width(), 60);
+    ASSERT_LE(copied.width(), place.Width());
+    ASSERT_LE(copied.height(), place.Height());
+    EXPECT_EQ(qAlpha(copied.pixel(0, 0)), 0);
+    EXPECT_EQ(qAlpha(copied.pixel(copied.width() - 1, copied.height() - 1)), 0);
+    EXPECT_EQ(copied.pixel(copied.width() / 2, copied.height() / 2), qRgb(0, 0, 255));
+
+    ASSERT_TRUE(ui.Run(cmd::EditPaste));
+    ASSERT_EQ(mgr.m_nActiveLayer, 2);
+    const CRasterImage* pasted = static_cast<CImageLayer*>(mgr.GetLayer(2))->m_pCurRaster;
+    ASSERT_NE(pasted, nullptr);
+    const PlxRect at = pasted->GetImageRect();
+    EXPECT_FALSE(Shows(pasted, at.left, at.top));
+    EXPECT_FALSE(Shows(pasted, at.right - 1, at.bottom - 1));
+    EXPECT_TRUE(Shows(pasted, (at.left + at.right) / 2, (at.top + at.bottom) / 2));
     EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
 }

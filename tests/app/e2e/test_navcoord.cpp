@@ -9,6 +9,7 @@
 #include "CCoordInfoDlg.h"
 #include "CNavigatorDlg.h"
 #include "document/CTessaronDoc.h"
+#include "document/DocFileUtil.h"
 #include "CTessaronView.h"
 #include "input/CommandIds.h"
 #include "navigation/CoordInfo.h"
@@ -16,11 +17,13 @@
 #include "navigation/NavigatorMath.h"
 
 #include <QAbstractItemView>
+#include "input/CToolSettings.h"
 #include <QComboBox>
 #include <QDir>
 #include "CParamDlg.h"
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <QSpinBox>
@@ -106,6 +109,73 @@ TEST(NavCoordE2E, CoordinatesFollowTheMouseInEveryType) {
     EXPECT_TRUE(ui.Messages().isEmpty());
 }
 
+// The crop tool (C, a rubber band, Enter) on a georeferenced image: the canvas's map corner moves
+// to the corner of the part kept, so the coordinate page shows the same ground under each pixel of
+// the kept part and a GeoTIFF saved afterwards lies where that part lay; undo and redo move the
+// corner back and forth with the image.
+TEST(NavCoordE2E, CropMovesTheGeoreferenceWithTheImage) {
+    const QString path = Fixture(QStringLiteral("raster/RGB.byte.tif"));
+    if (!QFileInfo::exists(path))
+        GTEST_SKIP() << "fixture absent: " << path.toStdString();
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.OpenDocument(path);
+    ASSERT_NE(doc, nullptr);
+    CImageManager& mgr = doc->GetImageManager();
+    const GEODataStructure before = mgr.m_geo;
+    ASSERT_TRUE(before.IsGeoreferenced());
+    ui.Key(Qt::Key_C, Qt::NoModifier, ui.ViewWidget());
+    ASSERT_EQ(ui.Tools().ToolCode(), 22);
+    // The press on the view gives it the keys, as the window system's click does.
+    ui.ViewWidget()->setFocus(Qt::MouseFocusReason);
+    ui.Drag(ui.ImageToWindow({100, 50}), ui.ImageToWindow({300, 250}));
+    ASSERT_TRUE(ui.View()->m_bCropMode);
+    ui.Key(Qt::Key_Return, Qt::NoModifier, ui.ViewWidget());
+    ASSERT_FALSE(ui.View()->m_bCropMode);
+    ASSERT_EQ(mgr.m_nCanvasWidth, 200);
+    ASSERT_EQ(mgr.m_nCanvasHeight, 200);
+    const double ulx = before.m_dULX + 100 * before.m_dPixelWidth, uly = before.m_dULY - 50 * before.m_dPixelHeight;
+    EXPECT_DOUBLE_EQ(mgr.m_geo.m_dULX, ulx);
+    EXPECT_DOUBLE_EQ(mgr.m_geo.m_dULY, uly);
+    EXPECT_DOUBLE_EQ(mgr.m_geo.m_dPixelWidth, before.m_dPixelWidth);
+
+    // Pixel (10, 20) of the cropped image is pixel (110, 70) of the original.
+    CCoordInfoDlg* page = ui.Frame()->CoordPage();
+    ShowPage(ui, page);
+    ChooseType(page->TypeCombo(), 1);
+    ui.Move(ui.ImageToWindow({10, 20}));
+    EXPECT_EQ(page->XText(), QString::asprintf("%10.4f", before.m_dULX + 110 * before.m_dPixelWidth));
+    EXPECT_EQ(page->YText(), QString::asprintf("%10.4f", before.m_dULY - 70 * before.m_dPixelHeight));
+
+    // Saved as a GeoTIFF, the file's corner is the kept part's.
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("cropped.tif"));
+    const int tif = int(docfile::SaveAsExtensions().indexOf(QStringLiteral(".tif"))) + 1;
+    ASSERT_GT(tif, 0);
+    auto oldChooser = CTessaronDoc::SetSaveAsChooser([&](const QString&, int& index) {
+        index = tif;
+        return saved;
+    });
+    ASSERT_TRUE(ui.IsEnabled(cmd::FileSaveAs));
+    EXPECT_TRUE(ui.Run(cmd::FileSaveAs));
+    CTessaronDoc::SetSaveAsChooser(std::move(oldChooser));
+    CImageManager back;
+    back.SetTmpFolder(dir.path());
+    ASSERT_TRUE(back.ReadFile(saved)) << back.GetLastError().toStdString();
+    EXPECT_EQ(back.m_nCanvasWidth, 200);
+    EXPECT_NEAR(back.m_geo.m_dULX, ulx, 1e-6);
+    EXPECT_NEAR(back.m_geo.m_dULY, uly, 1e-6);
+
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(mgr.m_nCanvasWidth, 791);
+    EXPECT_DOUBLE_EQ(mgr.m_geo.m_dULX, before.m_dULX);
+    EXPECT_DOUBLE_EQ(mgr.m_geo.m_dULY, before.m_dULY);
+    ASSERT_TRUE(ui.Run(cmd::EditRedo));
+    EXPECT_DOUBLE_EQ(mgr.m_geo.m_dULX, ulx);
+    EXPECT_DOUBLE_EQ(mgr.m_geo.m_dULY, uly);
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
+}
+
 TEST(NavCoordE2E, PlainCanvasOffersPixelsOnly) {
     e2e::MainWindowDriver ui;
     ASSERT_TRUE(ui.Start());
@@ -115,6 +185,14 @@ TEST(NavCoordE2E, PlainCanvasOffersPixelsOnly) {
     EXPECT_EQ(page->TypeCombo()->itemText(0), QStringLiteral("Pixel coordinate:"));
     ui.Move(ui.ImageToWindow({12, 34}));
     EXPECT_EQ(ui.StatusText(), QStringLiteral(" Pixel coordinate: 12 34"));
+}
+
+// Types a percentage into the navigator's zoom box over what it shows and presses Enter.
+void TypePercent(CNavigatorDlg* page, const QString& text) {
+    page->ZoomEdit()->selectAll();
+    QTest::keyClicks(page->ZoomEdit(), text);
+    QTest::keyClick(page->ZoomEdit(), Qt::Key_Return);
+    e2e::MainWindowDriver::Settle();
 }
 
 class NavigatorE2E : public ::testing::Test {
@@ -178,18 +256,12 @@ TEST_F(NavigatorE2E, SliderButtonsAndTypedPercentZoomTheView) {
     // A typed percentage, Enter applies it; above 800 it becomes 800.
     for (auto [typed, zoom] : {std::pair{"150%", 1.5}, {"5000", 8.0}, {"33.5", 0.335}}) {
         SCOPED_TRACE(typed);
-        page->ZoomEdit()->selectAll();
-        QTest::keyClicks(page->ZoomEdit(), QString::fromLatin1(typed));
-        QTest::keyClick(page->ZoomEdit(), Qt::Key_Return);
-        e2e::MainWindowDriver::Settle();
+        TypePercent(page, QString::fromLatin1(typed));
         EXPECT_DOUBLE_EQ(view->GetZoom(), zoom);
         EXPECT_EQ(page->ZoomEdit()->text(), navmath::PercentText(zoom));
     }
     // Letters read as 0.01 %, which this canvas cannot show: nothing changes.
-    page->ZoomEdit()->selectAll();
-    QTest::keyClicks(page->ZoomEdit(), QStringLiteral("abc"));
-    QTest::keyClick(page->ZoomEdit(), Qt::Key_Return);
-    e2e::MainWindowDriver::Settle();
+    TypePercent(page, QStringLiteral("abc"));
     EXPECT_DOUBLE_EQ(view->GetZoom(), 0.335);
     EXPECT_EQ(page->ZoomEdit()->text(), navmath::PercentText(0.335));
 
@@ -198,6 +270,18 @@ TEST_F(NavigatorE2E, SliderButtonsAndTypedPercentZoomTheView) {
     EXPECT_DOUBLE_EQ(view->GetZoom(), 0.67);
     EXPECT_EQ(page->Slider()->Thumb()->geometry(), navmath::ThumbRect(0.67));
     EXPECT_TRUE(ui.Messages().isEmpty());
+}
+
+// A typed value too small for a double reads as 0, so the smallest percentage: this canvas cannot
+// show it and the view keeps its zoom (it does not jump to the largest); one too large is 800 %.
+TEST_F(NavigatorE2E, TypedValuesOutOfTheNumbersRangeClampToTheirEnd) {
+    for (auto [typed, zoom] : {std::pair{"1e-400", 1.0}, {"0.00001e-310", 1.0}, {"1e400", 8.0}}) {
+        SCOPED_TRACE(typed);
+        view->SetZoom(1.0);
+        TypePercent(page, QString::fromLatin1(typed));
+        EXPECT_DOUBLE_EQ(view->GetZoom(), zoom);
+        EXPECT_EQ(page->ZoomEdit()->text(), navmath::PercentText(zoom));
+    }
 }
 
 TEST_F(NavigatorE2E, DraggingTheRectangleScrollsTheView) {

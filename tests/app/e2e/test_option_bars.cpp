@@ -5,6 +5,8 @@
 
 #include "COptionBars.h"
 #include "CTessaronView.h"
+#include "document/CTessaronDoc.h"
+#include "input/CommandIds.h"
 #include "CTextToolBar.h"
 #include "input/CToolSettings.h"
 #include "vectortool/CVectorTool.h"
@@ -379,6 +381,45 @@ TEST_F(OptionBarsE2E, PatternPickerChoosesThePatternTheStampReads) {
     EXPECT_TRUE(picker->PatternButton(7)->isChecked());
     QTest::keyClick(picker, Qt::Key_Return);
     EXPECT_FALSE(picker->isVisible());
+}
+
+// The pattern stamp paints the pattern chosen in the picker: a stroke on a white image after
+// pattern 4 was picked leaves the colours of that pattern's tile, and pattern 9 another set.
+TEST_F(OptionBarsE2E, PatternStampPaintsThePatternChosenInThePicker) {
+    CTessaronDoc* doc = ui.NewDocument(200, 150);
+    ASSERT_NE(doc, nullptr);
+    for (int k : {4, 9}) {
+        SCOPED_TRACE(k);
+        ASSERT_TRUE(ui.SelectVariant(kPatternStamp));
+        QTest::mouseClick(strip->ChooseButton(), Qt::LeftButton);
+        CPatternPicker* picker = strip->PatternPicker();
+        ASSERT_TRUE(picker->isVisible());
+        QTest::mouseClick(picker->PatternButton(k), Qt::LeftButton);
+        QTest::keyClick(picker, Qt::Key_Return);
+        ASSERT_EQ(ui.Tools().Options().pattern, k);
+        QSet<QRgb> tile;
+        const QImage t = patterns::PatternTile(k);
+        for (int y = 0; y < t.height(); ++y)
+            for (int x = 0; x < t.width(); ++x) tile.insert(t.pixel(x, y) | 0xFF000000u);
+        const QImage before = ui.GrabView();
+        ui.Press(ui.ImageToWindow({40, 75}));
+        ui.Move(ui.ImageToWindow({100, 75}));
+        ui.Move(ui.ImageToWindow({160, 75}));
+        ui.Release(ui.ImageToWindow({160, 75}));
+        MainWindowDriver::Settle();
+        const QImage after = ui.GrabView();
+        // Along the middle of the stroke every changed pixel is a pixel of the chosen tile.
+        int changed = 0, fromTile = 0;
+        for (int x = 60; x <= 140; ++x) {
+            const QPoint at = ui.ImageToWindow({double(x), 75});
+            if (after.pixel(at) == before.pixel(at)) continue;
+            ++changed;
+            fromTile += tile.contains(after.pixel(at) | 0xFF000000u) ? 1 : 0;
+        }
+        EXPECT_GT(changed, 40);
+        EXPECT_EQ(fromTile, changed);
+        ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    }
 }
 
 TEST(PatternTiles, TenDistinctTilesDrawnTheSameEveryTime) {

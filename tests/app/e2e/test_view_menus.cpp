@@ -17,15 +17,24 @@
 #include "ImageManager.h"
 #include "PlximTypes.h"
 #include "QlvLayer.h"
+#include "RasterImage.h"
+#include "ImgData.h"
+#include "VectorFileDialogs.h"
 #include "common/StringTable.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QColorDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
 
 #include <gtest/gtest.h>
 
@@ -202,6 +211,138 @@ TEST(ViewMenusE2E, PickColourTakesTheBackgroundColourFromTheView) {
     EXPECT_EQ(ui.Tools().BackColor(), ColorRGB(unsigned(shown.red()), unsigned(shown.green()), unsigned(shown.blue())));
     EXPECT_EQ(ui.Tools().ForeColor(), fore);
     EXPECT_EQ(ui.View()->ContextMenu(), nullptr);
+}
+
+// Ground position (metres from the projection point) of an image pixel on the oblique photo with
+// the default parameters (flying height 12000, azimuth 270, tilt 25), written from the model: a
+// film frame of 11.4, a field of view of 3.9 degrees over the image height, focal length 167.6.
+QPointF ObliqueGround(QPoint p, int w, int h) {
+    const double kDeg = 0.017453292519943295, H = 12000.0, A = 270.0, T = 25.0;
+    const double px = 11.4 / w;
+    const double dy = h / 2 - p.y(), dx = p.x() - w / 2;
+    const double theta = (T - ((11.4 / h) * dy / 11.4) * 3.9) * kDeg;
+    const double D = H / std::tan(theta), L = H / (std::sin(theta) * 167.6) * dx * px;
+    const double r = (A + 90.0) * kDeg;
+    return {-std::sin(r) * D + std::cos(r) * L, std::cos(r) * D + std::sin(r) * L};
+}
+
+// Length and Acreage of the selection menu measure a closed pen path on the image: its length is
+// its perimeter (the closing side included), and on the oblique photo (chosen in View >
+// Measurement parameters) the model works on the image's size in pixels.
+TEST(ViewMenusE2E, LengthAndAcreageMeasureTheSelectedPath) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(1000, 1000, true);
+    ASSERT_NE(doc, nullptr);
+    ASSERT_TRUE(ui.SelectVariant(19)); // the pen: a closed 100 x 50 rectangle
+    for (QPointF p : {QPointF(450, 480), QPointF(550, 480), QPointF(550, 530), QPointF(450, 530), QPointF(450, 480)}) {
+        const QPoint at = ui.ImageToWindow(p);
+        ui.Move(at);
+        ui.Click(at);
+    }
+    ui.Settle();
+    ASSERT_EQ(LivePaths(doc).size(), 1u);
+    CBezierVector* path = LivePaths(doc)[0];
+    ASSERT_TRUE(path->m_bClosed);
+    ASSERT_TRUE(ui.SelectVariant(16));
+    const QPoint edge = ui.ImageToWindow({500, 480});
+    ui.Move(edge);
+    ui.Click(edge);
+    ui.Settle();
+    // Length and Acreage from the selection menu of a right click on the path.
+    auto fromMenu = [&](int index) {
+        ui.ClearMessages();
+        ui.Click(edge, Qt::RightButton);
+        ui.Settle();
+        QMenu* menu = ui.View()->ContextMenu();
+        if (!menu || menu->actions().size() != 3 || !menu->actions()[index]->isEnabled()) return QStringLiteral("no item");
+        QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(menu->actions()[index]).center());
+        ui.Settle();
+        return ui.Messages().join(QLatin1Char('|'));
+    };
+    EXPECT_EQ(fromMenu(1).toStdString(), "Measured length(pixel):  300.0000");
+    EXPECT_EQ(fromMenu(2).toStdString(), "Measured area(pixel*pixel): 5000.0000");
+
+    // The oblique photo, chosen in the parameters dialog.
+    ASSERT_TRUE(ui.IsEnabled(cmd::MeasureParams));
+    CMeasureParamDlg::SetRunHook([](CMeasureParamDlg& dlg) {
+        dlg.ObliqueButton()->click();
+        dlg.OnOK();
+        return dlg.result() == QDialog::Accepted;
+    });
+    ASSERT_TRUE(ui.Run(cmd::MeasureParams));
+    CMeasureParamDlg::SetRunHook({});
+    ASSERT_NE(ui.View()->m_nPhotoMode, 0);
+    // The reference: the path's own points on the ground, the closing side included.
+    std::vector<QPoint> pts = path->GetRegionPoints();
+    ASSERT_GE(pts.size(), 4u);
+    pts.push_back(pts.front());
+    double length = 0.0;
+    for (size_t i = 1; i < pts.size(); ++i) {
+        const QPointF a = ObliqueGround(pts[i - 1], 1000, 1000), b = ObliqueGround(pts[i], 1000, 1000);
+        length += std::hypot(b.x() - a.x(), b.y() - a.y());
+    }
+    EXPECT_GT(length, 300.0); // metres: far more than on the pixels themselves
+    const QString text = fromMenu(1);
+    ASSERT_TRUE(text.startsWith(GetQString(83))) << text.toStdString();
+    EXPECT_NEAR(text.mid(GetQString(83).size()).toDouble(), length, 1e-3) << text.toStdString();
+    // The area in cells of 4 metres: of the order of the ground rectangle's size.
+    const QPointF c0 = ObliqueGround({450, 480}, 1000, 1000), c1 = ObliqueGround({550, 530}, 1000, 1000);
+    const double ground = std::fabs((c1.x() - c0.x()) * (c1.y() - c0.y()));
+    const QString area = fromMenu(2);
+    ASSERT_TRUE(area.startsWith(GetQString(520))) << area.toStdString();
+    EXPECT_NEAR(area.mid(GetQString(520).size()).toDouble(), ground, ground * 0.1) << area.toStdString();
+}
+
+// Layer > New layer makes the new raster layer from the active layer's image: a pasted blue
+// picture gives a new layer of the same blue pixels in the same place, and the history names the
+// command; undo takes the layer away again.
+TEST(ViewMenusE2E, NewLayerCopiesTheActiveLayersImageAndNamesItsStep) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(120, 80);
+    ASSERT_NE(doc, nullptr);
+    QImage pic(20, 10, QImage::Format_RGB32);
+    pic.fill(qRgb(0, 0, 255));
+    QGuiApplication::clipboard()->setImage(pic);
+    ASSERT_TRUE(ui.Run(cmd::EditPaste));
+    CImageManager& mgr = doc->GetImageManager();
+    ASSERT_EQ(mgr.m_nActiveLayer, 1);
+    const int layers = mgr.GetLayerCount();
+    const int steps = ui.History().size();
+
+    QTimer::singleShot(0, [] {
+        if (auto* dlg = qobject_cast<CNewLayerDlg*>(QApplication::activeModalWidget())) {
+            dlg->NameEdit()->setText(QStringLiteral("Copy"));
+            dlg->accept();
+        }
+    });
+    ASSERT_TRUE(ui.IsEnabled(cmd::NewLayer));
+    ASSERT_TRUE(ui.Run(cmd::NewLayer));
+    ASSERT_EQ(mgr.GetLayerCount(), layers + 1);
+    auto* added = dynamic_cast<CImageLayer*>(mgr.GetActiveLayer());
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->m_strName, QStringLiteral("Copy"));
+    CRasterImage* img = added->m_pCurRaster;
+    ASSERT_NE(img, nullptr);
+    EXPECT_EQ(img->GetImageRect(), (PlxRect{0, 0, 20, 10}));
+    ASSERT_EQ(img->GetChannelCount(), 3);
+    // The pasted layer's pixels: one plane holds 255 (blue), the others 0.
+    CRasterImage* pasted = dynamic_cast<CImageLayer*>(mgr.GetLayer(1))->m_pCurRaster;
+    int full = 0;
+    for (int c = 0; c < 3; ++c) {
+        std::vector<uint8_t> plane(200), source(200);
+        ASSERT_TRUE(img->GetImgData(c)->GetRawRectData(plane.data(), PlxRect{0, 0, 20, 10}));
+        ASSERT_TRUE(pasted->GetImgData(c)->GetRawRectData(source.data(), PlxRect{0, 0, 20, 10}));
+        EXPECT_EQ(plane, source) << "channel " << c;
+        full += std::count(plane.begin(), plane.end(), uint8_t(255)) == 200;
+    }
+    EXPECT_EQ(full, 1);
+    ASSERT_EQ(ui.History().size(), steps + 1);
+    EXPECT_EQ(ui.History().last(), GetQString(205));
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_TRUE(added->m_bRemoved);
+    EXPECT_EQ(mgr.m_nActiveLayer, 1);
 }
 
 TEST(ViewMenusE2E, NewLayerAddsTheNamedLayerAndUndoTakesItAway) {

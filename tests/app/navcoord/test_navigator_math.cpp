@@ -53,6 +53,9 @@ TEST(NavigatorZoom, TypedPercentages) {
         {u"abc", 0.0001},  {u"", 0.0001},    {u"0", 0.0001},   {u"-20", 0.0001},  {u"--5", 0.0001},
         {u"nan", 0.0001},  {u"0.005", 0.0001}, {u"100,5", 1.0}, {u"12.5.3", 0.125}, {u"\uff11\uff10\uff10", 0.0001},
         {u"25 %", 0.25},   {u"+-3", 0.0001},
+        // Too small for a double: read as 0, so the smallest zoom; too large: the largest.
+        {u"1e-400", 0.0001}, {u"0.0000001e-320", 0.0001}, {u"-1e-400", 0.0001}, {u"123456e-330", 0.0001},
+        {u"0.001e312", 8.0}, {u"1e400%", 8.0}, {u"1e-99999999999999999999", 0.0001},
     };
     for (const Case& c : cases) {
         const QString text = QString::fromUtf16(c.text);

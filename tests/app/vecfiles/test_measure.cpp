@@ -228,6 +228,23 @@ TEST_F(Measure, CommandsChooseTheModelAndFormatTheResult) {
     EXPECT_TRUE(MeasurePathLength(in).rayMissed);
 }
 
+// A closed path's length is its perimeter, the side from the last point back to the first
+// included; an open path's is the sum of its sides.
+TEST_F(Measure, ClosedPathLengthIsItsPerimeter) {
+    MeasureInput in = Input({QPoint(0, 0), QPoint(100, 0), QPoint(100, 50), QPoint(0, 50)});
+    EXPECT_DOUBLE_EQ(MeasurePathLength(in).value, 250.0);
+    in.closed = true;
+    EXPECT_DOUBLE_EQ(MeasurePathLength(in).value, 300.0);
+    in.points = {QPoint(0, 0), QPoint(10, 0), QPoint(10, 10), QPoint(0, 10)};
+    EXPECT_EQ(MeasurePathLength(in).Text(), "Measured length(pixel):   40.0000");
+    // A closed path listed with its first point again is not counted twice.
+    in.points.push_back(QPoint(0, 0));
+    EXPECT_DOUBLE_EQ(MeasurePathLength(in).value, 40.0);
+    // Two points: there and back is no side of its own.
+    in.points = {QPoint(0, 0), QPoint(3, 4)};
+    EXPECT_DOUBLE_EQ(MeasurePathLength(in).value, 5.0);
+}
+
 TEST_F(Measure, NumbersIgnoreTheLocale) {
     const char* old = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = old ? old : "C";

@@ -9,12 +9,14 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #include <map>
+#include <random>
 
 #include <cpl_conv.h>
 #include <cpl_string.h>
@@ -191,6 +193,123 @@ TEST_F(Files, RawOneBitAndBadParameters) {
     OneLayerDocument(m, keep);
     EXPECT_FALSE(m.ReadFile(f.fileName()));
     EXPECT_EQ(FirstImage(m), keep);
+}
+
+namespace {
+// The sample of channel c at (x, y) of a raw file body laid out with the interleaving
+// (0 by pixel, 1 by line, 2 by band), bps bytes a sample: its byte offset in the body.
+size_t RawSampleAt(int inter, size_t w, size_t h, size_t ch, size_t x, size_t y, size_t c, size_t bps) {
+    if (inter == 0) return ((y * w + x) * ch + c) * bps;
+    if (inter == 1) return ((y * ch + c) * w + x) * bps;
+    return ((c * h + y) * w + x) * bps;
+}
+} // namespace
+
+// A raw file of random bytes reads back as exactly those bytes: every interleaving, odd sizes
+// and header lengths, any number of reading threads, every run the same.
+TEST_F(Files, RawFilesReadBackTheirBytesEveryTime) {
+    const int oldThreads = plx::OpenThreads();
+    struct Shape {
+        int w, h, ch, header, runs;
+    };
+    const Shape shapes[] = {{791, 718, 3, 0, 4}, {333, 1027, 3, 7, 2}, {257, 301, 2, 1, 2}, {1, 513, 3, 0, 2},
+                            {613, 1, 1, 3, 2}};
+    std::mt19937 rng(20261217);
+    for (const Shape& s : shapes) {
+        const size_t n = size_t(s.w) * size_t(s.h) * size_t(s.ch);
+        QByteArray body(qsizetype(n), '\0');
+        for (auto& b : body) b = char(rng() & 0xff);
+        for (int inter = 0; inter < 3; ++inter) {
+            const QString path = Path(QStringLiteral("random_%1.raw").arg(inter));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray(s.header, '\x5a'));
+            f.write(body);
+            f.close();
+            // The expected planes, sample by sample from the layout.
+            std::vector<std::vector<uint8_t>> expect(size_t(s.ch), std::vector<uint8_t>(size_t(s.w) * size_t(s.h)));
+            for (size_t c = 0; c < size_t(s.ch); ++c)
+                for (size_t y = 0; y < size_t(s.h); ++y)
+                    for (size_t x = 0; x < size_t(s.w); ++x)
+                        expect[c][y * size_t(s.w) + x] =
+                            uint8_t(body[qsizetype(RawSampleAt(inter, size_t(s.w), size_t(s.h), size_t(s.ch), x, y, c, 1))]);
+            for (const int threads : {1, 2, 8}) {
+                plx::SetOpenThreads(threads);
+                for (int run = 0; run < s.runs; ++run) {
+                    SCOPED_TRACE(testing::Message() << s.w << " x " << s.h << " x " << s.ch << ", interleave " << inter
+                                                    << ", threads " << threads << ", run " << run);
+                    std::unique_ptr<CRasterImage> img;
+                    QString err;
+                    ASSERT_TRUE(plx::ReadRaw(path, RawParams{s.w, s.h, s.header, s.ch, inter, 1}, m.GetTmpFileObJ(), img,
+                                             err))
+                        << err.toStdString();
+                    ASSERT_EQ(img->GetChannelCount(), s.ch);
+                    for (int c = 0; c < s.ch; ++c) {
+                        const std::vector<uint8_t> got = Channel(img.get(), c);
+                        size_t wrongRows = 0;
+                        for (size_t y = 0; y < size_t(s.h); ++y)
+                            wrongRows += std::memcmp(got.data() + y * size_t(s.w), expect[size_t(c)].data() + y * size_t(s.w),
+                                                     size_t(s.w)) != 0;
+                        EXPECT_EQ(wrongRows, 0u) << "channel " << c;
+                    }
+                }
+            }
+        }
+    }
+    plx::SetOpenThreads(oldThreads);
+}
+
+// Wider samples are stretched from the band's own smallest to its largest value onto 0 .. 255:
+// every sample counts, not a sampled estimate of the range.
+TEST_F(Files, RawWideSamplesStretchOverTheirWholeRange) {
+    const int w = 301, h = 203, ch = 2;
+    std::mt19937 rng(7);
+    for (int type : {2, 3, 4}) {
+        for (int inter = 0; inter < 3; ++inter) {
+            SCOPED_TRACE(testing::Message() << "type " << type << ", interleave " << inter);
+            const size_t bps = type == 4 ? 4 : 2;
+            QByteArray body(qsizetype(size_t(w) * h * ch * bps), '\0');
+            std::vector<std::vector<double>> values(ch, std::vector<double>(size_t(w) * h));
+            for (int c = 0; c < ch; ++c)
+                for (size_t i = 0; i < size_t(w) * h; ++i) {
+                    double v = type == 2 ? double(rng() % 60000) : type == 3 ? double(int(rng() % 60000) - 30000)
+                                                                              : double(rng() % 100000) / 8.0 - 5000.0;
+                    // One extreme on a single pixel in the middle of the band.
+                    if (i == size_t(w) * (h / 2) + 17) v = c == 0 ? 65000 : (type == 2 ? 0 : -32000);
+                    values[size_t(c)][i] = v;
+                    const size_t at = RawSampleAt(inter, w, h, ch, i % size_t(w), i / size_t(w), size_t(c), bps);
+                    if (type == 2) {
+                        const uint16_t u = uint16_t(v);
+                        std::memcpy(body.data() + at, &u, 2);
+                    } else if (type == 3) {
+                        const int16_t u = int16_t(std::clamp(v, -32768.0, 32767.0));
+                        values[size_t(c)][i] = u;
+                        std::memcpy(body.data() + at, &u, 2);
+                    } else {
+                        const float u = float(v);
+                        std::memcpy(body.data() + at, &u, 4);
+                    }
+                }
+            const QString path = Path(QStringLiteral("wide.raw"));
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(body);
+            f.close();
+            std::unique_ptr<CRasterImage> img;
+            QString err;
+            ASSERT_TRUE(plx::ReadRaw(path, RawParams{w, h, 0, ch, inter, type}, m.GetTmpFileObJ(), img, err))
+                << err.toStdString();
+            for (int c = 0; c < ch; ++c) {
+                const auto& v = values[size_t(c)];
+                const double lo = *std::min_element(v.begin(), v.end()), hi = *std::max_element(v.begin(), v.end());
+                const std::vector<uint8_t> got = Channel(img.get(), c);
+                size_t wrong = 0;
+                for (size_t i = 0; i < v.size(); ++i)
+                    wrong += got[i] != uint8_t(std::clamp((v[i] - lo) * (255.0 / (hi - lo)) + 0.5, 0.0, 255.0));
+                EXPECT_EQ(wrong, 0u) << "channel " << c;
+            }
+        }
+    }
 }
 
 TEST_F(Files, GeoTiffGeoreferencingLandsAtTheOffsets) {
