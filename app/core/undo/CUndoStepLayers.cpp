@@ -184,15 +184,26 @@ void CUndoList::HideLayer(const CUndoCall& call) {
 // ---------------------------------------------------------------------------------------------
 // Control points: layer number; x; y (63). Layer number; index; x, y before; x, y after (64).
 
+namespace {
+
+// Reads a control-point-added record (layer number; x; y): the image layer it names, or null
+// (the record reported when it is damaged).
+CImageLayer* ReadAddedControlPoint(CUndoRasterTarget* t, const CUndoCall& call, int32_t& number, int32_t& x,
+                                   int32_t& y) {
+    CUndoStepReader rd(*call.file);
+    if (!rd.I32(number) || !rd.I32(x) || !rd.I32(y) || number == INT32_MIN) {
+        Damaged(t, call);
+        return nullptr;
+    }
+    return ImageLayerAt(t->Manager(), number - 1);
+}
+
+} // namespace
+
 void CUndoList::RedoControlPoint(const CUndoCall& call) {
     CUndoRasterTarget* t = Target(call);
-    if (!t)
-        return;
-    CUndoStepReader rd(*call.file);
     int32_t number = 0, x = 0, y = 0;
-    if (!rd.I32(number) || !rd.I32(x) || !rd.I32(y) || number == INT32_MIN)
-        return Damaged(t, call);
-    CImageLayer* layer = ImageLayerAt(t->Manager(), number - 1);
+    CImageLayer* layer = t ? ReadAddedControlPoint(t, call, number, x, y) : nullptr;
     if (!layer)
         return;
     layer->AppendCtrlPoint(PlxPoint{x, y});
@@ -202,13 +213,8 @@ void CUndoList::RedoControlPoint(const CUndoCall& call) {
 
 void CUndoList::UndoControlPoint(const CUndoCall& call) {
     CUndoRasterTarget* t = Target(call);
-    if (!t)
-        return;
-    CUndoStepReader rd(*call.file);
     int32_t number = 0, x = 0, y = 0;
-    if (!rd.I32(number) || !rd.I32(x) || !rd.I32(y) || number == INT32_MIN)
-        return Damaged(t, call);
-    CImageLayer* layer = ImageLayerAt(t->Manager(), number - 1);
+    CImageLayer* layer = t ? ReadAddedControlPoint(t, call, number, x, y) : nullptr;
     if (!layer)
         return;
     layer->RemoveLastCtrlPoint();

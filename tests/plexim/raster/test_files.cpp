@@ -1155,6 +1155,7 @@ TEST_F(Files, PixelFilesAreNotInheritedByStartedPrograms) {
     EXPECT_EQ(pclose(child), 0);
     EXPECT_TRUE(listing.contains("/proc/self/fd") || listing.contains("total")) << listing.toStdString();
     EXPECT_FALSE(listing.contains(kPixels)) << listing.toStdString();
+}
 
 namespace {
 // What the overview of the given factor of band b stores at (x, y) in the files below: values
