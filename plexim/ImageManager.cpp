@@ -501,6 +501,12 @@ CRasterImage* CImageManager::FromClipboardToRasterIamge(const QString& clipFile,
     return img.release();
 }
 
+bool CImageManager::ClipboardImageSize(QIODevice& clip, int& width, int& height) {
+    char magic[8] = {};
+    return clip.seek(0) && clip.read(magic, 8) == 8 && std::memcmp(magic, kClipMagic, 8) == 0 &&
+           plx::ReadRasterRecordSize(clip, width, height);
+}
+
 int CImageManager::AddOenLayerFromClipboard(const QString& clipFile, CTmpFile* tmp) {
     CRasterImage* img = FromClipboardToRasterIamge(clipFile, tmp);
     if (!img) return -1;

@@ -22,6 +22,7 @@ class CRasterImage;
 class CScription;
 class CTmpFile;
 class CVectorLayer;
+class QIODevice;
 class QPainter;
 
 // Parameters of a .raw file, asked from the user through a callback.
@@ -119,6 +120,9 @@ public:
     bool DrawActiveLayerToClipBoard(const CPixelRegion* region, int regionType, const QString& clipFile);
     // A new image (placed where it was copied from) from the clipboard data, or null.
     CRasterImage* FromClipboardToRasterIamge(const QString& clipFile, CTmpFile* tmp);
+    // The pixel size of the image in clipboard data read from the device's start, without its
+    // pixels; false when the data holds no image.
+    static bool ClipboardImageSize(QIODevice& clip, int& width, int& height);
     // The clipboard image as a new top layer made active; its index or -1.
     int AddOenLayerFromClipboard(const QString& clipFile, CTmpFile* tmp);
 

@@ -259,6 +259,21 @@ bool WriteRasterRecord(QIODevice& dev, CRasterImage& img) {
     return w.ok();
 }
 
+bool ReadRasterRecordSize(QIODevice& dev, int& width, int& height) {
+    Reader r(dev);
+    // The fields before the size, as WriteRaster puts them (the palette as 3 bytes an entry).
+    r.I32();
+    r.Skip(sizeof(CRasterImage::m_head));
+    r.I32();
+    r.Skip(sizeof(CRasterImage::m_palette) / sizeof(PlxPaletteEntry) * 3);
+    r.Skip(sizeof(CRasterImage::m_desc));
+    const int w = r.I32(), h = r.I32();
+    if (!r.ok() || w <= 0 || h <= 0 || w > CImgData::kMaxSide || h > CImgData::kMaxSide) return false;
+    width = w;
+    height = h;
+    return true;
+}
+
 std::unique_ptr<CRasterImage> ReadRasterRecord(QIODevice& dev, CTmpFile* tmp, QString& err) {
     Reader r(dev);
     std::unique_ptr<CRasterImage> img = ReadRaster(r, tmp, err);

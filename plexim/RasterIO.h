@@ -51,6 +51,9 @@ bool ReadQdx(const QString& path, CTmpFile* tmp, QdxDocument& doc, QString& err)
 // One raster image in the document's image record layout (also the clipboard data).
 bool WriteRasterRecord(QIODevice& dev, CRasterImage& img);
 std::unique_ptr<CRasterImage> ReadRasterRecord(QIODevice& dev, CTmpFile* tmp, QString& err);
+// The pixel size a raster record declares, read from its start without reading its pixels;
+// false when the start is truncated or the size impossible.
+bool ReadRasterRecordSize(QIODevice& dev, int& width, int& height);
 // Replaces the file at the path safely (see SafeSave.h); WriteQdxTo writes the document's bytes
 // to a device.
 bool WriteQdx(const QString& path, const CImageManager& mgr, QString& err);

@@ -25,6 +25,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <cmath>
 
@@ -341,6 +342,13 @@ CRectifyPointDlg::CRectifyPointDlg(CGeometryCommands& commands, QWidget* parent)
 
 void CRectifyPointDlg::ShowPanel() {
     m_bActive = true;
+    // The view owns the dialog, so it has no parent widget; it is the main window's transient
+    // window all the same, and so stays above it.
+    if (QWidget* frame = GetMainFrame(); frame && !parentWidget()) {
+        winId();
+        if (QWindow* own = windowHandle(); own && frame->windowHandle())
+            own->setTransientParent(frame->windowHandle());
+    }
     showNormal();
 }
 

@@ -443,6 +443,12 @@ bool CGeometryCommands::NewVectorLayer(const QString& name) {
     layer->m_strName = name;
     layer->m_nOpacity = 255;
     AddNewLayer(*doc, layer);
+    // The controller lets go of the old layer: its transform box goes, nothing stays selected,
+    // and only the active image layer shows its selection.
+    if (m_pView->VectorTool()) {
+        m_pView->VectorTool()->Tool().DeselectAll();
+        m_pView->VectorTool()->Tool().SetRegionState();
+    }
     ++m_nNewVectorLayers;
     return true;
 }
@@ -551,11 +557,16 @@ bool CGeometryCommands::ToGrey() {
     }
     if (!ReplaceLayerRaster(kStepGrey, mgr.m_nActiveLayer, layer, n.release()))
         return false;
-    // The colour being edited becomes a grey of its red level.
+    // The colour the colour page edits becomes a grey of its red level.
     CToolSettings& tools = CToolSettings::Program();
-    const COLORREF fore = tools.ForeColor();
-    const int level = int(fore & 0xFF);
-    tools.SetForeColor(COLORREF(level | level << 8 | level << 16));
+    const CMainFrameBase* frame = GetMainFrame();
+    const bool back = frame && frame->EditsBackgroundColour();
+    const int level = int((back ? tools.BackColor() : tools.ForeColor()) & 0xFF);
+    const COLORREF grey = COLORREF(level | level << 8 | level << 16);
+    if (back)
+        tools.SetBackColor(grey);
+    else
+        tools.SetForeColor(grey);
     RefreshAfterLayerChange(mgr.m_nActiveLayer);
     return true;
 }

@@ -63,6 +63,9 @@ void CGeometryCommands::OnAddControlPoint() {
         return;
     }
     m_bCtrlPointMode = true;
+    // Clicks now place points: no tool stays chosen.
+    if (m_pView)
+        m_pView->ResetToolButtons();
     MarkControlPoints(true);
     // The dialog exists whenever control-point mode is on.
     EnsureRectifyPanel();
@@ -71,10 +74,12 @@ void CGeometryCommands::OnAddControlPoint() {
 }
 
 void CGeometryCommands::OnMoveControlPoint() {
-    EnsureRectifyPanel();
+    // Only a dialog that exists is shown: picking a point needs none.
     if (m_pRectify)
         m_pRectify->ShowPanel();
     m_bCtrlPointMode = true;
+    if (m_pView)
+        m_pView->ResetToolButtons();
     CTessaronDoc* doc = Doc();
     CQlvLayer* active = doc ? doc->GetImageManager().GetActiveLayer() : nullptr;
     if (active && active->GetKind() == CQlvLayer::kImageLayer && active->m_bVisible) {

@@ -72,6 +72,13 @@ void CMainFrameBase::SetStatusText(const QString& text) {
 
 void CMainFrameBase::ShowOptionBars(bool) {}
 
+void CMainFrameBase::ReleaseTool() {
+    CToolSettings& tools = CToolSettings::Program();
+    tools.AnnounceToolChange(0);
+    tools.SetToolCode(0);
+    tools.SetCursorId(0);
+}
+
 void CMainFrameBase::SetZoomSlider(double zoom, bool apply) {
     m_dSliderZoom = zoom;
     if (apply)

@@ -33,6 +33,13 @@ public:
     virtual void UpdateCoordGeo();
     virtual void SetStatusText(const QString& text);
     virtual void ShowOptionBars(bool show);
+    // Releases the tool box's buttons: no tool, cursor 0, the change announced (a text entry
+    // finishes, the vector selection goes). Without a tool box only the tool settings change.
+    virtual void ResetToolButtons() { ReleaseTool(); }
+    // The tool settings' part of it.
+    static void ReleaseTool();
+    // Whether the colour page edits the background colour (else the foreground colour).
+    virtual bool EditsBackgroundColour() const { return false; }
     // Enables or disables the three floating panels (disabled while a transform is pending).
     virtual void EnablePanels(bool) {}
     virtual void OnViewInitialUpdate() {}

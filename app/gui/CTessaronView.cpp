@@ -6,6 +6,7 @@
 #include "input/CToolSettings.h"
 #include "layertools/CViewLayerTools.h"
 #include "CMessageDlg.h"
+#include "CInfoCellEdit.h"
 #include "CViewPaintTool.h"
 #include "CViewVectorTool.h"
 #include "CViewLayerRender.h"
@@ -112,7 +113,7 @@ public:
         if (CMainFrameBase* frame = GetMainFrame(); frame && m_view->m_pDocument)
             frame->UpdateLayerList(m_view->m_pDocument->LayerListItems(), m_view->m_pDocument->ActiveLayerIndex());
     }
-    void ResetToolButtons() override { CToolSettings::Program().SetToolCode(0); }
+    void ResetToolButtons() override { m_view->ResetToolButtons(); }
     void RestoreToolCursor() override {
         CToolSettings& tools = CToolSettings::Program();
         emit tools.cursorChanged(tools.CursorId());
@@ -479,6 +480,10 @@ void CTessaronView::scrollContentsBy(int, int) {
 void CTessaronView::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     UpdateScrollSizes();
+    // An in-place edit of an info-box cell would no longer sit over its cell: it closes and the
+    // cell keeps its text.
+    for (CInfoCellEdit* edit : viewport()->findChildren<CInfoCellEdit*>())
+        edit->Finish(false);
 }
 
 // ---- Input ------------------------------------------------------------------------------------
@@ -789,9 +794,19 @@ bool CTessaronView::PrintDocument(QPrinter* printer) {
     return p.end();
 }
 
+void CTessaronView::ResetToolButtons() {
+    if (CMainFrameBase* frame = GetMainFrame())
+        frame->ResetToolButtons();
+    else
+        CMainFrameBase::ReleaseTool();
+}
+
 void CTessaronView::OnFilePrint() {
     if (!m_pDocument)
         return;
+    // The tool is released and the option strip hidden while the print dialog is up; the strip
+    // comes back afterwards, printed or cancelled.
+    ResetToolButtons();
     CMainFrameBase* frame = GetMainFrame();
     if (frame)
         frame->ShowOptionBars(false);
@@ -807,6 +822,7 @@ void CTessaronView::OnFilePrint() {
     if (go)
         PrintDocument(printer);
     if (frame) {
+        frame->ShowOptionBars(true);
         frame->SetMenuTexts();
         frame->setWindowTitle(GetQString(0) + QStringLiteral(" - ") + m_pDocument->GetTitle());
     }
@@ -815,6 +831,7 @@ void CTessaronView::OnFilePrint() {
 void CTessaronView::OnFilePrintPreview() {
     if (!m_pDocument)
         return;
+    ResetToolButtons();
     CMainFrameBase* frame = GetMainFrame();
     if (frame)
         frame->ShowOptionBars(false);
@@ -823,8 +840,10 @@ void CTessaronView::OnFilePrintPreview() {
     connect(&dlg, &QPrintPreviewDialog::paintRequested, this,
             [this](QPrinter* printer) { PrintDocument(printer); });
     dlg.exec();
-    if (frame)
+    if (frame) {
+        frame->ShowOptionBars(true);
         frame->SetMenuTexts();
+    }
 }
 
 // ---- Control points ---------------------------------------------------------------------------

@@ -145,6 +145,8 @@ public:
     // Printing: the whole canvas scaled to the printable area of the page.
     bool PrintDocument(QPrinter* printer);
     void OnFilePrint();
+    // Releases the tool box's buttons (through the main frame when there is one).
+    void ResetToolButtons();
     void OnFilePrintPreview();
     // The printer of the run (installed by the program; without one the view keeps its own).
     using PrinterProvider = std::function<QPrinter*()>;

@@ -4,6 +4,8 @@
 
 #include "CBezierVector.h"
 #include "CShapeList.h"
+#include "CViewVectorTool.h"
+#include "vectortool/CVectorTool.h"
 #include "document/CTessaronDoc.h"
 #include "input/CommandIds.h"
 #include "vectorfiles/MeasureCommand.h"
@@ -58,6 +60,13 @@ CBezierVector* CTessaronView::MeasureTarget() {
     const CQlvLayer* layer = m_pDocument->GetImageManager().GetActiveLayer();
     if (!layer || !layer->m_pShapeList)
         return nullptr;
+    // The path the vector tools hit last, however many are selected; without one (a selection
+    // made other than by the mouse), the one selected path.
+    if (m_pVectorTool) {
+        CBezierVector* hit = m_pVectorTool->Tool().ActivePath();
+        if (hit && !hit->IsRemoved() && layer->m_pShapeList->Find(hit))
+            return hit;
+    }
     CBezierVector* first = nullptr;
     return layer->m_pShapeList->GetSelectedBVNum(&first) == 1 ? first : nullptr;
 }

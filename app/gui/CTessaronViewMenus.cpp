@@ -70,9 +70,13 @@ void CTessaronView::OnRButtonDown(const QPoint& window) {
         choose(kSymbolMenu);
     else if (!vector && tool == VecTool::kPathSelect && vt->PathHit())
         choose(kSelectionMenu);
-    else if (vector && tool == VecTool::kText && tools.CursorId() == VecTool::kCurOverText &&
-             vt->PickActiveText(window) && vt->ActiveText()->IsSelected())
-        choose(kTextMenu);
+    else if (vector && tool == VecTool::kText && tools.CursorId() == VecTool::kCurOverText) {
+        // On a selected text its menu; off every text the texts are deselected.
+        if (!vt->PickActiveText(window))
+            vt->DeselectTexts();
+        else if (vt->ActiveText()->IsSelected())
+            choose(kTextMenu);
+    }
     if (!items)
         return;
     auto* menu = new QMenu(this);
@@ -138,6 +142,10 @@ bool CTessaronView::OnUpdateMenuCommand(CCmdUI& ui) {
     switch (ui.m_nID) {
     case cmd::EditCut:
         ui.Enable(m_pDocument && !busy);
+        return true;
+    case cmd::FreeTransformPoints:
+        // Always offered on the point menu: with nothing to put a box around it does nothing.
+        ui.Enable(true);
         return true;
     case cmd::FreeTransformPaths:
     case cmd::PathToSelection: {

@@ -3,6 +3,8 @@
 #include "CMessageDlg.h"
 #include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
+#include "CViewVectorTool.h"
+#include "vectortool/CVectorTool.h"
 #include "input/CToolSettings.h"
 #include "common/StringTable.h"
 
@@ -64,6 +66,11 @@ bool CViewPaintTool::InputBlocked() const {
 }
 
 void CViewPaintTool::ShowMessageText(const QString& text) { ::ShowMessage(text, m_view); }
+
+bool CViewPaintTool::PressOnInfoBox() const {
+    // The vector controller sees the press first and tells whether the info box took it.
+    return m_view && m_view->VectorTool() && m_view->VectorTool()->Tool().IsInfoBoxPress();
+}
 
 bool CViewPaintTool::CircleCursor(QCursor* cursor) const {
     const int size = m_handler->CircleSize();

@@ -34,6 +34,7 @@ public:
     void SetSprayTimer(bool run) override;
     bool InputBlocked() const override;
     void ShowMessageText(const QString& text) override;
+    bool PressOnInfoBox() const override;
 
     // The circle cursor of the current paint tool at the view's zoom; false when the tool has no
     // circle or the circle is larger than a cursor may be (the view then draws it).

@@ -10,7 +10,11 @@
 #include "ImageManager.h"
 #include "QlvLayer.h"
 
+#include "RasterImage.h"
+
 #include <QPainter>
+
+#include <utility>
 
 void PaintSelectionMarks(QPainter& p, const CTessaronView& view) {
     CTessaronDoc* doc = view.GetDocument();
@@ -33,6 +37,40 @@ void PaintSelectionMarks(QPainter& p, const CTessaronView& view) {
         l->m_pShapeList->DrawMarks(p, dc);
     }
     PaintRegionOutlines(p, m, dc, view.RegionPhase());
+    PaintControlPoints(p, m, zoom);
+}
+
+void PaintControlPoints(QPainter& p, CImageManager& m, double zoom) {
+    // A red ring with a cross and the point's number, the same size at every zoom, for every
+    // control point of a visible image layer that shows its points. The points are kept in
+    // the pixels of the layer's current image.
+    QFont font = p.font();
+    font.setPixelSize(11);
+    font.setBold(true);
+    p.save();
+    p.setOpacity(1.0);
+    p.setFont(font);
+    p.setRenderHint(QPainter::Antialiasing, true);
+    for (int i = 0; i < m.GetLayerCount(); ++i) {
+        auto* layer = dynamic_cast<CImageLayer*>(m.GetLayer(i));
+        if (!layer || layer->m_bRemoved || !layer->m_bVisible || !layer->m_bShowPoints || !layer->m_pCurRaster) continue;
+        const PlxRect place = layer->m_pCurRaster->GetImageRect();
+        for (int k = 0; k < layer->GetCtrlPointCount(); ++k) {
+            const PlxPoint* q = layer->GetCtrlPoint(k);
+            if (!q) continue;
+            const QPointF c((q->x + place.left + 0.5) * zoom, (q->y + place.top + 0.5) * zoom);
+            for (const auto& [colour, width] : {std::pair{QColor(Qt::white), 3.0}, std::pair{QColor(Qt::red), 1.5}}) {
+                p.setPen(QPen(colour, width));
+                p.setBrush(Qt::NoBrush);
+                p.drawEllipse(c, 6.0, 6.0);
+                p.drawLine(c - QPointF(9, 0), c + QPointF(9, 0));
+                p.drawLine(c - QPointF(0, 9), c + QPointF(0, 9));
+            }
+            p.setPen(Qt::red);
+            p.drawText(c + QPointF(8, -8), QString::number(k + 1));
+        }
+    }
+    p.restore();
 }
 
 void PaintRegionOutlines(QPainter& p, const CImageManager& m, PlxDrawContext dc, int phase) {
@@ -44,9 +82,12 @@ void PaintRegionOutlines(QPainter& p, const CImageManager& m, PlxDrawContext dc,
     ants.setDashPattern({4.0, 4.0});
     ants.setDashOffset(phase);
     ants.setCosmetic(true);
+    // Only the active image layer shows its selection (its region state, given at every change of
+    // the active layer); the selections of the others wait until they are active again.
     for (int i = 0; i < m.GetLayerCount(); ++i) {
         const CQlvLayer* l = m.GetLayer(i);
         if (!l || l->m_bRemoved || !l->m_bVisible || !l->m_pShapeList || l->GetKind() != CQlvLayer::kImageLayer) continue;
+        if (i != m.m_nActiveLayer) continue;
         p.setOpacity(l->m_nOpacity / 255.0);
         for (CVectorShape* s : l->m_pShapeList->LiveShapes()) {
             if (s->GetKind() != CVectorShape::kPath) continue;

@@ -18,3 +18,7 @@ void PaintSelectionMarks(QPainter& p, const CTessaronView& view);
 // is already in zoomed canvas coordinates. They are not part of the layers' picture either, so
 // each tick of the timer repaints the window from the cached picture.
 void PaintRegionOutlines(QPainter& p, const CImageManager& m, PlxDrawContext dc, int phase);
+
+// Marks the control points of the visible image layers that show them (each with its number);
+// the painter is in zoomed canvas coordinates.
+void PaintControlPoints(QPainter& p, CImageManager& m, double zoom);

@@ -10,6 +10,7 @@
 #include "COptionBars.h"
 #include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
+#include "CGeometryCommands.h"
 #include "input/CommandIds.h"
 #include "input/CommandRegistry.h"
 #include "CCoordInfoDlg.h"
@@ -232,9 +233,12 @@ CMainFrame::CMainFrame(QWidget* parent)
     });
     m_toolBox = new CToolBoxDlg(CToolSettings::Program(), this);
     connect(m_toolBox, &CToolBoxDlg::toolSelected, this, [this] {
-        // A tool change ends a transform's hold on the panels; the keys go back to the frame.
+        // A tool change ends a transform's hold on the panels and the active view's
+        // control-point mode; the keys go back to the frame.
         for (CParamDlg* p : m_panels)
             p->setEnabled(true);
+        if (CTessaronView* view = ActiveView(); view && view->Geometry())
+            view->Geometry()->m_bCtrlPointMode = false;
         if (isVisible()) {
             activateWindow();
             setFocus();
@@ -418,8 +422,13 @@ void CMainFrame::RegisterFrameCommands() {
     c->Register(
         cmd::ViewStatusBar, [this] { statusBar()->setVisible(statusBar()->isHidden()); },
         [this](CCmdUI& ui) { ui.SetCheck(!statusBar()->isHidden()); });
-    c->Register(cmd::HistoryFilePathStart, [this] { OnHistoryFilePath(); });
-    c->Register(cmd::HistoryFilePath, [this] { OnHistoryFilePath(); });
+    // A pending free-transform or crop box holds the layers: the history cannot start anew.
+    auto noBoxPending = [this](CCmdUI& ui) {
+        CTessaronDoc* doc = ActiveDocument();
+        ui.Enable(!doc || !doc->ViewInTransformOrCrop());
+    };
+    c->Register(cmd::HistoryFilePathStart, [this] { OnHistoryFilePath(); }, noBoxPending);
+    c->Register(cmd::HistoryFilePath, [this] { OnHistoryFilePath(); }, noBoxPending);
     c->Register(cmd::OnlineHelp, [this] { OnOnlineHelp(); });
     c->Register(cmd::AppExit, [this] { close(); });
 }
@@ -444,6 +453,9 @@ void CMainFrame::SetDocManager(CDocManager* docs) {
 
 void CMainFrame::OnDocumentsChanged() {
     const bool any = m_docs && m_docs->DocumentCount() > 0;
+    // A document closed while its view held a transform or crop box leaves no hold on the panels.
+    if (!any)
+        EnablePanels(true);
     ShowMenuBar(any ? 129 : 128);
     if (any)
         SetMenuTexts();
@@ -577,6 +589,18 @@ void CMainFrame::ShowOptionBars(bool show) {
     m_optionBars->setVisible(show);
 }
 
+bool CMainFrame::EditsBackgroundColour() const {
+    const auto* page = findChild<CColorPageDlg*>();
+    return page && page->SelectedSquare() == 1;
+}
+
+void CMainFrame::ResetToolButtons() {
+    if (m_toolBox)
+        m_toolBox->ResetButtons();
+    else
+        ReleaseTool();
+}
+
 void CMainFrame::EnablePanels(bool on) {
     for (CParamDlg* p : m_panels)
         p->setEnabled(on);
@@ -684,10 +708,12 @@ void CMainFrame::OnHistoryFilePath() {
         return;
     }
     m_strUndoPath = folder;
+    // With documents open the user is asked first; on OK each starts its history anew in the
+    // new folder at once.
     if (m_docs && m_docs->DocumentCount() > 0) {
         if (ShowMessage(GetQString(90), this) == IDOK) {
             for (CTessaronDoc* doc : m_docs->Documents())
-                doc->RestartUndo();
+                doc->RestartUndoIn(folder);
         } else {
             ShowMessage(GetQString(91), this);
         }

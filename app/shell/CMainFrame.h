@@ -54,6 +54,8 @@ public:
     QString StatusText() const;
     QWidget* StatusPane(int index) const override;
     void ShowOptionBars(bool show) override;
+    void ResetToolButtons() override;
+    bool EditsBackgroundColour() const override;
     void EnablePanels(bool on) override;
     // The history and layer pages follow the active document.
     void UpdateLayerList(const QList<LayerListItem>& layers, int activeIndex) override;

@@ -26,6 +26,7 @@
 #include "SblLib.h"
 #include "CBezierVector.h"
 #include "CPointUnit.h"
+#include "ImageManager.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -278,17 +279,9 @@ void CTessaronApp::OnFileNew() {
     int height = 0;
     CTessaronView* view = m_docs->ActiveView();
     if (view && view->IsInternalClipboard()) {
-        if (m_pClipboardFile && m_pClipboardFile->seek(0)) {
-            const QByteArray head = m_pClipboardFile->read(28);
-            if (head.size() == 28) {
-                auto i32 = [&head](int at) {
-                    const auto* b = reinterpret_cast<const unsigned char*>(head.constData() + at);
-                    return int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
-                };
-                width = int(int64_t(i32(20)) - i32(12) > INT32_MAX ? 0 : int64_t(i32(20)) - i32(12));
-                height = int(int64_t(i32(24)) - i32(16) > INT32_MAX ? 0 : int64_t(i32(24)) - i32(16));
-            }
-        }
+        // The copy's data: a tag, then the image record whose start declares its size.
+        if (m_pClipboardFile && !CImageManager::ClipboardImageSize(*m_pClipboardFile, width, height))
+            width = height = 0;
     } else if (const QClipboard* clip = QGuiApplication::clipboard()) {
         const QImage image = clip->image();
         if (!image.isNull()) {

@@ -10,8 +10,16 @@
 #include "RasterImage.h"
 #include "ToolPictures.h"
 #include "input/ViewModes.h"
+#include "CGeometryCommands.h"
+
+namespace {
+constexpr int kControlPointCursor = 551;
+} // namespace
 
 QCursor ViewCursorFor(const CTessaronView* view, const CToolSettings& tools) {
+    // In control-point mode clicks place points: the cross-hair circle shows, whatever the tool.
+    if (view && view->Geometry() && view->Geometry()->m_bCtrlPointMode)
+        return toolpictures::CursorPicture(kControlPointCursor);
     viewcursor::Context context;
     context.toolCode = tools.ToolCode();
     if (view && view->GetDocument()) {

@@ -253,13 +253,15 @@ void CTessaronDoc::UndoTarget::ApplyViewState(const CUndoViewState& state) {
         Message(CUndoList::kStrMemoryNotEnough);
 }
 
+// A pending free-transform or crop box works on the layers as they stand: undo and redo (menu,
+// keys and history page alike) wait until it is applied or cancelled.
 void CTessaronDoc::OnEditUndo() {
-    if (m_undo.CanUndo())
+    if (m_undo.CanUndo() && !ViewInTransformOrCrop())
         m_undo.Undo();
 }
 
 void CTessaronDoc::OnEditRedo() {
-    if (m_undo.CanRedo())
+    if (m_undo.CanRedo() && !ViewInTransformOrCrop())
         m_undo.Redo();
 }
 
@@ -301,10 +303,10 @@ bool CTessaronDoc::OnUpdateCommand(CCmdUI& ui) {
         ui.Enable(m_bLoaded);
         return true;
     case cmd::EditUndo:
-        ui.Enable(m_undo.CanUndo());
+        ui.Enable(m_undo.CanUndo() && !ViewInTransformOrCrop());
         return true;
     case cmd::EditRedo:
-        ui.Enable(m_undo.CanRedo());
+        ui.Enable(m_undo.CanRedo() && !ViewInTransformOrCrop());
         return true;
     case cmd::LoadNewLayer:
         ui.Enable(m_bLoaded && !ViewInTransformOrCrop());

@@ -65,6 +65,8 @@ public:
     virtual bool OnOpenDocument(const QString& path);
     // Restarts the undo history in the main frame's current undo folder.
     virtual void RestartUndo();
+    // The same with the new history file in another folder (Settings > History file path).
+    void RestartUndoIn(const QString& folder);
     // Asked before the document's frame closes: a modified document asks whether to save it.
     // False keeps the frame open (the user cancelled, or the save failed).
     virtual bool CanCloseFrame();

@@ -287,6 +287,10 @@ void CTessaronDoc::RestartUndo() {
     m_undo.RestartUndo();
 }
 
+void CTessaronDoc::RestartUndoIn(const QString& folder) {
+    m_undo.RestartUndoIn(folder);
+}
+
 // ---- Save -------------------------------------------------------------------------------------
 
 bool CTessaronDoc::DoSave(const QString& path) {

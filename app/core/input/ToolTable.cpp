@@ -130,6 +130,7 @@ constexpr Shortcut kShortcuts[] = {
     {M::Ctrl, Qt::Key_V, cmd::EditPaste},
     {M::Ctrl, Qt::Key_W, cmd::FileClose},
     {M::Ctrl, Qt::Key_Z, cmd::EditUndo},
+    {M::Ctrl, Qt::Key_Y, cmd::EditRedo}, // the redo key users know, besides Shift+Z
     {M::Ctrl, Qt::Key_Plus, cmd::ZoomIn},
     {M::Ctrl, Qt::Key_Equal, cmd::ZoomIn},
     {M::Ctrl, Qt::Key_Minus, cmd::ZoomOut},

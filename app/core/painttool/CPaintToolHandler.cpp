@@ -185,6 +185,8 @@ void CPaintToolHandler::OnPress(const ViewInputEvent& event) {
     const int tool = m_settings.ToolCode();
     // A press while a stroke is pending means its release was lost: that stroke ends here.
     FinishStroke();
+    // A press the canvas info box took is its own: no paint tool acts on it.
+    if (m_host.PressOnInfoBox()) return;
     if (!IsStrokeTool(tool)) return;
     CRasterImage* raster = PressTarget();
     if (!raster) return;

@@ -56,6 +56,8 @@ public:
     virtual bool InputBlocked() const { return false; }
     // Shows a message of the program's own wording (no UI string holds it).
     virtual void ShowMessageText(const QString& text) { (void)text; }
+    // True when the canvas info box took the press now under way (it moves its lines then).
+    virtual bool PressOnInfoBox() const { return false; }
 };
 
 class CPaintToolHandler : public IViewInputHandler {

@@ -322,6 +322,13 @@ bool CUndoHistory::RestartUndo() {
     return true;
 }
 
+bool CUndoHistory::RestartUndoIn(const QString& folder) {
+    if (Busy())
+        return false;
+    m_strUndoFolder = folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+    return RestartUndo();
+}
+
 CUndoHistory::FolderChange CUndoHistory::ChangeUndoFolder(const QString& chosen) {
     QString folder = chosen;
     if (!folder.endsWith(QLatin1Char('/')))

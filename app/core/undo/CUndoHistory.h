@@ -128,6 +128,8 @@ public:
     // with the next number opened in the same folder. False only when refused because a
     // handler or a message of the undo file is running.
     bool RestartUndo();
+    // The same with the new file in the folder given (a separator is appended when missing).
+    bool RestartUndoIn(const QString& folder);
 
     // Settings > History file path, once a folder was chosen: the folder becomes the undo folder
     // (a separator is appended when missing). With steps recorded the user is asked whether to

@@ -29,6 +29,11 @@ CVectorTool::CVectorTool(const VectorToolServices& services, CToolSettings* sett
     : m_services(services), m_pSettings(settings ? settings : &CToolSettings::Program()) {
     ResetState();
     m_bButtonDown = false;
+    // The entry font's start: Arial at 1500, weight 400, orientation 40, output precision and
+    // quality 4, everything else 0.
+    m_textFont.lfOrientation = 40;
+    m_textFont.lfOutPrecision = 4;
+    m_textFont.lfQuality = 4;
 }
 
 CVectorTool::~CVectorTool() = default;
@@ -87,6 +92,16 @@ void CVectorTool::ResetGesture() {
     ClearPreview();
 }
 
+void CVectorTool::SetRegionState() {
+    CImageManager* doc = Doc();
+    if (!doc) return;
+    for (int i = 0; i < doc->GetLayerCount(); ++i) {
+        CQlvLayer* l = doc->GetLayer(i);
+        if (!l) break;
+        if (l->GetKind() == CQlvLayer::kImageLayer) l->SetRegionState(i == doc->m_nActiveLayer ? 1 : 0);
+    }
+}
+
 void CVectorTool::SetPathSelectedState() {
     m_bDrawingPath = true;
     m_bStartNewPath = false;
@@ -136,6 +151,7 @@ void CVectorTool::CheckLayer() {
         }
         m_docSeen = doc;
         m_layerSeen = id;
+        SetRegionState();
     }
     // The polyline in progress ends when another tool is chosen.
     const int tool = ToolCode();

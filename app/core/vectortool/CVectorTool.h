@@ -75,6 +75,9 @@ public:
         ResetGesture();
     }
     void SetPathSelectedState();
+    // Only the active image layer shows its selection: region state 1 for it, 0 for the other
+    // image layers (run whenever the active layer changes).
+    void SetRegionState();
     CQlvLayer* GetActiveLayer() const;
     // The active layer's shapes when it has any, else null.
     CShapeList* ActiveShapes() const;

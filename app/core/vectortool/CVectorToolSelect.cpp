@@ -128,7 +128,7 @@ void CVectorTool::TrackDirectSelection(QPoint ip) {
     case kPlfInner:
     case kPlfHead:
     case kPlfTail:
-        if (IsWithinDragThreshold()) return;
+        // The anchors follow the mouse from the first pixel: a small drag is a small move.
         MoveSelectedAnchors(dx, dy);
         AddSelectedAnchorItems(items);
         SetPreview(std::move(items));
@@ -210,9 +210,10 @@ void CVectorTool::DragCurveSegment(QPoint ip) {
 void CVectorTool::DirectSelectRelease(QPoint ip) {
     CShapeList* list = ActiveShapes();
     if (!list) return;
-    // A band or a click moves nothing: it changed the selection only. (A handle follows the
-    // mouse from the first move on: its drag is never a click.)
-    const MarksOnlyScope marksOnly(*this, m_bRubberBand || (IsWithinDragThreshold() && !m_bCurveChanged &&
+    // A band or a release where the press was moves nothing: it changed the selection only. (A
+    // handle follows the mouse from the first move on: its drag is never a click.)
+    const int dx = ip.x() - m_ptDown.x(), dy = ip.y() - m_ptDown.y();
+    const MarksOnlyScope marksOnly(*this, m_bRubberBand || (dx == 0 && dy == 0 && !m_bCurveChanged &&
                                                             m_dragMode != kPlfForward && m_dragMode != kPlfBackward));
     ClearPreview();
     if (m_bRubberBand) {
@@ -244,16 +245,16 @@ void CVectorTool::DirectSelectRelease(QPoint ip) {
     list->UpdateBVAnCtrlBox();
     list->UpdateBVBorderBox();
     InvalidateSelectedPaths();
-    const bool click = IsWithinDragThreshold();
-    const int dx = click ? 0 : ip.x() - m_ptDown.x(), dy = click ? 0 : ip.y() - m_ptDown.y();
     if (!m_bRubberBand && IsAnchorPart(m_dragMode)) {
-        // The anchors end at the offset of the release (none for a click), which the step holds.
+        // The anchors end at the offset of the release, however small, which the step holds.
         MoveSelectedAnchors(dx, dy);
         list->UpdateBVBorderBox();
         list->UpdateBVAnCtrlBox();
         InvalidateSelectedPaths();
     }
-    if (!m_bRubberBand && ToolCode() != kAddAnchor && IsAnchorPart(m_dragMode)) {
+    // The add-anchor tool acting as direct selection records its anchor moves too, so that they
+    // can be undone like any other.
+    if (!m_bRubberBand && IsAnchorPart(m_dragMode)) {
         VecStepAnchorsMoved step;
         step.dx = dx;
         step.dy = dy;

@@ -11,6 +11,7 @@
 #include "document/CTessaronDoc.h"
 #include "input/CToolSettings.h"
 #include "input/CommandIds.h"
+#include "input/CommandRegistry.h"
 #include "ImageManager.h"
 #include "ImgData.h"
 #include "QlvLayer.h"
@@ -244,3 +245,24 @@ TEST(ColoursE2E, ActivatingADocumentWindowBringsBackItsColours) {
 }
 
 } // namespace
+
+// Image > Grey while the colour page edits the background colour: the background becomes the
+// grey of its red level and the foreground stays.
+TEST(Colours, GreyTurnsTheColourThePageEditsGrey) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(120, 80);
+    ASSERT_TRUE(doc);
+    CColorPageDlg* page = OpenColourPage(ui);
+    ASSERT_TRUE(page);
+    ui.Tools().SetForeColor(PlxRGB(200, 10, 30));
+    ui.Tools().SetBackColor(PlxRGB(40, 250, 250));
+    ui.Click(page->BackSquare().center(), Qt::LeftButton, Qt::NoModifier, page);
+    ASSERT_EQ(page->SelectedSquare(), 1);
+    ui.Commands()->RefreshStates();
+    ASSERT_TRUE(ui.IsEnabled(cmd::ToGrey));
+    ui.Key(Qt::Key_G, Qt::ControlModifier, ui.ViewWidget());
+    ASSERT_EQ(doc->GetImageManager().GetBackRasterImageInActiveLayer()->m_nColorKind, CImage::kGrey);
+    EXPECT_EQ(ui.Tools().BackColor(), PlxRGB(40, 40, 40));
+    EXPECT_EQ(ui.Tools().ForeColor(), PlxRGB(200, 10, 30));
+}

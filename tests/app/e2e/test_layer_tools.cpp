@@ -5,6 +5,7 @@
 #include "MainWindowDriver.h"
 
 #include "document/CTessaronDoc.h"
+#include "CNewImageDlg.h"
 #include "CTessaronView.h"
 #include "input/CToolSettings.h"
 #include "input/CommandIds.h"
@@ -143,5 +144,39 @@ TEST(LayerTools, CopyOfARotatedLayerKeepsItsCornersTransparent) {
     EXPECT_FALSE(Shows(pasted, at.left, at.top));
     EXPECT_FALSE(Shows(pasted, at.right - 1, at.bottom - 1));
     EXPECT_TRUE(Shows(pasted, (at.left + at.right) / 2, (at.top + at.bottom) / 2));
+}
+
+// File > New right after a Copy of a marquee presets the copied area's size; after a copy of a
+// picture in another program it presets the picture's size.
+TEST(LayerTools, NewAfterCopyPresetsTheCopiedSize) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    ASSERT_TRUE(ui.NewDocument(400, 300));
+    ui.View()->SetZoom(1.0);
+    ASSERT_TRUE(ui.SelectVariant(0)); // the rectangular marquee
+    ui.Drag(ui.ImageToWindow({50, 40}), ui.ImageToWindow({350, 240}));
+    ASSERT_TRUE(ui.IsEnabled(cmd::EditCopy));
+    ui.Key(Qt::Key_C, Qt::ControlModifier, ui.ViewWidget());
+    ASSERT_TRUE(ui.View()->IsInternalClipboard());
+
+    float shownWidth = 0, shownHeight = 0;
+    auto old = CTessaronApp::SetNewImageRunner([&](CNewImageDlg& d) {
+        shownWidth = d.m_fPixelWidth;
+        shownHeight = d.m_fPixelHeight;
+        return false;
+    });
+    ui.Key(Qt::Key_N, Qt::ControlModifier, ui.ViewWidget());
+    EXPECT_EQ(shownWidth, 300.f);
+    EXPECT_EQ(shownHeight, 200.f);
+
+    // A picture another program copied.
+    QImage pic(64, 48, QImage::Format_RGB32);
+    pic.fill(Qt::red);
+    QGuiApplication::clipboard()->setImage(pic);
+    ui.Key(Qt::Key_N, Qt::ControlModifier, ui.ViewWidget());
+    CTessaronApp::SetNewImageRunner(std::move(old));
+    EXPECT_FALSE(ui.View()->IsInternalClipboard());
+    EXPECT_EQ(shownWidth, 64.f);
+    EXPECT_EQ(shownHeight, 48.f);
     EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
 }

@@ -652,3 +652,94 @@ TEST_F(Panels, ActivatingALayerGivesOnlyItTheRegionState) {
 }
 
 } // namespace
+
+// While a free-transform or crop box is pending, Edit > Undo and Redo are grey and neither
+// their keys nor a click in the history page move the document; once the box is applied or
+// cancelled they work again. Ctrl+Y redoes as Shift+Z does.
+TEST_F(Panels, UndoAndRedoWaitWhileATransformOrCropBoxIsPending) {
+    CTessaronDoc* doc = StartWithSteps(2, 120, 80);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    ASSERT_EQ(ui.HistoryPosition(), 1);
+    CHistoryListBox* list = HistoryList(ui);
+    ASSERT_EQ(list->count(), 3);
+
+    auto triesEverything = [&](const char* what) {
+        SCOPED_TRACE(what);
+        ui.Commands()->RefreshStates();
+        EXPECT_FALSE(ui.IsEnabled(cmd::EditUndo));
+        EXPECT_FALSE(ui.IsEnabled(cmd::EditRedo));
+        ui.Key(Qt::Key_Z, Qt::ControlModifier, ui.ViewWidget());
+        ui.Key(Qt::Key_Z, Qt::ShiftModifier, ui.ViewWidget());
+        ui.Key(Qt::Key_Y, Qt::ControlModifier, ui.ViewWidget());
+        ClickRow(ui, HistoryList(ui), 0);
+        ClickRow(ui, HistoryList(ui), 2);
+        EXPECT_EQ(ui.HistoryPosition(), 1);
+    };
+    // The clicks in the history page took the keys: Esc goes to the view.
+    auto escapeInView = [&] {
+        ui.ViewWidget()->activateWindow();
+        ui.ViewWidget()->setFocus();
+        e2e::MainWindowDriver::Settle();
+        ui.Key(Qt::Key_Escape, Qt::NoModifier, ui.ViewWidget());
+    };
+    // Ctrl+T: the box over the active layer.
+    ui.Key(Qt::Key_T, Qt::ControlModifier, ui.ViewWidget());
+    ASSERT_TRUE(ui.View()->m_bFreeTransform);
+    triesEverything("free transform");
+    escapeInView();
+    ASSERT_FALSE(ui.View()->m_bFreeTransform);
+
+    // The crop tool's box.
+    ASSERT_TRUE(ui.SelectTool(22));
+    ui.Drag(ui.ImageToWindow({2, 2}), ui.ImageToWindow({15, 8}));
+    ASSERT_TRUE(ui.View()->m_bCropMode);
+    triesEverything("crop");
+    escapeInView();
+    ASSERT_FALSE(ui.View()->m_bCropMode);
+
+    // Without a box: Ctrl+Y and Shift+Z redo, Ctrl+Z undoes.
+    ui.Commands()->RefreshStates();
+    ASSERT_TRUE(ui.IsEnabled(cmd::EditRedo));
+    ui.Key(Qt::Key_Y, Qt::ControlModifier, ui.ViewWidget());
+    EXPECT_EQ(ui.HistoryPosition(), 2);
+    ui.Key(Qt::Key_Z, Qt::ControlModifier, ui.ViewWidget());
+    EXPECT_EQ(ui.HistoryPosition(), 1);
+    ui.Key(Qt::Key_Z, Qt::ShiftModifier, ui.ViewWidget());
+    EXPECT_EQ(ui.HistoryPosition(), 2);
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
+}
+
+// Only the active image layer shows its selection outline: a paste makes the new layer active and
+// the background's outline goes; making the background active in the layer page shows it again.
+TEST_F(Panels, OnlyTheActiveImageLayerShowsItsSelectionOutline) {
+    CTessaronDoc* doc = Start(200, 150);
+    ASSERT_TRUE(doc);
+    ui.View()->SetZoom(1.0);
+    ASSERT_TRUE(ui.SelectVariant(0)); // the rectangular marquee
+    ui.Drag(ui.ImageToWindow({40, 40}), ui.ImageToWindow({160, 120}));
+    ui.Settle();
+    CImageManager& mgr = doc->GetImageManager();
+    ASSERT_TRUE(static_cast<CImageLayer*>(mgr.GetLayer(0))->m_pRegionPath);
+    auto outlineShown = [&] {
+        ui.Settle();
+        const QImage shown = ui.GrabView().convertToFormat(QImage::Format_RGB32);
+        const QImage cached = ui.View()->Composite().convertToFormat(QImage::Format_RGB32);
+        const QPoint a = ui.ImageToWindow({60, 40}), b = ui.ImageToWindow({140, 40});
+        for (int x = a.x(); x <= b.x(); ++x)
+            if (shown.pixel(x, a.y()) != cached.pixel(x, a.y()))
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(outlineShown());
+    PasteBlue(ui); // a small picture at the top left, away from the outline
+    ASSERT_EQ(mgr.m_nActiveLayer, 1);
+    EXPECT_FALSE(outlineShown());
+    EXPECT_EQ(static_cast<CImageLayer*>(mgr.GetLayer(0))->GetRegionState(), 0);
+
+    ClickRow(ui, LayerList(ui), 0, 60);
+    ASSERT_EQ(mgr.m_nActiveLayer, 0);
+    EXPECT_TRUE(outlineShown());
+    EXPECT_EQ(static_cast<CImageLayer*>(mgr.GetLayer(0))->GetRegionState(), 1);
+    EXPECT_EQ(static_cast<CImageLayer*>(mgr.GetLayer(1))->GetRegionState(), 0);
+}

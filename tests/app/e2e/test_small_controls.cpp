@@ -4,8 +4,15 @@
 
 #include "CFolderBrowser.h"
 #include "CTextLabel.h"
+#include "CTessaronView.h"
+#include "common/StringTable.h"
+#include "document/CTessaronDoc.h"
+#include "input/CommandIds.h"
+#include "input/CommandRegistry.h"
 
 #include <QApplication>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QDir>
 #include <QFile>
@@ -115,4 +122,46 @@ TEST(SmallControls, HistoryFolderBrowserRefusesAnUnwritableFolder) {
     EXPECT_EQ(ui.Frame()->m_strUndoPath, fresh + "/");
     EXPECT_EQ(ui.Messages().size(), 1);
     ::chmod(QFile::encodeName(locked).constData(), 0755);
+}
+
+// Settings > History file path with a document open: OK starts the document's history anew in
+// the chosen folder at once; while a free-transform box is pending the command is grey.
+TEST(SmallControls, HistoryFolderChangeRestartsOpenDocumentsInTheNewFolder) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(120, 80);
+    ASSERT_TRUE(doc);
+    QImage pic(20, 10, QImage::Format_RGB32);
+    pic.fill(Qt::blue);
+    QGuiApplication::clipboard()->setImage(pic);
+    ASSERT_TRUE(ui.Run(cmd::EditPaste));
+    ASSERT_EQ(doc->UndoHistory().StepCount(), 1);
+    QTemporaryDir root;
+    const QString fresh = root.path() + "/fresh";
+    ASSERT_TRUE(QDir().mkpath(fresh));
+    auto old = CFolderBrowser::SetRunner([&](CFolderBrowser&) { return fresh; });
+
+    ui.Key(Qt::Key_T, Qt::ControlModifier, ui.ViewWidget());
+    ASSERT_TRUE(ui.View()->m_bFreeTransform);
+    ui.Commands()->RefreshStates();
+    EXPECT_FALSE(ui.IsEnabled(cmd::HistoryFilePath));
+    ui.Key(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier, ui.ViewWidget());
+    EXPECT_NE(ui.Frame()->m_strUndoPath, fresh + "/");
+    ui.Key(Qt::Key_Escape, Qt::NoModifier, ui.ViewWidget());
+    ASSERT_FALSE(ui.View()->m_bFreeTransform);
+
+    ui.Commands()->RefreshStates();
+    ASSERT_TRUE(ui.IsEnabled(cmd::HistoryFilePath));
+    ui.Key(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier, ui.ViewWidget());
+    CFolderBrowser::SetRunner(std::move(old));
+    EXPECT_EQ(ui.Frame()->m_strUndoPath, fresh + "/");
+    EXPECT_EQ(ui.Messages(), QStringList({GetQString(90).trimmed()}));
+    EXPECT_EQ(doc->UndoHistory().StepCount(), 0);
+    EXPECT_EQ(doc->UndoHistory().UndoFolder(), fresh + "/");
+    EXPECT_EQ(QDir(fresh).entryList({"*lumeritund*"}, QDir::Files | QDir::Hidden).size(), 1);
+    // The new history takes steps in the new file.
+    ASSERT_TRUE(ui.Run(cmd::EditPaste));
+    EXPECT_EQ(doc->UndoHistory().StepCount(), 1);
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(ui.HistoryPosition(), 0);
 }

@@ -383,3 +383,37 @@ TEST_F(TextToolE2E, ImageLayerRefusesTheTextTool) {
 }
 
 } // namespace
+
+// A right click with the text tool that hits no text (the cursor still showing it was over one)
+// deselects every text and opens no menu.
+TEST_F(TextToolE2E, RightClickOffEveryTextDeselectsTheTexts) {
+    TypeText({60, 60}, QStringLiteral("old"));
+    ASSERT_EQ(LiveTexts(doc).size(), 1u);
+    CAnnotation* a = LiveTexts(doc)[0];
+    ClickOn(a);
+    ASSERT_TRUE(a->IsSelected());
+    ASSERT_EQ(ui.Tools().CursorId(), VecTool::kCurOverText);
+    // The press comes without a move first, as when the mouse left the text quickly.
+    ui.Click(ui.ImageToWindow({250, 170}), Qt::RightButton);
+    ui.Settle();
+    EXPECT_FALSE(a->IsSelected());
+    EXPECT_TRUE(ui.View()->ContextMenu() == nullptr || !ui.View()->ContextMenu()->isVisible());
+}
+
+// The entry font's start fields: Arial at 1500, width 0, escapement 0, orientation 40, weight
+// 400, no italic, underline or strike-out, character set 0, output precision 4, clip precision
+// 0, quality 4, pitch and family 0.
+TEST_F(TextToolE2E, EntryFontStartsWithItsStartFields) {
+    const PlxLogFont& f = ui.View()->VectorTool()->Tool().EntryFont();
+    EXPECT_EQ(f.lfHeight, 1500);
+    EXPECT_EQ(f.lfWidth, 0);
+    EXPECT_EQ(f.lfEscapement, 0);
+    EXPECT_EQ(f.lfOrientation, 40);
+    EXPECT_EQ(f.lfWeight, 400);
+    EXPECT_EQ(f.lfItalic + f.lfUnderline + f.lfStrikeOut + f.lfCharSet, 0);
+    EXPECT_EQ(f.lfOutPrecision, 4);
+    EXPECT_EQ(f.lfClipPrecision, 0);
+    EXPECT_EQ(f.lfQuality, 4);
+    EXPECT_EQ(f.lfPitchAndFamily, 0);
+    EXPECT_EQ(f.FaceName(), u"Arial");
+}

@@ -599,3 +599,60 @@ TEST(PathPropertyPages, FillPageAndItsPatternList) {
 }
 
 } // namespace
+
+// A 600 x 400 document with an info box, as the canvas-size dialog makes it; its box.
+static CScription* DocumentWithInfoBox(e2e::MainWindowDriver& ui) {
+    CTessaronDoc* doc = ui.NewDocument(600, 400, true);
+    if (!doc)
+        return nullptr;
+    doc->GetImageManager().m_pScription = new CScription;
+    ui.View()->viewport()->update();
+    ui.Settle();
+    return doc->GetImageManager().m_pScription;
+}
+
+// A paint-brush drag that starts on the info box's edge moves the edge and paints nothing: one
+// step, the info box's.
+TEST(VectorPropsE2E, APaintPressOnTheInfoBoxOnlyMovesTheBox) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CScription* box = DocumentWithInfoBox(ui);
+    ASSERT_NE(box, nullptr);
+    ASSERT_TRUE(ui.SelectTool(28)); // the paint brush
+    ui.Tools().SetForeColor(0);
+    const int steps = ui.History().size();
+    ui.Move(ui.ImageToWindow({420, 100}));
+    ui.Drag(ui.ImageToWindow({420, 100}), ui.ImageToWindow({380, 100}));
+    ui.Settle();
+    EXPECT_EQ(box->GetWidth(), 360);
+    ASSERT_EQ(ui.History().size(), steps + 1);
+    EXPECT_EQ(ui.History().back(), UndoHistoryName(28, GetQString));
+    // Off the box the brush paints as ever.
+    ui.Drag(ui.ImageToWindow({100, 300}), ui.ImageToWindow({150, 300}));
+    ui.Settle();
+    EXPECT_EQ(ui.History().size(), steps + 2);
+    EXPECT_NE(ui.History().back(), UndoHistoryName(28, GetQString));
+}
+
+// A resize of the view closes an in-place cell edit; the cell keeps its text and nothing is
+// recorded.
+TEST(VectorPropsE2E, AViewResizeClosesTheInfoBoxCellEdit) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CScription* shown = DocumentWithInfoBox(ui);
+    ASSERT_NE(shown, nullptr);
+    CScription& box = *shown;
+    ASSERT_TRUE(ui.SelectVariant(kPathSelectVariant));
+    const int steps = ui.History().size();
+    ui.DoubleClick(ui.ImageToWindow({250, 40}));
+    ui.Settle();
+    QPointer<CInfoCellEdit> edit = ui.ViewWidget()->findChild<CInfoCellEdit*>();
+    ASSERT_NE(edit, nullptr);
+    edit->setText(QStringLiteral("typed"));
+    ui.View()->resize(ui.View()->size() - QSize(40, 30));
+    ui.Settle();
+    EXPECT_TRUE(edit.isNull() || !edit->isVisible());
+    EXPECT_FALSE(box.IsEditing());
+    EXPECT_TRUE(box.GetCell(1).text.empty());
+    EXPECT_EQ(ui.History().size(), steps);
+}

@@ -6,7 +6,13 @@
 #include "CBezierVector.h"
 #include "document/CTessaronDoc.h"
 #include "input/CommandIds.h"
+#include "input/CommandRegistry.h"
 #include "QlvLayer.h"
+
+#include "CTessaronView.h"
+
+#include <cmath>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -136,6 +142,108 @@ TEST(VectorToolsE2E, SelectionAndAnchorToolsEditADrawnPath) {
     ui.Settle();
     EXPECT_EQ(path->LiveCount(), anchors);
     EXPECT_EQ(ui.HistoryPosition(), position + 2);
+}
+
+// The anchor of the path at the image point, null when none is there.
+CBezierPoint* AnchorAt(CBezierVector* path, QPointF at) {
+    for (PlxPos p = path->LiveHead(); p; p = path->LiveNext(p)) {
+        CBezierPoint* a = path->GetAt(p);
+        if (std::abs(a->m_anchor.x - at.x()) < 0.5 && std::abs(a->m_anchor.y - at.y()) < 0.5)
+            return a;
+        if (p == path->LiveTail())
+            break;
+    }
+    return nullptr;
+}
+
+// A rectangle drawn from (40, 40) to (200, 160) at zoom 1; its path.
+CBezierVector* DrawRectangle(e2e::MainWindowDriver& ui, CTessaronDoc* doc) {
+    ui.View()->SetZoom(1.0);
+    if (!ui.SelectVariant(27))
+        return nullptr;
+    ui.Move(ui.ImageToWindow({40, 40}));
+    ui.Drag(ui.ImageToWindow({40, 40}), ui.ImageToWindow({200, 160}));
+    ui.Settle();
+    return LivePaths(doc).size() == 1 ? LivePaths(doc)[0] : nullptr;
+}
+
+// Direct selection moves an anchor by a drag of a few screen pixels as by any other, as one step
+// that undo takes back; the add-anchor tool acting as direct selection on an anchor records its
+// move too.
+TEST(VectorToolsE2E, SmallAnchorDragsAndAddAnchorMovesAreSteps) {
+    struct Case {
+        int variant;
+        QPoint by;
+        const char* name;
+    };
+    const Case cases[] = {{17, {1, 0}, "direct selection, 1 pixel"},
+                          {17, {3, 2}, "direct selection, 3 pixels"},
+                          {17, {5, 5}, "direct selection, 5 pixels"},
+                          {17, {30, 20}, "direct selection, far"},
+                          {21, {2, 1}, "add anchor, 2 pixels"},
+                          {21, {30, 20}, "add anchor, far"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        e2e::MainWindowDriver ui;
+        ASSERT_TRUE(ui.Start());
+        CTessaronDoc* doc = ui.NewDocument(300, 200, true);
+        ASSERT_NE(doc, nullptr);
+        CBezierVector* path = DrawRectangle(ui, doc);
+        ASSERT_TRUE(path);
+        CBezierPoint* corner = AnchorAt(path, {200, 160});
+        ASSERT_TRUE(corner);
+        ASSERT_TRUE(ui.SelectVariant(c.variant));
+        const QPoint at = ui.ImageToWindow({200, 160});
+        const int position = ui.HistoryPosition();
+        ui.Move(at);
+        ui.Drag(at, at + c.by, Qt::NoModifier, 2);
+        ui.Settle();
+        EXPECT_EQ(corner->m_anchor.x, 200 + c.by.x());
+        EXPECT_EQ(corner->m_anchor.y, 160 + c.by.y());
+        EXPECT_EQ(path->LiveCount(), 4u);
+        ASSERT_EQ(ui.HistoryPosition(), position + 1);
+        ASSERT_TRUE(ui.IsEnabled(cmd::EditUndo));
+        ui.Key(Qt::Key_Z, Qt::ControlModifier, ui.ViewWidget());
+        EXPECT_EQ(corner->m_anchor.x, 200);
+        EXPECT_EQ(corner->m_anchor.y, 160);
+        ui.Key(Qt::Key_Z, Qt::ShiftModifier, ui.ViewWidget());
+        EXPECT_EQ(corner->m_anchor.x, 200 + c.by.x());
+        EXPECT_EQ(corner->m_anchor.y, 160 + c.by.y());
+    }
+}
+
+// Length and Acreage measure the path the selection tool hit last, also with two selected (the
+// length runs along the path's anchors: three sides of each rectangle).
+TEST(VectorToolsE2E, MeasurementTakesThePathHitLast) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(300, 200, true);
+    ASSERT_NE(doc, nullptr);
+    ui.View()->SetZoom(1.0);
+    ASSERT_TRUE(ui.SelectVariant(27)); // the rectangle
+    for (auto [from, to] : {std::pair{QPointF(20, 20), QPointF(60, 60)}, std::pair{QPointF(100, 100), QPointF(200, 150)}}) {
+        ui.Move(ui.ImageToWindow(from));
+        ui.Drag(ui.ImageToWindow(from), ui.ImageToWindow(to));
+    }
+    ASSERT_EQ(LivePaths(doc).size(), 2u);
+    ASSERT_TRUE(ui.SelectVariant(16)); // path selection
+    auto measure = [&](int command) {
+        ui.ClearMessages();
+        ui.Commands()->RefreshStates();
+        EXPECT_TRUE(ui.IsEnabled(command));
+        ui.Run(command);
+        return ui.Messages().join("|");
+    };
+    auto click = [&](QPointF p, Qt::KeyboardModifiers mods) {
+        ui.Move(ui.ImageToWindow(p), mods);
+        ui.Click(ui.ImageToWindow(p), Qt::LeftButton, mods);
+    };
+    click({20, 40}, Qt::NoModifier);
+    EXPECT_TRUE(measure(cmd::MeasureLength).contains(" 120.")) << ui.Messages().join("|").toStdString();
+    click({100, 125}, Qt::ShiftModifier);
+    ASSERT_TRUE(LivePaths(doc)[0]->IsSelected() && LivePaths(doc)[1]->IsSelected());
+    EXPECT_TRUE(measure(cmd::MeasureLength).contains(" 250.")) << ui.Messages().join("|").toStdString();
+    EXPECT_TRUE(measure(cmd::MeasureArea).contains("5000.")) << ui.Messages().join("|").toStdString();
 }
 
 } // namespace

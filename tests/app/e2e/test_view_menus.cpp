@@ -116,6 +116,48 @@ TEST_F(SelectedRectangle, DirectSelectionOffersThePointTransformOfThePickedPath)
     EXPECT_EQ(ui.Tools().ToolCode(), int(VecTool::kDirectSelect));
 }
 
+// With anchors selected by a direct-selection band, "Free Transform point" of the point menu is
+// enabled and puts the box around them.
+TEST_F(SelectedRectangle, PointTransformPutsTheBoxAroundTheSelectedAnchors) {
+    ASSERT_TRUE(ui.SelectVariant(17)); // direct selection
+    ui.Move(ui.ImageToWindow({30, 50}));
+    ui.Drag(ui.ImageToWindow({30, 50}), ui.ImageToWindow({130, 130}));
+    ui.Settle();
+    CVectorTool& tool = ui.View()->VectorTool()->Tool();
+    const QPoint edge = ui.ImageToWindow({40, 90});
+    ui.Move(edge);
+    ui.Click(edge, Qt::RightButton);
+    ui.Settle();
+    QMenu* menu = ui.View()->ContextMenu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_TRUE(menu->isVisible());
+    ASSERT_EQ(Texts(menu), QStringList{GetQString(474)});
+    QAction* item = menu->actions()[0];
+    ASSERT_TRUE(item->isEnabled());
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
+    ui.Settle();
+    EXPECT_TRUE(tool.IsTransformBoxShown());
+    EXPECT_EQ(ui.Tools().ToolCode(), int(VecTool::kFreeTransform));
+}
+
+// Layer > New vector layer while the path's free-transform box shows: the box goes and the tool
+// from before it comes back.
+TEST_F(SelectedRectangle, NewVectorLayerHidesTheBoxAndDeselects) {
+    CVectorTool& tool = ui.View()->VectorTool()->Tool();
+    ui.Click(ui.ImageToWindow({40, 90}), Qt::RightButton);
+    ui.Settle();
+    QMenu* menu = ui.View()->ContextMenu();
+    ASSERT_NE(menu, nullptr);
+    QAction* item = menu->actions()[0];
+    ASSERT_TRUE(item->isEnabled());
+    QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(item).center());
+    ui.Settle();
+    ASSERT_TRUE(tool.IsTransformBoxShown());
+    ASSERT_TRUE(ui.AddVectorLayer());
+    EXPECT_FALSE(tool.IsTransformBoxShown());
+    EXPECT_EQ(ui.Tools().ToolCode(), int(VecTool::kPathSelect));
+}
+
 TEST(ViewMenusE2E, NoMenuWithoutAHitAndTheSelectionMenuOnAnImageLayer) {
     e2e::MainWindowDriver ui;
     ASSERT_TRUE(ui.Start());
