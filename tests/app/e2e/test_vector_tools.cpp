@@ -213,7 +213,7 @@ TEST(VectorToolsE2E, SmallAnchorDragsAndAddAnchorMovesAreSteps) {
 }
 
 // Length and Acreage measure the path the selection tool hit last, also with two selected (the
-// length runs along the path's anchors: three sides of each rectangle).
+// length of a closed path is its perimeter).
 TEST(VectorToolsE2E, MeasurementTakesThePathHitLast) {
     e2e::MainWindowDriver ui;
     ASSERT_TRUE(ui.Start());
@@ -239,10 +239,10 @@ TEST(VectorToolsE2E, MeasurementTakesThePathHitLast) {
         ui.Click(ui.ImageToWindow(p), Qt::LeftButton, mods);
     };
     click({20, 40}, Qt::NoModifier);
-    EXPECT_TRUE(measure(cmd::MeasureLength).contains(" 120.")) << ui.Messages().join("|").toStdString();
+    EXPECT_TRUE(measure(cmd::MeasureLength).contains(" 160.")) << ui.Messages().join("|").toStdString();
     click({100, 125}, Qt::ShiftModifier);
     ASSERT_TRUE(LivePaths(doc)[0]->IsSelected() && LivePaths(doc)[1]->IsSelected());
-    EXPECT_TRUE(measure(cmd::MeasureLength).contains(" 250.")) << ui.Messages().join("|").toStdString();
+    EXPECT_TRUE(measure(cmd::MeasureLength).contains(" 300.")) << ui.Messages().join("|").toStdString();
     EXPECT_TRUE(measure(cmd::MeasureArea).contains("5000.")) << ui.Messages().join("|").toStdString();
 }
 
