@@ -782,9 +782,13 @@ bool ReadWithGdal(const QString& path, CTmpFile* tmp, std::unique_ptr<CRasterIma
     return true;
 }
 
-bool ReadWithMagick(const QString& path, CTmpFile* tmp, std::unique_ptr<CRasterImage>& out, QString& err) {
+// Reads a file with the one GraphicsMagick coder named (PCX, BMP, TGA): the library never guesses
+// the format from the content, so it neither hands the file to another coder (its TIFF coder
+// takes over libtiff's error handlers, which GDAL's reads then call) nor to an outside program.
+bool ReadWithMagick(const QString& path, const char* coder, CTmpFile* tmp, std::unique_ptr<CRasterImage>& out,
+                    QString& err) {
     InitLibraries();
-    std::string fileName = QFile::encodeName(path).toStdString();
+    const std::string fileName = std::string(coder) + ":" + QFile::encodeName(path).toStdString();
     Magick::Image im;
     try {
         im.ping(fileName);
@@ -1142,7 +1146,7 @@ bool ReadRasterImage(const QString& path, CTmpFile* tmp, const RawCallback& raw,
         }
         return ReadRaw(path, p, tmp, out, err);
     }
-    if (ext == QLatin1String("pcx")) return ReadWithMagick(path, tmp, out, err);
+    if (ext == QLatin1String("pcx")) return ReadWithMagick(path, "PCX", tmp, out, err);
     if (ext == QLatin1String("tga") && TgaTruncated(path)) {
         err = QStringLiteral("The file is damaged or truncated.");
         return false;
@@ -1152,7 +1156,7 @@ bool ReadRasterImage(const QString& path, CTmpFile* tmp, const RawCallback& raw,
     // Files GDAL refuses outright (e.g. compressed BMP variants) get a second chance.
     if (ext == QLatin1String("bmp") || ext == QLatin1String("tga")) {
         QString merr;
-        if (ReadWithMagick(path, tmp, out, merr)) return true;
+        if (ReadWithMagick(path, ext == QLatin1String("bmp") ? "BMP" : "TGA", tmp, out, merr)) return true;
     }
     err = gerr;
     return false;
