@@ -114,8 +114,10 @@ QFont PlxTextMeasure::MakeFont(const PlxLogFont& lf, double pixelSize) {
     // Glyphs on whole pixels: a font engine that places glyphs between pixels picks how many
     // places it tells apart from the first glyph it ever renders, and every thread keeps
     // engines of its own, so the same text drawn on another thread came out a few grey levels
-    // different. Whole-pixel placement draws it the same on any thread.
-    f.setHintingPreference(QFont::PreferFullHinting);
+    // different. Whole-pixel placement draws it the same on any thread. Very large glyphs are
+    // left to the default: FreeType fails to render some of them hinted, and the font engine then
+    // copies from a glyph it never got.
+    f.setHintingPreference(px <= 1024 ? QFont::PreferFullHinting : QFont::PreferDefaultHinting);
     int weight = lf.lfWeight <= 0 ? 400 : std::clamp(lf.lfWeight, 1, 1000);
     f.setWeight(static_cast<QFont::Weight>(weight));
     f.setItalic(lf.lfItalic != 0);
