@@ -30,46 +30,48 @@ PlxRect AroundPoint(int32_t x, int32_t y) {
 
 namespace {
 
-// Reads a paste record (the active index before, the new layer's id); the pasted layer, or null
-// when the record is damaged (reported) or the layer is gone.
-CQlvLayer* ReadPasteRecord(CUndoRasterTarget* t, const CUndoCall& call, int32_t& oldIndex) {
+// A paste record: the active index before the paste and the pasted layer.
+struct PasteRecord {
+    CUndoRasterTarget* target = nullptr;
+    CQlvLayer* layer = nullptr; // null: no target, a damaged record (reported) or the layer is gone
+    int32_t oldIndex = 0;
+};
+
+// Reads a paste record (the active index before, the new layer's id) for the call's target.
+PasteRecord ReadPasteRecord(CUndoRasterTarget* t, const CUndoCall& call) {
+    PasteRecord rec;
+    if (!t)
+        return rec;
     CUndoStepReader rd(*call.file);
     uint32_t id = 0;
-    if (!rd.I32(oldIndex) || !rd.U32(id)) {
+    if (!rd.I32(rec.oldIndex) || !rd.U32(id)) {
         Damaged(t, call);
-        return nullptr;
+        return rec;
     }
-    return t->Manager()->m_registry.Get<CQlvLayer>(id, PlxObjKind::Layer);
+    rec.target = t;
+    rec.layer = t->Manager()->m_registry.Get<CQlvLayer>(id, PlxObjKind::Layer);
+    return rec;
 }
 
 } // namespace
 
 void CUndoList::Paste(const CUndoCall& call, bool redo) {
-    CUndoRasterTarget* t = Target(call);
-    if (!t)
+    const PasteRecord rec = ReadPasteRecord(Target(call), call);
+    if (!rec.layer)
         return;
-    int32_t oldIndex = 0;
-    CQlvLayer* layer = ReadPasteRecord(t, call, oldIndex);
-    if (!layer)
-        return;
-    CImageManager* mgr = t->Manager();
-    layer->m_bRemoved = !redo;
-    const int active = redo ? 0 : oldIndex;
-    mgr->m_nActiveLayer = active;
-    t->LayerListChanged(active);
-    t->InvalidateAll();
+    rec.layer->m_bRemoved = !redo;
+    const int active = redo ? 0 : rec.oldIndex;
+    rec.target->Manager()->m_nActiveLayer = active;
+    rec.target->LayerListChanged(active);
+    rec.target->InvalidateAll();
 }
 
 void CUndoList::ReleasePastedLayer(const CUndoCall& call) {
-    CUndoRasterTarget* t = Target(call);
-    if (!t)
+    const PasteRecord rec = ReadPasteRecord(Target(call), call);
+    if (!rec.layer)
         return;
-    int32_t oldIndex = 0;
-    CQlvLayer* layer = ReadPasteRecord(t, call, oldIndex);
-    if (!layer)
-        return;
-    CImageManager* mgr = t->Manager();
-    auto it = std::find(mgr->m_layers.begin(), mgr->m_layers.end(), layer);
+    CImageManager* mgr = rec.target->Manager();
+    auto it = std::find(mgr->m_layers.begin(), mgr->m_layers.end(), rec.layer);
     if (it == mgr->m_layers.end())
         return;
     const int index = static_cast<int>(it - mgr->m_layers.begin());

@@ -59,14 +59,22 @@ void ShowPage(e2e::MainWindowDriver& ui, QWidget* page) {
     ASSERT_TRUE(page->isVisible());
 }
 
-TEST(NavCoordE2E, CoordinatesFollowTheMouseInEveryType) {
-    const QString path = Fixture(QStringLiteral("raster/RGB.byte.tif"));
-    if (!QFileInfo::exists(path))
-        GTEST_SKIP() << "fixture absent: " << path.toStdString();
+// The program started with the georeferenced fixture RGB.byte.tif open.
+class GeoreferencedE2E : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const QString path = Fixture(QStringLiteral("raster/RGB.byte.tif"));
+        if (!QFileInfo::exists(path))
+            GTEST_SKIP() << "fixture absent: " << path.toStdString();
+        ASSERT_TRUE(ui.Start());
+        doc = ui.OpenDocument(path);
+        ASSERT_NE(doc, nullptr);
+    }
     e2e::MainWindowDriver ui;
-    ASSERT_TRUE(ui.Start());
-    CTessaronDoc* doc = ui.OpenDocument(path);
-    ASSERT_NE(doc, nullptr);
+    CTessaronDoc* doc = nullptr;
+};
+
+TEST_F(GeoreferencedE2E, CoordinatesFollowTheMouseInEveryType) {
     const GEODataStructure geo = doc->GetImageManager().m_geo;
     CCoordInfoDlg* page = ui.Frame()->CoordPage();
     ShowPage(ui, page);
@@ -113,14 +121,7 @@ TEST(NavCoordE2E, CoordinatesFollowTheMouseInEveryType) {
 // to the corner of the part kept, so the coordinate page shows the same ground under each pixel of
 // the kept part and a GeoTIFF saved afterwards lies where that part lay; undo and redo move the
 // corner back and forth with the image.
-TEST(NavCoordE2E, CropMovesTheGeoreferenceWithTheImage) {
-    const QString path = Fixture(QStringLiteral("raster/RGB.byte.tif"));
-    if (!QFileInfo::exists(path))
-        GTEST_SKIP() << "fixture absent: " << path.toStdString();
-    e2e::MainWindowDriver ui;
-    ASSERT_TRUE(ui.Start());
-    CTessaronDoc* doc = ui.OpenDocument(path);
-    ASSERT_NE(doc, nullptr);
+TEST_F(GeoreferencedE2E, CropMovesTheGeoreferenceWithTheImage) {
     CImageManager& mgr = doc->GetImageManager();
     const GEODataStructure before = mgr.m_geo;
     ASSERT_TRUE(before.IsGeoreferenced());
