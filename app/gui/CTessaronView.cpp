@@ -821,11 +821,19 @@ void CTessaronView::OnFilePrint() {
     }
     if (go)
         PrintDocument(printer);
-    if (frame) {
-        frame->ShowOptionBars(true);
-        frame->SetMenuTexts();
-        frame->setWindowTitle(GetQString(0) + QStringLiteral(" - ") + m_pDocument->GetTitle());
-    }
+    OnEndPrinting();
+}
+
+void CTessaronView::OnEndPrinting() {
+    CMainFrameBase* frame = GetMainFrame();
+    if (!frame)
+        return;
+    frame->ShowOptionBars(true);
+    frame->SetMenuTexts();
+    QString title = GetQString(0);
+    if (m_pDocument)
+        title += QStringLiteral(" - ") + m_pDocument->GetTitle();
+    frame->setWindowTitle(title);
 }
 
 void CTessaronView::OnFilePrintPreview() {
@@ -840,10 +848,7 @@ void CTessaronView::OnFilePrintPreview() {
     connect(&dlg, &QPrintPreviewDialog::paintRequested, this,
             [this](QPrinter* printer) { PrintDocument(printer); });
     dlg.exec();
-    if (frame) {
-        frame->ShowOptionBars(true);
-        frame->SetMenuTexts();
-    }
+    OnEndPrinting();
 }
 
 // ---- Control points ---------------------------------------------------------------------------

@@ -148,6 +148,10 @@ public:
     // Releases the tool box's buttons (through the main frame when there is one).
     void ResetToolButtons();
     void OnFilePrintPreview();
+    // The end of printing and of the print preview alike: the option strip shows again, the menu
+    // texts come again from the string table and the frame's title is the program's own (the
+    // product name before the document's).
+    void OnEndPrinting();
     // The printer of the run (installed by the program; without one the view keeps its own).
     using PrinterProvider = std::function<QPrinter*()>;
     static void SetPrinterProvider(PrinterProvider provider);

@@ -23,6 +23,8 @@
 #include "ViewCursors.h"
 #include "ViewModesBinding.h"
 
+#include <algorithm>
+
 #include <QAction>
 #include <QCloseEvent>
 #include <QDesktopServices>
@@ -708,15 +710,19 @@ void CMainFrame::OnHistoryFilePath() {
         return;
     }
     m_strUndoPath = folder;
-    // With documents open the user is asked first; on OK each starts its history anew in the
-    // new folder at once.
+    // A document without undo steps has nothing to lose: its history starts anew in the new
+    // folder at once. When any open document has steps the user is asked first, once; on OK
+    // those start anew too, otherwise they keep their history and their file.
     if (m_docs && m_docs->DocumentCount() > 0) {
-        if (ShowMessage(GetQString(90), this) == IDOK) {
-            for (CTessaronDoc* doc : m_docs->Documents())
-                doc->RestartUndoIn(folder);
-        } else {
+        const QList<CTessaronDoc*> docs = m_docs->Documents();
+        const bool anySteps = std::any_of(docs.cbegin(), docs.cend(),
+                                          [](CTessaronDoc* d) { return d->UndoHistory().StepCount() > 0; });
+        const bool restartAll = !anySteps || ShowMessage(GetQString(90), this) == IDOK;
+        if (!restartAll)
             ShowMessage(GetQString(91), this);
-        }
+        for (CTessaronDoc* doc : docs)
+            if (restartAll || doc->UndoHistory().StepCount() == 0)
+                doc->RestartUndoIn(folder);
     }
     auto profile = appenv::OpenProfile();
     profile->setValue(QString::fromLatin1(appenv::kUndoFolderKey), m_strUndoPath);

@@ -308,6 +308,8 @@ QWidget* COptionBarStrip::MakePage(int bar) {
         AddSpin(page, "radius", 1, kRadiusMax, kRadiusMax, field(&ToolOptionValues::radius));
         break;
     case OptionBar::Airbrush:
+        // Made with the others but shown by no tool: the airbrush shows the radius bar, so the
+        // mode keeps its start (the bitmap airbrush).
         AddLabel(page, "radiusLabel");
         AddSpin(page, "radius", 1, kRadiusMax, kRadiusMax, field(&ToolOptionValues::airRadius));
         AddRadio(page, "bitmapMode", [this] { Store([](ToolOptionValues& o) { o.airMode = 1; }); });

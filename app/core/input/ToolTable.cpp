@@ -14,7 +14,7 @@ constexpr ToolVariant kVariants[kVariantCount] = {
     {0, RectMarquee, 8, B::Icon, true, 394, true, 395},
     {1, EllipseMarquee, 8, B::Icon, true, 396, true, 397},
     {2, Move, 26, B::Icon, true, 0, false, 0},
-    {3, Airbrush, 34, B::Airbrush, true, 0, false, 0},
+    {3, Airbrush, 34, B::Radius, true, 0, false, 0},
     {4, Pencil, 35, B::Icon, true, 0, false, 0},
     {5, CloneStamp, 34, B::CloneStamp, false, 404, true, 405},
     {6, PatternStamp, 34, B::PatternStamp, false, 406, true, 407},

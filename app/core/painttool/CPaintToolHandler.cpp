@@ -230,11 +230,13 @@ void CPaintToolHandler::OnPress(const ViewInputEvent& event) {
         m_stroke = std::make_unique<CVGNPencil>(m_settings.ForeColor(), clip, count);
         break;
     case kAirbrush:
-        // The airbrush bar's radius and mode: mode 1 sprays soft dabs along the path, any other
-        // value single pixels around the mouse, also while it rests (the timer).
+        // Mode 1 (the bitmap airbrush) sprays soft dabs of the radius bar's size along the path;
+        // any other mode single pixels within the airbrush bar's radius around the mouse, also
+        // while it rests (the timer). The tool box shows the radius bar with the airbrush and
+        // never the airbrush bar, so its mode stays 1.
         m_bPixelSpray = opt.airMode != 1;
-        m_stroke = std::make_unique<CVGNAirBrush>(m_settings.ForeColor(), opt.airRadius, clip, count,
-                                                  m_bPixelSpray ? 0 : 1);
+        m_stroke = std::make_unique<CVGNAirBrush>(m_settings.ForeColor(), m_bPixelSpray ? opt.airRadius : opt.radius,
+                                                  clip, count, m_bPixelSpray ? 0 : 1);
         break;
     case kPaintBrush:
         m_stroke = std::make_unique<CVGNPaintBrush>(opt.radius, m_settings.ForeColor(), clip, count);
@@ -360,8 +362,6 @@ int CPaintToolHandler::CircleSize() const {
     int radius = 0;
     switch (m_settings.ToolCode()) {
     case kAirbrush:
-        radius = o.airRadius;
-        break;
     case kPaintBrush:
     case kEraser:
         radius = o.radius;

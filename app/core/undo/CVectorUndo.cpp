@@ -64,13 +64,23 @@ struct Applier {
     bool redo;
     const CVectorUndo::Target& t;
     Resolver r;
+    // The open path a pen step leaves to the pen, and whether the pen was placing its anchors
+    // before the path's head.
+    CBezierVector* penPath = nullptr;
+    bool penAtHead = false;
 
+    // Whether the pen placed an anchor before the path's head: no anchor in effect precedes it
+    // and one follows (the anchor's own removed flag does not matter, so this holds for undo and
+    // redo alike).
+    static bool AddedAtHead(const CBezierVector* path, PlxPos pos) {
+        return pos && !path->m_bClosed && !path->LivePrev(pos) && path->LiveNext(pos);
+    }
     // The pen's anchors before a given one: p is the anchor placed before it, o the one before
     // p. A pen continuing a path from its head places anchors before the head, so there they
     // follow it in the list.
     static void Neighbours(CBezierVector* path, CBezierPoint* a, CBezierPoint*& p, CBezierPoint*& o) {
         const PlxPos pos = path->Points().Find(a);
-        const bool atHead = pos && pos == path->LiveHead() && !path->m_bClosed;
+        const bool atHead = AddedAtHead(path, pos);
         auto step = [&](PlxPos q) { return atHead ? path->LiveNext(q) : path->LivePrev(q); };
         const PlxPos pp = pos ? step(pos) : 0;
         p = path->GetAt(pp);
@@ -83,6 +93,8 @@ struct Applier {
         CVectorShape* shape = ShapeAt(r.Layer(s.layer), s.pos);
         if (!r.ok || !shape) return false;
         shape->SetRemoved(!redo);
+        // A new path brought back is the pen's again, to go on from its last anchor.
+        if (redo && shape->GetKind() == CVectorShape::kPath) penPath = static_cast<CBezierVector*>(shape);
         return true;
     }
     bool operator()(const VecStepAnchorAdded& s) {
@@ -91,7 +103,11 @@ struct Applier {
         if (!r.ok || !path->Points().Find(a)) return false;
         CBezierPoint *p = nullptr, *o = nullptr;
         Neighbours(path, a, p, o);
+        penAtHead = AddedAtHead(path, path->Points().Find(a));
         a->m_bRemoved = !redo;
+        // The pen goes on from the anchor placed last: the one brought back, or the one before
+        // the anchor taken away.
+        penPath = path;
         if (!redo) {
             if (p) {
                 p->BakPoint();
@@ -120,6 +136,9 @@ struct Applier {
         if (CBezierPoint* last = path->GetAt(tail)) last->m_bSelected = last->m_bFwdShown = last->m_bBwdShown = !redo;
         if (CBezierPoint* before = path->GetAt(path->LivePrev(tail)); before && before != path->GetAt(tail))
             before->m_bFwdShown = !redo;
+        // Undone, the path is open again and the pen goes on from its tail; redone, the pen
+        // lets it go (the gesture was reset before the step was applied).
+        if (!redo) penPath = path;
         return true;
     }
     bool operator()(const VecStepAnchorsMoved& s) {
@@ -399,6 +418,7 @@ bool CVectorUndo::Apply(const VectorStep& step, bool redo, const Target& target)
     if (target.tool) target.tool->ResetGesture();
     Applier a{redo, target, Resolver{target.manager->m_registry}};
     const bool ok = std::visit(a, step);
+    if (ok && a.penPath && target.tool) target.tool->TakeUpPenPath(a.penPath, a.penAtHead);
     if (CQlvLayer* l = target.manager->GetActiveLayer(); l && l->m_pShapeList) {
         l->m_pShapeList->UpdateBVBorderBox();
         l->m_pShapeList->UpdateBVAnCtrlBox();

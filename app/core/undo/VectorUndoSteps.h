@@ -277,4 +277,8 @@ public:
     virtual void ResetGesture() = 0;
     // A box transform was undone or redone: the box is hidden and path selection chosen.
     virtual void OnBoxStepApplied() = 0;
+    // A pen step was undone or redone and left this open path as the pen's: the pen goes on
+    // drawing it from its last anchor (the head's anchor when `atHead`, where anchors were being
+    // placed before the head), as if it had never stopped. Called after ResetGesture.
+    virtual void TakeUpPenPath(CBezierVector* path, bool atHead) = 0;
 };

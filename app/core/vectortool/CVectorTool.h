@@ -179,6 +179,9 @@ public:
     void EndFreeTransform();
     // After the undo or redo of a box transform: the box is hidden and path selection chosen.
     void OnBoxStepApplied() override;
+    // After the undo or redo of a pen step: an open path of the active layer that still has
+    // anchors becomes the pen's path again, continued from its last anchor.
+    void TakeUpPenPath(CBezierVector* path, bool atHead) override;
     void HitTestTransformBox(LFPOINT pt);
     LFPOINT ToBoxAxes(LFPOINT p) const;
     LFPOINT FromBoxAxes(LFPOINT p) const;

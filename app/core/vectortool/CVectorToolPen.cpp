@@ -164,6 +164,23 @@ void CVectorTool::StartPenPath(LFPOINT pt) {
     m_pPrevPoint = m_pNewPoint = p;
 }
 
+void CVectorTool::TakeUpPenPath(CBezierVector* path, bool atHead) {
+    // Only a path the pen can go on with: open, in effect, with an anchor, and in the layer the
+    // pen draws on (another layer's path stays as it is).
+    CShapeList* shapes = ActiveShapes();
+    if (!path || path->IsRemoved() || path->m_bClosed || !shapes || !shapes->Find(path)) return;
+    const PlxPos end = atHead ? path->LiveHead() : path->LiveTail();
+    CBezierPoint* last = path->GetAt(end);
+    if (!last) return;
+    CBezierPoint* before = path->GetAt(atHead ? path->LiveNext(end) : path->LivePrev(end));
+    m_pPenPath = path;
+    m_bPenAtHead = atHead;
+    m_pPrevPoint = m_pNewPoint = last;
+    m_pOlderPoint = before != last ? before : nullptr;
+    m_bStartNewPath = false;
+    m_bDrawingPath = true;
+}
+
 void CVectorTool::PenDrag(LFPOINT pt) {
     const int cursor = CursorId();
     if (m_bDoubleClicked || !m_bDragging || !m_pPrevPoint || !m_pNewPoint) return;

@@ -102,21 +102,30 @@ TEST_F(ViewVectorTest, APenPathAndItsUndoThroughTheDocumentHistory) {
     auto* path = static_cast<CBezierVector*>(Shapes()[0]);
     EXPECT_EQ(path->LiveCount(), 3u);
     EXPECT_EQ(doc->HistoryNames().size(), names + 3);
+    // Undoing an anchor hands the path back to the pen, from the anchor before it.
     doc->OnEditUndo();
     EXPECT_EQ(path->LiveCount(), 2u);
-    EXPECT_EQ(tool.PenPath(), nullptr);
+    EXPECT_EQ(tool.PenPath(), path);
+    EXPECT_TRUE(tool.IsDrawingPath());
+    // Undone back to before the path, the pen holds nothing.
     doc->OnEditUndo();
     doc->OnEditUndo();
     EXPECT_TRUE(Shapes().empty());
+    EXPECT_EQ(tool.PenPath(), nullptr);
+    EXPECT_FALSE(tool.IsDrawingPath());
     doc->OnEditRedo();
     doc->OnEditRedo();
     EXPECT_EQ(path->LiveCount(), 2u);
-    // A new step drops the undone one: its anchor is freed, the path keeps the others.
+    EXPECT_EQ(tool.PenPath(), path);
+    // The next click goes on with the same path; the new step drops the undone one, whose
+    // anchor is freed.
     tool.OnMouseMove({200, 150}, Qt::NoModifier);
     tool.OnLButtonDown({200, 150}, Qt::NoModifier);
     tool.OnLButtonUp({200, 150}, Qt::NoModifier);
-    EXPECT_EQ(path->LiveCount(), 2u);
-    EXPECT_EQ(path->Points().GetCount(), 2u);
+    ASSERT_EQ(Shapes().size(), 1u);
+    EXPECT_EQ(Shapes()[0], path);
+    EXPECT_EQ(path->LiveCount(), 3u);
+    EXPECT_EQ(path->Points().GetCount(), 3u);
 }
 
 } // namespace

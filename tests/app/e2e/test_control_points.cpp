@@ -8,12 +8,14 @@
 #include "CTessaronView.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
+#include "common/StringTable.h"
 #include "ToolPictures.h"
 #include "document/CTessaronDoc.h"
 #include "input/CToolSettings.h"
 #include "input/CommandIds.h"
 #include "input/CommandRegistry.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDialog>
 #include <QTimer>
@@ -165,4 +167,46 @@ TEST_F(ControlPointsE2E, PrintAndPreviewGiveTheOptionStripBack) {
     EXPECT_TRUE(previewShown);
     EXPECT_TRUE(strip->isVisible());
     EXPECT_EQ(strip->ShownBar(), bar);
+}
+
+// Print and Print preview end alike: the menu texts come again from the string table and the
+// main window's title is the program's own, the product name before the document's, whatever
+// it showed before.
+TEST_F(ControlPointsE2E, PrintAndPreviewEndWithTheProgramTitleAndMenuTexts) {
+    QAction* undo = ui.Commands()->Action(cmd::EditUndo);
+    const QString undoText = undo->text();
+    const QString title = GetQString(0) + " - " + doc->GetTitle();
+    ASSERT_EQ(ui.Frame()->windowTitle(), title);
+    auto stale = [&] {
+        ui.Frame()->setWindowTitle(QStringLiteral("stale"));
+        undo->setText(QStringLiteral("stale"));
+    };
+
+    stale();
+    auto old = CTessaronView::SetPrintDialogHook([](QPrinter*) { return false; });
+    ui.Commands()->RefreshStates();
+    ASSERT_TRUE(ui.IsEnabled(cmd::FilePrint));
+    ui.Key(Qt::Key_P, Qt::ControlModifier, ui.ViewWidget());
+    CTessaronView::SetPrintDialogHook(std::move(old));
+    EXPECT_EQ(ui.Frame()->windowTitle(), title) << "after Print";
+    EXPECT_EQ(undo->text(), undoText) << "after Print";
+
+    stale();
+    bool previewShown = false;
+    QTimer closer;
+    closer.setInterval(20);
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            previewShown = true;
+            d->reject();
+        }
+    });
+    closer.start();
+    ui.Commands()->RefreshStates();
+    ASSERT_TRUE(ui.IsEnabled(cmd::FilePrintPreview));
+    ui.Run(cmd::FilePrintPreview);
+    closer.stop();
+    EXPECT_TRUE(previewShown);
+    EXPECT_EQ(ui.Frame()->windowTitle(), title) << "after Print preview";
+    EXPECT_EQ(undo->text(), undoText) << "after Print preview";
 }

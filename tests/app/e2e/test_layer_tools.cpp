@@ -13,6 +13,7 @@
 #include "QlvLayer.h"
 #include "RasterImage.h"
 #include "CGeometryDialogs.h"
+#include "CParamDlg.h"
 #include "MaskRgn.h"
 #include "PixelRegion.h"
 
@@ -178,5 +179,86 @@ TEST(LayerTools, NewAfterCopyPresetsTheCopiedSize) {
     EXPECT_FALSE(ui.View()->IsInternalClipboard());
     EXPECT_EQ(shownWidth, 64.f);
     EXPECT_EQ(shownHeight, 48.f);
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
+}
+
+namespace {
+
+bool PanelsEnabled(e2e::MainWindowDriver& ui) {
+    return ui.Frame()->NavigatorPanel()->isEnabled() && ui.Frame()->HistoryPanel()->isEnabled() &&
+           ui.Frame()->LayerPanel()->isEnabled();
+}
+bool AnyPanelEnabled(e2e::MainWindowDriver& ui) {
+    return ui.Frame()->NavigatorPanel()->isEnabled() || ui.Frame()->HistoryPanel()->isEnabled() ||
+           ui.Frame()->LayerPanel()->isEnabled();
+}
+
+} // namespace
+
+// The three floating panels are held while a free-transform or crop box waits; when the last
+// document closes under the box (Ctrl+W, the save question answered), nothing is left to hold
+// them and they are enabled again. Answered Cancel, the document and its box stay, and so does
+// the hold.
+TEST(LayerTools, ClosingTheLastDocumentUnderABoxEnablesThePanels) {
+    struct Case {
+        const char* name;
+        bool crop; // else Ctrl+T
+    };
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    // Any dialog other than the answered question would stop the test: it is closed and noted.
+    QStringList dialogs;
+    QTimer guard;
+    guard.setInterval(50);
+    QObject::connect(&guard, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            dialogs << modal->windowTitle();
+            modal->close();
+        }
+    });
+    guard.start();
+    for (const Case& c : {Case{"free transform", false}, Case{"crop box", true}}) {
+        SCOPED_TRACE(c.name);
+        CTessaronDoc* doc = DocumentWithPastedPicture(ui, {120, 80}, {20, 10});
+        ASSERT_TRUE(doc);
+        ASSERT_TRUE(PanelsEnabled(ui));
+        if (c.crop) {
+            ui.Key(Qt::Key_C);
+            ASSERT_EQ(ui.Tools().ToolCode(), 22);
+            ui.View()->setFocus(Qt::MouseFocusReason);
+            ui.Drag(ui.ImageToWindow({5, 5}), ui.ImageToWindow({15, 8}));
+            ASSERT_TRUE(ui.View()->m_bCropMode);
+        } else {
+            ui.Key(Qt::Key_T, Qt::ControlModifier, ui.ViewWidget());
+            ASSERT_TRUE(ui.View()->m_bFreeTransform);
+        }
+        EXPECT_FALSE(AnyPanelEnabled(ui));
+
+        int asked = 0;
+        CTessaronDoc::CloseAnswer answer = CTessaronDoc::CloseAnswer::Cancel;
+        auto old = CTessaronDoc::SetCloseQuestion([&](const CTessaronDoc&) {
+            ++asked;
+            return answer;
+        });
+        ui.Commands()->RefreshStates();
+        ASSERT_TRUE(ui.IsEnabled(cmd::FileClose));
+        ui.Key(Qt::Key_W, Qt::ControlModifier, ui.ViewWidget());
+        e2e::MainWindowDriver::Settle();
+        EXPECT_EQ(asked, 1);
+        ASSERT_EQ(ui.Document(), doc) << "Cancel keeps the document";
+        EXPECT_TRUE(c.crop ? ui.View()->m_bCropMode : ui.View()->m_bFreeTransform);
+        EXPECT_FALSE(AnyPanelEnabled(ui));
+
+        // To the active window: the view that has the keys goes with the press.
+        answer = CTessaronDoc::CloseAnswer::Discard;
+        ui.Key(Qt::Key_W, Qt::ControlModifier);
+        e2e::MainWindowDriver::Settle();
+        CTessaronDoc::SetCloseQuestion(std::move(old));
+        EXPECT_EQ(asked, 2);
+        EXPECT_EQ(ui.Document(), nullptr);
+        EXPECT_TRUE(PanelsEnabled(ui));
+    }
+    guard.stop();
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join("|").toStdString();
     EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
 }

@@ -126,6 +126,8 @@ TEST_F(OptionBarsE2E, EachToolShowsItsBarWithItsIcon) {
             continue;
         EXPECT_EQ(strip->ShownBar(), int(v.bar)) << v.variant;
         EXPECT_EQ(ui.Tools().ShownOptionBar(), int(v.bar));
+        // The airbrush bar is made with the others but no tool shows it.
+        EXPECT_NE(strip->ShownBar(), int(OptionBar::Airbrush)) << v.variant;
         if (QLabel* icon = strip->IconArea(int(v.bar))) {
             // The tool's own icon, and none for a tool that does not hand its code to the bar.
             EXPECT_EQ(icon->pixmap().isNull(), !v.codeIntoBar) << v.variant;
@@ -147,7 +149,10 @@ TEST_F(OptionBarsE2E, EachToolShowsItsBarWithItsIcon) {
     EXPECT_EQ(strip->ShownBar(), int(OptionBar::Radius));
     EXPECT_NE(strip->IconArea(int(OptionBar::Radius))->pixmap().toImage(), brushIcon);
     EXPECT_EQ(Spin(OptionBar::Radius, "radius")->Edit()->text(), "42");
+    // The airbrush shows the same bar, with the same radius.
     ASSERT_TRUE(ui.SelectVariant(kAirbrush));
+    EXPECT_EQ(strip->ShownBar(), int(OptionBar::Radius));
+    EXPECT_EQ(Spin(OptionBar::Radius, "radius")->Edit()->text(), "42");
     EXPECT_EQ(ui.Tools().Options().radius, 42);
     ASSERT_TRUE(ui.SelectVariant(kMove));
     EXPECT_EQ(strip->ShownBar(), int(OptionBar::Icon));

@@ -442,11 +442,6 @@ void TypeInto(e2e::MainWindowDriver& ui, tools::OptionBar bar, const char* name,
     e2e::MainWindowDriver::Settle();
 }
 
-void ClickBarButton(e2e::MainWindowDriver& ui, tools::OptionBar bar, const char* name) {
-    QAbstractButton* b = ui.Frame()->OptionBars()->Button(int(bar), name);
-    ASSERT_NE(b, nullptr) << name;
-    QTest::mouseClick(b, Qt::LeftButton);
-}
 
 // Channel c of pixel (x, y) in a snapshot of a w x h image.
 uint8_t At(const std::vector<uint8_t>& s, int w, int h, int c, int x, int y) {
@@ -474,11 +469,19 @@ bool SprayTimerActive(e2e::MainWindowDriver& ui) {
     return ui.View() && ui.View()->PaintTool() && ui.View()->PaintTool()->SprayTimer().isActive();
 }
 
-// Selects the airbrush and its pixel mode on the airbrush bar.
+// The airbrush's mode in the tool settings. No tool shows the airbrush bar, the mode's only
+// control, so a user always has the bitmap airbrush; the pixel spray behind the other mode is
+// reached here directly.
+void SetAirbrushMode(e2e::MainWindowDriver& ui, int mode) {
+    ToolOptionValues o = ui.Tools().Options();
+    o.airMode = mode;
+    ui.Tools().SetOptions(o);
+}
+
+// Selects the airbrush and its pixel mode.
 void ChoosePixelAirbrush(e2e::MainWindowDriver& ui) {
     ASSERT_TRUE(ui.SelectTool(27));
-    ASSERT_EQ(ui.Frame()->OptionBars()->ShownBar(), int(tools::OptionBar::Airbrush));
-    ClickBarButton(ui, tools::OptionBar::Airbrush, "pixelMode");
+    SetAirbrushMode(ui, 0);
     ASSERT_EQ(ui.Tools().Options().airMode, 0);
 }
 
@@ -540,7 +543,7 @@ TEST(PaintTools, EveryToolThroughTheWindowUndoRedoExact) {
             ChoosePixelAirbrush(ui);
         } else {
             ASSERT_TRUE(ui.SelectTool(tc.tool));
-            if (tc.tool == 27) ClickBarButton(ui, tools::OptionBar::Airbrush, "bitmapMode");
+            if (tc.tool == 27) SetAirbrushMode(ui, 1);
         }
         if (tc.tool == 30) ui.Click(ui.ImageToWindow({40, 40}), Qt::LeftButton, Qt::ControlModifier);
         const std::vector<uint8_t> before = Snapshot(Raster(doc));
@@ -832,6 +835,50 @@ TEST(PixelAirbrush, SpraysOnItsTimerAndTheTimerAlwaysStops) {
     CTessaronDoc::SetCloseQuestion(std::move(question));
     e2e::MainWindowDriver::Settle(30);
     EXPECT_TRUE(view.isNull() || !view->PaintTool() || !view->PaintTool()->SprayTimer().isActive());
+}
+
+// The airbrush takes its size from the radius bar, the bar it shows: a click lays one soft dab
+// whose diameter is the radius, and the circle cursor has that size too (the airbrush bar's own
+// radius, 15, plays no part).
+TEST(PaintTools, AirbrushDabAndCursorFollowTheRadiusBar) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(200, 160);
+    ASSERT_TRUE(doc);
+    ASSERT_TRUE(ui.SelectTool(27));
+    ASSERT_EQ(ui.Frame()->OptionBars()->ShownBar(), int(tools::OptionBar::Radius));
+    ui.Tools().SetForeColor(0);
+    const double zoom = ui.View()->GetZoom();
+    struct Case {
+        int radius;
+        QPointF at;
+    };
+    for (const Case& c : {Case{40, {60, 60}}, Case{8, {150, 110}}, Case{60, {100, 80}}}) {
+        SCOPED_TRACE(c.radius);
+        TypeInto(ui, tools::OptionBar::Radius, "radius", QString::number(c.radius));
+        ASSERT_EQ(ui.Tools().Options().radius, c.radius);
+        const std::vector<uint8_t> before = Snapshot(Raster(doc));
+        const int pos = ui.HistoryPosition();
+        const QPoint at = ui.ImageToWindow(c.at);
+        ui.Move(at);
+        int side = 0;
+        CPaintToolHandler::CircleCursorPoints(int(c.radius * zoom), &side);
+        EXPECT_EQ(ui.ShownCursor().bitmap().width(), side);
+        ui.Click(at);
+        ASSERT_EQ(ui.HistoryPosition(), pos + 1);
+        // The dab fades to nothing at half the radius from its centre: what changed lies within
+        // that and reaches close to it.
+        const PlxRect box = ChangedBox(before, Snapshot(Raster(doc)), 200, 160);
+        ASSERT_FALSE(box.IsEmpty());
+        const int cx = int(c.at.x()), cy = int(c.at.y()), half = c.radius / 2;
+        EXPECT_GE(box.left, cx - half);
+        EXPECT_LE(box.right, cx + half + 1);
+        EXPECT_GE(box.top, cy - half);
+        EXPECT_LE(box.bottom, cy + half + 1);
+        EXPECT_GE(box.right - box.left, c.radius - 4);
+        EXPECT_GE(box.bottom - box.top, c.radius - 4);
+    }
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join('\n').toStdString();
 }
 
 // The circle cursor follows the tool's radius and the zoom; above the cap the view draws the

@@ -3,6 +3,7 @@
 #include "MainWindowDriver.h"
 
 #include "CFolderBrowser.h"
+#include "CMessageDlg.h"
 #include "CTextLabel.h"
 #include "CTessaronView.h"
 #include "common/StringTable.h"
@@ -162,6 +163,64 @@ TEST(SmallControls, HistoryFolderChangeRestartsOpenDocumentsInTheNewFolder) {
     // The new history takes steps in the new file.
     ASSERT_TRUE(ui.Run(cmd::EditPaste));
     EXPECT_EQ(doc->UndoHistory().StepCount(), 1);
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    EXPECT_EQ(ui.HistoryPosition(), 0);
+}
+
+// Settings > History file path asks its question only when a document has undo steps: a
+// document without steps starts its history in the new folder at once, without a word. With
+// one document that has steps and one that has none, Cancel keeps the first one's history and
+// file and says when the folder takes effect, while the second still moves to the new folder.
+TEST(SmallControls, HistoryFolderQuestionOnlyForDocumentsWithSteps) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    QTemporaryDir root;
+    const QString first = root.path() + "/first", second = root.path() + "/second";
+    ASSERT_TRUE(QDir().mkpath(first));
+    ASSERT_TRUE(QDir().mkpath(second));
+    QString answer;
+    auto old = CFolderBrowser::SetRunner([&](CFolderBrowser&) { return answer; });
+    auto undoFiles = [](const QString& folder) {
+        return QDir(folder).entryList({"*lumeritund*"}, QDir::Files | QDir::Hidden).size();
+    };
+
+    CTessaronDoc* empty = ui.NewDocument(120, 80);
+    ASSERT_TRUE(empty);
+    ASSERT_EQ(empty->UndoHistory().StepCount(), 0);
+    answer = first;
+    ui.Commands()->RefreshStates();
+    ASSERT_TRUE(ui.IsEnabled(cmd::HistoryFilePath));
+    ui.Key(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier, ui.ViewWidget());
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
+    EXPECT_EQ(ui.Frame()->m_strUndoPath, first + "/");
+    EXPECT_EQ(empty->UndoHistory().UndoFolder(), first + "/");
+    EXPECT_EQ(undoFiles(first), 1);
+
+    CTessaronDoc* edited = ui.NewDocument(120, 80);
+    ASSERT_TRUE(edited && edited != empty);
+    QImage pic(20, 10, QImage::Format_RGB32);
+    pic.fill(Qt::blue);
+    QGuiApplication::clipboard()->setImage(pic);
+    ASSERT_TRUE(ui.Run(cmd::EditPaste));
+    ASSERT_EQ(edited->UndoHistory().StepCount(), 1);
+    ASSERT_EQ(undoFiles(first), 2);
+    answer = second;
+    QStringList asked;
+    auto recorder = CMessageDlg::SetAnswerHook([&](const CMessageDlg& d) {
+        asked << d.Message().trimmed();
+        return IDCANCEL;
+    });
+    ui.Key(Qt::Key_S, Qt::ControlModifier | Qt::AltModifier, ui.ViewWidget());
+    CMessageDlg::SetAnswerHook(std::move(recorder));
+    CFolderBrowser::SetRunner(std::move(old));
+    EXPECT_EQ(asked, QStringList({GetQString(90).trimmed(), GetQString(91).trimmed()}));
+    EXPECT_EQ(ui.Frame()->m_strUndoPath, second + "/");
+    EXPECT_EQ(edited->UndoHistory().StepCount(), 1);
+    EXPECT_EQ(edited->UndoHistory().UndoFolder(), first + "/");
+    EXPECT_EQ(empty->UndoHistory().UndoFolder(), second + "/");
+    EXPECT_EQ(undoFiles(first), 1);
+    EXPECT_EQ(undoFiles(second), 1);
+    // The declined document still undoes its step from its old file.
     ASSERT_TRUE(ui.Run(cmd::EditUndo));
     EXPECT_EQ(ui.HistoryPosition(), 0);
 }

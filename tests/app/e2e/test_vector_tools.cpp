@@ -10,8 +10,16 @@
 #include "QlvLayer.h"
 
 #include "CTessaronView.h"
+#include "CMainFrame.h"
+#include "CPanelPages.h"
+#include "CViewVectorTool.h"
+#include "ImageManager.h"
+#include "vectortool/CVectorTool.h"
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
+#include <vector>
 #include <utility>
 
 #include <gtest/gtest.h>
@@ -244,6 +252,230 @@ TEST(VectorToolsE2E, MeasurementTakesThePathHitLast) {
     ASSERT_TRUE(LivePaths(doc)[0]->IsSelected() && LivePaths(doc)[1]->IsSelected());
     EXPECT_TRUE(measure(cmd::MeasureLength).contains(" 300.")) << ui.Messages().join("|").toStdString();
     EXPECT_TRUE(measure(cmd::MeasureArea).contains("5000.")) << ui.Messages().join("|").toStdString();
+}
+
+
+// ---- The pen after Edit > Undo and Redo -----------------------------------------------------------
+
+// The anchors of a path in list order, as image points.
+std::vector<QPointF> Anchors(const CBezierVector* path) {
+    std::vector<QPointF> out;
+    path->Points().ForEach([&](CBezierPoint* a, PlxPos) {
+        if (!a->m_bRemoved) out.emplace_back(a->m_anchor.x, a->m_anchor.y);
+    });
+    return out;
+}
+
+// A pen click at an image point: the mouse comes there first, as a user's does.
+void PenClick(e2e::MainWindowDriver& ui, QPointF at) {
+    const QPoint w = ui.ImageToWindow(at);
+    ui.Move(w);
+    ui.Click(w);
+}
+
+// The live paths of one layer of the document.
+std::vector<CBezierVector*> PathsOfLayer(CTessaronDoc* doc, int index) {
+    std::vector<CBezierVector*> out;
+    CQlvLayer* layer = doc->GetImageManager().GetLayer(index);
+    if (layer && layer->m_pShapeList)
+        for (CVectorShape* s : layer->m_pShapeList->LiveShapes())
+            if (s->GetKind() == CVectorShape::kPath) out.push_back(static_cast<CBezierVector*>(s));
+    return out;
+}
+
+// Clicks the row of the layers panel that stands for the layer.
+void ActivateLayer(e2e::MainWindowDriver& ui, int index) {
+    CLayerListBox* list = ui.Frame()->LayerPage()->List();
+    for (int row = 0; row < list->count(); ++row) {
+        if (list->item(row)->data(CLayerListBox::LayerIndexRole).toInt() != index) continue;
+        const QRect r = list->visualItemRect(list->item(row));
+        ui.Click(r.center(), Qt::LeftButton, Qt::NoModifier, list->viewport());
+        return;
+    }
+    ADD_FAILURE() << "no row for layer " << index;
+}
+
+const QPointF kA(30, 30), kB(150, 30), kC(150, 150), kD(60, 170), kE(250, 60);
+
+// A new document (with a vector layer on top when asked) and the pen's clicks at A, B and C on
+// its active layer: three steps, the pen still on the path. Null when that did not happen.
+CTessaronDoc* DocumentWithPenPath(e2e::MainWindowDriver& ui, bool vectorLayer = false) {
+    CTessaronDoc* doc = ui.NewDocument(300, 200, true);
+    if (!doc || (vectorLayer && !ui.AddVectorLayer()) || !ui.SelectVariant(19)) return nullptr;
+    for (QPointF p : {kA, kB, kC}) PenClick(ui, p);
+    return LivePaths(doc).size() == 1 ? doc : nullptr;
+}
+
+// Undoing or redoing a pen step hands the path back to the pen: the next click goes on with the
+// same path from its last anchor (one more anchor, one more step), whichever pen step was undone.
+TEST(VectorToolsE2E, PenGoesOnWithItsPathAfterUndoAndRedo) {
+    struct Case {
+        const char* name;
+        std::function<void(e2e::MainWindowDriver&)> act; // after the clicks at A, B and C
+        std::vector<QPointF> afterD;                   // the path's anchors after a click at D
+    };
+    auto undo = [](e2e::MainWindowDriver& u) { u.Key(Qt::Key_Z, Qt::ControlModifier); };
+    auto redo = [](e2e::MainWindowDriver& u) { u.Key(Qt::Key_Y, Qt::ControlModifier); };
+    const Case cases[] = {
+        {"anchor undone", undo, {kA, kB, kD}},
+        {"anchor undone and redone", [&](e2e::MainWindowDriver& u) { undo(u); redo(u); }, {kA, kB, kC, kD}},
+        {"two anchors undone, one redone",
+         [&](e2e::MainWindowDriver& u) { undo(u); undo(u); redo(u); }, {kA, kB, kD}},
+        {"path ended by the right button, undone",
+         [&](e2e::MainWindowDriver& u) {
+             u.Click(u.ImageToWindow({250, 180}), Qt::RightButton);
+             undo(u);
+         },
+         {kA, kB, kC, kD}},
+        {"path closed on its first anchor, undone",
+         [&](e2e::MainWindowDriver& u) {
+             PenClick(u, kA);
+             undo(u);
+         },
+         {kA, kB, kC, kD}},
+        // Continued from its first anchor, the path grows at its head: there the pen goes on.
+        {"anchor placed before the head, undone",
+         [&](e2e::MainWindowDriver& u) {
+             u.Click(u.ImageToWindow({250, 180}), Qt::RightButton);
+             PenClick(u, kA);
+             PenClick(u, kE);
+             undo(u);
+         },
+         {kD, kA, kB, kC}},
+        {"anchor placed before the head, undone and redone",
+         [&](e2e::MainWindowDriver& u) {
+             u.Click(u.ImageToWindow({250, 180}), Qt::RightButton);
+             PenClick(u, kA);
+             PenClick(u, kE);
+             undo(u);
+             redo(u);
+         },
+         {kD, kE, kA, kB, kC}},
+        {"everything undone, the new path redone",
+         [&](e2e::MainWindowDriver& u) {
+             undo(u);
+             undo(u);
+             undo(u);
+             redo(u);
+         },
+         {kA, kD}},
+    };
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTessaronDoc* doc = DocumentWithPenPath(ui);
+        ASSERT_NE(doc, nullptr);
+        CBezierVector* path = LivePaths(doc)[0];
+        c.act(ui);
+        ui.Settle();
+        ASSERT_EQ(LivePaths(doc).size(), 1u);
+        EXPECT_FALSE(path->m_bClosed);
+        EXPECT_EQ(ui.View()->VectorTool()->Tool().PenPath(), path);
+        const int position = ui.HistoryPosition();
+        PenClick(ui, kD);
+        ui.Settle();
+        ASSERT_EQ(LivePaths(doc).size(), 1u);
+        EXPECT_EQ(LivePaths(doc)[0], path);
+        EXPECT_EQ(Anchors(path), c.afterD);
+        // The undone steps went with the new one: no anchor is left flagged in the path.
+        EXPECT_EQ(path->Points().GetCount(), c.afterD.size());
+        EXPECT_EQ(ui.HistoryPosition(), position + 1);
+        // The new anchor is one step that undo takes out again, and the pen is still on the path.
+        undo(ui);
+        std::vector<QPointF> without = c.afterD;
+        const auto d = std::find(without.begin(), without.end(), kD);
+        ASSERT_NE(d, without.end());
+        const QPointF neighbour = d == without.begin() ? *(d + 1) : *(d - 1);
+        without.erase(d);
+        EXPECT_EQ(Anchors(path), without);
+        EXPECT_EQ(ui.View()->VectorTool()->Tool().PenPath(), path);
+        // And the view shows the segment to D where it was drawn.
+        const QImage shown = ui.GrabView();
+        redo(ui);
+        ui.Settle();
+        const QPoint mid = ui.ImageToWindow((neighbour + kD) / 2);
+        EXPECT_NE(ui.GrabView().pixelColor(mid), shown.pixelColor(mid));
+    }
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
+}
+
+// Undone back to before the path, the pen holds nothing: the next click starts a new path and the
+// old one is gone for good.
+TEST(VectorToolsE2E, PenUndoneBackToNothingStartsANewPath) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = DocumentWithPenPath(ui);
+    ASSERT_NE(doc, nullptr);
+    const int start = ui.HistoryPosition() - 3;
+    const PlxId old = LivePaths(doc).at(0)->GetId();
+    while (ui.HistoryPosition() > start) ui.Key(Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(LivePaths(doc).empty());
+    EXPECT_EQ(ui.View()->VectorTool()->Tool().PenPath(), nullptr);
+    EXPECT_FALSE(ui.View()->VectorTool()->Tool().IsDrawingPath());
+    PenClick(ui, kD);
+    ui.Settle();
+    ASSERT_EQ(LivePaths(doc).size(), 1u);
+    EXPECT_NE(LivePaths(doc)[0]->GetId(), old);
+    EXPECT_EQ(Anchors(LivePaths(doc)[0]), std::vector<QPointF>({kD}));
+    EXPECT_EQ(doc->GetImageManager().m_registry.Find(old, PlxObjKind::Shape), nullptr);
+    EXPECT_EQ(ui.HistoryPosition(), start + 1);
+}
+
+// After an undo hands the path back to the pen, choosing another tool or layer ends it as it ends
+// a path being drawn: the next pen click starts a new path and the old one keeps its anchors. A
+// path of a layer that is no longer active is not handed back to the pen.
+TEST(VectorToolsE2E, ToolOrLayerChangeAfterAPenUndoEndsThePath) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    {
+        SCOPED_TRACE("tool change");
+        CTessaronDoc* doc = DocumentWithPenPath(ui);
+        ASSERT_NE(doc, nullptr);
+        ui.Key(Qt::Key_Z, Qt::ControlModifier);
+        ASSERT_NE(ui.View()->VectorTool()->Tool().PenPath(), nullptr);
+        ASSERT_TRUE(ui.SelectVariant(16)); // path selection
+        EXPECT_EQ(ui.View()->VectorTool()->Tool().PenPath(), nullptr);
+        ASSERT_TRUE(ui.SelectVariant(19));
+        PenClick(ui, kD);
+        ui.Settle();
+        const std::vector<CBezierVector*> paths = LivePaths(doc);
+        ASSERT_EQ(paths.size(), 2u);
+        EXPECT_EQ(Anchors(paths[0]), std::vector<QPointF>({kA, kB}));
+        EXPECT_EQ(Anchors(paths[1]), std::vector<QPointF>({kD}));
+    }
+    {
+        SCOPED_TRACE("layer change");
+        CTessaronDoc* doc = DocumentWithPenPath(ui, true);
+        ASSERT_NE(doc, nullptr);
+        ASSERT_EQ(doc->GetImageManager().m_nActiveLayer, 1);
+        ui.Key(Qt::Key_Z, Qt::ControlModifier);
+        ActivateLayer(ui, 0);
+        ASSERT_EQ(doc->GetImageManager().m_nActiveLayer, 0);
+        EXPECT_EQ(ui.View()->VectorTool()->Tool().PenPath(), nullptr);
+        PenClick(ui, kD);
+        ui.Settle();
+        ASSERT_EQ(PathsOfLayer(doc, 1).size(), 1u);
+        EXPECT_EQ(Anchors(PathsOfLayer(doc, 1)[0]), std::vector<QPointF>({kA, kB}));
+        ASSERT_EQ(PathsOfLayer(doc, 0).size(), 1u);
+        EXPECT_EQ(Anchors(PathsOfLayer(doc, 0)[0]), std::vector<QPointF>({kD}));
+    }
+    {
+        SCOPED_TRACE("undo of a path of the layer no longer active");
+        CTessaronDoc* doc = DocumentWithPenPath(ui, true);
+        ASSERT_NE(doc, nullptr);
+        ui.Click(ui.ImageToWindow({250, 180}), Qt::RightButton); // ends the path
+        ActivateLayer(ui, 0);
+        ui.Key(Qt::Key_Z, Qt::ControlModifier); // the end of the path on layer 1 undone
+        EXPECT_EQ(ui.View()->VectorTool()->Tool().PenPath(), nullptr);
+        PenClick(ui, kD);
+        ui.Settle();
+        ASSERT_EQ(PathsOfLayer(doc, 1).size(), 1u);
+        EXPECT_EQ(Anchors(PathsOfLayer(doc, 1)[0]), std::vector<QPointF>({kA, kB, kC}));
+        ASSERT_EQ(PathsOfLayer(doc, 0).size(), 1u);
+        EXPECT_EQ(Anchors(PathsOfLayer(doc, 0)[0]), std::vector<QPointF>({kD}));
+    }
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
 }
 
 } // namespace

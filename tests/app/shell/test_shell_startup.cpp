@@ -3,6 +3,7 @@
 
 #include "CChildFrame.h"
 #include "CDocManager.h"
+#include "CGeometryCommands.h"
 #include "CMainFrame.h"
 #include "CTessaronApp.h"
 #include "document/CTessaronDoc.h"
@@ -402,15 +403,36 @@ TEST_F(ShellStart, HistoryFilePathCommand) {
         EXPECT_TRUE(messages.messages.isEmpty());
         EXPECT_EQ(appenv::OpenProfile()->value("UndoFile/UndoFilePath").toString(), fresh + "/");
     }
+    CTessaronDoc* doc = app->OpenDocumentFile(MakeFile("h.tif"));
+    ASSERT_NE(doc, nullptr);
     {
-        // With a document open the user is asked; declining tells when it takes effect.
-        ASSERT_NE(app->OpenDocumentFile(MakeFile("h.tif")), nullptr);
+        // A document without undo steps has nothing to lose: no question, its history starts
+        // anew in the folder at once.
+        ASSERT_EQ(doc->UndoHistory().StepCount(), 0);
         MessageRecorder messages(IDCANCEL);
         answer = current;
         frame->Commands()->Execute(cmd::HistoryFilePath);
-        EXPECT_EQ(messages.messages, QStringList({GetQString(90).trimmed(), GetQString(91).trimmed()}));
+        EXPECT_TRUE(messages.messages.isEmpty());
         EXPECT_EQ(frame->m_strUndoPath, current);
+        EXPECT_EQ(doc->UndoHistory().UndoFolder(), current);
         EXPECT_EQ(appenv::OpenProfile()->value("UndoFile/UndoFilePath").toString(), current);
+    }
+    {
+        // With undo steps the user is asked; declining tells when it takes effect, and the
+        // document keeps its history where it is.
+        auto saved = CGeometryCommands::Dialogs().newVectorLayer;
+        CGeometryCommands::Dialogs().newVectorLayer = [](QString&) { return true; };
+        frame->Commands()->Execute(cmd::NewVectorLayer);
+        CGeometryCommands::Dialogs().newVectorLayer = saved;
+        ASSERT_EQ(doc->UndoHistory().StepCount(), 1);
+        MessageRecorder messages(IDCANCEL);
+        answer = fresh;
+        frame->Commands()->Execute(cmd::HistoryFilePath);
+        EXPECT_EQ(messages.messages, QStringList({GetQString(90).trimmed(), GetQString(91).trimmed()}));
+        EXPECT_EQ(frame->m_strUndoPath, fresh + "/");
+        EXPECT_EQ(doc->UndoHistory().UndoFolder(), current);
+        EXPECT_EQ(doc->UndoHistory().StepCount(), 1);
+        EXPECT_EQ(appenv::OpenProfile()->value("UndoFile/UndoFilePath").toString(), fresh + "/");
     }
     CMainFrame::SetFolderChooser(std::move(old));
 }
