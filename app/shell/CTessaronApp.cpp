@@ -204,9 +204,20 @@ bool CTessaronApp::CreateClipboardFile() {
     if (::flock(file->handle(), LOCK_EX | LOCK_NB) != 0)
         return false;
     m_pClipboardFile = std::move(file);
-    // Each copy also writes the clipboard data here; File > New reads the copied size from it.
-    CViewClipboard::SetCopyFile(m_strClipboardPath);
+    // Each copy writes the clipboard data here; File > New reads the copied size from it. A copy
+    // puts a new file under the name: the one held open is then the new one.
+    CViewClipboard::SetCopyFile(m_strClipboardPath, [this] { ReopenClipboardFile(); });
     return true;
+}
+
+void CTessaronApp::ReopenClipboardFile() {
+    auto file = std::make_unique<QFile>(m_strClipboardPath);
+    if (!file->open(QIODevice::ReadWrite | QIODevice::ExistingOnly) || ::flock(file->handle(), LOCK_EX | LOCK_NB) != 0)
+    {
+        m_pClipboardFile.reset(); // the old handle reads the last copy but one: no size from it
+        return;
+    }
+    m_pClipboardFile = std::move(file);
 }
 
 void CTessaronApp::ExitInstance() {
@@ -228,6 +239,7 @@ void CTessaronApp::ExitInstance() {
     m_pLineSymbolLib = nullptr;
     delete m_pPointSymbolLib;
     m_pPointSymbolLib = nullptr;
+    CViewClipboard::SetCopyFile(QString());
     if (m_pClipboardFile) {
         m_pClipboardFile->close();
         m_pClipboardFile.reset();
