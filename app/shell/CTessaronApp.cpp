@@ -30,6 +30,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QImage>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -290,11 +291,16 @@ void CTessaronApp::OnFileNew() {
     int width = 0;
     int height = 0;
     CTessaronView* view = m_docs->ActiveView();
-    if (view && view->IsInternalClipboard()) {
+    const QClipboard* clip = QGuiApplication::clipboard();
+    const QMimeData* mime = clip ? clip->mimeData() : nullptr;
+    // Without a view, this run's copy on the clipboard still gives its size from the clipboard
+    // file (the size of its picture, which is not made just for that).
+    const bool ownCopy = mime && mime->data(QString::fromLatin1(CViewClipboard::kRasterMime)) == CViewClipboard::CopyMarker();
+    if ((view && view->IsInternalClipboard()) || ownCopy) {
         // The copy's data: a tag, then the image record whose start declares its size.
         if (m_pClipboardFile && !CImageManager::ClipboardImageSize(*m_pClipboardFile, width, height))
             width = height = 0;
-    } else if (const QClipboard* clip = QGuiApplication::clipboard()) {
+    } else if (clip) {
         const QImage image = clip->image();
         if (!image.isNull()) {
             width = image.width();

@@ -26,7 +26,6 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QTemporaryFile>
 
 #include <cstring>
 #include <functional>

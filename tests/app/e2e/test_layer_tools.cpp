@@ -194,10 +194,23 @@ TEST(LayerTools, NewAfterCopyPresetsTheCopiedSize) {
     pic.fill(Qt::red);
     QGuiApplication::clipboard()->setImage(pic);
     ui.Key(Qt::Key_N, Qt::ControlModifier, ui.ViewWidget());
-    CTessaronApp::SetNewImageRunner(std::move(old));
     EXPECT_FALSE(ui.View()->IsInternalClipboard());
     EXPECT_EQ(shownWidth, 64.f);
     EXPECT_EQ(shownHeight, 48.f);
+
+    // Copied again, then the document closed: the copy on the clipboard still gives its size.
+    ui.Key(Qt::Key_C, Qt::ControlModifier, ui.ViewWidget());
+    ASSERT_TRUE(ui.View()->IsInternalClipboard());
+    auto question = CTessaronDoc::SetCloseQuestion([](const CTessaronDoc&) { return CTessaronDoc::CloseAnswer::Discard; });
+    ASSERT_TRUE(ui.Run(cmd::FileClose));
+    CTessaronDoc::SetCloseQuestion(std::move(question));
+    ASSERT_EQ(ui.View(), nullptr);
+    shownWidth = shownHeight = 0;
+    ASSERT_TRUE(ui.IsEnabled(cmd::FileNew));
+    ASSERT_TRUE(ui.Run(cmd::FileNew));
+    CTessaronApp::SetNewImageRunner(std::move(old));
+    EXPECT_EQ(shownWidth, 120.f);
+    EXPECT_EQ(shownHeight, 90.f);
     EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
 }
 
