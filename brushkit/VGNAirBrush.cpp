@@ -21,28 +21,37 @@ CVGNAirBrush::~CVGNAirBrush() = default;
 void CVGNAirBrush::AddPoint(CPoint p) {
     p = CPoint(ClampCoord(p.x), ClampCoord(p.y));
     GrowBounds(m_rcBounds, m_bHasBounds, p, m_nRadius);
-    if (m_points.empty()) {
-        m_points.push_back(p);
+    if (m_runs.empty()) {
+        m_runs.push_back(DabRun{p, 0, 0, 1});
+        m_nDabs = 1;
         return;
     }
-    const CPoint q = m_points.back();
+    const CPoint q = LastDab();
     const double ddx = double(q.x) - p.x, ddy = double(q.y) - p.y;
     const int64_t d = static_cast<int64_t>(std::sqrt(ddx * ddx + ddy * ddy));
     const int s = static_cast<int>(std::sqrt(double(m_nRadius)));
     if (d < s) return; // too close to the last dab
     if (d > 2 * int64_t(s)) {
-        // A jump far beyond anything a mouse move gives (a point far outside the image) is
-        // filled with at most kMaxFill dabs, spaced wider, so that memory stays bounded.
+        // A long jump is filled with evenly spaced dabs, kept as one run; one far beyond anything
+        // a mouse move gives (a point far outside the image) gets at most kMaxFill dabs, spaced
+        // wider.
         constexpr int64_t kMaxFill = 1 << 16;
         const int64_t k = std::min<int64_t>(d / (s + 1), kMaxFill);
         const int64_t sx = (int64_t(p.x) - q.x) / k, sy = (int64_t(p.y) - q.y) / k;
-        // Room for the whole jump at once, growing geometrically as push_back does.
-        if (m_points.capacity() - m_points.size() < size_t(k))
-            m_points.reserve(std::max(m_points.size() + size_t(k), 2 * m_points.capacity()));
-        for (int64_t i = 1; i <= k; ++i) m_points.emplace_back(ClampCoord(q.x + i * sx), ClampCoord(q.y + i * sy));
+        m_runs.push_back(DabRun{q, sx, sy, k});
+        m_nDabs += k;
         return;
     }
-    m_points.push_back(p);
+    m_runs.push_back(DabRun{p, 0, 0, 1});
+    ++m_nDabs;
+}
+
+std::vector<CPoint> CVGNAirBrush::DabCentres() const {
+    std::vector<CPoint> out;
+    out.reserve(size_t(m_nDabs));
+    for (const DabRun& r : m_runs)
+        for (int64_t i = 1; i <= r.count; ++i) out.push_back(r.At(i));
+    return out;
 }
 
 void CVGNAirBrush::Gashing(CPoint p) {
@@ -118,16 +127,55 @@ void CVGNAirBrush::DrawDots(QPainter* pDC, const CRect& view, double zoom, const
         }
 }
 
+namespace {
+
+// The indices lo .. hi (lo > hi: none) of 1 .. n where a condition holds that is monotone in
+// the index (false then true, or true then false), found by bisection.
+template <class Cond>
+void Holds(int64_t n, const Cond& cond, int64_t& lo, int64_t& hi) {
+    const bool first = cond(1), last = cond(n);
+    if (first == last) {
+        if (!first) lo = n + 1, hi = n;
+        return;
+    }
+    int64_t a = 1, b = n; // cond(a) == first, cond(b) == last
+    while (b - a > 1) {
+        const int64_t m = a + (b - a) / 2;
+        (cond(m) == first ? a : b) = m;
+    }
+    if (first) hi = std::min(hi, a);
+    else lo = std::max(lo, b);
+}
+
+} // namespace
+
+void CVGNAirBrush::DrawDabs(QPainter* pDC, const CRect& view, double zoom, int size, const QImage& dab, size_t first) {
+    for (size_t k = first; k < m_runs.size(); ++k) {
+        const DabRun& run = m_runs[k];
+        int64_t lo = 1, hi = run.count;
+        if (run.count > 1) {
+            // Along a run the zoomed centre moves monotonically in x and in y, so the dabs that
+            // reach the view are one stretch of it, bounded by the four edges of the view.
+            auto x = [&](int64_t i) { return int64_t(MapPoint(run.At(i), zoom).x) - size / 2; };
+            auto y = [&](int64_t i) { return int64_t(MapPoint(run.At(i), zoom).y) - size / 2; };
+            Holds(run.count, [&](int64_t i) { return x(i) + size > view.left; }, lo, hi);
+            Holds(run.count, [&](int64_t i) { return x(i) < view.right; }, lo, hi);
+            Holds(run.count, [&](int64_t i) { return y(i) + size > view.top; }, lo, hi);
+            Holds(run.count, [&](int64_t i) { return y(i) < view.bottom; }, lo, hi);
+        }
+        for (int64_t i = lo; i <= hi; ++i) {
+            const CPoint q = MapPoint(run.At(i), zoom);
+            if (Reaches(view, int64_t(q.x) - size / 2, int64_t(q.y) - size / 2, size)) Apply(pDC, dab, q.x, q.y, size);
+        }
+    }
+}
+
 void CVGNAirBrush::Draw(QPainter* pDC, const CRect* pView, double zoom) {
     if (!m_bHasBounds) return;
     if (!BeginDraw(pDC, pView, zoom, m_rcBounds, nullptr)) return;
     if (m_nMode == 1) {
         const int size = std::max(2, TruncSat(m_nRadius * zoom));
-        const QImage& dab = DabFor(size);
-        for (const CPoint& c : m_points) {
-            const CPoint q = MapPoint(c, zoom);
-            if (Reaches(*pView, int64_t(q.x) - size / 2, int64_t(q.y) - size / 2, size)) Apply(pDC, dab, q.x, q.y, size);
-        }
+        DrawDabs(pDC, *pView, zoom, size, DabFor(size), 0);
     } else {
         DrawDots(pDC, *pView, zoom, m_sprays, 0);
     }
@@ -139,12 +187,8 @@ void CVGNAirBrush::DrawatPoint(QPainter* pDC, const CRect* pView, CPoint&) {
     if (!BeginDraw(pDC, pView, 1.0, m_rcBounds, nullptr)) return;
     if (m_nMode == 1) {
         const int size = m_nRadius;
-        const QImage& dab = DabFor(size);
-        for (size_t i = m_nDrawnDabs; i < m_points.size(); ++i) {
-            const CPoint q = MapPoint(m_points[i], 1.0);
-            if (Reaches(*pView, int64_t(q.x) - size / 2, int64_t(q.y) - size / 2, size)) Apply(pDC, dab, q.x, q.y, size);
-        }
-        m_nDrawnDabs = m_points.size();
+        DrawDabs(pDC, *pView, 1.0, size, DabFor(size), m_nDrawnRuns);
+        m_nDrawnRuns = m_runs.size();
     } else if (!m_sprays.empty()) {
         DrawDots(pDC, *pView, 1.0, m_sprays, m_sprays.size() - 1);
     }

@@ -42,19 +42,38 @@ public:
         brushkit::CPoint centre;
         std::vector<brushkit::CPoint> dots;
     };
-    const std::vector<brushkit::CPoint>& DabCentres() const { return m_points; }
+    // Dab centres are kept as runs: the centres from + i * step, i = 1 .. count, each coordinate
+    // clamped to the coordinate limit. A single dab is a run of one with no step from its own
+    // centre; a long jump is one run, however many dabs fill it.
+    struct DabRun {
+        brushkit::CPoint from;
+        int64_t sx = 0, sy = 0;
+        int64_t count = 1;
+        brushkit::CPoint At(int64_t i) const {
+            return brushkit::CPoint(brushkit::ClampCoord(from.x + i * sx), brushkit::ClampCoord(from.y + i * sy));
+        }
+    };
+    const std::vector<DabRun>& DabRuns() const { return m_runs; }
+    // Number of dabs of the stroke and the last one (only with at least one dab).
+    int64_t DabCount() const { return m_nDabs; }
+    brushkit::CPoint LastDab() const { return m_runs.back().At(m_runs.back().count); }
+    // Every dab centre in order, the runs spelt out (a far jump gives up to 65,536 of them).
+    std::vector<brushkit::CPoint> DabCentres() const;
     const std::vector<SprayRecord>& SprayRecords() const { return m_sprays; }
     int GetRadius() const { return m_nRadius; }
 
 private:
     void DrawDots(QPainter* pDC, const brushkit::CRect& view, double zoom, const std::vector<SprayRecord>& records, size_t first);
+    // Blends the dabs of runs first .. end that reach the view, in stroke order.
+    void DrawDabs(QPainter* pDC, const brushkit::CRect& view, double zoom, int size, const QImage& dab, size_t first);
 
     int m_nMode;
     int m_nRadius;
     brushkit::CRect m_rcBounds;
     bool m_bHasBounds = false;
-    size_t m_nDrawnDabs = 0; // progress of DrawatPoint
-    std::vector<brushkit::CPoint> m_points;
+    size_t m_nDrawnRuns = 0; // progress of DrawatPoint
+    std::vector<DabRun> m_runs;
+    int64_t m_nDabs = 0;
     std::vector<SprayRecord> m_sprays;
     const QImage& DabFor(int size);
 

@@ -18,6 +18,7 @@
 #include "QlvLayer.h"
 #include "RasterIO.h"
 #include "RasterImage.h"
+#include "SafeSave.h"
 #include "CScription.h"
 #include "TmpFile.h"
 
@@ -461,16 +462,8 @@ bool CImageManager::DrawActiveLayerToClipBoard(const CPixelRegion* region, int r
     part.m_geo = src->m_geo;
     part.SetImageRect(b);
     part.m_ptZoomCenter = part.m_ptCenter;
-    for (int y0 = b.top; y0 < b.bottom; y0 += 256) {
-        int y1 = std::min(b.bottom, y0 + 256);
-        std::vector<uint8_t> buf(size_t(b.Width()) * size_t(y1 - y0));
-        for (int c = 0; c < src->GetChannelCount(); ++c) {
-            src->GetImgData(c)->GetRawRectData(buf.data(), PlxRect{b.left - place.left, y0 - place.top, b.right - place.left,
-                                                                   y1 - place.top});
-            part.GetImgData(c)->Write(buf.data(), PlxRect{0, y0 - b.top, b.Width(), y1 - b.top});
-        }
-    }
-    for (int c = 0; c < part.GetChannelCount(); ++c) part.GetImgData(c)->FinishPyramid();
+    // The part holds only the description: its pixels go from the layer's store to the file strip
+    // by strip, so a copy of a large layer takes no second copy of it in memory or in the store.
     if (region) {
         CPixelRegion clipped = region->Intersected(CPixelRegion::FromRect(b.left, b.top, b.right, b.bottom));
         if (clipped.PixelCount() != int64_t(b.Width()) * b.Height()) {
@@ -479,13 +472,23 @@ bool CImageManager::DrawActiveLayerToClipBoard(const CPixelRegion* region, int r
             part.CreateAndSetMaskRgn(m);
         }
     }
-    QFile f(clipFile);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return Fail(QStringLiteral("The clipboard file cannot be written."));
-    bool ok = f.write(kClipMagic, 8) == 8 && plx::WriteRasterRecord(f, part) && f.flush();
-    if (!ok) {
-        f.resize(0);
-        return Fail(QStringLiteral("The clipboard file cannot be written."));
-    }
+    // The file is replaced only when the whole record is written: a failed copy leaves the last
+    // one as it was.
+    QString err;
+    const bool ok = plx::SaveFileSafely(clipFile, [&](plx::SafeSave& save, QString& e) {
+        QFile f;
+        if (!f.open(save.Fd(), QIODevice::WriteOnly, QFileDevice::DontCloseHandle)) return false;
+        if (f.write(kClipMagic, 8) != 8 ||
+            !plx::WriteRasterRecordPart(f, part, *src, PlxPoint{b.left - place.left, b.top - place.top}) || !f.flush())
+            return false;
+        if (plx::SourceFailed(*src)) {
+            e = plx::SourceFailedMessage();
+            return false;
+        }
+        return true;
+    }, err);
+    if (!ok)
+        return Fail(err == plx::SourceFailedMessage() ? err : QStringLiteral("The clipboard file cannot be written."));
     return true;
 }
 

@@ -119,7 +119,11 @@ int StripRows(int width) {
     return rows & ~1;
 }
 
-void WriteRaster(Writer& w, CRasterImage& img) {
+// The record of img; its pixel strips are read from `pixels` at the offset `at` when given (an
+// image that carries only the description of a part of a larger one), else from img itself.
+void WriteRaster(Writer& w, CRasterImage& img, CRasterImage* pixels = nullptr, PlxPoint at = {}) {
+    CRasterImage& from = pixels ? *pixels : img;
+    if (!pixels) at = PlxPoint{};
     w.I32(img.m_nLeading);
     w.Bytes(&img.m_head, sizeof img.m_head);
     w.I32(img.m_nColorKind);
@@ -148,9 +152,9 @@ void WriteRaster(Writer& w, CRasterImage& img) {
     std::vector<uint8_t> buf;
     for (int c = 0; c < img.GetChannelCount() && w.ok(); ++c)
         for (int y0 = 0; y0 < img.m_nHeight && w.ok(); y0 += rows) {
-            PlxRect r{0, y0, img.m_nWidth, std::min(img.m_nHeight, y0 + rows)};
+            PlxRect r{at.x, at.y + y0, at.x + img.m_nWidth, at.y + std::min(img.m_nHeight, y0 + rows)};
             buf.resize(size_t(r.Width()) * size_t(r.Height()));
-            img.GetImgData(c)->GetRawRectData(buf.data(), r);
+            from.GetImgData(c)->GetRawRectData(buf.data(), r);
             w.Bytes(buf.data(), buf.size());
             w.m_pixelsDone += int64_t(buf.size());
             if (w.m_pixelsTotal > 0) Progress::Report(w.m_pixelsDone, w.m_pixelsTotal);
@@ -256,6 +260,13 @@ std::unique_ptr<CRasterImage> ReadRaster(Reader& r, CTmpFile* tmp, QString& err)
 bool WriteRasterRecord(QIODevice& dev, CRasterImage& img) {
     Writer w(dev);
     WriteRaster(w, img);
+    return w.ok();
+}
+
+bool WriteRasterRecordPart(QIODevice& dev, CRasterImage& head, CRasterImage& pixels, PlxPoint at) {
+    if (head.GetChannelCount() > pixels.GetChannelCount()) return false;
+    Writer w(dev);
+    WriteRaster(w, head, &pixels, at);
     return w.ok();
 }
 

@@ -51,6 +51,10 @@ bool ReadQdx(const QString& path, CTmpFile* tmp, QdxDocument& doc, QString& err)
 // One raster image in the document's image record layout (also the clipboard data).
 bool WriteRasterRecord(QIODevice& dev, CRasterImage& img);
 std::unique_ptr<CRasterImage> ReadRasterRecord(QIODevice& dev, CTmpFile* tmp, QString& err);
+// The same record for a part of an image without copying its pixels first: the description
+// (size, channels, placement, mask) from head, the pixels streamed strip by strip from the
+// channels of `pixels`, head's pixel (0, 0) being pixels' pixel `at`.
+bool WriteRasterRecordPart(QIODevice& dev, CRasterImage& head, CRasterImage& pixels, PlxPoint at);
 // The pixel size a raster record declares, read from its start without reading its pixels;
 // false when the start is truncated or the size impossible.
 bool ReadRasterRecordSize(QIODevice& dev, int& width, int& height);

@@ -30,6 +30,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMimeData>
 #include <QImage>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -204,9 +205,20 @@ bool CTessaronApp::CreateClipboardFile() {
     if (::flock(file->handle(), LOCK_EX | LOCK_NB) != 0)
         return false;
     m_pClipboardFile = std::move(file);
-    // Each copy also writes the clipboard data here; File > New reads the copied size from it.
-    CViewClipboard::SetCopyFile(m_strClipboardPath);
+    // Each copy writes the clipboard data here; File > New reads the copied size from it. A copy
+    // puts a new file under the name: the one held open is then the new one.
+    CViewClipboard::SetCopyFile(m_strClipboardPath, [this] { ReopenClipboardFile(); });
     return true;
+}
+
+void CTessaronApp::ReopenClipboardFile() {
+    auto file = std::make_unique<QFile>(m_strClipboardPath);
+    if (!file->open(QIODevice::ReadWrite | QIODevice::ExistingOnly) || ::flock(file->handle(), LOCK_EX | LOCK_NB) != 0)
+    {
+        m_pClipboardFile.reset(); // the old handle reads the last copy but one: no size from it
+        return;
+    }
+    m_pClipboardFile = std::move(file);
 }
 
 void CTessaronApp::ExitInstance() {
@@ -228,6 +240,7 @@ void CTessaronApp::ExitInstance() {
     m_pLineSymbolLib = nullptr;
     delete m_pPointSymbolLib;
     m_pPointSymbolLib = nullptr;
+    CViewClipboard::SetCopyFile(QString());
     if (m_pClipboardFile) {
         m_pClipboardFile->close();
         m_pClipboardFile.reset();
@@ -278,11 +291,16 @@ void CTessaronApp::OnFileNew() {
     int width = 0;
     int height = 0;
     CTessaronView* view = m_docs->ActiveView();
-    if (view && view->IsInternalClipboard()) {
+    const QClipboard* clip = QGuiApplication::clipboard();
+    const QMimeData* mime = clip ? clip->mimeData() : nullptr;
+    // Without a view, this run's copy on the clipboard still gives its size from the clipboard
+    // file (the size of its picture, which is not made just for that).
+    const bool ownCopy = mime && mime->data(QString::fromLatin1(CViewClipboard::kRasterMime)) == CViewClipboard::CopyMarker();
+    if ((view && view->IsInternalClipboard()) || ownCopy) {
         // The copy's data: a tag, then the image record whose start declares its size.
         if (m_pClipboardFile && !CImageManager::ClipboardImageSize(*m_pClipboardFile, width, height))
             width = height = 0;
-    } else if (const QClipboard* clip = QGuiApplication::clipboard()) {
+    } else if (clip) {
         const QImage image = clip->image();
         if (!image.isNull()) {
             width = image.width();

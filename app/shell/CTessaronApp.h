@@ -72,6 +72,8 @@ public:
 
 private:
     bool CreateClipboardFile();
+    // Opens and locks the clipboard file anew after a copy replaced it.
+    void ReopenClipboardFile();
     void RegisterAppCommands();
     void OpenSymbolLibraries();
 

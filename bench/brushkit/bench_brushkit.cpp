@@ -103,7 +103,7 @@ void BM_AirbrushPreview1080(benchmark::State& state) {
         QPainter p(&target);
         air.Draw(&p, &view, zoom);
     }
-    state.counters["dabs"] = static_cast<double>(air.DabCentres().size());
+    state.counters["dabs"] = static_cast<double>(air.DabCount());
 }
 BENCHMARK(BM_AirbrushPreview1080)->Arg(25)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 

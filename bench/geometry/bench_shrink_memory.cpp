@@ -8,13 +8,11 @@
 
 #include <QTemporaryDir>
 
-#include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
-#include <string>
 #include <vector>
 
+#include "../common/PeakMemory.h"
 #include "ImgData.h"
 #include "RasterImage.h"
 #include "RasterResample.h"
@@ -23,21 +21,6 @@
 namespace {
 
 int g_size = 30000;
-
-// Resident and peak resident memory of the process (MiB), from /proc/self/status.
-double StatusMiB(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    const size_t n = std::strlen(key);
-    while (std::getline(in, line))
-        if (line.compare(0, n, key) == 0) return std::atof(line.c_str() + n + 1) / 1024.0;
-    return 0;
-}
-
-// Starts a new peak: the peak resident memory becomes the current one.
-void ResetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
 
 struct Fixture {
     QTemporaryDir dir;
@@ -74,15 +57,13 @@ void BM_StrongShrink(benchmark::State& state) {
     o.filter = state.range(1) ? ResampleOptions::kBilinear : ResampleOptions::kNearest;
     double growth = 0;
     for (auto _ : state) {
-        const double before = StatusMiB("VmRSS:");
-        ResetPeak();
-        std::unique_ptr<CRasterImage> out(ResampleAffine(*f.img, t, o));
+        std::unique_ptr<CRasterImage> out;
+        growth = std::max(growth, benchmem::PeakGrowthMiB([&] { out.reset(ResampleAffine(*f.img, t, o)); }));
         if (!out) {
             state.SkipWithError("resampling failed");
             break;
         }
         benchmark::DoNotOptimize(out.get());
-        growth = std::max(growth, StatusMiB("VmHWM:") - before);
         state.counters["out_px"] = double(out->m_nWidth) * out->m_nHeight;
     }
     state.counters["peak_growth_MiB"] = growth;
@@ -93,16 +74,5 @@ void BM_StrongShrink(benchmark::State& state) {
 BENCHMARK(BM_StrongShrink)->Args({1, 1})->Args({1, 0})->Args({10, 1})->Args({100, 1})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 int main(int argc, char** argv) {
-    std::vector<char*> rest;
-    for (int i = 0; i < argc; ++i) {
-        if (std::strncmp(argv[i], "--size=", 7) == 0)
-            g_size = std::max(16, std::atoi(argv[i] + 7));
-        else
-            rest.push_back(argv[i]);
-    }
-    int n = int(rest.size());
-    benchmark::Initialize(&n, rest.data());
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return benchmem::RunWithSize(argc, argv, g_size);
 }

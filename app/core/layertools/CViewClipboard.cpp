@@ -15,16 +15,20 @@
 #include "RasterImage.h"
 #include "VectorBody.h"
 
+#include "SafeSave.h"
+#include "TmpFile.h"
+
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPainter>
 #include <QRandomGenerator>
-#include <QTemporaryFile>
 
 #include <cstring>
+#include <functional>
 #include <new>
 #include <vector>
 
@@ -35,6 +39,8 @@ constexpr char kMagic[8] = {'T', 'E', 'S', 'S', 'D', 'A', 'T', 'A'};
 constexpr uint32_t kVersion = 1;
 constexpr uint32_t kKindRaster = 1;
 constexpr uint32_t kKindVector = 2;
+// A copy whose raster data this run holds in its copy file: the header alone, with this kind.
+constexpr uint32_t kKindCopyFile = 3;
 constexpr int kHeaderSize = 24;
 // The data model's clipboard record starts with this tag.
 constexpr char kRecordTag[8] = {'T', 'E', 'S', 'S', 'C', 'L', 'P', '\0'};
@@ -42,6 +48,26 @@ constexpr char kRecordTag[8] = {'T', 'E', 'S', 'S', 'C', 'L', 'P', '\0'};
 QString& CopyFilePath() {
     static QString path;
     return path;
+}
+
+std::function<void()>& CopyFileReplaced() {
+    static std::function<void()> replaced;
+    return replaced;
+}
+
+// The file a copy goes to when the application named none: one for the whole run, removed when
+// the program ends.
+QString ScratchCopyFile() {
+    struct Scratch {
+        QString path = plx::CreateExclusiveFile(QDir::tempPath() + QStringLiteral("/tessaron-copy-"),
+                                                QStringLiteral(".lumerittmp"));
+        ~Scratch() {
+            if (!path.isEmpty())
+                QFile::remove(path);
+        }
+    };
+    static Scratch scratch;
+    return scratch.path;
 }
 
 uint64_t RunToken() {
@@ -115,14 +141,42 @@ QImage ClipboardImage(const QMimeData& mime) {
     return QImage();
 }
 
+// What a copy of an image layer puts on the system clipboard: the marker of this run's copy and
+// the picture, which is made only when someone asks for it (another program pasting), from the
+// copy file, so that a copy itself holds no picture of the layer in memory.
+class CopiedPicture : public QMimeData {
+public:
+    explicit CopiedPicture(QString file) : m_file(std::move(file)) {}
+    QStringList formats() const override {
+        QStringList f = QMimeData::formats();
+        if (!f.contains(QtImageMime()))
+            f.append(QtImageMime());
+        return f;
+    }
+    bool hasFormat(const QString& mime) const override { return mime == QtImageMime() || QMimeData::hasFormat(mime); }
+
+protected:
+    QVariant retrieveData(const QString& mime, QMetaType type) const override {
+        if (mime != QtImageMime())
+            return QMimeData::retrieveData(mime, type);
+        const QImage picture = CViewClipboard::PictureOfCopyFile(m_file);
+        return picture.isNull() ? QVariant() : QVariant(picture);
+    }
+
+private:
+    static QString QtImageMime() { return QStringLiteral("application/x-qt-image"); }
+    QString m_file;
+};
+
 } // namespace
 
 QByteArray CViewClipboard::VectorHeader() {
     return HeaderOf(kKindVector);
 }
 
-void CViewClipboard::SetCopyFile(const QString& path) {
+void CViewClipboard::SetCopyFile(const QString& path, std::function<void()> replaced) {
     CopyFilePath() = path;
+    CopyFileReplaced() = std::move(replaced);
 }
 
 QString CViewClipboard::CopyFile() {
@@ -131,6 +185,14 @@ QString CViewClipboard::CopyFile() {
 
 QByteArray CViewClipboard::Header() {
     return HeaderOf(kKindRaster);
+}
+
+QByteArray CViewClipboard::CopyMarker() {
+    return HeaderOf(kKindCopyFile);
+}
+
+QString CViewClipboard::CopyFileInUse() {
+    return CopyFile().isEmpty() ? ScratchCopyFile() : CopyFile();
 }
 
 // ---- Data forms ---------------------------------------------------------------------------------
@@ -230,31 +292,70 @@ std::unique_ptr<CRasterImage> CViewClipboard::ImageToRaster(const QImage& image,
 }
 
 QImage CViewClipboard::RasterToImage(const CRasterImage& img) {
-    QImage out = img.RenderLevel(0, PlxRect{0, 0, img.m_nWidth, img.m_nHeight});
-    if (out.isNull() || !img.m_pMaskRgn)
+    const int w = img.m_nWidth, h = img.m_nHeight;
+    const bool masked = img.m_pMaskRgn != nullptr;
+    if (w <= 0 || h <= 0)
+        return QImage();
+    // The picture is the one full-size copy: it is drawn band by band, and outside the mask it
+    // stays transparent.
+    QImage out(w, h, masked ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (out.isNull())
         return out;
-    out = out.convertToFormat(QImage::Format_ARGB32);
-    QImage keep(out.size(), QImage::Format_ARGB32);
-    keep.fill(Qt::transparent);
-    const PlxRect place = img.GetImageRect();
-    {
-        QPainter p(&keep);
-        for (const PlxRect& r : img.m_pMaskRgn->Rects())
-            p.drawImage(QPoint(r.left - place.left, r.top - place.top), out,
-                        QRect(r.left - place.left, r.top - place.top, r.Width(), r.Height()));
+    out.fill(0);
+    std::vector<PlxRect> shown;
+    if (masked) {
+        const PlxRect place = img.GetImageRect();
+        for (const PlxRect& r : img.m_pMaskRgn->Rects()) {
+            const PlxRect local = PlxRect{r.left - place.left, r.top - place.top, r.right - place.left,
+                                          r.bottom - place.top}.Intersected(PlxRect{0, 0, w, h});
+            if (!local.IsEmpty())
+                shown.push_back(local);
+        }
+    } else {
+        shown.push_back(PlxRect{0, 0, w, h});
     }
-    return keep;
+    constexpr int kBand = 256;
+    QImage band;
+    for (int y0 = 0; y0 < h; y0 += kBand) {
+        const int y1 = std::min(h, y0 + kBand);
+        band = img.RenderLevel(0, PlxRect{0, y0, w, y1}, std::move(band));
+        if (band.isNull())
+            return QImage();
+        for (const PlxRect& r : shown) {
+            const int top = std::max(r.top, y0), bottom = std::min(r.bottom, y1);
+            for (int y = top; y < bottom; ++y)
+                std::memcpy(out.scanLine(y) + size_t(r.left) * 4, band.constScanLine(y - y0) + size_t(r.left) * 4,
+                            size_t(r.Width()) * 4);
+        }
+    }
+    return out;
+}
+
+QImage CViewClipboard::PictureOfCopyFile(const QString& path) {
+    QFile f(path);
+    char tag[8] = {};
+    if (!f.open(QIODevice::ReadOnly) || f.read(tag, 8) != 8 || std::memcmp(tag, kRecordTag, 8) != 0)
+        return QImage();
+    // The pixels pass through a store of their own with a small cache: the picture is the only
+    // full-size copy in memory.
+    CTmpFile tmp;
+    if (!tmp.Open(QString()))
+        return QImage();
+    tmp.SetCacheLimit(size_t(16) << 20);
+    QString err;
+    const std::unique_ptr<CRasterImage> img = plx::ReadRasterRecord(f, &tmp, err);
+    return img ? RasterToImage(*img) : QImage();
 }
 
 // ---- Copy -----------------------------------------------------------------------------------------
 
-bool CViewClipboard::CopyRaster(QMimeData& mime) {
+std::unique_ptr<QMimeData> CViewClipboard::CopyRaster() {
     CImageManager* mgr = m_host.Manager();
     CImageLayer* layer = mgr->GetActiveImageLayer();
     CRasterImage* src = mgr->GetBackRasterImageInActiveLayer();
     if (!layer || !src) {
         m_host.Message(kStrTargetHidden);
-        return false;
+        return nullptr;
     }
     std::vector<LFPOINT> points;
     std::unique_ptr<CPixelRegion> region;
@@ -270,29 +371,22 @@ bool CViewClipboard::CopyRaster(QMimeData& mime) {
         const CPixelRegion shown = src->m_pMaskRgn->ToRegion();
         region = std::make_unique<CPixelRegion>(region ? region->Intersected(shown) : shown);
     }
-    QTemporaryFile scratch(mgr->GetTmpFolder().isEmpty() ? QStringLiteral("copy") : mgr->GetTmpFolder() + "/copy");
-    QString path = CopyFile();
+    // The layer's pixels go block by block into the copy file, which Paste and File > New read;
+    // the file is replaced only by a whole copy, so a failed one leaves the last copy in place.
+    const QString path = CopyFileInUse();
     if (path.isEmpty()) {
-        if (!scratch.open())
-            return false;
-        scratch.close();
-        path = scratch.fileName();
+        m_host.MessageText(QStringLiteral("The clipboard file cannot be written."));
+        return nullptr;
     }
     if (!mgr->DrawActiveLayerToClipBoard(region.get(), layer->GetRegionType() - 1, path)) {
         m_host.MessageText(mgr->GetLastError());
-        return false;
+        return nullptr;
     }
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray record = f.readAll();
-    f.close();
-    std::unique_ptr<CRasterImage> part(mgr->FromClipboardToRasterIamge(path, mgr->GetTmpFileObJ()));
-    if (!part)
-        return false;
-    mime.setData(QString::fromLatin1(kRasterMime), HeaderOf(kKindRaster) + record);
-    mime.setImageData(RasterToImage(*part));
-    return true;
+    if (CopyFileReplaced() && path == CopyFile())
+        CopyFileReplaced()();
+    auto mime = std::make_unique<CopiedPicture>(path);
+    mime->setData(QString::fromLatin1(kRasterMime), CopyMarker());
+    return mime;
 }
 
 bool CViewClipboard::CopyVector(CVectorLayer& layer, QMimeData& mime) {
@@ -316,23 +410,26 @@ bool CViewClipboard::Copy() {
     CQlvLayer* active = mgr->GetActiveLayer();
     if (!active)
         return false;
-    auto mime = std::make_unique<QMimeData>();
-    bool copied = false;
+    std::unique_ptr<QMimeData> mime;
     m_host.BeginWaitCursor();
-    if (active->GetKind() == CQlvLayer::kImageLayer)
-        copied = CopyRaster(*mime);
-    else
-        copied = CopyVector(*static_cast<CVectorLayer*>(active), *mime);
+    if (active->GetKind() == CQlvLayer::kImageLayer) {
+        mime = CopyRaster();
+    } else {
+        mime = std::make_unique<QMimeData>();
+        if (!CopyVector(*static_cast<CVectorLayer*>(active), *mime))
+            mime.reset();
+    }
     m_host.EndWaitCursor();
-    if (copied)
-        clip->setMimeData(mime.release());
-    return copied;
+    if (!mime)
+        return false;
+    clip->setMimeData(mime.release());
+    return true;
 }
 
 bool CViewClipboard::IsInternalClipboard() const {
     const QClipboard* clip = QGuiApplication::clipboard();
     const QMimeData* mime = clip ? clip->mimeData() : nullptr;
-    return mime && mime->data(QString::fromLatin1(kRasterMime)).startsWith(HeaderOf(kKindRaster));
+    return mime && mime->data(QString::fromLatin1(kRasterMime)) == CopyMarker();
 }
 
 bool CViewClipboard::CanPaste() const {
@@ -355,7 +452,15 @@ bool CViewClipboard::PasteRaster(const QMimeData& mime) {
     std::unique_ptr<CRasterImage> img;
     QString why;
     if (mime.hasFormat(QString::fromLatin1(kRasterMime))) {
-        img = ReadRasterData(mime.data(QString::fromLatin1(kRasterMime)), tmp, &why);
+        const QByteArray data = mime.data(QString::fromLatin1(kRasterMime));
+        if (data == CopyMarker()) {
+            // This run's copy: its data is in the copy file, read strip by strip.
+            img.reset(mgr->FromClipboardToRasterIamge(CopyFileInUse(), tmp));
+            if (!img)
+                why = mgr->GetLastError();
+        } else {
+            img = ReadRasterData(data, tmp, &why);
+        }
     } else {
         img = ImageToRaster(ClipboardImage(mime), tmp);
         if (!img)

@@ -1,8 +1,9 @@
 // Edit > Copy and Edit > Paste of a view through the system clipboard.
 //
-// A copy of an image layer puts two forms on the clipboard: the picture as an image, which other
-// programs read, and the program's own raster data (the layer's pixels, channels, placement and
-// mask) under its own MIME type. A copy of selected vector objects puts them under the program's
+// A copy of an image layer writes the program's own raster data (the layer's pixels, channels,
+// placement and mask) into the copy file, streamed from the layer's store, and puts two forms on
+// the clipboard: the picture as an image, which other programs read and which is made from the
+// copy file only when asked for, and under its own MIME type the marker of this run's copy. A copy of selected vector objects puts them under the program's
 // vector MIME type. Paste takes, in this order: the program's raster data, else an image that
 // another program put there (as a new layer), and the program's vector data into an active
 // vector layer. Data under our MIME types is checked whole before anything changes; damaged data
@@ -21,6 +22,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 class CRasterImage;
@@ -51,10 +53,14 @@ public:
     // Whether the clipboard holds something Paste takes: our data or a picture.
     bool CanPaste() const;
 
-    // The file that also receives the raster data of each copy (the application's clipboard
-    // file, which File > New reads); empty: none.
-    static void SetCopyFile(const QString& path);
+    // The file that receives the raster data of each copy (the application's clipboard file,
+    // which Paste and File > New read); empty: a temporary file of the run. A copy replaces the
+    // file as a whole (a new file under the name), then calls `replaced`, so that whoever holds
+    // the file open can open the new one.
+    static void SetCopyFile(const QString& path, std::function<void()> replaced = {});
     static QString CopyFile();
+    // The file copies go to now: CopyFile(), else the run's temporary file.
+    static QString CopyFileInUse();
 
     // ---- The data forms (shared with the fuzz target and the tests) ----
     // Our raster data: a header (magic, version, the run's token) and the data model's
@@ -67,12 +73,17 @@ public:
     static std::unique_ptr<CRasterImage> ImageToRaster(const QImage& image, CTmpFile* tmp, PlxPoint place = {});
     // The picture of an image as other programs see it (transparent outside its mask).
     static QImage RasterToImage(const CRasterImage& img);
+    // The picture of the copy held in a copy file; null when the file holds none.
+    static QImage PictureOfCopyFile(const QString& path);
+    // What a copy of an image layer puts under our raster MIME type: the header of this run,
+    // whose data is in the copy file.
+    static QByteArray CopyMarker();
     // The headers that mark our raster and vector data.
     static QByteArray Header();
     static QByteArray VectorHeader();
 
 private:
-    bool CopyRaster(QMimeData& mime);
+    std::unique_ptr<QMimeData> CopyRaster();
     bool CopyVector(CVectorLayer& layer, QMimeData& mime);
     bool PasteRaster(const QMimeData& mime);
     bool PasteVector(CVectorLayer& layer, const QMimeData& mime);

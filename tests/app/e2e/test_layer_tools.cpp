@@ -145,6 +145,19 @@ TEST(LayerTools, CopyOfARotatedLayerKeepsItsCornersTransparent) {
     EXPECT_FALSE(Shows(pasted, at.left, at.top));
     EXPECT_FALSE(Shows(pasted, at.right - 1, at.bottom - 1));
     EXPECT_TRUE(Shows(pasted, (at.left + at.right) / 2, (at.top + at.bottom) / 2));
+    // Inside the mask the pasted layer has the rotated layer's pixels.
+    ASSERT_TRUE(pasted->m_pMaskRgn && rotated->m_pMaskRgn);
+    const CPixelRegion pastedShown = pasted->m_pMaskRgn->ToRegion(), rotatedShown = rotated->m_pMaskRgn->ToRegion();
+    int same = 0;
+    for (int y = at.top; y < at.bottom; ++y)
+        for (int x = at.left; x < at.right; ++x) {
+            ASSERT_EQ(pastedShown.Contains(x, y), rotatedShown.Contains(x, y)) << x << "," << y;
+            if (!pastedShown.Contains(x, y)) continue;
+            ASSERT_EQ(pasted->PixelAt(x - at.left, y - at.top), rotated->PixelAt(x - place.left, y - place.top))
+                << x << "," << y;
+            ++same;
+        }
+    EXPECT_GT(same, 60 * 40 / 2);
 }
 
 // File > New right after a Copy of a marquee presets the copied area's size; after a copy of a
@@ -170,15 +183,75 @@ TEST(LayerTools, NewAfterCopyPresetsTheCopiedSize) {
     EXPECT_EQ(shownWidth, 300.f);
     EXPECT_EQ(shownHeight, 200.f);
 
+    // A second copy replaces the clipboard file: File > New reads the new size.
+    ui.Drag(ui.ImageToWindow({10, 20}), ui.ImageToWindow({130, 110}));
+    ui.Key(Qt::Key_C, Qt::ControlModifier, ui.ViewWidget());
+    ui.Key(Qt::Key_N, Qt::ControlModifier, ui.ViewWidget());
+    EXPECT_EQ(shownWidth, 120.f);
+    EXPECT_EQ(shownHeight, 90.f);
+
     // A picture another program copied.
     QImage pic(64, 48, QImage::Format_RGB32);
     pic.fill(Qt::red);
     QGuiApplication::clipboard()->setImage(pic);
     ui.Key(Qt::Key_N, Qt::ControlModifier, ui.ViewWidget());
-    CTessaronApp::SetNewImageRunner(std::move(old));
     EXPECT_FALSE(ui.View()->IsInternalClipboard());
     EXPECT_EQ(shownWidth, 64.f);
     EXPECT_EQ(shownHeight, 48.f);
+
+    // Copied again, then the document closed: the copy on the clipboard still gives its size.
+    ui.Key(Qt::Key_C, Qt::ControlModifier, ui.ViewWidget());
+    ASSERT_TRUE(ui.View()->IsInternalClipboard());
+    auto question = CTessaronDoc::SetCloseQuestion([](const CTessaronDoc&) { return CTessaronDoc::CloseAnswer::Discard; });
+    ASSERT_TRUE(ui.Run(cmd::FileClose));
+    CTessaronDoc::SetCloseQuestion(std::move(question));
+    ASSERT_EQ(ui.View(), nullptr);
+    shownWidth = shownHeight = 0;
+    ASSERT_TRUE(ui.IsEnabled(cmd::FileNew));
+    ASSERT_TRUE(ui.Run(cmd::FileNew));
+    CTessaronApp::SetNewImageRunner(std::move(old));
+    EXPECT_EQ(shownWidth, 120.f);
+    EXPECT_EQ(shownHeight, 90.f);
+    EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
+}
+
+// A marquee over a patterned layer, Ctrl+C and Ctrl+V: the pasted layer lies where the marquee was
+// and holds the same pixels, and the picture other programs get shows them too.
+TEST(LayerTools, MarqueeCopyAndPasteGiveTheSamePixels) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(300, 200);
+    ASSERT_TRUE(doc);
+    QImage pic(240, 160, QImage::Format_RGB32);
+    for (int y = 0; y < pic.height(); ++y)
+        for (int x = 0; x < pic.width(); ++x) pic.setPixel(x, y, qRgb(x, (y * 3) & 255, (x * y) & 255));
+    QGuiApplication::clipboard()->setImage(pic);
+    ASSERT_TRUE(ui.Run(cmd::EditPaste));
+    CImageManager& mgr = doc->GetImageManager();
+    ASSERT_EQ(mgr.m_nActiveLayer, 1);
+    const CRasterImage* src = static_cast<CImageLayer*>(mgr.GetLayer(1))->m_pCurRaster;
+    ASSERT_NE(src, nullptr);
+
+    ui.View()->SetZoom(1.0);
+    ASSERT_TRUE(ui.SelectVariant(0)); // the rectangular marquee
+    ui.Drag(ui.ImageToWindow({40, 30}), ui.ImageToWindow({190, 130}));
+    ASSERT_TRUE(ui.IsEnabled(cmd::EditCopy));
+    ui.Key(Qt::Key_C, Qt::ControlModifier, ui.ViewWidget());
+    ASSERT_TRUE(ui.View()->IsInternalClipboard());
+    const QImage picture = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(picture.size(), QSize(150, 100));
+
+    ASSERT_TRUE(ui.IsEnabled(cmd::EditPaste));
+    ui.Key(Qt::Key_V, Qt::ControlModifier, ui.ViewWidget());
+    ASSERT_EQ(mgr.m_nActiveLayer, 2);
+    const CRasterImage* pasted = static_cast<CImageLayer*>(mgr.GetLayer(2))->m_pCurRaster;
+    ASSERT_NE(pasted, nullptr);
+    EXPECT_EQ(pasted->GetImageRect(), (PlxRect{40, 30, 190, 130}));
+    for (int y = 30; y < 130; ++y)
+        for (int x = 40; x < 190; ++x) {
+            ASSERT_EQ(pasted->PixelAt(x - 40, y - 30), src->PixelAt(x, y)) << x << "," << y;
+            ASSERT_EQ(picture.pixel(x - 40, y - 30) | 0xFF000000u, src->PixelAt(x, y)) << x << "," << y;
+        }
     EXPECT_TRUE(ui.Messages().isEmpty()) << ui.Messages().join("|").toStdString();
 }
 

@@ -12,9 +12,16 @@
 #include "PlxByteIO.h"
 #include "VectorBody.h"
 
+#include "MaskRgn.h"
+#include "PixelRegion.h"
+
 #include <QBuffer>
 #include <QClipboard>
+#include <QDir>
 #include <QMimeData>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace lttest;
 
@@ -33,6 +40,14 @@ protected:
         vectorUndo.Register(history->Dispatch());
         CViewClipboard::SetCopyFile(QString());
         QGuiApplication::clipboard()->clear();
+    }
+    // Copies the active layer into a copy file at the path; its bytes, empty when that failed.
+    QByteArray CopyInto(const QString& path) {
+        CViewClipboard::SetCopyFile(path);
+        QFile f(path);
+        if (!clip.Copy() || !f.open(QIODevice::ReadOnly))
+            return QByteArray();
+        return f.readAll();
     }
     CVectorLayer* AddVectorLayer() {
         auto* layer = new CVectorLayer;
@@ -95,46 +110,149 @@ TEST_F(ClipboardTest, OurCopyIsAPictureForOthersAndExactDataForUs) {
     EXPECT_FALSE(clip.Paste());
 }
 
-TEST_F(ClipboardTest, TheCopyFileReceivesTheData) {
-    TwoLayers();
+// The copy's data goes to the copy file; the clipboard carries only the marker of this run's
+// copy, and a copy replaces the file as a whole, telling whoever holds it open.
+TEST_F(ClipboardTest, TheCopyFileHoldsTheDataAndTheClipboardOnlyItsMarker) {
+    CImageLayer* src = TwoLayers();
     const QString path = dir.path() + "/clipfile";
-    CViewClipboard::SetCopyFile(path);
+    int replaced = 0;
+    CViewClipboard::SetCopyFile(path, [&] { ++replaced; });
     ASSERT_TRUE(clip.Copy());
+    EXPECT_EQ(replaced, 1);
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    int w = 0, h = 0;
+    ASSERT_TRUE(CImageManager::ClipboardImageSize(f, w, h));
+    EXPECT_EQ(w, 60);
+    EXPECT_EQ(h, 40);
+    EXPECT_GT(f.size(), 60 * 40 * 3);
     const QByteArray onClipboard =
         QGuiApplication::clipboard()->mimeData()->data(QString::fromLatin1(CViewClipboard::kRasterMime));
-    EXPECT_EQ(CViewClipboard::Header() + f.readAll(), onClipboard);
+    EXPECT_EQ(onClipboard, CViewClipboard::CopyMarker());
+    EXPECT_LT(onClipboard.size(), 64) << "no pixels on the clipboard";
+    ASSERT_TRUE(clip.Paste());
+    EXPECT_EQ(Capture(src), Capture(static_cast<CImageLayer*>(mgr.GetLayer(2))));
+}
+
+// A copy whose layer has a mask: the pasted layer has the same pixels inside the mask and the same
+// mask, and the picture other programs get is transparent outside it.
+TEST_F(ClipboardTest, AMaskedCopyPastesTheSamePixelsAndThePictureIsClearOutside) {
+    CImageLayer* src = TwoLayers();
+    CRasterImage* img = src->GetRasterImage(0);
+    const LFPOINT tri[] = {{35, 22}, {88, 30}, {50, 58}};
+    const CPixelRegion shown = CPixelRegion::FromPolygon(tri, 3);
+    CMaskRgn m;
+    m.GetRegionData(shown);
+    img->CreateAndSetMaskRgn(m);
+    ASSERT_TRUE(clip.Copy());
+    ASSERT_TRUE(clip.Paste());
+    const CRasterImage* pasted = static_cast<CImageLayer*>(mgr.GetLayer(2))->GetRasterImage(0);
+    ASSERT_NE(pasted, nullptr);
+    const CRect box = shown.BoundingBox();
+    EXPECT_EQ(pasted->GetImageRect(), (PlxRect{box.left, box.top, box.right, box.bottom}));
+    ASSERT_NE(pasted->m_pMaskRgn, nullptr);
+    const CPixelRegion pastedShown = pasted->m_pMaskRgn->ToRegion();
+    const QImage picture = QGuiApplication::clipboard()->image();
+    ASSERT_EQ(picture.size(), QSize(box.right - box.left, box.bottom - box.top));
+    int inside = 0;
+    for (int y = box.top; y < box.bottom; ++y)
+        for (int x = box.left; x < box.right; ++x) {
+            const bool in = shown.Contains(x, y);
+            ASSERT_EQ(pastedShown.Contains(x, y), in) << x << "," << y;
+            const QRgb seen = picture.pixel(x - box.left, y - box.top);
+            if (in) {
+                ++inside;
+                ASSERT_EQ(pasted->PixelAt(x - box.left, y - box.top), img->PixelAt(x - 30, y - 20)) << x << "," << y;
+                ASSERT_EQ(seen, img->PixelAt(x - 30, y - 20) | 0xFF000000u) << x << "," << y;
+            } else {
+                ASSERT_EQ(qAlpha(seen), 0) << x << "," << y;
+            }
+        }
+    EXPECT_GT(inside, 500);
+}
+
+// A copy whose file cannot be written whole changes nothing: the last copy stays in the file and
+// on the clipboard, no half-written file is left beside it, and Paste still gives the last copy.
+TEST_F(ClipboardTest, AFailedCopyLeavesTheLastCopyWhole) {
+    CImageLayer* first = TwoLayers();
+    QTemporaryDir clipDir;
+    const QString path = clipDir.path() + "/clipfile";
+    const QByteArray before = CopyInto(path);
+    ASSERT_FALSE(before.isEmpty());
+    const QMimeData* marked = QGuiApplication::clipboard()->mimeData();
+
+    // A larger layer, whose record stops at the file size limit: the write fails half way.
+    AddLayer(MakeImage(tmp, 120, 90, 0, 0, 4));
+    struct rlimit old {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 8192;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    host.texts.clear();
+    const bool copied = clip.Copy();
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldSignal);
+    EXPECT_FALSE(copied);
+    EXPECT_EQ(host.texts.size(), 1u) << "the failure is told";
+
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), before);
+    f.close();
+    EXPECT_EQ(QDir(clipDir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{"clipfile"});
+    EXPECT_EQ(QGuiApplication::clipboard()->mimeData(), marked);
+    EXPECT_TRUE(clip.IsInternalClipboard());
+    ASSERT_TRUE(clip.Paste());
+    EXPECT_EQ(Capture(first), Capture(static_cast<CImageLayer*>(mgr.GetLayer(mgr.GetLayerCount() - 1))));
 }
 
 TEST_F(ClipboardTest, DamagedDataUnderOurTypeIsRefusedWithAMessage) {
     TwoLayers();
-    ASSERT_TRUE(clip.Copy());
-    const QByteArray good = QGuiApplication::clipboard()->mimeData()->data(QString::fromLatin1(CViewClipboard::kRasterMime));
+    const QString path = dir.path() + "/clipfile";
+    const QByteArray record = CopyInto(path);
+    ASSERT_FALSE(record.isEmpty());
+    QFile f(path);
+    // The data form: the header and the record in full, under our type.
+    const QByteArray good = CViewClipboard::Header() + record;
     const QByteArray cases[] = {
         good.left(good.size() / 2),                   // truncated
         good + QByteArray("xx"),                      // bytes past the image
         QByteArray("TESSDATA") + good.mid(8, 4),      // header only, cut
         CViewClipboard::VectorHeader() + good.mid(24), // the wrong kind
         CViewClipboard::Header() + QByteArray(200, '\xff'),
+        CViewClipboard::CopyMarker() + QByteArray("x"), // a marker with more after it
     };
-    for (const QByteArray& bad : cases) {
+    // Paste of the data under our type (with a picture beside it) is refused with the message and
+    // changes nothing.
+    auto expectRefused = [&](const QByteArray& data, const char* what) {
         auto* mime = new QMimeData;
-        mime->setData(QString::fromLatin1(CViewClipboard::kRasterMime), bad);
+        mime->setData(QString::fromLatin1(CViewClipboard::kRasterMime), data);
         mime->setImageData(Picture()); // an image beside it does not stand in for our data
         QGuiApplication::clipboard()->setMimeData(mime);
         host.messages.clear();
-        EXPECT_FALSE(clip.Paste());
-        EXPECT_EQ(host.messages, std::vector<int>{CViewClipboard::kStrReadFailed});
-        EXPECT_EQ(mgr.GetLayerCount(), 2);
-        EXPECT_EQ(Steps(), 0);
-    }
-    // Every byte flipped in turn: never a crash, and a paste only of whole valid data.
+        EXPECT_FALSE(clip.Paste()) << what;
+        EXPECT_EQ(host.messages, std::vector<int>{CViewClipboard::kStrReadFailed}) << what;
+        EXPECT_EQ(mgr.GetLayerCount(), 2) << what;
+        EXPECT_EQ(Steps(), 0) << what;
+    };
+    for (const QByteArray& bad : cases)
+        expectRefused(bad, "damaged data");
+    // The whole form is read as it stands.
     QString err;
+    EXPECT_NE(CViewClipboard::ReadRasterData(good, tmp, &err), nullptr) << err.toStdString();
+    // Every byte flipped in turn: never a crash, and a paste only of whole valid data.
     for (qsizetype i = 0; i < good.size(); i += 7) {
         QByteArray bad = good;
         bad[i] = char(bad[i] ^ 0x5a);
         CViewClipboard::ReadRasterData(bad, tmp, &err);
+    }
+    // The marker of this run's copy over a damaged copy file: refused, nothing changes.
+    for (const QByteArray& damaged : {record.left(record.size() - 5), record.left(30), QByteArray("junk")}) {
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(damaged);
+        f.close();
+        expectRefused(CViewClipboard::CopyMarker(), "damaged copy file");
     }
 }
 

@@ -35,9 +35,9 @@ struct Reader {
         std::memcpy(&r, &v, 4);
         return r;
     }
-    // Mostly small values, sometimes far, rarely anything: a far point makes tools fill the
-    // jump with up to 65536 dabs, which is slow, so values of any size come seldom enough to
-    // leave most inputs fast (and the fuzzer's corpus does not drift towards them).
+    // Mostly small values, sometimes far, rarely anything: most strokes then lie near the small
+    // view and are drawn, while far points (an airbrush jump of up to 65,536 dabs, kept as one
+    // run and drawn only where it reaches the view) still come often enough to test the limits.
     int Coord() {
         const uint8_t sel = U8();
         if (sel < 248) return static_cast<int>(U8()) - 40;

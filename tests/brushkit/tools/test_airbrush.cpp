@@ -122,9 +122,56 @@ TEST(AirBrush, FarJumpStaysBounded) {
     CVGNAirBrush a(0, 2, none, 0, 1);
     a.AddPoint({0, 0});
     a.AddPoint({1 << 28, 0});
-    EXPECT_LE(a.DabCentres().size(), (1u << 16) + 1);
-    EXPECT_GT(a.DabCentres().size(), 1000u);
+    EXPECT_LE(a.DabCount(), (1 << 16) + 1);
+    EXPECT_GT(a.DabCount(), 1000);
+    EXPECT_EQ(a.DabRuns().size(), 2u) << "the jump is kept as one run";
     EXPECT_TRUE(Changed(Render(a, CRect(0, 0, 50, 50), 1.0)).size() > 0);
+}
+
+// The dabs of the stroke blended one by one, every centre spelt out, as the airbrush drew before
+// jumps were kept as runs.
+QImage RenderEveryDab(const CVGNAirBrush& a, const CRect& view, double zoom) {
+    QImage img(view.Width(), view.Height(), QImage::Format_RGB32);
+    img.fill(kBg);
+    QPainter p(&img);
+    p.translate(-view.left, -view.top);
+    const int size = std::max(2, int(a.GetRadius() * zoom));
+    const QImage dab = a.CreateDIBBrush(size);
+    for (const CPoint& c : a.DabCentres()) {
+        const int x = int(c.x * zoom), y = int(c.y * zoom);
+        // Dabs far from the view change nothing; skipped only to keep the test quick.
+        if (x + size < view.left || x - size > view.right || y + size < view.top || y - size > view.bottom) continue;
+        CVGNAirBrush::Apply(&p, dab, x, y, size);
+    }
+    return img;
+}
+
+TEST(AirBrush, AJumpPaintsInsideTheWindowWhatEveryDabWouldPaint) {
+    struct Case {
+        int radius;
+        std::vector<CPoint> path;
+    };
+    const Case cases[] = {
+        {2, {{0, 0}, {1 << 28, 0}}},                        // capped: 65,536 dabs far apart
+        {9, {{-300000, 5}, {400000, 170000}}},              // capped, diagonal
+        {16, {{10, 10}, {1500, 900}, {1510, 905}, {40, 30}}}, // plain jumps back and forth
+        {6, {{200, -50000}, {200, 50000}}},                 // vertical
+    };
+    const CRect views[] = {CRect(0, 0, 64, 48), CRect(-20, -20, 40, 40), CRect(190, -30, 260, 30),
+                           CRect(700, 400, 800, 470), CRect(8100, 0, 8180, 60), CRect(4096, 0, 4196, 40)};
+    for (const Case& c : cases) {
+        CPoint* none = nullptr;
+        CVGNAirBrush a(ColorRGB(240, 200, 10), c.radius, none, 0, 1);
+        for (const CPoint& pt : c.path) a.AddPoint(pt);
+        ASSERT_EQ(a.DabCount(), int64_t(a.DabCentres().size()));
+        for (const CRect& v : views)
+            for (double zoom : {1.0, 2.0, 0.5}) {
+                const CRect zv(int(v.left * zoom), int(v.top * zoom), int(v.left * zoom) + v.Width(),
+                               int(v.top * zoom) + v.Height());
+                EXPECT_EQ(Render(a, zv, zoom), RenderEveryDab(a, zv, zoom))
+                    << "radius " << c.radius << " view " << zv.left << "," << zv.top << " zoom " << zoom;
+            }
+    }
 }
 
 TEST(AirBrush, DrawatPointAddsOnlyTheNewDabs) {
