@@ -104,7 +104,7 @@ void CTmpFile::Close() {
     m_freeList.clear();
 }
 
-uint32_t CTmpFile::Alloc() {
+uint32_t CTmpFile::Alloc(bool zeroed) {
     if (m_fd < 0) return kNoBlock;
     uint32_t slot;
     if (!m_freeList.empty()) {
@@ -118,7 +118,7 @@ uint32_t CTmpFile::Alloc() {
     }
     m_flags[slot] = kAllocated;
     m_live[slot] = 0;
-    Entry* e = Fetch(slot, true, true);
+    Entry* e = Fetch(slot, true, true, zeroed);
     if (!e) {
         m_flags[slot] = 0;
         m_freeList.push_back(slot);
@@ -214,12 +214,12 @@ void CTmpFile::EvictIfNeeded(size_t reserve) {
     }
 }
 
-CTmpFile::Entry* CTmpFile::Fetch(uint32_t slot, bool forWrite, bool fresh) {
+CTmpFile::Entry* CTmpFile::Fetch(uint32_t slot, bool forWrite, bool fresh, bool zeroed) {
     auto it = m_map.find(slot);
     if (it != m_map.end()) {
         Entry* e = it->second;
         Touch(e);
-        if (fresh) std::memset(e->data, 0, kBlockBytes);
+        if (fresh && zeroed) std::memset(e->data, 0, kBlockBytes);
         if (forWrite) e->dirty = true;
         return e;
     }
@@ -244,7 +244,7 @@ CTmpFile::Entry* CTmpFile::Fetch(uint32_t slot, bool forWrite, bool fresh) {
     e->slot = slot;
     e->dirty = forWrite || fresh;
     if (fresh) {
-        std::memset(e->data, 0, kBlockBytes);
+        if (zeroed) std::memset(e->data, 0, kBlockBytes);
     } else {
         off_t off = off_t(slot) * off_t(kBlockBytes);
         size_t done = 0;
