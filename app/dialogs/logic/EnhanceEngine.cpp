@@ -208,6 +208,41 @@ bool NeedsHistogram(EnhanceKind k) {
            k == EnhanceKind::Adaptive;
 }
 
+// Histogram of a run of bytes into four partial counts (consecutive equal bytes would otherwise
+// wait on each other's increment).
+void CountRun(const uint8_t* p, size_t n, uint32_t (&h)[4][256]) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++h[0][p[i]];
+        ++h[1][p[i + 1]];
+        ++h[2][p[i + 2]];
+        ++h[3][p[i + 3]];
+    }
+    for (; i < n; ++i) ++h[0][p[i]];
+}
+
+// The whole channel's histogram (the count of CImgData::GetHistogram): strips of whole rows come
+// from the store one after another, their bytes are counted on every core.
+uint64_t WholeHistogram(CImgData& d, std::array<uint32_t, 256>& hist) {
+    hist.fill(0);
+    const int w = d.GetWidth(), h = d.GetHeight();
+    if (w <= 0 || h <= 0) return 0;
+    const int rows = std::max(1, std::min(h, int((size_t(16) << 20) / size_t(w))));
+    std::vector<uint8_t> strip(size_t(w) * size_t(rows));
+    std::mutex merge;
+    for (int y0 = 0; y0 < h; y0 += rows) {
+        const int n = std::min(rows, h - y0);
+        if (!d.GetRawRectData(strip.data(), PlxRect{0, y0, w, y0 + n})) return d.GetHistogram(hist.data());
+        ParallelRows(n, ThreadsFor(0, int64_t(w) * n, n), [&](int r0, int r1) {
+            uint32_t part[4][256] = {};
+            CountRun(strip.data() + size_t(r0) * size_t(w), size_t(r1 - r0) * size_t(w), part);
+            std::lock_guard<std::mutex> lock(merge);
+            for (int v = 0; v < 256; ++v) hist[size_t(v)] += part[0][v] + part[1][v] + part[2][v] + part[3][v];
+        });
+    }
+    return uint64_t(w) * uint64_t(h);
+}
+
 // Block tables of one channel over the box.
 struct Table {
     std::vector<int32_t> numbers;
@@ -336,7 +371,7 @@ ChannelTables CEnhanceEngine::PointTables(const EnhanceJob& job, CRasterImage& i
             CImgData* d = img.GetImgData(c);
             if (!d) return {};
             const uint64_t count = area.hasRegion ? d->GetHistogram(hists[size_t(c)].data(), area.region)
-                                                  : d->GetHistogram(hists[size_t(c)].data());
+                                                  : WholeHistogram(*d, hists[size_t(c)]);
             total = int64_t(count);
         }
     } else {
