@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cerrno>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -76,6 +77,117 @@ QString GdalMessage(const QString& fallback) {
     return fallback;
 }
 
+// pread / pwrite until all n bytes are moved (short transfers and interruptions retried).
+template <typename Ptr, typename Io>
+bool WholeTransfer(Io io, int fd, Ptr p, size_t n, int64_t at) {
+    while (n > 0) {
+        ssize_t moved = io(fd, p, n, off_t(at));
+        if (moved <= 0) {
+            if (moved < 0 && errno == EINTR) continue;
+            return false;
+        }
+        p += moved;
+        n -= size_t(moved);
+        at += moved;
+    }
+    return true;
+}
+bool PreadAll(int fd, uint8_t* out, size_t n, int64_t at) { return WholeTransfer(::pread, fd, out, n, at); }
+bool PwriteAll(int fd, const uint8_t* in, size_t n, int64_t at) { return WholeTransfer(::pwrite, fd, in, n, at); }
+
+// The strips of an uncompressed TIFF of bytes with its samples side by side (or of one band),
+// read straight from the file: a strip of whole rows comes with one read of the file's bytes
+// per strip of the file and one pass that takes the bands apart, without the library's block
+// cache (whose blocks would be allocated, filled and copied once more for every band). Only
+// files whose bytes are the very samples the library gives qualify; any other is read through
+// the library.
+class RawStrips {
+public:
+    // Null when the file does not qualify or anything is missing.
+    static std::shared_ptr<RawStrips> For(GDALDatasetH ds) {
+        GDALDriverH drv = GDALGetDatasetDriver(ds);
+        const char* name = drv ? GDALGetDriverShortName(drv) : nullptr;
+        const int nb = GDALGetRasterCount(ds), w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
+        if (!name || std::strcmp(name, "GTiff") != 0 || nb < 1 || nb > 16 || w <= 0 || h <= 0) return nullptr;
+        const char* compression = GDALGetMetadataItem(ds, "COMPRESSION", "IMAGE_STRUCTURE");
+        const char* interleave = GDALGetMetadataItem(ds, "INTERLEAVE", "IMAGE_STRUCTURE");
+        if (compression || (nb > 1 && (!interleave || std::strcmp(interleave, "PIXEL") != 0)) ||
+            GDALGetMetadataItem(ds, "SOURCE_COLOR_SPACE", "IMAGE_STRUCTURE"))
+            return nullptr;
+        int rows = 0;
+        for (int b = 1; b <= nb; ++b) {
+            GDALRasterBandH band = GDALGetRasterBand(ds, b);
+            int bx = 0, by = 0;
+            if (band) GDALGetBlockSize(band, &bx, &by);
+            if (!band || GDALGetRasterDataType(band) != GDT_Byte || bx != w || by <= 0 ||
+                GDALGetMetadataItem(band, "NBITS", "IMAGE_STRUCTURE"))
+                return nullptr;
+            rows = by;
+        }
+        const char* file = GDALGetDescription(ds);
+        if (!file || !*file) return nullptr;
+        auto raw = std::shared_ptr<RawStrips>(new RawStrips);
+        raw->m_w = w;
+        raw->m_h = h;
+        raw->m_bands = nb;
+        raw->m_rows = rows;
+        GDALRasterBandH first = GDALGetRasterBand(ds, 1);
+        const int64_t rowBytes = int64_t(w) * nb;
+        for (int k = 0; k * int64_t(rows) < h; ++k) {
+            const QByteArray key = "BLOCK_OFFSET_0_" + QByteArray::number(k);
+            const QByteArray sizeKey = "BLOCK_SIZE_0_" + QByteArray::number(k);
+            const char* at = GDALGetMetadataItem(first, key.constData(), "TIFF");
+            const char* bytes = GDALGetMetadataItem(first, sizeKey.constData(), "TIFF");
+            const int64_t need = rowBytes * std::min<int64_t>(rows, h - int64_t(k) * rows);
+            if (!at || !bytes || std::atoll(at) <= 0 || std::atoll(bytes) < need) return nullptr;
+            raw->m_offsets.push_back(std::atoll(at));
+        }
+        raw->m_fd = ::open(file, O_RDONLY | O_CLOEXEC);
+        if (raw->m_fd < 0) return nullptr;
+        return raw;
+    }
+    ~RawStrips() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    RawStrips(const RawStrips&) = delete;
+    RawStrips& operator=(const RawStrips&) = delete;
+
+    // Rows r.top .. r.bottom - 1 (whole rows) of the 1-based bands into planes, one after another.
+    bool Read(const PlxRect& r, const std::vector<int>& bands, uint8_t* planes, ByteBuffer& scratch) const {
+        if (r.left != 0 || r.right != m_w || r.top < 0 || r.bottom > m_h || r.IsEmpty()) return false;
+        for (int b : bands)
+            if (b < 1 || b > m_bands) return false;
+        // A few rows at a time (about a mebibyte of the file's bytes) through the scratch buffer.
+        const size_t rowBytes = size_t(m_w) * size_t(m_bands);
+        const int chunk = int(std::clamp<size_t>((size_t(1) << 20) / rowBytes, 1, size_t(r.Height())));
+        scratch.resize(rowBytes * size_t(chunk));
+        const size_t n = size_t(m_w) * size_t(r.Height()), step = size_t(m_bands);
+        for (int y0 = r.top; y0 < r.bottom; y0 += chunk) {
+            const int y1 = std::min(r.bottom, y0 + chunk);
+            for (int y = y0; y < y1;) {
+                const int k = y / m_rows, end = std::min({y1, (k + 1) * m_rows, m_h});
+                const int64_t at = m_offsets[size_t(k)] + int64_t(y - k * m_rows) * int64_t(rowBytes);
+                if (!PreadAll(m_fd, scratch.data() + size_t(y - y0) * rowBytes, size_t(end - y) * rowBytes, at))
+                    return false;
+                y = end;
+            }
+            const size_t count = size_t(m_w) * size_t(y1 - y0), first = size_t(m_w) * size_t(y0 - r.top);
+            for (size_t c = 0; c < bands.size(); ++c) {
+                const uint8_t* in = scratch.data() + size_t(bands[c] - 1);
+                uint8_t* out = planes + c * n + first;
+                for (size_t i = 0; i < count; ++i) out[i] = in[i * step];
+            }
+        }
+        return true;
+    }
+
+private:
+    RawStrips() = default;
+    int m_fd = -1;
+    int m_w = 0, m_h = 0, m_bands = 0, m_rows = 0;
+    std::vector<int64_t> m_offsets; // of every strip of the file
+};
+
 // One dataset shared by the channels that read from it lazily. The last rectangle read is kept
 // for every channel, since channels ask for the same block one after another.
 class GdalSource : public CBlockSource {
@@ -102,8 +214,12 @@ public:
     // Reads the rectangle into Channels() planes of r.Width() x r.Height() bytes, one after
     // another. Byte bands without scaling come in one call, which lets the driver take every
     // band of an interleaved block at once; setting *cancel stops such a read part-way (false).
+    // Whole rows of a file read straight from its bytes (RawStrips) come from there.
+    void SetRawStrips(std::shared_ptr<const RawStrips> raw) { m_raw = std::move(raw); }
     bool Read(const PlxRect& r, uint8_t* planes, const std::atomic<bool>* cancel = nullptr) {
         const size_t n = size_t(r.Width()) * size_t(r.Height());
+        if (m_raw && Plain() && r.left == 0 && r.right == GDALGetRasterXSize(m_ds))
+            return m_raw->Read(r, m_bands, planes, m_rawScratch);
         QuietGdal q;
         if (Plain()) {
             GDALRasterIOExtraArg extra;
@@ -174,6 +290,8 @@ private:
     std::vector<double> m_scale, m_offset;
     bool m_owned;
     int m_blockW = -1, m_blockH = 0;
+    std::shared_ptr<const RawStrips> m_raw;
+    ByteBuffer m_rawScratch;
     PlxRect m_cached;
     std::vector<uint8_t> m_cache;
 };
@@ -187,23 +305,6 @@ bool DecodesFromStart(GDALDatasetH ds) {
     return !std::strcmp(name, "JPEG") || !std::strcmp(name, "PNG") || !std::strcmp(name, "GIF");
 }
 
-// pread / pwrite until all n bytes are moved (short transfers and interruptions retried).
-template <typename Ptr, typename Io>
-bool WholeTransfer(Io io, int fd, Ptr p, size_t n, int64_t at) {
-    while (n > 0) {
-        ssize_t moved = io(fd, p, n, off_t(at));
-        if (moved <= 0) {
-            if (moved < 0 && errno == EINTR) continue;
-            return false;
-        }
-        p += moved;
-        n -= size_t(moved);
-        at += moved;
-    }
-    return true;
-}
-bool PreadAll(int fd, uint8_t* out, size_t n, int64_t at) { return WholeTransfer(::pread, fd, out, n, at); }
-bool PwriteAll(int fd, const uint8_t* in, size_t n, int64_t at) { return WholeTransfer(::pwrite, fd, in, n, at); }
 
 // Sizes of the levels of a channel, level 0 first.
 struct LevelSizes {
@@ -737,6 +838,9 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
         }
         readers.push_back(std::make_shared<GdalSource>(more, bands, scale, offset));
     }
+    if (!fromStart && src->Plain())
+        if (std::shared_ptr<const RawStrips> raw = RawStrips::For(ds))
+            for (const auto& reader : readers) reader->SetRawStrips(raw);
     // Each strip is reduced on its reading thread through every level whose rows it completes
     // by itself (strip heights are multiples of 2^reduced); the store gets the finished rows in
     // order and builds the higher levels at the end. The arithmetic is the store's own, so the

@@ -1363,3 +1363,68 @@ TEST_F(Files, LazyBlocksInAnyOrderEqualTheLevelsReadInOrder) {
         }
     }
 }
+
+// Uncompressed TIFFs in strips are read straight from their bytes: strips of several rows (the
+// last one short), four samples side by side and a single band give the file's very samples at
+// full size and the store's own reduced levels, lazily or copied in, on one thread or several.
+TEST_F(Files, StripsReadFromTheFileBytesAreTheFilesSamples) {
+    const int oldThreads = plx::OpenThreads();
+    const int64_t oldLazy = plx::LazyPixelThreshold();
+    struct Case {
+        int bands, rowsPerStrip, w, h;
+    } const cases[] = {{3, 37, 1301, 1001}, {4, 5, 900, 1203}, {1, 64, 1500, 999}};
+    for (const Case& c : cases) {
+        const QString path = Path(QStringLiteral("strips.tif"));
+        QFile::remove(path);
+        GDALAllRegister();
+        const QByteArray rows = QByteArray::number(c.rowsPerStrip);
+        const char* opts[] = {"TILED=NO", nullptr, nullptr};
+        const QByteArray block = "BLOCKYSIZE=" + rows;
+        opts[1] = block.constData();
+        GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), QFile::encodeName(path).constData(), c.w, c.h,
+                                     c.bands, GDT_Byte, const_cast<char**>(opts));
+        ASSERT_NE(ds, nullptr);
+        std::vector<uint8_t> v(size_t(c.w) * size_t(c.h));
+        for (int band = 1; band <= c.bands; ++band) {
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) v[size_t(y) * size_t(c.w) + size_t(x)] = PatternValue(x, y, band + 1);
+            ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, band), GF_Write, 0, 0, c.w, c.h, v.data(), c.w, c.h, GDT_Byte,
+                                   0, 0),
+                      CE_None);
+        }
+        GDALClose(ds);
+        // Channel ch holds band 3 - ch of a colour file (blue first), band 1 of a grey one.
+        const int channels = c.bands >= 3 ? 3 : 1;
+        CImageManager ref;
+        ref.SetTmpFolder(dir.path());
+        auto* made = new CRasterImage;
+        ASSERT_TRUE(made->Create(ref.GetTmpFileObJ(), c.w, c.h, channels == 3 ? CImage::kTrueColor : CImage::kGrey));
+        for (int ch = 0; ch < channels; ++ch) {
+            const int band = channels == 3 ? 3 - ch : 1;
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) v[size_t(y) * size_t(c.w) + size_t(x)] = PatternValue(x, y, band + 1);
+            made->GetImgData(ch)->Write(v.data(), PlxRect{0, 0, c.w, c.h});
+            made->GetImgData(ch)->FinishPyramid();
+        }
+        const std::vector<uint8_t> want = AllLevels(made);
+        delete made;
+        for (const int64_t lazy : {oldLazy, int64_t(1000)})
+            for (const int threads : {1, 4}) {
+                SCOPED_TRACE(testing::Message() << c.bands << " bands, " << c.rowsPerStrip << " rows a strip, lazy "
+                                                << lazy << ", threads " << threads);
+                plx::SetLazyPixelThreshold(lazy);
+                plx::SetOpenThreads(threads);
+                CImageManager read;
+                read.SetTmpFolder(dir.path());
+                const bool ok = read.ReadFile(path);
+                plx::SetLazyPixelThreshold(oldLazy);
+                ASSERT_TRUE(ok) << read.GetLastError().toStdString();
+                CRasterImage* img = FirstImage(read);
+                ASSERT_NE(img, nullptr);
+                ASSERT_EQ(img->GetChannelCount(), channels);
+                EXPECT_TRUE(AllLevels(img) == want);
+            }
+    }
+    plx::SetOpenThreads(oldThreads);
+    plx::SetLazyPixelThreshold(oldLazy);
+}
