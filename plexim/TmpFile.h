@@ -88,6 +88,9 @@ private:
     };
 
     Entry* Fetch(uint32_t slot, bool forWrite, bool fresh, bool zeroed = true);
+    Entry* NewEntry();   // an entry with its block memory, not linked
+    void Link(Entry* e); // into the map, most recent
+    static constexpr size_t kReadAhead = 7;
     void Touch(Entry* e);
     void Unlink(Entry* e);
     void EvictIfNeeded(size_t reserve);
