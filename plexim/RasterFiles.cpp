@@ -95,12 +95,12 @@ bool WholeTransfer(Io io, int fd, Ptr p, size_t n, int64_t at) {
 bool PreadAll(int fd, uint8_t* out, size_t n, int64_t at) { return WholeTransfer(::pread, fd, out, n, at); }
 bool PwriteAll(int fd, const uint8_t* in, size_t n, int64_t at) { return WholeTransfer(::pwrite, fd, in, n, at); }
 
-// The strips of an uncompressed TIFF of bytes with its samples side by side (or of one band),
-// read straight from the file: a strip of whole rows comes with one read of the file's bytes
-// per strip of the file and one pass that takes the bands apart, without the library's block
-// cache (whose blocks would be allocated, filled and copied once more for every band). Only
-// files whose bytes are the very samples the library gives qualify; any other is read through
-// the library.
+// The blocks (strips or tiles) of an uncompressed TIFF of bytes with its samples side by side
+// (or of one band), read straight from the file: whole rows come with one read of the file's
+// bytes per block they cross and one pass that takes the bands apart, without the library's
+// block cache (whose blocks would be allocated, filled and copied once more for every band).
+// Only files whose bytes are the very samples the library gives qualify; any other is read
+// through the library.
 class RawStrips {
 public:
     // Null when the file does not qualify or anything is missing.
@@ -114,15 +114,16 @@ public:
         if (compression || (nb > 1 && (!interleave || std::strcmp(interleave, "PIXEL") != 0)) ||
             GDALGetMetadataItem(ds, "SOURCE_COLOR_SPACE", "IMAGE_STRUCTURE"))
             return nullptr;
-        int rows = 0;
+        int bw = 0, bh = 0;
         for (int b = 1; b <= nb; ++b) {
             GDALRasterBandH band = GDALGetRasterBand(ds, b);
             int bx = 0, by = 0;
             if (band) GDALGetBlockSize(band, &bx, &by);
-            if (!band || GDALGetRasterDataType(band) != GDT_Byte || bx != w || by <= 0 ||
-                GDALGetMetadataItem(band, "NBITS", "IMAGE_STRUCTURE"))
+            if (!band || GDALGetRasterDataType(band) != GDT_Byte || bx <= 0 || bx > w || by <= 0 ||
+                (b > 1 && (bx != bw || by != bh)) || GDALGetMetadataItem(band, "NBITS", "IMAGE_STRUCTURE"))
                 return nullptr;
-            rows = by;
+            bw = bx;
+            bh = by;
         }
         const char* file = GDALGetDescription(ds);
         if (!file || !*file) return nullptr;
@@ -130,18 +131,21 @@ public:
         raw->m_w = w;
         raw->m_h = h;
         raw->m_bands = nb;
-        raw->m_rows = rows;
+        raw->m_bw = bw;
+        raw->m_bh = bh;
+        raw->m_across = (w + bw - 1) / bw;
         GDALRasterBandH first = GDALGetRasterBand(ds, 1);
-        const int64_t rowBytes = int64_t(w) * nb;
-        for (int k = 0; k * int64_t(rows) < h; ++k) {
-            const QByteArray key = "BLOCK_OFFSET_0_" + QByteArray::number(k);
-            const QByteArray sizeKey = "BLOCK_SIZE_0_" + QByteArray::number(k);
-            const char* at = GDALGetMetadataItem(first, key.constData(), "TIFF");
-            const char* bytes = GDALGetMetadataItem(first, sizeKey.constData(), "TIFF");
-            const int64_t need = rowBytes * std::min<int64_t>(rows, h - int64_t(k) * rows);
-            if (!at || !bytes || std::atoll(at) <= 0 || std::atoll(bytes) < need) return nullptr;
-            raw->m_offsets.push_back(std::atoll(at));
-        }
+        // Every block must hold the rows of the image it covers, each of bw samples of every band.
+        for (int by = 0; int64_t(by) * bh < h; ++by)
+            for (int bx = 0; bx < raw->m_across; ++bx) {
+                const QByteArray at = "BLOCK_OFFSET_" + QByteArray::number(bx) + "_" + QByteArray::number(by);
+                const QByteArray size = "BLOCK_SIZE_" + QByteArray::number(bx) + "_" + QByteArray::number(by);
+                const char* offset = GDALGetMetadataItem(first, at.constData(), "TIFF");
+                const char* bytes = GDALGetMetadataItem(first, size.constData(), "TIFF");
+                const int64_t need = int64_t(bw) * nb * std::min<int64_t>(bh, h - int64_t(by) * bh);
+                if (!offset || !bytes || std::atoll(offset) <= 0 || std::atoll(bytes) < need) return nullptr;
+                raw->m_offsets.push_back(std::atoll(offset));
+            }
         raw->m_fd = ::open(file, O_RDONLY | O_CLOEXEC);
         if (raw->m_fd < 0) return nullptr;
         return raw;
@@ -157,26 +161,26 @@ public:
         if (r.left != 0 || r.right != m_w || r.top < 0 || r.bottom > m_h || r.IsEmpty()) return false;
         for (int b : bands)
             if (b < 1 || b > m_bands) return false;
-        // A few rows at a time (about a mebibyte of the file's bytes) through the scratch buffer.
-        const size_t rowBytes = size_t(m_w) * size_t(m_bands);
-        const int chunk = int(std::clamp<size_t>((size_t(1) << 20) / rowBytes, 1, size_t(r.Height())));
-        scratch.resize(rowBytes * size_t(chunk));
-        const size_t n = size_t(m_w) * size_t(r.Height()), step = size_t(m_bands);
-        for (int y0 = r.top; y0 < r.bottom; y0 += chunk) {
-            const int y1 = std::min(r.bottom, y0 + chunk);
-            for (int y = y0; y < y1;) {
-                const int k = y / m_rows, end = std::min({y1, (k + 1) * m_rows, m_h});
-                const int64_t at = m_offsets[size_t(k)] + int64_t(y - k * m_rows) * int64_t(rowBytes);
-                if (!PreadAll(m_fd, scratch.data() + size_t(y - y0) * rowBytes, size_t(end - y) * rowBytes, at))
-                    return false;
-                y = end;
+        // A few rows of a block at a time (about a mebibyte of the file's bytes) through scratch.
+        const size_t step = size_t(m_bands), blockRowBytes = size_t(m_bw) * step;
+        const int chunk = int(std::clamp<size_t>((size_t(1) << 20) / blockRowBytes, 1, size_t(m_bh)));
+        scratch.resize(blockRowBytes * size_t(chunk));
+        const size_t n = size_t(m_w) * size_t(r.Height());
+        for (int y0 = r.top; y0 < r.bottom;) {
+            const int by = y0 / m_bh, y1 = std::min({r.bottom, y0 + chunk, (by + 1) * m_bh});
+            for (int bx = 0; bx < m_across; ++bx) {
+                const int64_t at = m_offsets[size_t(by) * size_t(m_across) + size_t(bx)] +
+                                   int64_t(y0 - by * m_bh) * int64_t(blockRowBytes);
+                if (!PreadAll(m_fd, scratch.data(), size_t(y1 - y0) * blockRowBytes, at)) return false;
+                const int x0 = bx * m_bw, cols = std::min(m_bw, m_w - x0);
+                for (size_t c = 0; c < bands.size(); ++c)
+                    for (int y = y0; y < y1; ++y) {
+                        const uint8_t* in = scratch.data() + size_t(y - y0) * blockRowBytes + size_t(bands[c] - 1);
+                        uint8_t* out = planes + c * n + size_t(y - r.top) * size_t(m_w) + size_t(x0);
+                        for (int x = 0; x < cols; ++x) out[x] = in[size_t(x) * step];
+                    }
             }
-            const size_t count = size_t(m_w) * size_t(y1 - y0), first = size_t(m_w) * size_t(y0 - r.top);
-            for (size_t c = 0; c < bands.size(); ++c) {
-                const uint8_t* in = scratch.data() + size_t(bands[c] - 1);
-                uint8_t* out = planes + c * n + first;
-                for (size_t i = 0; i < count; ++i) out[i] = in[i * step];
-            }
+            y0 = y1;
         }
         return true;
     }
@@ -184,8 +188,8 @@ public:
 private:
     RawStrips() = default;
     int m_fd = -1;
-    int m_w = 0, m_h = 0, m_bands = 0, m_rows = 0;
-    std::vector<int64_t> m_offsets; // of every strip of the file
+    int m_w = 0, m_h = 0, m_bands = 0, m_bw = 0, m_bh = 0, m_across = 0;
+    std::vector<int64_t> m_offsets; // of every block of the file, row by row
 };
 
 // One dataset shared by the channels that read from it lazily. The last rectangle read is kept

@@ -1364,23 +1364,25 @@ TEST_F(Files, LazyBlocksInAnyOrderEqualTheLevelsReadInOrder) {
     }
 }
 
-// Uncompressed TIFFs in strips are read straight from their bytes: strips of several rows (the
-// last one short), four samples side by side and a single band give the file's very samples at
-// full size and the store's own reduced levels, lazily or copied in, on one thread or several.
+// Uncompressed TIFFs in strips or tiles are read straight from their bytes: strips of several
+// rows (the last one short), tiles that overhang the right and bottom edges, four samples side
+// by side and a single band give the file's very samples at full size and the store's own
+// reduced levels, lazily or copied in, on one thread or several.
 TEST_F(Files, StripsReadFromTheFileBytesAreTheFilesSamples) {
     const int oldThreads = plx::OpenThreads();
     const int64_t oldLazy = plx::LazyPixelThreshold();
     struct Case {
-        int bands, rowsPerStrip, w, h;
-    } const cases[] = {{3, 37, 1301, 1001}, {4, 5, 900, 1203}, {1, 64, 1500, 999}};
+        int bands, blockW, blockH, w, h; // blockW 0: strips
+    } const cases[] = {{3, 0, 37, 1301, 1001}, {4, 0, 5, 900, 1203}, {1, 0, 64, 1500, 999},
+                       {3, 256, 256, 1301, 1001}, {4, 64, 32, 900, 1203}, {1, 128, 16, 1500, 999}};
     for (const Case& c : cases) {
         const QString path = Path(QStringLiteral("strips.tif"));
         QFile::remove(path);
         GDALAllRegister();
-        const QByteArray rows = QByteArray::number(c.rowsPerStrip);
-        const char* opts[] = {"TILED=NO", nullptr, nullptr};
-        const QByteArray block = "BLOCKYSIZE=" + rows;
-        opts[1] = block.constData();
+        const QByteArray tiled = c.blockW ? "TILED=YES" : "TILED=NO";
+        const QByteArray blockY = "BLOCKYSIZE=" + QByteArray::number(c.blockH);
+        const QByteArray blockX = "BLOCKXSIZE=" + QByteArray::number(c.blockW);
+        const char* opts[] = {tiled.constData(), blockY.constData(), c.blockW ? blockX.constData() : nullptr, nullptr};
         GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), QFile::encodeName(path).constData(), c.w, c.h,
                                      c.bands, GDT_Byte, const_cast<char**>(opts));
         ASSERT_NE(ds, nullptr);
@@ -1410,8 +1412,8 @@ TEST_F(Files, StripsReadFromTheFileBytesAreTheFilesSamples) {
         delete made;
         for (const int64_t lazy : {oldLazy, int64_t(1000)})
             for (const int threads : {1, 4}) {
-                SCOPED_TRACE(testing::Message() << c.bands << " bands, " << c.rowsPerStrip << " rows a strip, lazy "
-                                                << lazy << ", threads " << threads);
+                SCOPED_TRACE(testing::Message() << c.bands << " bands, blocks " << c.blockW << " x " << c.blockH
+                                                << ", lazy " << lazy << ", threads " << threads);
                 plx::SetLazyPixelThreshold(lazy);
                 plx::SetOpenThreads(threads);
                 CImageManager read;
