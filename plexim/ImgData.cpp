@@ -134,7 +134,7 @@ const uint8_t* CImgData::BlockRead(int level, size_t idx) {
     return m_pTmp->Read(s);
 }
 
-uint8_t* CImgData::BlockWrite(int level, size_t idx, bool whole) {
+uint8_t* CImgData::BlockWrite(int level, size_t idx, bool whole, bool full) {
     uint32_t& s = m_levels[size_t(level)].table[idx];
     // A block about to be written whole needs none of its old samples: it is neither read from
     // the source nor copied.
@@ -145,7 +145,7 @@ uint8_t* CImgData::BlockWrite(int level, size_t idx, bool whole) {
             return nullptr;
     }
     if (s == kNo) {
-        uint32_t n = m_pTmp->Alloc();
+        uint32_t n = m_pTmp->Alloc(!full);
         if (n == kNo) return nullptr;
         m_pTmp->AddLive(n);
         s = n;
@@ -154,7 +154,7 @@ uint8_t* CImgData::BlockWrite(int level, size_t idx, bool whole) {
     if (m_pTmp->IsPublished(s) || m_pTmp->LiveCount(s) > 1) {
         // Copy-on-write: a table names the old block, so it stays as it is.
         if (!whole) std::memcpy(m_scratch.data(), m_pTmp->Read(s), CTmpFile::kBlockBytes);
-        uint32_t n = m_pTmp->Alloc();
+        uint32_t n = m_pTmp->Alloc(!whole || !full);
         if (n == kNo) return nullptr;
         uint8_t* p = m_pTmp->Modify(n);
         if (!p) return nullptr;
@@ -241,7 +241,8 @@ bool CImgData::WriteLevelRect(int level, const PlxRect& r, const uint8_t* buf, s
             int y0 = std::max(in.top, by * T), y1 = std::min(in.bottom, by * T + T);
             const bool whole = x0 == bx * T && y0 == by * T && x1 == std::min(lv.w, bx * T + T) &&
                                y1 == std::min(lv.h, by * T + T);
-            uint8_t* blk = BlockWrite(level, size_t(by) * size_t(lv.tx) + size_t(bx), whole);
+            const bool full = whole && x1 - x0 == T && y1 - y0 == T;
+            uint8_t* blk = BlockWrite(level, size_t(by) * size_t(lv.tx) + size_t(bx), whole, full);
             if (!blk) return false;
             for (int y = y0; y < y1; ++y)
                 std::memcpy(blk + size_t(y - by * T) * T + size_t(x0 - bx * T),
@@ -320,10 +321,33 @@ bool CImgData::UpdateLevels(const PlxRect& r0, int firstLevel) {
     return true;
 }
 
-bool CImgData::FinishWrite(const PlxRect& r) {
+bool CImgData::WriteWithLevels(const uint8_t* rows, int y0, int nRows, int levels) {
+    if (!m_pTmp || !rows || nRows <= 0 || y0 < 0 || y0 + nRows > m_nHeight || levels < 0) return false;
+    levels = std::min(levels, GetLevelCount() - 1);
+    const bool toBottom = y0 + nRows == m_nHeight;
+    if ((levels > 0 && (y0 & ((1 << levels) - 1))) || (!toBottom && levels > 0 && (nRows & ((1 << levels) - 1))))
+        return false;
+    if (!Write(rows, PlxRect{0, y0, m_nWidth, y0 + nRows})) return false;
+    const uint8_t* below = rows;
+    std::vector<uint8_t> cur, next;
+    for (int k = 1; k <= levels; ++k) {
+        const Level& lv = m_levels[size_t(k)];
+        const Level& lb = m_levels[size_t(k) - 1];
+        const int top = y0 >> k, end = toBottom ? lv.h : (y0 + nRows) >> k;
+        next.resize(size_t(lv.w) * size_t(end - top));
+        ReduceRect(below, PlxRect{0, y0 >> (k - 1), lb.w, 0}, size_t(lb.w), lb.w, lb.h, PlxRect{0, top, lv.w, end},
+                   next.data(), size_t(lv.w));
+        if (!WriteLevelRect(k, PlxRect{0, top, lv.w, end}, next.data(), size_t(lv.w))) return false;
+        cur.swap(next);
+        below = cur.data();
+    }
+    return true;
+}
+
+bool CImgData::FinishWrite(const PlxRect& r, int firstLevel) {
     if (!m_pTmp) return false;
     PlxRect c = r.Intersected(PlxRect{0, 0, m_nWidth, m_nHeight});
-    bool ok = UpdateLevels(c, 1);
+    bool ok = UpdateLevels(c, std::max(1, firstLevel));
     if (!m_dirty.IsEmpty() && c.Intersected(m_dirty) == m_dirty) m_dirty = PlxRect{};
     return ok;
 }

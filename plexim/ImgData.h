@@ -72,8 +72,15 @@ public:
     // channel). Reduced levels follow at FinishWrite / FinishPyramid.
     bool Write(const uint8_t* samples, const PlxRect& r);
     bool WritePBottom(const uint8_t* samples, const PlxRect& r) { return Write(samples, r); }
-    // Brings the reduced levels over the rectangle up to date.
-    bool FinishWrite(const PlxRect& r);
+    // Whole rows y0 .. y0 + nRows - 1 of the channel (rows of its width, as Write) together with
+    // the rows of levels 1 .. levels that they complete by themselves, reduced here from the
+    // rows in memory with the levels' own arithmetic instead of being read back from the store.
+    // y0 must be a multiple of 2^levels, and nRows as well unless the rows end at the bottom.
+    // FinishWrite(r, levels + 1) then brings the levels above up to date.
+    bool WriteWithLevels(const uint8_t* rows, int y0, int nRows, int levels);
+    // Brings the reduced levels over the rectangle up to date, from firstLevel on (the levels
+    // below it are up to date already).
+    bool FinishWrite(const PlxRect& r, int firstLevel = 1);
     // Brings the reduced levels over everything written since the last update up to date.
     bool FinishPyramid();
 
@@ -142,8 +149,9 @@ private:
 
     const uint8_t* BlockRead(int level, size_t idx);
     // Writable block (new storage where a table names the old one); whole: the caller writes
-    // every sample of the block inside the level, so its old samples are not fetched.
-    uint8_t* BlockWrite(int level, size_t idx, bool whole = false);
+    // every sample of the block inside the level, so its old samples are not fetched; full:
+    // every byte of the block (a block wholly inside the level), so new storage is not cleared.
+    uint8_t* BlockWrite(int level, size_t idx, bool whole = false, bool full = false);
     bool Materialize(int level, size_t idx);
     bool WriteLevelRect(int level, const PlxRect& r, const uint8_t* buf, size_t stride);
     bool UpdateLevels(const PlxRect& r0, int firstLevel);

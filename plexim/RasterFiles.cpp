@@ -6,11 +6,14 @@
 #include <future>
 #include <thread>
 #include <deque>
+#include <map>
+#include <tuple>
 #include <optional>
 #include <mutex>
 #include <condition_variable>
 #include <cerrno>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QDir>
@@ -74,6 +77,121 @@ QString GdalMessage(const QString& fallback) {
     return fallback;
 }
 
+// pread / pwrite until all n bytes are moved (short transfers and interruptions retried).
+template <typename Ptr, typename Io>
+bool WholeTransfer(Io io, int fd, Ptr p, size_t n, int64_t at) {
+    while (n > 0) {
+        ssize_t moved = io(fd, p, n, off_t(at));
+        if (moved <= 0) {
+            if (moved < 0 && errno == EINTR) continue;
+            return false;
+        }
+        p += moved;
+        n -= size_t(moved);
+        at += moved;
+    }
+    return true;
+}
+bool PreadAll(int fd, uint8_t* out, size_t n, int64_t at) { return WholeTransfer(::pread, fd, out, n, at); }
+bool PwriteAll(int fd, const uint8_t* in, size_t n, int64_t at) { return WholeTransfer(::pwrite, fd, in, n, at); }
+
+// The blocks (strips or tiles) of an uncompressed TIFF of bytes with its samples side by side
+// (or of one band), read straight from the file: whole rows come with one read of the file's
+// bytes per block they cross and one pass that takes the bands apart, without the library's
+// block cache (whose blocks would be allocated, filled and copied once more for every band).
+// Only files whose bytes are the very samples the library gives qualify; any other is read
+// through the library.
+class RawStrips {
+public:
+    // Null when the file does not qualify or anything is missing.
+    static std::shared_ptr<RawStrips> For(GDALDatasetH ds) {
+        GDALDriverH drv = GDALGetDatasetDriver(ds);
+        const char* name = drv ? GDALGetDriverShortName(drv) : nullptr;
+        const int nb = GDALGetRasterCount(ds), w = GDALGetRasterXSize(ds), h = GDALGetRasterYSize(ds);
+        if (!name || std::strcmp(name, "GTiff") != 0 || nb < 1 || nb > 16 || w <= 0 || h <= 0) return nullptr;
+        const char* compression = GDALGetMetadataItem(ds, "COMPRESSION", "IMAGE_STRUCTURE");
+        const char* interleave = GDALGetMetadataItem(ds, "INTERLEAVE", "IMAGE_STRUCTURE");
+        if (compression || (nb > 1 && (!interleave || std::strcmp(interleave, "PIXEL") != 0)) ||
+            GDALGetMetadataItem(ds, "SOURCE_COLOR_SPACE", "IMAGE_STRUCTURE"))
+            return nullptr;
+        int bw = 0, bh = 0;
+        for (int b = 1; b <= nb; ++b) {
+            GDALRasterBandH band = GDALGetRasterBand(ds, b);
+            int bx = 0, by = 0;
+            if (band) GDALGetBlockSize(band, &bx, &by);
+            if (!band || GDALGetRasterDataType(band) != GDT_Byte || bx <= 0 || bx > w || by <= 0 ||
+                (b > 1 && (bx != bw || by != bh)) || GDALGetMetadataItem(band, "NBITS", "IMAGE_STRUCTURE"))
+                return nullptr;
+            bw = bx;
+            bh = by;
+        }
+        const char* file = GDALGetDescription(ds);
+        if (!file || !*file) return nullptr;
+        auto raw = std::shared_ptr<RawStrips>(new RawStrips);
+        raw->m_w = w;
+        raw->m_h = h;
+        raw->m_bands = nb;
+        raw->m_bw = bw;
+        raw->m_bh = bh;
+        raw->m_across = (w + bw - 1) / bw;
+        GDALRasterBandH first = GDALGetRasterBand(ds, 1);
+        // Every block must hold the rows of the image it covers, each of bw samples of every band.
+        for (int by = 0; int64_t(by) * bh < h; ++by)
+            for (int bx = 0; bx < raw->m_across; ++bx) {
+                const QByteArray at = "BLOCK_OFFSET_" + QByteArray::number(bx) + "_" + QByteArray::number(by);
+                const QByteArray size = "BLOCK_SIZE_" + QByteArray::number(bx) + "_" + QByteArray::number(by);
+                const char* offset = GDALGetMetadataItem(first, at.constData(), "TIFF");
+                const char* bytes = GDALGetMetadataItem(first, size.constData(), "TIFF");
+                const int64_t need = int64_t(bw) * nb * std::min<int64_t>(bh, h - int64_t(by) * bh);
+                if (!offset || !bytes || std::atoll(offset) <= 0 || std::atoll(bytes) < need) return nullptr;
+                raw->m_offsets.push_back(std::atoll(offset));
+            }
+        raw->m_fd = ::open(file, O_RDONLY | O_CLOEXEC);
+        if (raw->m_fd < 0) return nullptr;
+        return raw;
+    }
+    ~RawStrips() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    RawStrips(const RawStrips&) = delete;
+    RawStrips& operator=(const RawStrips&) = delete;
+
+    // Rows r.top .. r.bottom - 1 (whole rows) of the 1-based bands into planes, one after another.
+    bool Read(const PlxRect& r, const std::vector<int>& bands, uint8_t* planes, ByteBuffer& scratch) const {
+        if (r.left != 0 || r.right != m_w || r.top < 0 || r.bottom > m_h || r.IsEmpty()) return false;
+        for (int b : bands)
+            if (b < 1 || b > m_bands) return false;
+        // A few rows of a block at a time (about a mebibyte of the file's bytes) through scratch.
+        const size_t step = size_t(m_bands), blockRowBytes = size_t(m_bw) * step;
+        const int chunk = int(std::clamp<size_t>((size_t(1) << 20) / blockRowBytes, 1, size_t(m_bh)));
+        scratch.resize(blockRowBytes * size_t(chunk));
+        const size_t n = size_t(m_w) * size_t(r.Height());
+        for (int y0 = r.top; y0 < r.bottom;) {
+            const int by = y0 / m_bh, y1 = std::min({r.bottom, y0 + chunk, (by + 1) * m_bh});
+            for (int bx = 0; bx < m_across; ++bx) {
+                const int64_t at = m_offsets[size_t(by) * size_t(m_across) + size_t(bx)] +
+                                   int64_t(y0 - by * m_bh) * int64_t(blockRowBytes);
+                if (!PreadAll(m_fd, scratch.data(), size_t(y1 - y0) * blockRowBytes, at)) return false;
+                const int x0 = bx * m_bw, cols = std::min(m_bw, m_w - x0);
+                for (size_t c = 0; c < bands.size(); ++c)
+                    for (int y = y0; y < y1; ++y) {
+                        const uint8_t* in = scratch.data() + size_t(y - y0) * blockRowBytes + size_t(bands[c] - 1);
+                        uint8_t* out = planes + c * n + size_t(y - r.top) * size_t(m_w) + size_t(x0);
+                        for (int x = 0; x < cols; ++x) out[x] = in[size_t(x) * step];
+                    }
+            }
+            y0 = y1;
+        }
+        return true;
+    }
+
+private:
+    RawStrips() = default;
+    int m_fd = -1;
+    int m_w = 0, m_h = 0, m_bands = 0, m_bw = 0, m_bh = 0, m_across = 0;
+    std::vector<int64_t> m_offsets; // of every block of the file, row by row
+};
+
 // One dataset shared by the channels that read from it lazily. The last rectangle read is kept
 // for every channel, since channels ask for the same block one after another.
 class GdalSource : public CBlockSource {
@@ -86,6 +204,12 @@ public:
         if (m_ds && m_owned) GDALClose(m_ds);
     }
     size_t Channels() const { return m_bands.size(); }
+    // Height of the file's blocks (rows of a strip for a file in strips), 0 when unknown.
+    int BlockHeight() const {
+        int bx = 0, by = 0;
+        if (GDALRasterBandH b = GDALGetRasterBand(m_ds, m_bands.empty() ? 1 : m_bands[0])) GDALGetBlockSize(b, &bx, &by);
+        return by;
+    }
     // Every band is read as its bytes, without scaling.
     bool Plain() const {
         return std::all_of(m_scale.begin(), m_scale.end(), [](double v) { return v == 1.0; }) &&
@@ -94,8 +218,12 @@ public:
     // Reads the rectangle into Channels() planes of r.Width() x r.Height() bytes, one after
     // another. Byte bands without scaling come in one call, which lets the driver take every
     // band of an interleaved block at once; setting *cancel stops such a read part-way (false).
+    // Whole rows of a file read straight from its bytes (RawStrips) come from there.
+    void SetRawStrips(std::shared_ptr<const RawStrips> raw) { m_raw = std::move(raw); }
     bool Read(const PlxRect& r, uint8_t* planes, const std::atomic<bool>* cancel = nullptr) {
         const size_t n = size_t(r.Width()) * size_t(r.Height());
+        if (m_raw && Plain() && r.left == 0 && r.right == GDALGetRasterXSize(m_ds))
+            return m_raw->Read(r, m_bands, planes, m_rawScratch);
         QuietGdal q;
         if (Plain()) {
             GDALRasterIOExtraArg extra;
@@ -106,9 +234,12 @@ public:
                 };
                 extra.pProgressData = const_cast<std::atomic<bool>*>(cancel);
             }
-            return GDALDatasetRasterIOEx(m_ds, GF_Read, r.left, r.top, r.Width(), r.Height(), planes, r.Width(),
-                                         r.Height(), GDT_Byte, int(m_bands.size()), m_bands.data(), 1,
-                                         GSpacing(r.Width()), GSpacing(n), &extra) == CE_None;
+            const bool ok = GDALDatasetRasterIOEx(m_ds, GF_Read, r.left, r.top, r.Width(), r.Height(), planes,
+                                                  r.Width(), r.Height(), GDT_Byte, int(m_bands.size()),
+                                                  m_bands.data(), 1, GSpacing(r.Width()), GSpacing(n),
+                                                  &extra) == CE_None;
+            DropWholeBlocks(r);
+            return ok;
         }
         bool ok = true;
         std::vector<double> tmp(n);
@@ -139,10 +270,32 @@ public:
     }
 
 private:
+    // A read that covered every block it touched whole (strips of whole block rows, a level's
+    // block of an overview stored in blocks of that size or smaller) needs none of them again:
+    // the library's cache lets them go rather than keep what the store now holds. Blocks a read
+    // took only part of stay for the reads of their other parts.
+    void DropWholeBlocks(const PlxRect& r) {
+        if (m_blockW < 0) {
+            m_blockW = m_blockH = 0;
+            if (GDALRasterBandH b = GDALGetRasterBand(m_ds, m_bands.empty() ? 1 : m_bands[0]))
+                GDALGetBlockSize(b, &m_blockW, &m_blockH);
+        }
+        if (m_blockW <= 0 || m_blockH <= 0) return;
+        const int w = GDALGetRasterXSize(m_ds), h = GDALGetRasterYSize(m_ds);
+        if (r.left % m_blockW || r.top % m_blockH || (r.right % m_blockW && r.right != w) ||
+            (r.bottom % m_blockH && r.bottom != h))
+            return;
+        for (int i = 1; i <= GDALGetRasterCount(m_ds); ++i)
+            if (GDALRasterBandH b = GDALGetRasterBand(m_ds, i)) GDALFlushRasterCache(b);
+    }
+
     GDALDatasetH m_ds;
     std::vector<int> m_bands;
     std::vector<double> m_scale, m_offset;
     bool m_owned;
+    int m_blockW = -1, m_blockH = 0;
+    std::shared_ptr<const RawStrips> m_raw;
+    ByteBuffer m_rawScratch;
     PlxRect m_cached;
     std::vector<uint8_t> m_cache;
 };
@@ -156,23 +309,6 @@ bool DecodesFromStart(GDALDatasetH ds) {
     return !std::strcmp(name, "JPEG") || !std::strcmp(name, "PNG") || !std::strcmp(name, "GIF");
 }
 
-// pread / pwrite until all n bytes are moved (short transfers and interruptions retried).
-template <typename Ptr, typename Io>
-bool WholeTransfer(Io io, int fd, Ptr p, size_t n, int64_t at) {
-    while (n > 0) {
-        ssize_t moved = io(fd, p, n, off_t(at));
-        if (moved <= 0) {
-            if (moved < 0 && errno == EINTR) continue;
-            return false;
-        }
-        p += moved;
-        n -= size_t(moved);
-        at += moved;
-    }
-    return true;
-}
-bool PreadAll(int fd, uint8_t* out, size_t n, int64_t at) { return WholeTransfer(::pread, fd, out, n, at); }
-bool PwriteAll(int fd, const uint8_t* in, size_t n, int64_t at) { return WholeTransfer(::pwrite, fd, in, n, at); }
 
 // Sizes of the levels of a channel, level 0 first.
 struct LevelSizes {
@@ -185,22 +321,33 @@ struct LevelSizes {
     }
 };
 
-// Reduces one channel's full-size rows y0 .. bottom - 1 (bottom is the channel's height for its
-// last strip; y0 and the strip's height are multiples of 2^last) through levels 1 .. last with
-// the store's own averaging: out[k - 1] gets the rows of level k the strip completes, from row
-// y0 >> k on.
-void ReduceStrip(const uint8_t* rows, int y0, int bottom, const LevelSizes& sizes, int last,
-                 std::vector<uint8_t>* out) {
+// Rows of level k that a strip of full-size rows y0 .. bottom - 1 completes by itself (bottom is
+// the channel's height for its last strip; y0 and the strip's height are multiples of 2^k):
+// from row y0 >> k on.
+int StripLevelRows(int y0, int bottom, const LevelSizes& sizes, int k) {
+    const int end = bottom == sizes.h[0] ? sizes.h[size_t(k)] : bottom >> k;
+    return end - (y0 >> k);
+}
+
+// Bytes of the rows of levels 1 .. last that such a strip completes, one channel.
+size_t StripLevelBytes(int y0, int bottom, const LevelSizes& sizes, int last) {
+    size_t n = 0;
+    for (int k = 1; k <= last; ++k) n += size_t(sizes.w[size_t(k)]) * size_t(StripLevelRows(y0, bottom, sizes, k));
+    return n;
+}
+
+// Reduces one channel's full-size rows y0 .. bottom - 1 through levels 1 .. last with the
+// store's own averaging into out: the rows of level 1 the strip completes, then those of level
+// 2, and so on (StripLevelBytes in all).
+void ReduceStrip(const uint8_t* rows, int y0, int bottom, const LevelSizes& sizes, int last, uint8_t* out) {
     const uint8_t* below = rows;
     for (int k = 1; k <= last; ++k) {
-        const int top = y0 >> k;
-        const int end = bottom == sizes.h[0] ? sizes.h[size_t(k)] : bottom >> k;
+        const int top = y0 >> k, n = StripLevelRows(y0, bottom, sizes, k);
         const int wk = sizes.w[size_t(k)], wb = sizes.w[size_t(k) - 1];
-        std::vector<uint8_t>& level = out[k - 1];
-        level.resize(size_t(wk) * size_t(end - top));
         CImgData::ReduceRect(below, PlxRect{0, y0 >> (k - 1), wb, 0}, size_t(wb), wb, sizes.h[size_t(k) - 1],
-                             PlxRect{0, top, wk, end}, level.data(), size_t(wk));
-        below = level.data();
+                             PlxRect{0, top, wk, top + n}, out, size_t(wk));
+        below = out;
+        out += size_t(wk) * size_t(n);
     }
 }
 
@@ -265,8 +412,7 @@ private:
         const int w = m_sizes.w[0], h = m_sizes.h[0];
         const size_t nch = m_reader->Channels();
         std::vector<uint8_t> planes;
-        std::vector<std::vector<uint8_t>> rows;
-        rows.resize(size_t(m_levels - 1));
+        ByteBuffer rows;
         for (int y0 = 0; y0 < h; y0 += m_strip) {
             if (m_stop) return;
             const PlxRect r{0, y0, w, std::min(h, y0 + m_strip)};
@@ -277,10 +423,13 @@ private:
             for (size_t c = 0; c < nch && ok; ++c) {
                 const int64_t* at = &m_planes[c * size_t(m_levels)];
                 ok = PwriteAll(m_fd, planes.data() + c * n, n, at[0] + int64_t(y0) * w);
+                rows.resize(StripLevelBytes(y0, r.bottom, m_sizes, m_levels - 1));
                 ReduceStrip(planes.data() + c * n, y0, r.bottom, m_sizes, m_levels - 1, rows.data());
+                const uint8_t* level = rows.data();
                 for (int k = 1; k < m_levels && ok; ++k) {
-                    const std::vector<uint8_t>& level = rows[size_t(k) - 1];
-                    ok = PwriteAll(m_fd, level.data(), level.size(), at[k] + int64_t(y0 >> k) * m_sizes.w[size_t(k)]);
+                    const size_t bytes = size_t(m_sizes.w[size_t(k)]) * size_t(StripLevelRows(y0, r.bottom, m_sizes, k));
+                    ok = PwriteAll(m_fd, level, bytes, at[k] + int64_t(y0 >> k) * m_sizes.w[size_t(k)]);
+                    level += bytes;
                 }
             }
             {
@@ -321,10 +470,17 @@ private:
 // Every level of a large file with random access read when first used: level 0 from the
 // file, a level the file stores as an overview of the very same size from that overview, any
 // other level reduced with the store's own arithmetic from the nearest finer level read here.
-// A read fetches every channel at once (the file interleaves them); what the other channels
-// will ask for next is kept until they do, within a bound.
+// A read fetches every channel at once (the file interleaves them), and a block of the store
+// is read with its neighbours in a bounded piece: up to kPieceBlocks blocks along the row (fewer
+// for a level reduced through several steps) and,
+// where the file's own blocks are taller than the store's (up to four of them), the store
+// blocks those cover, so that the file's blocks are read whole, once, and the library's cache
+// does not keep them. What the other channels and the neighbours will ask for next is kept
+// until they do, within a bound.
 class LevelSource : public CBlockSource {
 public:
+    static constexpr int kPieceBlocks = 8;
+
     LevelSource(std::shared_ptr<GdalSource> full, LevelSizes sizes)
         : m_sizes(std::move(sizes)), m_readers(m_sizes.w.size()) {
         m_readers[0] = std::move(full);
@@ -341,40 +497,96 @@ public:
             return false;
         const size_t n = size_t(r.Width()) * size_t(r.Height());
         std::lock_guard<std::mutex> lock(m_lock);
-        for (auto it = m_pending.begin(); it != m_pending.end(); ++it)
-            if (it->level == level && it->r == r && !it->planes[size_t(channel)].empty()) {
-                std::memcpy(out, it->planes[size_t(channel)].data(), n);
-                m_pendingBytes -= n;
-                it->planes[size_t(channel)] = {};
-                if (std::all_of(it->planes.begin(), it->planes.end(), [](const auto& p) { return p.empty(); }))
-                    m_pending.erase(it);
-                return true;
+        const Key key{level, r.left, r.top};
+        if (auto it = m_pending.find(key); it != m_pending.end() && it->second.r == r &&
+                                           !it->second.planes[size_t(channel)].empty()) {
+            std::memcpy(out, it->second.planes[size_t(channel)].data(), n);
+            m_pendingBytes -= n;
+            it->second.planes[size_t(channel)] = {};
+            if (std::all_of(it->second.planes.begin(), it->second.planes.end(), [](const auto& p) { return p.empty(); }))
+                m_pending.erase(it);
+            return true;
+        }
+        const PlxRect piece = PieceOf(level, r);
+        const size_t np = size_t(piece.Width()) * size_t(piece.Height());
+        std::vector<uint8_t> planes(np * nch);
+        if (!ReadAll(level, piece, planes.data())) return false;
+        bool found = false;
+        for (int y = piece.top; y < piece.bottom; y += T) {
+            for (int x = piece.left; x < piece.right; x += T) {
+                const PlxRect t = piece == r ? r : PlxRect{x, y, std::min(x + T, piece.right), std::min(y + T, piece.bottom)};
+                const size_t nt = size_t(t.Width()) * size_t(t.Height());
+                Pending p{t, std::vector<std::vector<uint8_t>>(nch)};
+                for (size_t c = 0; c < nch; ++c) {
+                    std::vector<uint8_t>& plane = p.planes[c];
+                    plane.resize(nt);
+                    for (int row = 0; row < t.Height(); ++row)
+                        std::memcpy(plane.data() + size_t(row) * size_t(t.Width()),
+                                    planes.data() + c * np + size_t(t.top - piece.top + row) * size_t(piece.Width()) +
+                                        size_t(t.left - piece.left),
+                                    size_t(t.Width()));
+                }
+                if (t == r) {
+                    std::memcpy(out, p.planes[size_t(channel)].data(), n);
+                    p.planes[size_t(channel)] = {};
+                    found = true;
+                }
+                const Key k{level, t.left, t.top};
+                if (m_pending.count(k)) continue; // a block asked for before is not read again
+                size_t bytes = 0;
+                for (const auto& plane : p.planes) bytes += plane.size();
+                if (bytes == 0) continue;
+                m_pendingBytes += bytes;
+                m_pending.emplace(k, std::move(p));
+                m_order.push_back(k);
+                if (piece == r) break;
             }
-        std::vector<uint8_t> planes(n * nch);
-        if (!ReadAll(level, r, planes.data())) return false;
-        std::memcpy(out, planes.data() + size_t(channel) * n, n);
-        Pending p{level, r, std::vector<std::vector<uint8_t>>(nch)};
-        for (size_t c = 0; c < nch; ++c)
-            if (c != size_t(channel)) p.planes[c].assign(planes.begin() + std::ptrdiff_t(c * n),
-                                                         planes.begin() + std::ptrdiff_t((c + 1) * n));
-        if (nch > 1) {
-            m_pendingBytes += n * (nch - 1);
-            m_pending.push_back(std::move(p));
+            if (piece == r) break;
         }
-        while (m_pendingBytes > kPendingBytes && !m_pending.empty()) {
-            for (const auto& plane : m_pending.front().planes) m_pendingBytes -= plane.size();
-            m_pending.pop_front();
+        while (m_pendingBytes > kPendingBytes && !m_order.empty()) {
+            if (auto it = m_pending.find(m_order.front()); it != m_pending.end()) {
+                for (const auto& plane : it->second.planes) m_pendingBytes -= plane.size();
+                m_pending.erase(it);
+            }
+            m_order.pop_front();
         }
-        return true;
+        return found;
     }
 
 private:
+    static constexpr int T = CTmpFile::kTile;
     static constexpr size_t kPendingBytes = size_t(32) << 20;
+    using Key = std::tuple<int, int, int>; // level, left, top
     struct Pending {
-        int level;
         PlxRect r;
         std::vector<std::vector<uint8_t>> planes; // empty once handed out
     };
+    // The piece read for the store block r of a level: r itself unless r is a block of the
+    // store's grid; then the blocks of its group of kPieceBlocks along the row and, when the
+    // level comes straight from a file whose blocks are taller than the store's (a multiple of
+    // them, at most four), the block rows one file block covers.
+    PlxRect PieceOf(int level, const PlxRect& r) const {
+        const int w = m_sizes.w[size_t(level)], h = m_sizes.h[size_t(level)];
+        if (r.left % T || r.top % T || (r.right % T && r.right != w) || (r.bottom % T && r.bottom != h) ||
+            r.Width() > T || r.Height() > T)
+            return r;
+        // A level reduced from a finer one reads 4^steps times its area from the file: fewer
+        // blocks at once the more steps, one block from three steps on.
+        int base = level;
+        while (base > 0 && !m_readers[size_t(base)]) --base;
+        const int steps = level - base;
+        const int blocks = steps <= 1 ? kPieceBlocks : steps == 2 ? 2 : 1;
+        const int group = T * blocks;
+        PlxRect p{r.left / group * group, r.top, std::min(w, r.left / group * group + group), r.bottom};
+        if (const GdalSource* direct = m_readers[size_t(level)].get()) {
+            const int bh = direct->BlockHeight();
+            if (bh > T && bh % T == 0 && bh <= 4 * T) {
+                p.top = r.top / bh * bh;
+                p.bottom = std::min(h, p.top + bh);
+            }
+        }
+        return p;
+    }
     // Every channel of the rectangle of a level, planes one after another.
     bool ReadAll(int level, const PlxRect& r, uint8_t* planes) {
         if (m_readers[size_t(level)]) return m_readers[size_t(level)]->Read(r, planes);
@@ -411,7 +623,8 @@ private:
     const LevelSizes m_sizes;
     std::vector<std::shared_ptr<GdalSource>> m_readers; // [level]; level 0 always
     std::mutex m_lock;
-    std::deque<Pending> m_pending;
+    std::map<Key, Pending> m_pending;
+    std::deque<Key> m_order; // oldest first; keys already handed out are skipped
     size_t m_pendingBytes = 0;
 };
 
@@ -629,6 +842,9 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
         }
         readers.push_back(std::make_shared<GdalSource>(more, bands, scale, offset));
     }
+    if (!fromStart && src->Plain())
+        if (std::shared_ptr<const RawStrips> raw = RawStrips::For(ds))
+            for (const auto& reader : readers) reader->SetRawStrips(raw);
     // Each strip is reduced on its reading thread through every level whose rows it completes
     // by itself (strip heights are multiples of 2^reduced); the store gets the finished rows in
     // order and builds the higher levels at the end. The arithmetic is the store's own, so the
@@ -644,12 +860,15 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
     const auto levelSource = lazy ? std::make_shared<LevelSource>(src, sizes) : nullptr;
     struct Strip {
         PlxRect r;
-        std::vector<uint8_t> planes;                  // full-size rows, nch planes (kept when not lazy)
-        std::vector<std::vector<uint8_t>> levels;     // [c * reduced + k - 1]: rows of level k from row y0 >> k
+        ByteBuffer planes;  // full-size rows, nch planes (kept when not lazy)
+        ByteBuffer levels;  // per channel, the rows of levels 1 .. reduced the strip completes
+        size_t levelBytes = 0; // of one channel
         bool ok = false;
         QString error;
     };
-    CRecycledBuffers buffers; // full-size strips are large
+    // Strips are large: their buffers go round instead of being allocated (and their pages
+    // cleared by the system) strip after strip.
+    CRecycledBuffers buffers, levelBuffers;
     auto fetch = [&, w, h, strip, nch, reduced, lazy](std::shared_ptr<GdalSource> reader, int y0) {
         Strip s;
         s.r = PlxRect{0, y0, w, std::min(h, y0 + strip)};
@@ -660,9 +879,10 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
             s.error = GdalMessage(QStringLiteral("The file is damaged or truncated."));
             return s;
         }
-        s.levels.resize(nch * size_t(reduced));
+        s.levelBytes = StripLevelBytes(y0, s.r.bottom, sizes, reduced);
+        s.levels = levelBuffers.Take(s.levelBytes * nch);
         for (size_t c = 0; c < nch; ++c)
-            ReduceStrip(s.planes.data() + c * n, y0, s.r.bottom, sizes, reduced, s.levels.data() + c * size_t(reduced));
+            ReduceStrip(s.planes.data() + c * n, y0, s.r.bottom, sizes, reduced, s.levels.data() + c * s.levelBytes);
         if (lazy) buffers.Give(std::move(s.planes));
         return s;
     };
@@ -697,12 +917,15 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
             CImgData* data = img->GetImgData(int(c));
             if (!lazy)
                 stored = data->LoadLevelRows(0, cur.planes.data() + c * n, y0, cur.r.Height());
-            for (int k = skipped + 1; k <= reduced && stored; ++k) {
-                const std::vector<uint8_t>& rows = cur.levels[c * size_t(reduced) + size_t(k) - 1];
-                stored = data->LoadLevelRows(k, rows.data(), y0 >> k, int(rows.size() / size_t(sizes.w[size_t(k)])));
+            const uint8_t* rows = cur.levels.data() + c * cur.levelBytes;
+            for (int k = 1; k <= reduced && stored; ++k) {
+                const int count = StripLevelRows(y0, cur.r.bottom, sizes, k);
+                if (k > skipped) stored = data->LoadLevelRows(k, rows, y0 >> k, count);
+                rows += size_t(sizes.w[size_t(k)]) * size_t(count);
             }
         }
         buffers.Give(std::move(cur.planes));
+        levelBuffers.Give(std::move(cur.levels));
         if (!stored) {
             drain();
             err = QStringLiteral("The temporary pixel file cannot be written.");

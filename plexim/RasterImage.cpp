@@ -327,38 +327,50 @@ QImage CRasterImage::RenderLevel(int level, const PlxRect& lr, QImage reuse) con
             t2[v] = uint8_t(std::clamp(m_tables[2][size_t(v)], 0, 255));
         }
     }
-    // The samples are read first (the store is used by one thread at a time), then the rows are
-    // composed on several threads: writing a large fresh picture is what takes the time.
-    static CRecycledBuffers planes(2);
+    // The samples come in bands of rows (the store is used by one thread at a time); while the
+    // next band is read, threads compose the rows of the one before (writing a large fresh
+    // picture is what takes the time). Two bands of samples are held, not the whole level.
     const size_t h = size_t(lr.Height());
-    std::vector<uint8_t> plane = planes.Take(w * h * size_t(n));
-    for (int i = 0; i < n; ++i) {
-        uint8_t* samples = plane.data() + w * h * size_t(i);
-        if (!m_pImgData[size_t(i)]->GetLevelRect(level, lr, samples, w)) std::memset(samples, 0, w * h);
-    }
+    const size_t bandRows = std::min(h, std::max<size_t>(CTmpFile::kTile, ((size_t(1) << 20) / w + CTmpFile::kTile - 1) /
+                                                                            CTmpFile::kTile * CTmpFile::kTile));
+    static CRecycledBuffers planes(2);
+    ByteBuffer bands[2] = {planes.Take(w * bandRows * size_t(n)), planes.Take(w * bandRows * size_t(n))};
     uchar* bits = img.bits(); // taken here: the threads below only write rows
     const size_t bpl = size_t(img.bytesPerLine());
-    auto compose = [&](size_t y0, size_t y1) {
+    // Rows y0 .. y1 - 1 of the picture from the band of samples that starts at row top.
+    auto compose = [&](const uint8_t* plane, size_t rows, size_t top, size_t y0, size_t y1) {
         for (size_t y = y0; y < y1; ++y) {
             auto* out = reinterpret_cast<uint32_t*>(bits + y * bpl);
-            const uint8_t* b = plane.data() + y * w;
+            const uint8_t* b = plane + (y - top) * w;
             if (n < 3) {
                 for (size_t x = 0; x < w; ++x) out[x] = lut[b[x]];
                 continue;
             }
-            const uint8_t* g = b + w * h;
-            const uint8_t* r = g + w * h;
+            const uint8_t* g = b + w * rows;
+            const uint8_t* r = g + w * rows;
             for (size_t x = 0; x < w; ++x)
                 out[x] = 0xFF000000u | (uint32_t(t2[r[x]]) << 16) | (uint32_t(t1[g[x]]) << 8) | t0[b[x]];
         }
     };
-    // About a quarter of a million pixels a thread at least.
-    const size_t threads = std::clamp<size_t>(w * h / (size_t(1) << 18), 1, std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8));
+    const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
     std::vector<std::thread> workers;
-    for (size_t t = 1; t < threads; ++t) workers.emplace_back(compose, h * t / threads, h * (t + 1) / threads);
-    compose(0, h / threads);
+    for (size_t top = 0, i = 0; top < h; top += bandRows, ++i) {
+        const size_t rows = std::min(bandRows, h - top);
+        uint8_t* plane = bands[i % 2].data();
+        const PlxRect br{lr.left, lr.top + int(top), lr.right, lr.top + int(top + rows)};
+        for (int c = 0; c < n; ++c) {
+            uint8_t* samples = plane + w * rows * size_t(c);
+            if (!m_pImgData[size_t(c)]->GetLevelRect(level, br, samples, w)) std::memset(samples, 0, w * rows);
+        }
+        for (std::thread& t : workers) t.join(); // the band before is done: its buffer is free
+        workers.clear();
+        // About a quarter of a million pixels a thread at least.
+        const size_t threads = std::clamp<size_t>(w * rows / (size_t(1) << 18), 1, cores);
+        for (size_t t = 0; t < threads; ++t)
+            workers.emplace_back(compose, plane, rows, top, top + rows * t / threads, top + rows * (t + 1) / threads);
+    }
     for (std::thread& t : workers) t.join();
-    planes.Give(std::move(plane));
+    for (ByteBuffer& b : bands) planes.Give(std::move(b));
     return img;
 }
 

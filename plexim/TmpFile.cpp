@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <fcntl.h>
 #include <mutex>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <QByteArray>
@@ -104,7 +106,7 @@ void CTmpFile::Close() {
     m_freeList.clear();
 }
 
-uint32_t CTmpFile::Alloc() {
+uint32_t CTmpFile::Alloc(bool zeroed) {
     if (m_fd < 0) return kNoBlock;
     uint32_t slot;
     if (!m_freeList.empty()) {
@@ -118,7 +120,7 @@ uint32_t CTmpFile::Alloc() {
     }
     m_flags[slot] = kAllocated;
     m_live[slot] = 0;
-    Entry* e = Fetch(slot, true, true);
+    Entry* e = Fetch(slot, true, true, zeroed);
     if (!e) {
         m_flags[slot] = 0;
         m_freeList.push_back(slot);
@@ -214,54 +216,99 @@ void CTmpFile::EvictIfNeeded(size_t reserve) {
     }
 }
 
-CTmpFile::Entry* CTmpFile::Fetch(uint32_t slot, bool forWrite, bool fresh) {
+CTmpFile::Entry* CTmpFile::Fetch(uint32_t slot, bool forWrite, bool fresh, bool zeroed) {
     auto it = m_map.find(slot);
     if (it != m_map.end()) {
         Entry* e = it->second;
         Touch(e);
-        if (fresh) std::memset(e->data, 0, kBlockBytes);
+        if (fresh && zeroed) std::memset(e->data, 0, kBlockBytes);
         if (forWrite) e->dirty = true;
         return e;
     }
-    EvictIfNeeded(1);
-    Entry* e;
-    if (!m_spare.empty()) {
-        e = m_spare.back();
-        m_spare.pop_back();
-    } else {
-        if (m_chunkFree.empty()) {
-            void* chunk = std::aligned_alloc(kChunkBytes, kChunkBytes);
-            if (!chunk) return nullptr;
-            madvise(chunk, kChunkBytes, MADV_HUGEPAGE);
-            m_chunks.push_back(static_cast<uint8_t*>(chunk));
-            for (size_t i = 0; i < kBlocksPerChunk; ++i)
-                m_chunkFree.push_back(static_cast<uint8_t*>(chunk) + i * kBlockBytes);
-        }
-        e = new Entry;
-        e->data = m_chunkFree.back();
-        m_chunkFree.pop_back();
+    // A block read from the file brings the blocks that follow it there along when they are
+    // in use and not cached (blocks written one after another lie side by side, and are read
+    // so again): one read instead of several.
+    size_t ahead = 0;
+    if (!fresh) {
+        // Few enough that a block handed out stays cached for kMinCacheBlocks / 2 accesses
+        // whatever they bring along.
+        const size_t most = std::min<size_t>(kReadAhead, m_cacheLimitBlocks / kMinCacheBlocks - 1);
+        while (ahead < most && size_t(slot) + ahead + 1 < m_flags.size() && IsAllocated(slot + uint32_t(ahead) + 1) &&
+               !m_map.count(slot + uint32_t(ahead) + 1))
+            ++ahead;
     }
+    EvictIfNeeded(1 + ahead);
+    Entry* e = NewEntry();
+    if (!e) return nullptr;
     e->slot = slot;
     e->dirty = forWrite || fresh;
     if (fresh) {
-        std::memset(e->data, 0, kBlockBytes);
+        if (zeroed) std::memset(e->data, 0, kBlockBytes);
     } else {
-        off_t off = off_t(slot) * off_t(kBlockBytes);
-        size_t done = 0;
-        while (done < kBlockBytes) {
-            ssize_t n = ::pread(m_fd, e->data + done, kBlockBytes - done, off + off_t(done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) m_bFailed = true;
-            if (n <= 0) break;
-            done += size_t(n);
+        std::vector<Entry*> more;
+        std::vector<iovec> parts{{e->data, kBlockBytes}};
+        for (size_t k = 1; k <= ahead; ++k) {
+            Entry* x = NewEntry();
+            if (!x) break;
+            x->slot = slot + uint32_t(k);
+            x->dirty = false;
+            more.push_back(x);
+            parts.push_back({x->data, kBlockBytes});
         }
+        const off_t off = off_t(slot) * off_t(kBlockBytes);
+        ssize_t n;
+        do {
+            n = ::preadv(m_fd, parts.data(), int(parts.size()), off);
+        } while (n < 0 && errno == EINTR);
+        size_t done = n > 0 ? size_t(n) : 0;
+        // The blocks read whole go into the cache behind the one asked for; the rest are spare.
+        for (size_t k = 0; k < more.size(); ++k) {
+            Entry* x = more[k];
+            if (done >= (k + 2) * kBlockBytes) {
+                Link(x);
+            } else {
+                m_spare.push_back(x);
+            }
+        }
+        // A short read of the block asked for goes on block-wise as before.
+        while (done < kBlockBytes) {
+            ssize_t r = ::pread(m_fd, e->data + done, kBlockBytes - done, off + off_t(done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r < 0) m_bFailed = true;
+            if (r <= 0) break;
+            done += size_t(r);
+        }
+        if (n < 0 && errno != EINTR && done == 0) m_bFailed = true;
         if (done < kBlockBytes) std::memset(e->data + done, 0, kBlockBytes - done);
     }
-    m_map[slot] = e;
+    Link(e);
+    return e;
+}
+
+CTmpFile::Entry* CTmpFile::NewEntry() {
+    if (!m_spare.empty()) {
+        Entry* e = m_spare.back();
+        m_spare.pop_back();
+        return e;
+    }
+    if (m_chunkFree.empty()) {
+        void* chunk = std::aligned_alloc(kChunkBytes, kChunkBytes);
+        if (!chunk) return nullptr;
+        madvise(chunk, kChunkBytes, MADV_HUGEPAGE);
+        m_chunks.push_back(static_cast<uint8_t*>(chunk));
+        for (size_t i = 0; i < kBlocksPerChunk; ++i) m_chunkFree.push_back(static_cast<uint8_t*>(chunk) + i * kBlockBytes);
+    }
+    Entry* e = new Entry;
+    e->data = m_chunkFree.back();
+    m_chunkFree.pop_back();
+    return e;
+}
+
+void CTmpFile::Link(Entry* e) {
+    m_map[e->slot] = e;
     e->prev = nullptr;
     e->next = m_head;
     if (m_head) m_head->prev = e;
     m_head = e;
     if (!m_tail) m_tail = e;
-    return e;
 }

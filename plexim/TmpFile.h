@@ -42,7 +42,9 @@ public:
     static CTmpFile* FromId(uint32_t id);
 
     // A fresh slot (zeros, not yet named by any table), or kNoBlock when the store is unusable.
-    uint32_t Alloc();
+    // zeroed false: the caller writes every byte of the slot at once, so its contents are left
+    // as they come.
+    uint32_t Alloc(bool zeroed = true);
     // Frees a slot (ignored for kNoBlock, unknown or already free slots).
     void Free(uint32_t slot);
     bool IsAllocated(uint32_t slot) const { return slot < m_flags.size() && (m_flags[slot] & kAllocated); }
@@ -85,7 +87,10 @@ private:
         uint8_t* data = nullptr;
     };
 
-    Entry* Fetch(uint32_t slot, bool forWrite, bool fresh);
+    Entry* Fetch(uint32_t slot, bool forWrite, bool fresh, bool zeroed = true);
+    Entry* NewEntry();   // an entry with its block memory, not linked
+    void Link(Entry* e); // into the map, most recent
+    static constexpr size_t kReadAhead = 7;
     void Touch(Entry* e);
     void Unlink(Entry* e);
     void EvictIfNeeded(size_t reserve);

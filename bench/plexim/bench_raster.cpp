@@ -11,12 +11,14 @@
 #include <sys/resource.h>
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "ImageManager.h"
@@ -32,6 +34,21 @@ double PeakRssMiB() {
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     return double(ru.ru_maxrss) / 1024.0;
+}
+
+// Resident memory now and at its peak since the last reset, from /proc/self/status (KiB).
+int64_t StatusKiB(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(field)) return line.mid(int(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+// Starts a new peak: the peak resident memory read afterwards is that of what follows.
+void ResetPeakRss() {
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    if (f.open(QIODevice::WriteOnly)) f.write("5");
 }
 
 QString BenchFile() {
@@ -79,6 +96,10 @@ void DrawWindow(CImageManager& m, QImage& out, double zoom, QPoint scroll) {
 
 void BM_OpenAndFirstView(benchmark::State& state) {
     QString file = BenchFile();
+    // The growth of the resident memory over what the program holds before the open (its
+    // libraries and their start-up): the peak during the runs less the resident size before.
+    ResetPeakRss();
+    const int64_t before = StatusKiB("VmRSS:");
     for (auto _ : state) {
         QTemporaryDir dir;
         auto m = std::make_unique<CImageManager>();
@@ -97,6 +118,8 @@ void BM_OpenAndFirstView(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["peak_rss_MiB"] = PeakRssMiB();
+    const int64_t peak = StatusKiB("VmHWM:");
+    if (before >= 0 && peak >= before) state.counters["growth_MiB"] = double(peak - before) / 1024.0;
 }
 
 void BM_RedrawZoom1(benchmark::State& state) {

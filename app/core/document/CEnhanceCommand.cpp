@@ -110,6 +110,9 @@ CEnhanceCommand::Outcome CEnhanceCommand::Prepare(const EnhanceJob& job) {
         return Outcome::NoRaster;
     if (!CEnhanceEngine::AreaOf(*m_layer, *m_raster, &m_area)) return Outcome::NothingToDo;
     m_job = job;
+    // The steps that could be redone go now rather than in Run: their pixels may fill the block
+    // cache, and the histograms would otherwise write them out to the store only to free them.
+    m_doc->UndoHistory().ReleaseLaterSteps();
     m_tables = CEnhanceEngine::PointTables(m_job, *m_raster, m_area);
     m_prepared = true;
     return Outcome::Done;

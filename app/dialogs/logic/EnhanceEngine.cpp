@@ -203,69 +203,44 @@ void ParallelHls(const EnhanceJob& job, uint8_t* const* b, int w, int h, const C
     });
 }
 
-// The spans of the region on buffer row y (raster row offset.y + y), as buffer columns in [0, w).
-template <class Fn>
-void ForEachRegionSpan(const CPixelRegion& region, const PixelPoint& offset, int y, int w, Fn&& fn) {
-    const int64_t ry = int64_t(offset.y) + y;
-    if (ry < INT32_MIN || ry > INT32_MAX) return;
-    const CPixelRegion::Row row = region.SpansAtRow(int32_t(ry));
-    for (size_t k = 0; k < row.count; ++k) {
-        const int64_t x0 = std::max<int64_t>(int64_t(row.spans[k].left) - offset.x, 0);
-        const int64_t x1 = std::min<int64_t>(int64_t(row.spans[k].right) - offset.x, w);
-        if (x0 < x1) fn(size_t(x0), size_t(x1));
-    }
-}
-
-// The job's result for every colour, built with the routine itself (one row of 256 blues per red
-// and green), as 0x00RRGGBB by index (r << 16) | (g << 8) | b. Large images look their pixels up
-// instead of converting each one.
-std::vector<uint32_t> HlsTable(const EnhanceJob& job, int threads) {
-    std::vector<uint32_t> t(size_t(1) << 24);
-    ParallelRows(256, threads < 1 ? CEnhanceEngine::DefaultThreads() : threads, [&](int r0, int r1) {
-        uint8_t r[256], g[256], b[256];
-        for (int rv = r0; rv < r1; ++rv)
-            for (int gv = 0; gv < 256; ++gv) {
-                for (int bv = 0; bv < 256; ++bv) {
-                    r[bv] = uint8_t(rv);
-                    g[bv] = uint8_t(gv);
-                    b[bv] = uint8_t(bv);
-                }
-                CImageEnhance::AdjustHls(r, g, b, 256, 1, job.hue, job.lightness, job.saturation, nullptr);
-                uint32_t* out = t.data() + (size_t(rv) << 16) + (size_t(gv) << 8);
-                for (int bv = 0; bv < 256; ++bv) out[bv] = uint32_t(r[bv]) << 16 | uint32_t(g[bv]) << 8 | b[bv];
-            }
-    });
-    return t;
-}
-
-void HlsLookupRun(const uint32_t* t, uint8_t* blue, uint8_t* green, uint8_t* red, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        const uint32_t v = t[size_t(red[i]) << 16 | size_t(green[i]) << 8 | blue[i]];
-        red[i] = uint8_t(v >> 16);
-        green[i] = uint8_t(v >> 8);
-        blue[i] = uint8_t(v);
-    }
-}
-
-void ParallelHlsLookup(const std::vector<uint32_t>& t, uint8_t* const* b, int w, int h, const CPixelRegion* region,
-                       const PixelPoint& offset, int threads) {
-    ParallelRows(h, ThreadsFor(threads, int64_t(w) * h, h), [&](int r0, int r1) {
-        for (int y = r0; y < r1; ++y) {
-            const size_t at = size_t(y) * size_t(w);
-            if (!region) {
-                HlsLookupRun(t.data(), b[0] + at, b[1] + at, b[2] + at, size_t(w));
-                continue;
-            }
-            ForEachRegionSpan(*region, offset, y, w, [&](size_t x0, size_t x1) {
-                HlsLookupRun(t.data(), b[0] + at + x0, b[1] + at + x0, b[2] + at + x0, x1 - x0);
-            });
-        }
-    });
-}
-
 bool NeedsHistogram(EnhanceKind k) {
     return k == EnhanceKind::LinearStretch || k == EnhanceKind::LogStretch || k == EnhanceKind::Equalize ||
            k == EnhanceKind::Adaptive;
+}
+
+// Histogram of a run of bytes into four partial counts (consecutive equal bytes would otherwise
+// wait on each other's increment).
+void CountRun(const uint8_t* p, size_t n, uint32_t (&h)[4][256]) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        ++h[0][p[i]];
+        ++h[1][p[i + 1]];
+        ++h[2][p[i + 2]];
+        ++h[3][p[i + 3]];
+    }
+    for (; i < n; ++i) ++h[0][p[i]];
+}
+
+// The whole channel's histogram (the count of CImgData::GetHistogram): strips of whole rows come
+// from the store one after another, their bytes are counted on every core.
+uint64_t WholeHistogram(CImgData& d, std::array<uint32_t, 256>& hist) {
+    hist.fill(0);
+    const int w = d.GetWidth(), h = d.GetHeight();
+    if (w <= 0 || h <= 0) return 0;
+    const int rows = std::max(1, std::min(h, int((size_t(16) << 20) / size_t(w))));
+    std::vector<uint8_t> strip(size_t(w) * size_t(rows));
+    std::mutex merge;
+    for (int y0 = 0; y0 < h; y0 += rows) {
+        const int n = std::min(rows, h - y0);
+        if (!d.GetRawRectData(strip.data(), PlxRect{0, y0, w, y0 + n})) return d.GetHistogram(hist.data());
+        ParallelRows(n, ThreadsFor(0, int64_t(w) * n, n), [&](int r0, int r1) {
+            uint32_t part[4][256] = {};
+            CountRun(strip.data() + size_t(r0) * size_t(w), size_t(r1 - r0) * size_t(w), part);
+            std::lock_guard<std::mutex> lock(merge);
+            for (int v = 0; v < 256; ++v) hist[size_t(v)] += part[0][v] + part[1][v] + part[2][v] + part[3][v];
+        });
+    }
+    return uint64_t(w) * uint64_t(h);
 }
 
 // Block tables of one channel over the box.
@@ -281,13 +256,6 @@ std::array<int32_t, 256> EnhanceJob::IdentityCurve() {
     for (int i = 0; i < 256; ++i) t[size_t(i)] = i;
     return t;
 }
-
-namespace {
-int64_t g_hlsTableThreshold = int64_t(1) << 24;
-} // namespace
-
-int64_t CEnhanceEngine::HlsTableThreshold() { return g_hlsTableThreshold; }
-void CEnhanceEngine::SetHlsTableThreshold(int64_t pixels) { g_hlsTableThreshold = pixels; }
 
 int CEnhanceEngine::DefaultThreads() {
     static const int n = [] {
@@ -403,7 +371,7 @@ ChannelTables CEnhanceEngine::PointTables(const EnhanceJob& job, CRasterImage& i
             CImgData* d = img.GetImgData(c);
             if (!d) return {};
             const uint64_t count = area.hasRegion ? d->GetHistogram(hists[size_t(c)].data(), area.region)
-                                                  : d->GetHistogram(hists[size_t(c)].data());
+                                                  : WholeHistogram(*d, hists[size_t(c)]);
             total = int64_t(count);
         }
     } else {
@@ -472,15 +440,15 @@ CEnhanceEngine::Result CEnhanceEngine::Run(const EnhanceJob& job, CRasterImage& 
         ch[size_t(c)]->SaveOriginalOffsets();
     }
     const int changed = colour ? 3 : n; // hue/saturation leaves bands after the third alone
-    // More pixels than colours: one conversion per colour instead of one per pixel.
-    std::vector<uint32_t> hls;
-    if (colour && int64_t(box.Width()) * box.Height() >= HlsTableThreshold()) {
-        try {
-            hls = HlsTable(job, threads);
-        } catch (const std::bad_alloc&) {
-            hls.clear(); // converted pixel by pixel then
-        }
-    }
+    // A box of the whole image: each strip's rows reduce in memory into the reduced levels they
+    // complete (strips start at multiples of 2^levels; the last one ends at the bottom), so the
+    // levels are not read back from the store at the end; FinishWrite builds the few above.
+    int levels = 0;
+    if (box == PlxRect{0, 0, img.m_nWidth, img.m_nHeight})
+        while (levels < 12 && rows % (2 << levels) == 0) ++levels;
+    auto store = [&](CImgData* d, const uint8_t* samples, const PlxRect& out) {
+        return levels > 0 ? d->WriteWithLevels(samples, out.top, out.Height(), levels) : d->Write(samples, out);
+    };
     const int64_t total = int64_t(changed) * box.Height();
     int64_t done = 0;
     Result result = Result::Done;
@@ -491,11 +459,9 @@ CEnhanceEngine::Result CEnhanceEngine::Run(const EnhanceJob& job, CRasterImage& 
         if (colour) {
             uint8_t* bands[3] = {buf[0].data(), buf[1].data(), buf[2].data()};
             for (int c = 0; c < 3 && ok; ++c) ok = ch[size_t(c)]->GetRawRectData(bands[c], out);
-            if (ok && !hls.empty())
-                ParallelHlsLookup(hls, bands, w, t1 - t0, region, PixelPoint{box.left, t0}, threads);
-            else if (ok)
+            if (ok)
                 ApplyToBands(job, tables, bands, 3, w, t1 - t0, region, PixelPoint{box.left, t0}, threads);
-            for (int c = 0; c < 3 && ok; ++c) ok = ch[size_t(c)]->Write(bands[c], out);
+            for (int c = 0; c < 3 && ok; ++c) ok = store(ch[size_t(c)], bands[c], out);
         } else if (filter) {
             // One row of the unchanged image above and below the strip, inside the box.
             const int s0 = std::max(box.top, t0 - 1), s1 = std::min(box.bottom, t1 + 1);
@@ -505,7 +471,7 @@ CEnhanceEngine::Result CEnhanceEngine::Run(const EnhanceJob& job, CRasterImage& 
                 if (!ok) break;
                 ParallelFilter(job, buf[1].data(), buf[0].data(), w, s1 - s0, region, PixelPoint{box.left, s0},
                                threads);
-                ok = ch[size_t(c)]->Write(buf[1].data() + size_t(t0 - s0) * size_t(w), out);
+                ok = store(ch[size_t(c)], buf[1].data() + size_t(t0 - s0) * size_t(w), out);
             }
         } else {
             for (int c = 0; c < n && ok; ++c) {
@@ -513,7 +479,7 @@ CEnhanceEngine::Result CEnhanceEngine::Run(const EnhanceJob& job, CRasterImage& 
                 ok = ch[size_t(c)]->GetRawRectData(band, out);
                 if (!ok) break;
                 ParallelLut(band, w, t1 - t0, tables[size_t(c)].data(), region, PixelPoint{box.left, t0}, threads);
-                ok = ch[size_t(c)]->Write(band, out);
+                ok = store(ch[size_t(c)], band, out);
             }
         }
         done += int64_t(changed) * (t1 - t0);
@@ -524,7 +490,7 @@ CEnhanceEngine::Result CEnhanceEngine::Run(const EnhanceJob& job, CRasterImage& 
     }
     if (result == Result::Done)
         for (int c = 0; c < changed; ++c)
-            if (!ch[size_t(c)]->FinishWrite(box)) result = Result::Failed;
+            if (!ch[size_t(c)]->FinishWrite(box, levels + 1)) result = Result::Failed;
 
     if (result != Result::Done) {
         // Back to the blocks as they were; the storage the run gave out is freed.

@@ -110,11 +110,6 @@ public:
     static Result Run(const EnhanceJob& job, CRasterImage& img, const EnhanceArea& area,
                       const ChannelTables& tables, const Progress& progress = {}, int threads = 0);
 
-    // Hue/saturation on at least this many pixels converts each of the 2^24 colours once and looks
-    // the pixels up (the same bytes as converting every pixel).
-    static int64_t HlsTableThreshold();
-    static void SetHlsTableThreshold(int64_t pixels);
-
     // The thread count used for threads < 1 (the environment variable TESSARON_THREADS caps it).
     static int DefaultThreads();
 };

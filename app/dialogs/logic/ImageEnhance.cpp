@@ -959,7 +959,7 @@ struct HlsChange {
     }
 };
 
-void AdjustRun(uint8_t* p0, uint8_t* p1, uint8_t* p2, size_t n, const HlsChange& c) {
+void AdjustRunScalar(uint8_t* p0, uint8_t* p1, uint8_t* p2, size_t n, const HlsChange& c) {
     for (size_t i = 0; i < n; ++i) {
         double h, l, s;
         CImageEnhance::RgbToHls(p0[i], p1[i], p2[i], &h, &l, &s);
@@ -983,6 +983,140 @@ void AdjustRun(uint8_t* p0, uint8_t* p1, uint8_t* p2, size_t n, const HlsChange&
         // Stored one after another, so that one buffer passed as all three ends with blue.
         CImageEnhance::HlsToRgb(h, l, s, p0 + i, p1 + i, p2 + i);
     }
+}
+
+// The same conversion on several pixels at once, lane by lane: the very operations of the
+// scalar code above (RgbToHls, the changes, HlsToRgb, HlsByte), each correctly rounded IEEE
+// arithmetic in the same order, with every branch computed and the taken one selected. So every
+// pixel comes out byte for byte as the scalar code gives it, without a table of all colours.
+#if TESSARON_X86
+template <int N>
+struct HlsLanes {
+    typedef double D __attribute__((vector_size(N * 8)));
+    typedef int64_t M __attribute__((vector_size(N * 8)));
+    typedef int32_t I __attribute__((vector_size(N * 4)));
+};
+
+template <class D, class M>
+ENH_INLINE D Select(M m, D a, D b) {
+    return reinterpret_cast<D>((reinterpret_cast<M>(a) & m) | (reinterpret_cast<M>(b) & ~m));
+}
+
+// HlsValue on lanes.
+template <class D, class M>
+ENH_INLINE D HlsValueLanes(D a, D b, D hue) {
+    hue = Select<D, M>(hue > 360.0, hue - 360.0, Select<D, M>(hue < 0.0, hue + 360.0, hue));
+    const D rise = (b - a) * hue * 0.016666666666666666 + a;
+    const D fall = (b - a) * (240.0 - hue) * 0.016666666666666666 + a;
+    return Select<D, M>(hue < 60.0, rise, Select<D, M>(hue < 180.0, b, Select<D, M>(hue < 240.0, fall, a)));
+}
+
+// HlsByte on lanes: trunc(v * 255) clamped to 0..255, a NaN to 0.
+template <class D, class M, class I>
+ENH_INLINE I HlsByteLanes(D v) {
+    const D t = v * 255.0;
+    const D kept = Select<D, M>(t >= 255.0, D{} + 255.0, Select<D, M>(t >= 1.0, t, D{}));
+    return __builtin_convertvector(kept, I); // truncates toward zero
+}
+
+template <int N>
+ENH_INLINE void AdjustLanes(uint8_t* p0, uint8_t* p1, uint8_t* p2, const HlsChange& c) {
+    using D = typename HlsLanes<N>::D;
+    using M = typename HlsLanes<N>::M;
+    using I = typename HlsLanes<N>::I;
+    D R, G, B;
+    for (int k = 0; k < N; ++k) {
+        R[k] = p0[k];
+        G[k] = p1[k];
+        B[k] = p2[k];
+    }
+    // RgbToHls
+    R = R * 0.00392156862745098;
+    G = G * 0.00392156862745098;
+    B = B * 0.00392156862745098;
+    // std::max(a, b) is (a < b) ? b : a, std::min(a, b) is (b < a) ? b : a.
+    const D gb = Select<D, M>(G < B, B, G), mx = Select<D, M>(R < gb, gb, R);
+    const D gbn = Select<D, M>(B < G, B, G), mn = Select<D, M>(gbn < R, gbn, R);
+    D l = (mx + mn) * 0.5;
+    const D d = mx - mn;
+    D s = Select<D, M>(l < 0.5, d / (mx + mn), d / (2.0 - mx - mn));
+    D h = Select<D, M>(R == mx, (G - B) / d, Select<D, M>(G == mx, 2.0 - (R - B) / d, (R - G) / d + 4.0));
+    h = h * 60.0;
+    h = Select<D, M>(h < 0.0, h + 360.0, Select<D, M>(h > 360.0, h - 360.0, h));
+    const M grey = mx == mn;
+    h = Select<D, M>(grey, D{} - 1.0, h);
+    s = Select<D, M>(grey, D{}, s);
+    // The changes, with the scalar code's constants and order of operations.
+    if (c.light > 0)
+        l = (1.0 - l) * (c.light * 0.01) + l;
+    else if (c.light < 0)
+        l = (c.light * 0.01 + 1.0) * l;
+    l = Select<D, M>(l < 0.0, D{}, Select<D, M>(1.0 < l, D{} + 1.0, l));
+    if (c.sat < 0)
+        s = (c.sat * 0.01 + 1.0) * s;
+    else if (c.sat > 0)
+        s = (1.0 - s) * double(c.sat) * 0.01 + s;
+    s = Select<D, M>(l == 1.0, D{}, s);
+    const D turned = h + double(c.hue);
+    h = Select<D, M>(h != -1.0, Select<D, M>(turned >= 360.0, turned - 360.0, turned), h);
+    // HlsToRgb
+    const D m2 = Select<D, M>(l <= 0.5, (s + 1.0) * l, (l + s) - l * s);
+    const D m1 = 2.0 * l - m2;
+    const I r = HlsByteLanes<D, M, I>(HlsValueLanes<D, M>(m1, m2, h + 120.0));
+    const I g = HlsByteLanes<D, M, I>(HlsValueLanes<D, M>(m1, m2, h));
+    const I b = HlsByteLanes<D, M, I>(HlsValueLanes<D, M>(m1, m2, h - 120.0));
+    // Red, green, blue one after another, as the scalar code stores them.
+    for (int k = 0; k < N; ++k) {
+        p0[k] = uint8_t(r[k]);
+        p1[k] = uint8_t(g[k]);
+        p2[k] = uint8_t(b[k]);
+    }
+}
+
+// Stores of one group of lanes must not reach bytes the group reads later: bands that are one
+// buffer are fine (each pixel reads and writes its own byte), partly overlapping bands go pixel
+// by pixel.
+bool HlsBandsDisjointOrSame(const uint8_t* a, const uint8_t* b, size_t n) {
+    const auto pa = reinterpret_cast<uintptr_t>(a), pb = reinterpret_cast<uintptr_t>(b);
+    return pa == pb || pa + n <= pb || pb + n <= pa;
+}
+
+__attribute__((target("avx2"))) void AdjustRunAvx2(uint8_t* p0, uint8_t* p1, uint8_t* p2, size_t n,
+                                                   const HlsChange& c) {
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) AdjustLanes<4>(p0 + i, p1 + i, p2 + i, c);
+    AdjustRunScalar(p0 + i, p1 + i, p2 + i, n - i, c);
+}
+
+__attribute__((target("avx512f,avx512dq"))) void AdjustRunAvx512(uint8_t* p0, uint8_t* p1, uint8_t* p2, size_t n,
+                                                                 const HlsChange& c) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) AdjustLanes<8>(p0 + i, p1 + i, p2 + i, c);
+    AdjustRunScalar(p0 + i, p1 + i, p2 + i, n - i, c);
+}
+#endif
+
+using AdjustFn = void (*)(uint8_t*, uint8_t*, uint8_t*, size_t, const HlsChange&);
+
+AdjustFn PickAdjust() {
+#if TESSARON_X86
+    __builtin_cpu_init();
+    const int cap = SimdCap();
+    if (cap >= 2 && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq")) return AdjustRunAvx512;
+    if (cap >= 1 && __builtin_cpu_supports("avx2")) return AdjustRunAvx2;
+#endif
+    return AdjustRunScalar;
+}
+
+void AdjustRun(uint8_t* p0, uint8_t* p1, uint8_t* p2, size_t n, const HlsChange& c) {
+    static const AdjustFn fn = PickAdjust();
+#if TESSARON_X86
+    if (HlsBandsDisjointOrSame(p0, p1, n) && HlsBandsDisjointOrSame(p0, p2, n) && HlsBandsDisjointOrSame(p1, p2, n)) {
+        fn(p0, p1, p2, n, c);
+        return;
+    }
+#endif
+    AdjustRunScalar(p0, p1, p2, n, c);
 }
 } // namespace
 

@@ -259,7 +259,9 @@ TEST(EnhanceEngine, ThreadsGiveTheBytesOfOneThread) {
     }
 }
 
-TEST(EnhanceEngine, HueSaturationByColourTableEqualsPixelByPixel) {
+// Hue/saturation through the engine (strips, threads, lanes of several pixels) gives every pixel
+// what the routine gives that pixel alone.
+TEST(EnhanceEngine, HueSaturationEqualsPixelByPixel) {
     Store s;
     EnhanceJob job;
     job.kind = EnhanceKind::HueSaturation;
@@ -267,20 +269,57 @@ TEST(EnhanceEngine, HueSaturationByColourTableEqualsPixelByPixel) {
     job.saturation = -35;
     job.lightness = 45;
     const CPixelRegion rgn = CPixelRegion::FromEllipse({-20, 30, 300, 380});
-    const int64_t old = CEnhanceEngine::HlsTableThreshold();
     for (const CPixelRegion* r : {static_cast<const CPixelRegion*>(nullptr), &rgn}) {
-        auto direct = MakeImage(s.tmp, 280, 400, 3);
-        auto table = MakeImage(s.tmp, 280, 400, 3);
-        EnhanceArea a1, a2;
-        ASSERT_TRUE(CEnhanceEngine::AreaOf(r, *direct, &a1));
-        ASSERT_TRUE(CEnhanceEngine::AreaOf(r, *table, &a2));
-        CEnhanceEngine::SetHlsTableThreshold(INT64_MAX);
-        ASSERT_EQ(CEnhanceEngine::Run(job, *direct, a1, {}), CEnhanceEngine::Result::Done);
-        CEnhanceEngine::SetHlsTableThreshold(1);
-        ASSERT_EQ(CEnhanceEngine::Run(job, *table, a2, {}), CEnhanceEngine::Result::Done);
-        EXPECT_EQ(Channels(*direct), Channels(*table));
+        const int w = 283, h = 600; // more rows than a strip, a width no lane count divides
+        auto img = MakeImage(s.tmp, w, h, 3);
+        std::vector<Band> want = Channels(*img);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                if (r && !r->Contains(x, y)) continue;
+                const size_t i = size_t(y) * size_t(w) + size_t(x);
+                CImageEnhance::AdjustHls(&want[2][i], &want[1][i], &want[0][i], 1, 1, job.hue, job.lightness,
+                                         job.saturation, nullptr);
+            }
+        EnhanceArea a;
+        ASSERT_TRUE(CEnhanceEngine::AreaOf(r, *img, &a));
+        ASSERT_EQ(CEnhanceEngine::Run(job, *img, a, {}, {}, 8), CEnhanceEngine::Result::Done);
+        EXPECT_EQ(Channels(*img), want);
     }
-    CEnhanceEngine::SetHlsTableThreshold(old);
+}
+
+// Every level of a channel, level 0 first.
+std::vector<Band> Levels(CImgData& d) {
+    std::vector<Band> out;
+    for (int k = 0; k < d.GetLevelCount(); ++k) {
+        Band b(size_t(d.LevelWidth(k)) * size_t(d.LevelHeight(k)));
+        d.GetLevelRect(k, PlxRect{0, 0, d.LevelWidth(k), d.LevelHeight(k)}, b.data(), size_t(d.LevelWidth(k)));
+        out.push_back(std::move(b));
+    }
+    return out;
+}
+
+// A run over the whole image builds the reduced levels from its strips in memory: they equal
+// the levels the store builds from the same full-size pixels written anew, for heights that end
+// inside a strip, on an odd row and on a strip's edge, and odd widths.
+TEST(EnhanceEngine, WholeImageRunKeepsEveryReducedLevelExact) {
+    Store s;
+    const std::pair<int, int> sizes[] = {{301, 901}, {257, 512}, {129, 255}, {1000, 700}};
+    for (auto [w, h] : sizes)
+        for (const NamedJob& nj : AllJobs()) {
+            auto img = MakeImage(s.tmp, w, h, 3);
+            EnhanceArea area;
+            ASSERT_TRUE(CEnhanceEngine::AreaOf(nullptr, *img, &area));
+            ASSERT_EQ(CEnhanceEngine::Run(nj.job, *img, area, CEnhanceEngine::PointTables(nj.job, *img, area), {}, 4),
+                      CEnhanceEngine::Result::Done);
+            const std::vector<Band> after = Channels(*img);
+            auto fresh = MakeImage(s.tmp, w, h, 3);
+            for (int c = 0; c < 3; ++c) {
+                CImgData* d = fresh->GetImgData(c);
+                d->Write(after[size_t(c)].data(), PlxRect{0, 0, w, h});
+                d->FinishPyramid();
+                EXPECT_EQ(Levels(*img->GetImgData(c)), Levels(*d)) << nj.name << " " << w << " x " << h;
+            }
+        }
 }
 
 TEST(EnhanceEngine, CancelledRunLeavesImageAndStoreAsTheyWere) {

@@ -784,6 +784,110 @@ TEST(ImageEnhanceHls, ConversionsAndWrap) {
     }
 }
 
+namespace {
+// The adjustment of one pixel written from the formulas of the HLS model as the routine is
+// defined: bytes to doubles by 0.00392156862745098, red wins ties, then green; lightness, then
+// saturation, then the hue turn; back through the two-value form, each channel truncated toward
+// zero and clamped. The lightness change is taken as a fraction first (kL × 0.01), so that +100
+// reaches white exactly; white has no saturation.
+Rgb HlsByFormula(Rgb c, int dh, int kL, int kS) {
+    dh = std::clamp(dh, -180, 180);
+    kL = std::clamp(kL, -100, 100);
+    kS = std::clamp(kS, -100, 100);
+    if (dh < 0) dh += 360;
+    const double R = c.r * 0.00392156862745098, G = c.g * 0.00392156862745098, B = c.b * 0.00392156862745098;
+    const double mx = std::max(R, std::max(G, B)), mn = std::min(R, std::min(G, B));
+    double L = (mx + mn) * 0.5, S = 0.0, H = -1.0;
+    if (mx != mn) {
+        const double d = mx - mn;
+        S = L < 0.5 ? d / (mx + mn) : d / (2.0 - mx - mn);
+        H = R == mx ? (G - B) / d : G == mx ? 2.0 - (R - B) / d : (R - G) / d + 4.0;
+        H *= 60.0;
+        if (H < 0.0) H += 360.0;
+        else if (H > 360.0) H -= 360.0;
+    }
+    if (kL > 0) L = (1.0 - L) * (kL * 0.01) + L;
+    else if (kL < 0) L = (kL * 0.01 + 1.0) * L;
+    L = L < 0.0 ? 0.0 : L > 1.0 ? 1.0 : L;
+    if (kS < 0) S = (kS * 0.01 + 1.0) * S;
+    else if (kS > 0) S = (1.0 - S) * kS * 0.01 + S;
+    if (L == 1.0) S = 0.0;
+    if (H != -1.0) {
+        H += dh;
+        if (H >= 360.0) H -= 360.0;
+    }
+    const double m2 = L <= 0.5 ? (S + 1.0) * L : (L + S) - L * S, m1 = 2.0 * L - m2;
+    auto value = [&](double h) {
+        if (h > 360.0) h -= 360.0;
+        else if (h < 0.0) h += 360.0;
+        const double v = h < 60.0    ? (m2 - m1) * h * 0.016666666666666666 + m1
+                         : h < 180.0 ? m2
+                         : h < 240.0 ? (m2 - m1) * (240.0 - h) * 0.016666666666666666 + m1
+                                     : m1;
+        const double t = std::trunc(v * 255.0);
+        return uint8_t(t <= 0.0 ? 0.0 : t >= 255.0 ? 255.0 : t);
+    };
+    return Rgb{value(H + 120.0), value(H), value(H - 120.0)};
+}
+} // namespace
+
+// Rows of many pixels (the routine works on several at once where the processor allows) give
+// every colour of a dense table exactly what the formulas give it, for changes across their
+// ranges, clamped ones included.
+TEST(ImageEnhanceHls, RowsEqualTheFormulaOnATableOfColours) {
+    std::vector<int> levels;
+    for (int v = 0; v < 256; v += 5) levels.push_back(v);
+    for (int v : {1, 2, 3, 4, 126, 127, 129, 254}) levels.push_back(v);
+    Band r, g, b;
+    for (int rv : levels)
+        for (int gv : levels)
+            for (int bv : levels) {
+                r.push_back(uint8_t(rv));
+                g.push_back(uint8_t(gv));
+                b.push_back(uint8_t(bv));
+            }
+    const int w = 61; // no lane count divides it: rows end in a remainder
+    const int h = int(r.size() / w);
+    struct Change {
+        int hue, light, sat;
+    } const changes[] = {{60, 10, 20},   {-130, 45, -35}, {180, -100, 100}, {0, 0, 0},      {1, -37, 73},
+                         {-1, 100, -100}, {179, 3, 0},    {-180, -1, 1},    {500, 250, -250}, {90, 0, 55}};
+    for (const Change& c : changes) {
+        Band r1 = r, g1 = g, b1 = b;
+        CImageEnhance::AdjustHls(r1.data(), g1.data(), b1.data(), w, h, c.hue, c.light, c.sat, nullptr);
+        for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+            const Rgb in{r[i], g[i], b[i]};
+            ASSERT_EQ((Rgb{r1[i], g1[i], b1[i]}), HlsByFormula(in, c.hue, c.light, c.sat))
+                << in << " change " << c.hue << " " << c.light << " " << c.sat;
+        }
+    }
+    // Every colour once, for the changes the benchmark uses.
+    const size_t colours = size_t(1) << 24;
+    Band r2(colours), g2(colours), b2(colours);
+    for (size_t i = 0; i < colours; ++i) {
+        r2[i] = uint8_t(i >> 16);
+        g2[i] = uint8_t(i >> 8);
+        b2[i] = uint8_t(i);
+    }
+    Band r3 = r2, g3 = g2, b3 = b2;
+    CImageEnhance::AdjustHls(r3.data(), g3.data(), b3.data(), 4096, 4096, 60, 10, 20, nullptr);
+    for (size_t i = 0; i < colours; ++i) {
+        const Rgb in{r2[i], g2[i], b2[i]};
+        ASSERT_EQ((Rgb{r3[i], g3[i], b3[i]}), HlsByFormula(in, 60, 10, 20)) << in;
+    }
+}
+
+// Bands that overlap by part of a row are taken pixel by pixel, as one pixel after another.
+TEST(ImageEnhanceHls, OverlappingBandsGoPixelByPixel) {
+    Band buf(40);
+    for (size_t i = 0; i < buf.size(); ++i) buf[i] = uint8_t(i * 37 + 11);
+    Band want = buf;
+    for (size_t i = 0; i < 32; ++i)
+        CImageEnhance::AdjustHls(&want[i], &want[i + 1], &want[i + 3], 1, 1, 40, 5, 10, nullptr);
+    CImageEnhance::AdjustHls(buf.data(), buf.data() + 1, buf.data() + 3, 32, 1, 40, 5, 10, nullptr);
+    EXPECT_EQ(buf, want);
+}
+
 TEST(ImageEnhanceHls, OneBufferEndsBlueAndRegionTwinKeepsOutside) {
     uint8_t one = 200;
     CImageEnhance::AdjustHls(&one, &one, &one, 1, 1, 0, 0, 0, nullptr);

@@ -1,6 +1,9 @@
 // Block store and channel behaviour: copy-on-write against handed-out block tables, table swaps,
 // release of unreachable storage, reduced levels, bounded cache.
 #include <gtest/gtest.h>
+#include <cstring>
+#include <algorithm>
+#include <deque>
 
 #include <QTemporaryDir>
 #include <numeric>
@@ -204,6 +207,61 @@ TEST_F(Blocks, CacheStaysBoundedAndDataSurvivesEviction) {
     EXPECT_LE(tmp.CachedBlocks(), CTmpFile::kMinCacheBlocks);
     EXPECT_EQ(ReadAll(d), p);
     EXPECT_FALSE(tmp.Failed());
+}
+
+// A block read back from the file brings the blocks after it there along: slots read in any
+// order (runs that start anywhere, slots freed and given out again in between, slots that end
+// the file) give what was written, with the least cache and a larger one; a block handed out
+// stays valid for kMinCacheBlocks / 2 accesses whatever they bring along; the cache stays
+// within its bound.
+TEST_F(Blocks, BlocksReadAlongWithOthersAreTheOnesWritten) {
+    for (const size_t limitBlocks : {size_t(0), size_t(128), size_t(1024)}) {
+        SCOPED_TRACE(limitBlocks);
+        QTemporaryDir own;
+        CTmpFile store;
+        ASSERT_TRUE(store.Open(own.path()));
+        store.SetCacheLimit(limitBlocks * CTmpFile::kBlockBytes);
+        const size_t count = 900;
+        auto fill = [](uint32_t slot, size_t round) { return uint8_t((slot * 31 + round * 7) & 0xff); };
+        std::vector<uint32_t> ids;
+        for (size_t i = 0; i < count; ++i) {
+            const uint32_t s = store.Alloc();
+            ASSERT_NE(s, CTmpFile::kNoBlock);
+            std::memset(store.Modify(s), fill(s, 0), CTmpFile::kBlockBytes);
+            ids.push_back(s);
+        }
+        std::vector<size_t> round(count, 0);
+        // Some ids freed and given out again with other contents.
+        for (size_t i = 5; i < count; i += 37) {
+            store.Free(ids[i]);
+            const uint32_t s = store.Alloc();
+            ASSERT_EQ(s, ids[i]);
+            std::memset(store.Modify(s), fill(s, 1), CTmpFile::kBlockBytes);
+            round[i] = 1;
+        }
+        std::mt19937 rng(3);
+        std::vector<size_t> order(count);
+        for (size_t i = 0; i < count; ++i) order[i] = i;
+        for (int pass = 0; pass < 3; ++pass) {
+            if (pass == 1) std::shuffle(order.begin(), order.end(), rng);
+            if (pass == 2) std::reverse(order.begin(), order.end());
+            // Each block is checked again kMinCacheBlocks / 2 - 1 accesses after it was handed out.
+            std::deque<std::pair<const uint8_t*, size_t>> held;
+            for (size_t i : order) {
+                const uint8_t* b = store.Read(ids[i]);
+                ASSERT_EQ(b[0], fill(ids[i], round[i]));
+                ASSERT_EQ(b[CTmpFile::kBlockBytes - 1], fill(ids[i], round[i]));
+                held.emplace_back(b, i);
+                if (held.size() == CTmpFile::kMinCacheBlocks / 2) {
+                    const auto [p, j] = held.front();
+                    ASSERT_EQ(p[CTmpFile::kBlockBytes / 2], fill(ids[j], round[j])) << "pass " << pass;
+                    held.pop_front();
+                }
+                ASSERT_LE(store.CachedBlocks(), std::max(limitBlocks, CTmpFile::kMinCacheBlocks));
+            }
+        }
+        EXPECT_FALSE(store.Failed());
+    }
 }
 
 TEST_F(Blocks, ReducedLevelsAverageAndHistogram) {

@@ -1284,3 +1284,149 @@ TEST_F(Files, LargeTiffOpensFromItsOwnOverviews) {
         EXPECT_TRUE(ChannelLevels(ch) == before);
     }
 }
+
+// Blocks of a lazily read TIFF come in pieces with their neighbours (and the other channels):
+// asked for in any order, one block at a time, every level of every channel is what the same
+// file gives read in order, level by level; for a file whose blocks are taller than the store's
+// (tiles of 256), one in strips of a row, with and without overviews (levels reduced from the
+// full size and from an overview), and sizes that end inside a piece.
+TEST_F(Files, LazyBlocksInAnyOrderEqualTheLevelsReadInOrder) {
+    const int64_t oldLazy = plx::LazyPixelThreshold();
+    struct Case {
+        bool tiled;
+        std::vector<int> factors;
+        int w, h;
+    } const cases[] = {{true, {}, 2300, 700}, {false, {}, 2300, 700}, {true, {4}, 2100, 900}, {false, {2, 8}, 1300, 1000}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << (c.tiled ? "tiled" : "striped") << " overviews " << c.factors.size());
+        const QString path = Path(QStringLiteral("pieces.tif"));
+        QFile::remove(path);
+        ASSERT_TRUE(MakeTiffWithOverviews(path, c.w, c.h, c.tiled, c.factors));
+        plx::SetLazyPixelThreshold(1000);
+        CImageManager inOrder, shuffled;
+        inOrder.SetTmpFolder(dir.path());
+        shuffled.SetTmpFolder(dir.path());
+        const bool opened = inOrder.ReadFile(path) && shuffled.ReadFile(path);
+        plx::SetLazyPixelThreshold(oldLazy);
+        ASSERT_TRUE(opened);
+        CRasterImage* a = FirstImage(inOrder);
+        CRasterImage* b = FirstImage(shuffled);
+        ASSERT_TRUE(a && b);
+        const std::vector<uint8_t> want = AllLevels(a);
+        // Every block of every level and channel, one at a time, in a shuffled order.
+        struct Block {
+            int c, level, x, y;
+        };
+        std::vector<Block> blocks;
+        constexpr int T = CTmpFile::kTile;
+        for (int ch = 0; ch < 3; ++ch) {
+            CImgData* d = b->GetImgData(ch);
+            for (int l = 0; l < d->GetLevelCount(); ++l)
+                for (int y = 0; y < d->LevelHeight(l); y += T)
+                    for (int x = 0; x < d->LevelWidth(l); x += T) blocks.push_back({ch, l, x, y});
+        }
+        std::mt19937 rng(7);
+        std::shuffle(blocks.begin(), blocks.end(), rng);
+        std::vector<uint8_t> one(size_t(T) * T);
+        for (const Block& k : blocks) {
+            CImgData* d = b->GetImgData(k.c);
+            const PlxRect r{k.x, k.y, std::min(k.x + T, d->LevelWidth(k.level)), std::min(k.y + T, d->LevelHeight(k.level))};
+            ASSERT_TRUE(d->GetLevelRect(k.level, r, one.data(), size_t(r.Width())));
+        }
+        EXPECT_TRUE(AllLevels(b) == want);
+        // And what that is: the file's pixels at full size and in its overviews; without
+        // overviews, the very levels of the file read whole at open.
+        for (int ch = 0; ch < 3; ++ch) {
+            CImgData* d = b->GetImgData(ch);
+            EXPECT_FALSE(d->SourceFailed());
+            const std::vector<std::vector<uint8_t>> levels = ChannelLevels(d);
+            bool exact = true;
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x)
+                    exact = exact && levels[0][size_t(y) * size_t(c.w) + size_t(x)] == PatternValue(x, y, ch);
+            EXPECT_TRUE(exact) << "channel " << ch;
+            for (const int f : c.factors) {
+                const int k = f == 2 ? 1 : f == 4 ? 2 : 3;
+                bool mark = true;
+                for (int y = 0; y < d->LevelHeight(k); ++y)
+                    for (int x = 0; x < d->LevelWidth(k); ++x)
+                        mark = mark && levels[size_t(k)][size_t(y) * size_t(d->LevelWidth(k)) + size_t(x)] ==
+                                           OverviewMark(x, y, 3 - ch, f);
+                EXPECT_TRUE(mark) << "channel " << ch << " factor " << f;
+            }
+        }
+        if (c.factors.empty()) {
+            CImageManager eager;
+            eager.SetTmpFolder(dir.path());
+            ASSERT_TRUE(eager.ReadFile(path));
+            EXPECT_TRUE(AllLevels(FirstImage(eager)) == want);
+        }
+    }
+}
+
+// Uncompressed TIFFs in strips or tiles are read straight from their bytes: strips of several
+// rows (the last one short), tiles that overhang the right and bottom edges, four samples side
+// by side and a single band give the file's very samples at full size and the store's own
+// reduced levels, lazily or copied in, on one thread or several.
+TEST_F(Files, StripsReadFromTheFileBytesAreTheFilesSamples) {
+    const int oldThreads = plx::OpenThreads();
+    const int64_t oldLazy = plx::LazyPixelThreshold();
+    struct Case {
+        int bands, blockW, blockH, w, h; // blockW 0: strips
+    } const cases[] = {{3, 0, 37, 1301, 1001}, {4, 0, 5, 900, 1203}, {1, 0, 64, 1500, 999},
+                       {3, 256, 256, 1301, 1001}, {4, 64, 32, 900, 1203}, {1, 128, 16, 1500, 999}};
+    for (const Case& c : cases) {
+        const QString path = Path(QStringLiteral("strips.tif"));
+        QFile::remove(path);
+        GDALAllRegister();
+        const QByteArray tiled = c.blockW ? "TILED=YES" : "TILED=NO";
+        const QByteArray blockY = "BLOCKYSIZE=" + QByteArray::number(c.blockH);
+        const QByteArray blockX = "BLOCKXSIZE=" + QByteArray::number(c.blockW);
+        const char* opts[] = {tiled.constData(), blockY.constData(), c.blockW ? blockX.constData() : nullptr, nullptr};
+        GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), QFile::encodeName(path).constData(), c.w, c.h,
+                                     c.bands, GDT_Byte, const_cast<char**>(opts));
+        ASSERT_NE(ds, nullptr);
+        std::vector<uint8_t> v(size_t(c.w) * size_t(c.h));
+        for (int band = 1; band <= c.bands; ++band) {
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) v[size_t(y) * size_t(c.w) + size_t(x)] = PatternValue(x, y, band + 1);
+            ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, band), GF_Write, 0, 0, c.w, c.h, v.data(), c.w, c.h, GDT_Byte,
+                                   0, 0),
+                      CE_None);
+        }
+        GDALClose(ds);
+        // Channel ch holds band 3 - ch of a colour file (blue first), band 1 of a grey one.
+        const int channels = c.bands >= 3 ? 3 : 1;
+        CImageManager ref;
+        ref.SetTmpFolder(dir.path());
+        auto* made = new CRasterImage;
+        ASSERT_TRUE(made->Create(ref.GetTmpFileObJ(), c.w, c.h, channels == 3 ? CImage::kTrueColor : CImage::kGrey));
+        for (int ch = 0; ch < channels; ++ch) {
+            const int band = channels == 3 ? 3 - ch : 1;
+            for (int y = 0; y < c.h; ++y)
+                for (int x = 0; x < c.w; ++x) v[size_t(y) * size_t(c.w) + size_t(x)] = PatternValue(x, y, band + 1);
+            made->GetImgData(ch)->Write(v.data(), PlxRect{0, 0, c.w, c.h});
+            made->GetImgData(ch)->FinishPyramid();
+        }
+        const std::vector<uint8_t> want = AllLevels(made);
+        delete made;
+        for (const int64_t lazy : {oldLazy, int64_t(1000)})
+            for (const int threads : {1, 4}) {
+                SCOPED_TRACE(testing::Message() << c.bands << " bands, blocks " << c.blockW << " x " << c.blockH
+                                                << ", lazy " << lazy << ", threads " << threads);
+                plx::SetLazyPixelThreshold(lazy);
+                plx::SetOpenThreads(threads);
+                CImageManager read;
+                read.SetTmpFolder(dir.path());
+                const bool ok = read.ReadFile(path);
+                plx::SetLazyPixelThreshold(oldLazy);
+                ASSERT_TRUE(ok) << read.GetLastError().toStdString();
+                CRasterImage* img = FirstImage(read);
+                ASSERT_NE(img, nullptr);
+                ASSERT_EQ(img->GetChannelCount(), channels);
+                EXPECT_TRUE(AllLevels(img) == want);
+            }
+    }
+    plx::SetOpenThreads(oldThreads);
+    plx::SetLazyPixelThreshold(oldLazy);
+}
