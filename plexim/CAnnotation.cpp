@@ -232,8 +232,10 @@ struct TextLayout {
 
 class TextLayouts {
 public:
-    static constexpr size_t kMax = 4096;
-    static constexpr size_t kMaxLength = 1024;
+    // A thread keeps at most kMax layouts (about a kilobyte each for a short text; all are
+    // dropped when there are more) of texts up to kMaxLength units long.
+    static constexpr size_t kMax = 2048;
+    static constexpr size_t kMaxLength = 256;
     // The layout of the text in the font, or null when the text is drawn by drawText.
     const TextLayout* Find(const PlxLogFont& f, double px, const std::u16string& text) {
         if (text.size() > kMaxLength) return nullptr;
