@@ -220,7 +220,8 @@ namespace {
 // QPainter::drawText makes for one left- and top-aligned line (one line of the text, trailing
 // spaces included, at a whole pixel from the top), so drawing it gives the same pixels. A text
 // drawText would lay out or draw otherwise (several lines, tabs, mnemonics, a clip to its
-// rectangle, a right-to-left painter) keeps drawText.
+// rectangle, a right-to-left painter) keeps drawText. The direction of the painter (left to
+// right, or found from the text) is the layout's.
 //
 // Layouts hold font engines, and Qt keeps font engines per thread: each thread keeps layouts of
 // its own. The main thread's are dropped when the application object goes (its font engines go
@@ -236,16 +237,18 @@ public:
     // dropped when there are more) of texts up to kMaxLength units long.
     static constexpr size_t kMax = 2048;
     static constexpr size_t kMaxLength = 256;
-    // The layout of the text in the font, or null when the text is drawn by drawText.
-    const TextLayout* Find(const PlxLogFont& f, double px, const std::u16string& text) {
-        if (text.size() > kMaxLength) return nullptr;
-        m_key.resize(PlxLogFont::kSize + sizeof(double) + text.size() * sizeof(char16_t));
-        f.ToBytes(reinterpret_cast<uint8_t*>(m_key.data()));
-        std::memcpy(m_key.data() + PlxLogFont::kSize, &px, sizeof(double));
-        std::memcpy(m_key.data() + PlxLogFont::kSize + sizeof(double), text.data(), text.size() * sizeof(char16_t));
+    // The layout of the text in the font for a painter of the given layout direction, or null
+    // when the text is drawn by drawText.
+    const TextLayout* Find(const PlxLogFont& f, double px, const std::u16string& text, Qt::LayoutDirection direction) {
+        if (text.size() > kMaxLength || direction == Qt::RightToLeft) return nullptr;
+        m_key.resize(1 + PlxLogFont::kSize + sizeof(double) + text.size() * sizeof(char16_t));
+        m_key[0] = char(direction);
+        f.ToBytes(reinterpret_cast<uint8_t*>(m_key.data() + 1));
+        std::memcpy(m_key.data() + 1 + PlxLogFont::kSize, &px, sizeof(double));
+        std::memcpy(m_key.data() + 1 + PlxLogFont::kSize + sizeof(double), text.data(), text.size() * sizeof(char16_t));
         if (const auto it = m_layouts.find(m_key); it != m_layouts.end()) return it->second.get();
         if (m_layouts.size() >= kMax) m_layouts.clear();
-        return (m_layouts[m_key] = Make(f, px, text)).get();
+        return (m_layouts[m_key] = Make(f, px, text, direction)).get();
     }
     void Clear() { m_layouts.clear(); }
     static TextLayouts& OfThread() {
@@ -256,7 +259,8 @@ public:
     }
 
 private:
-    static std::unique_ptr<TextLayout> Make(const PlxLogFont& f, double px, const std::u16string& text) {
+    static std::unique_ptr<TextLayout> Make(const PlxLogFont& f, double px, const std::u16string& text,
+                                            Qt::LayoutDirection direction) {
         for (char16_t c : text)
             if (c == u'\n' || c == u'\r' || c == u'\t' || c == u'&' || c == 0x2028 || c == 0x2029) return nullptr;
         const QString s = QString::fromStdU16String(text);
@@ -265,7 +269,7 @@ private:
         t->layout.setText(s);
         t->layout.setFont(font);
         QTextOption option;
-        option.setTextDirection(Qt::LeftToRight);
+        option.setTextDirection(direction);
         option.setFlags(QTextOption::IncludeTrailingSpaces);
         t->layout.setTextOption(option);
         t->layout.setCacheEnabled(true);
@@ -308,9 +312,8 @@ void CAnnotation::Draw(QPainter& p, const PlxDrawContext& dc) const {
         const QSizeF s = PlxTextMeasure::Measure(f, px, text);
         // The rectangle drawText is given; its text is clipped to it when it does not fit.
         const QRectF rect(QPointF(0, 0), QSizeF(s.width() + px, s.height() + px));
-        const TextLayout* laid = p.layoutDirection() == Qt::LeftToRight && PlxTextMeasure::HasFontMetrics()
-                                     ? TextLayouts::OfThread().Find(f, px, m_text)
-                                     : nullptr;
+        const TextLayout* laid =
+            PlxTextMeasure::HasFontMetrics() ? TextLayouts::OfThread().Find(f, px, m_text, p.layoutDirection()) : nullptr;
         if (laid && rect.contains(laid->bounds)) {
             laid->layout.draw(&p, QPointF(0, 0));
         } else {

@@ -25,23 +25,29 @@ void DrawByDrawText(QPainter& p, const CAnnotation& t, double zoom) {
     p.setRenderHint(QPainter::TextAntialiasing, true);
     if (px >= 0.5 && px <= 4096) {
         PlxLogFont f = t.m_font;
-        if (t.m_nUnderline) f.lfUnderline = 1;
+        if (t.m_nUnderline)
+            f.lfUnderline = 1;
         p.setFont(PlxTextMeasure::MakeFont(f, px));
         p.setPen(QColor(int(ColorR(t.m_cr)), int(ColorG(t.m_cr)), int(ColorB(t.m_cr))));
-        p.translate(PlxTextMeasure::LPToPixels(t.m_ptPos.x) * zoom, PlxTextMeasure::LPToPixels(t.m_ptPos.y) * zoom);
+        p.translate(PlxTextMeasure::LPToPixels(t.m_ptPos.x) * zoom,
+                    PlxTextMeasure::LPToPixels(t.m_ptPos.y) * zoom);
         p.rotate(-t.m_dAngle);
         const QString s = QString::fromStdU16String(t.GetText());
         const QSizeF size = PlxTextMeasure::Measure(f, px, s);
-        p.drawText(QRectF(QPointF(0, 0), QSizeF(size.width() + px, size.height() + px)), Qt::AlignLeft | Qt::AlignTop, s);
+        p.drawText(QRectF(QPointF(0, 0), QSizeF(size.width() + px, size.height() + px)),
+                   Qt::AlignLeft | Qt::AlignTop, s);
     }
     p.restore();
 }
 
+// direction: the painter's layout direction; automatic (found from the text) is what a painter
+// on an image starts with.
 QImage Picture(const CAnnotation& t, double zoom, QPointF shift, bool reference,
-               Qt::LayoutDirection direction = Qt::LeftToRight) {
+               Qt::LayoutDirection direction = Qt::LayoutDirectionAuto) {
     QImage img(260, 200, QImage::Format_RGB32);
     img.fill(Qt::white);
     QPainter p(&img);
+    EXPECT_EQ(p.layoutDirection(), Qt::LayoutDirectionAuto);
     p.setLayoutDirection(direction);
     p.translate(shift);
     if (reference) {
@@ -62,13 +68,22 @@ struct FontCase {
 
 TEST(TextLayoutTest, KeptLayoutsDrawWhatDrawTextDraws) {
     EnsureGuiApp();
-    const std::u16string texts[] = {u"Label A", u"Hello world  ", u"  leading", u"x", u"",
-                                    u"\u00dcml\u00e4ut \u00df \u20ac", u"\u0645\u0631\u062d\u0628\u0627 abc",
-                                    u"a&b", u"two\nlines", u"tab\there", u"fi ffl WAVE Ty."};
+    const std::u16string texts[] = {u"Label A",
+                                    u"Hello world  ",
+                                    u"  leading",
+                                    u"x",
+                                    u"",
+                                    u"\u00dcml\u00e4ut \u00df \u20ac",
+                                    u"\u0645\u0631\u062d\u0628\u0627 abc",
+                                    u"a&b",
+                                    u"two\nlines",
+                                    u"tab\there",
+                                    u"fi ffl WAVE Ty."};
     const FontCase fonts[] = {
         {"plain", [](CAnnotation&) {}},
         {"underlined", [](CAnnotation& t) { t.m_nUnderline = 1; }},
-        {"bold italic struck", [](CAnnotation& t) {
+        {"bold italic struck",
+         [](CAnnotation& t) {
              t.m_font.lfWeight = 700;
              t.m_font.lfItalic = 1;
              t.m_font.lfStrikeOut = 1;
@@ -79,6 +94,7 @@ TEST(TextLayoutTest, KeptLayoutsDrawWhatDrawTextDraws) {
     const double zooms[] = {0.05, 0.1, 0.13, 0.08, 0.4125, 1.0};
     const double angles[] = {0, 30, 90};
     const QPointF shifts[] = {QPointF(0, 0), QPointF(0.3, 0.6), QPointF(-7.5, 3.25)};
+    const Qt::LayoutDirection directions[] = {Qt::LayoutDirectionAuto, Qt::LeftToRight};
     int compared = 0;
     for (const std::u16string& text : texts)
         for (const FontCase& fc : fonts)
@@ -86,23 +102,25 @@ TEST(TextLayoutTest, KeptLayoutsDrawWhatDrawTextDraws) {
                 PlxLogFont f;
                 f.lfHeight = 1500;
                 f.lfEscapement = int32_t(angle * 10);
-                CAnnotation t(LFPOINT{PlxTextMeasure::PixelsToLP(40.4), PlxTextMeasure::PixelsToLP(90.7)}, 0x2080C0, f,
-                              text);
+                CAnnotation t(LFPOINT{PlxTextMeasure::PixelsToLP(40.4), PlxTextMeasure::PixelsToLP(90.7)},
+                              0x2080C0, f, text);
                 fc.apply(t);
                 for (double zoom : zooms)
-                    for (const QPointF& shift : shifts) {
-                        const QImage want = Picture(t, zoom, shift, true);
-                        const QImage first = Picture(t, zoom, shift, false);
-                        const QImage again = Picture(t, zoom, shift, false);
-                        const std::string what = QString::fromStdU16String(text).toStdString() + ", " + fc.name +
-                                                 ", angle " + std::to_string(angle) + ", zoom " + std::to_string(zoom) +
-                                                 ", shift " + std::to_string(shift.x());
-                        ASSERT_TRUE(first == want) << what;
-                        ASSERT_TRUE(again == want) << what << " (second draw)";
-                        ++compared;
-                    }
+                    for (const QPointF& shift : shifts)
+                        for (Qt::LayoutDirection dir : directions) {
+                            const QImage want = Picture(t, zoom, shift, true, dir);
+                            const QImage first = Picture(t, zoom, shift, false, dir);
+                            const QImage again = Picture(t, zoom, shift, false, dir);
+                            const std::string what =
+                                QString::fromStdU16String(text).toStdString() + ", " + fc.name + ", angle " +
+                                std::to_string(angle) + ", zoom " + std::to_string(zoom) + ", shift " +
+                                std::to_string(shift.x()) + ", direction " + std::to_string(int(dir));
+                            ASSERT_TRUE(first == want) << what;
+                            ASSERT_TRUE(again == want) << what << " (second draw)";
+                            ++compared;
+                        }
             }
-    EXPECT_EQ(compared, 11 * 4 * 3 * 6 * 3);
+    EXPECT_EQ(compared, 11 * 4 * 3 * 6 * 3 * 2);
 }
 
 // A right-to-left painter, and another thread (which keeps layouts of its own, made with its own
@@ -111,7 +129,8 @@ TEST(TextLayoutTest, RightToLeftPainterAndOtherThreadsDrawTheSame) {
     EnsureGuiApp();
     PlxLogFont f;
     f.lfHeight = 1500;
-    CAnnotation t(LFPOINT{PlxTextMeasure::PixelsToLP(30), PlxTextMeasure::PixelsToLP(50)}, 0x0000A0, f, u"Label Q");
+    CAnnotation t(LFPOINT{PlxTextMeasure::PixelsToLP(30), PlxTextMeasure::PixelsToLP(50)}, 0x0000A0, f,
+                  u"Label Q");
     const QImage want = Picture(t, 0.25, QPointF(0.3, 0.6), true);
     EXPECT_TRUE(Picture(t, 0.25, QPointF(0.3, 0.6), false) == want);
     EXPECT_TRUE(Picture(t, 0.25, QPointF(0.3, 0.6), false, Qt::RightToLeft) ==
@@ -120,8 +139,10 @@ TEST(TextLayoutTest, RightToLeftPainterAndOtherThreadsDrawTheSame) {
     std::thread threads[3];
     for (int i = 0; i < 3; ++i)
         threads[i] = std::thread([&, i] { same[i] = Picture(t, 0.25, QPointF(0.3, 0.6), false) == want; });
-    for (std::thread& th : threads) th.join();
-    for (bool s : same) EXPECT_TRUE(s);
+    for (std::thread& th : threads)
+        th.join();
+    for (bool s : same)
+        EXPECT_TRUE(s);
 }
 
 } // namespace
