@@ -7,10 +7,10 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <numbers>
 #include <string>
 #include <unordered_map>
@@ -252,8 +252,14 @@ public:
     }
     void Clear() { m_layouts.clear(); }
     static TextLayouts& OfThread() {
-        static std::once_flag registered;
-        std::call_once(registered, [] { qAddPostRoutine([] { OfThread().Clear(); }); });
+        // Registered again for each application object (one made after another went).
+        static std::atomic<QCoreApplication*> registeredFor{nullptr};
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && registeredFor.load(std::memory_order_relaxed) != app && registeredFor.exchange(app) != app)
+            qAddPostRoutine([] {
+                OfThread().Clear();
+                registeredFor = nullptr;
+            });
         thread_local TextLayouts layouts;
         return layouts;
     }
