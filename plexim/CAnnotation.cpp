@@ -2,11 +2,18 @@
 
 #include "PlxByteIO.h"
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QTextLayout>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
+#include <memory>
 #include <numbers>
+#include <string>
+#include <unordered_map>
 
 namespace {
 constexpr double kDegToRad = std::numbers::pi / 180.0;
@@ -206,6 +213,90 @@ void CAnnotation::ScaleTranslation(double sx, double sy, double dx, double dy) {
     bakPt();
 }
 
+namespace {
+
+// Texts laid out once and drawn again from their layout while their text, font and pixel size
+// stay: shaping a text costs several times more than drawing its glyphs. The layout is the one
+// QPainter::drawText makes for one left- and top-aligned line (one line of the text, trailing
+// spaces included, at a whole pixel from the top), so drawing it gives the same pixels. A text
+// drawText would lay out or draw otherwise (several lines, tabs, mnemonics, a clip to its
+// rectangle, a right-to-left painter) keeps drawText. The direction of the painter (left to
+// right, or found from the text) is the layout's.
+//
+// Layouts hold font engines, and Qt keeps font engines per thread: each thread keeps layouts of
+// its own. The main thread's are dropped when the application object goes (its font engines go
+// with it); another thread's when it ends.
+struct TextLayout {
+    QTextLayout layout;
+    QRectF bounds; // what the line covers, from the top left corner of the text
+};
+
+class TextLayouts {
+public:
+    // A thread keeps at most kMax layouts (about a kilobyte each for a short text; all are
+    // dropped when there are more) of texts up to kMaxLength units long.
+    static constexpr size_t kMax = 2048;
+    static constexpr size_t kMaxLength = 256;
+    // The layout of the text in the font for a painter of the given layout direction, or null
+    // when the text is drawn by drawText.
+    const TextLayout* Find(const PlxLogFont& f, double px, const std::u16string& text, Qt::LayoutDirection direction) {
+        if (text.size() > kMaxLength || direction == Qt::RightToLeft) return nullptr;
+        m_key.resize(1 + PlxLogFont::kSize + sizeof(double) + text.size() * sizeof(char16_t));
+        m_key[0] = char(direction);
+        f.ToBytes(reinterpret_cast<uint8_t*>(m_key.data() + 1));
+        std::memcpy(m_key.data() + 1 + PlxLogFont::kSize, &px, sizeof(double));
+        std::memcpy(m_key.data() + 1 + PlxLogFont::kSize + sizeof(double), text.data(), text.size() * sizeof(char16_t));
+        if (const auto it = m_layouts.find(m_key); it != m_layouts.end()) return it->second.get();
+        if (m_layouts.size() >= kMax) m_layouts.clear();
+        return (m_layouts[m_key] = Make(f, px, text, direction)).get();
+    }
+    void Clear() { m_layouts.clear(); }
+    static TextLayouts& OfThread() {
+        // Registered again for each application object (one made after another went).
+        static std::atomic<QCoreApplication*> registeredFor{nullptr};
+        QCoreApplication* app = QCoreApplication::instance();
+        if (app && registeredFor.load(std::memory_order_relaxed) != app && registeredFor.exchange(app) != app)
+            qAddPostRoutine([] {
+                OfThread().Clear();
+                registeredFor = nullptr;
+            });
+        thread_local TextLayouts layouts;
+        return layouts;
+    }
+
+private:
+    static std::unique_ptr<TextLayout> Make(const PlxLogFont& f, double px, const std::u16string& text,
+                                            Qt::LayoutDirection direction) {
+        for (char16_t c : text)
+            if (c == u'\n' || c == u'\r' || c == u'\t' || c == u'&' || c == 0x2028 || c == 0x2029) return nullptr;
+        const QString s = QString::fromStdU16String(text);
+        const QFont font = PlxTextMeasure::MakeFont(f, px);
+        auto t = std::make_unique<TextLayout>();
+        t->layout.setText(s);
+        t->layout.setFont(font);
+        QTextOption option;
+        option.setTextDirection(direction);
+        option.setFlags(QTextOption::IncludeTrailingSpaces);
+        t->layout.setTextOption(option);
+        t->layout.setCacheEnabled(true);
+        t->layout.beginLayout();
+        QTextLine line = t->layout.createLine();
+        if (line.isValid()) {
+            line.setLineWidth(0x01000000);
+            line.setPosition(QPointF(0, 0));
+        }
+        const bool more = line.isValid() && t->layout.createLine().isValid();
+        t->layout.endLayout();
+        if (!line.isValid() || more) return nullptr;
+        t->bounds = QRectF(0, 0, line.naturalTextWidth(), line.height());
+        return t;
+    }
+    std::unordered_map<std::string, std::unique_ptr<TextLayout>> m_layouts;
+    std::string m_key;
+};
+
+} // namespace
+
 void CAnnotation::Draw(QPainter& p, const PlxDrawContext& dc) const {
     if (m_bRemoved) return;
     const double zoom = (std::isfinite(dc.zoom) && dc.zoom > 0) ? dc.zoom : 1.0;
@@ -220,13 +311,21 @@ void CAnnotation::Draw(QPainter& p, const PlxDrawContext& dc) const {
     if (px >= 0.5 && px <= 4096) {
         PlxLogFont f = m_font;
         if (m_nUnderline) f.lfUnderline = 1;
-        p.setFont(PlxTextMeasure::MakeFont(f, px));
         p.setPen(QColor(static_cast<int>(ColorR(m_cr)), static_cast<int>(ColorG(m_cr)), static_cast<int>(ColorB(m_cr))));
         p.translate(origin);
         p.rotate(-m_dAngle);
-        QSizeF s = PlxTextMeasure::Measure(f, px, QString::fromStdU16String(m_text));
-        p.drawText(QRectF(QPointF(0, 0), QSizeF(s.width() + px, s.height() + px)), Qt::AlignLeft | Qt::AlignTop,
-                   QString::fromStdU16String(m_text));
+        const QString text = QString::fromStdU16String(m_text);
+        const QSizeF s = PlxTextMeasure::Measure(f, px, text);
+        // The rectangle drawText is given; its text is clipped to it when it does not fit.
+        const QRectF rect(QPointF(0, 0), QSizeF(s.width() + px, s.height() + px));
+        const TextLayout* laid =
+            PlxTextMeasure::HasFontMetrics() ? TextLayouts::OfThread().Find(f, px, m_text, p.layoutDirection()) : nullptr;
+        if (laid && rect.contains(laid->bounds)) {
+            laid->layout.draw(&p, QPointF(0, 0));
+        } else {
+            p.setFont(PlxTextMeasure::MakeFont(f, px));
+            p.drawText(rect, Qt::AlignLeft | Qt::AlignTop, text);
+        }
     }
     p.restore();
     if (dc.showSelection) DrawMarks(p, dc);

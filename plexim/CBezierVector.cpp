@@ -1031,17 +1031,18 @@ struct CBezierVector::DrawCache {
     }
     bool Fits(const PlxList<CBezierPoint>& points, bool closedNow, double z, bool red, double t, double e) const {
         if (zoom != z || reduced != red || tol != t || eps != e || closed != closedNow) return false;
+        // This runs for every path drawn from its kept flattening: the points are walked straight
+        // over the list's nodes, up to the first difference.
         size_t i = 0;
-        for (PlxPos pos = points.GetHeadPosition(); pos; pos = points.Next(pos)) {
-            const CBezierPoint* b = points.GetAt(pos);
-            if (b->m_bRemoved) continue;
-            if (i + 3 > input.size()) return false;
-            if (std::memcmp(&input[i], &b->m_anchor, sizeof(LFPOINT)) || std::memcmp(&input[i + 1], &b->m_fwd, sizeof(LFPOINT)) ||
-                std::memcmp(&input[i + 2], &b->m_bwd, sizeof(LFPOINT)))
+        const bool same = points.AllOf([&](const CBezierPoint* b) {
+            if (b->m_bRemoved) return true;
+            if (i + 3 > input.size() || std::memcmp(&input[i], &b->m_anchor, sizeof(LFPOINT)) ||
+                std::memcmp(&input[i + 1], &b->m_fwd, sizeof(LFPOINT)) || std::memcmp(&input[i + 2], &b->m_bwd, sizeof(LFPOINT)))
                 return false;
             i += 3;
-        }
-        return i == input.size();
+            return true;
+        });
+        return same && i == input.size();
     }
 };
 

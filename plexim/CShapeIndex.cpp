@@ -4,6 +4,7 @@
 #include "PlxTextMeasure.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -147,6 +148,7 @@ void CShapeIndex::SyncLocked(const CShapeList& list, std::vector<LFRECT>* change
         m_round = 1;
     }
     uint32_t rank = 0;
+    m_byRank.clear();
     list.ForEach([&](CVectorShape* s, PlxPos pos) {
         if (m_entries.size() < pos) m_entries.resize(std::max<size_t>(pos, m_entries.size() * 3 / 2));
         Entry& e = m_entries[pos - 1];
@@ -165,6 +167,7 @@ void CShapeIndex::SyncLocked(const CShapeList& list, std::vector<LFRECT>* change
         }
         e.rank = rank++;
         e.seen = m_round;
+        m_byRank.push_back(pos);
     });
     // Entries of shapes that left the list.
     for (size_t i = 0; i < m_entries.size(); ++i) {
@@ -193,10 +196,20 @@ void CShapeIndex::SyncForDraw(const CShapeList& list) {
 bool CShapeIndex::Query(const QRectF& visible, std::vector<PlxPos>& out, bool all) const {
     std::shared_lock<std::shared_mutex> lock(m_lock);
     out.clear();
-    std::vector<uint64_t> keyed; // rank << 32 | position, sorted into list order
+    // The shapes found are marked by their place in list order, one bit each: reading the marks
+    // in order lists each once, in list order, without sorting what the cells gave (a shape
+    // lies in up to kMaxCellsPerShape of them).
+    thread_local std::vector<uint64_t> marks;
+    marks.assign((m_byRank.size() + 63) / 64, 0);
+    size_t found = 0;
     auto take = [&](PlxPos p) {
         const Entry& e = m_entries[p - 1];
-        if (e.indexed && (visible.isEmpty() || Touches(e.box, visible))) keyed.push_back((uint64_t(e.rank) << 32) | p);
+        if (e.indexed && e.rank < m_byRank.size() && (visible.isEmpty() || Touches(e.box, visible))) {
+            uint64_t& word = marks[e.rank >> 6];
+            const uint64_t bit = uint64_t(1) << (e.rank & 63);
+            found += (word & bit) == 0;
+            word |= bit;
+        }
     };
     int64_t x0 = 0, y0 = 0, x1 = -1, y1 = -1;
     const LFRECT v{visible.left(), visible.top(), visible.right(), visible.bottom()};
@@ -216,15 +229,15 @@ bool CShapeIndex::Query(const QRectF& visible, std::vector<PlxPos>& out, bool al
             }
         for (PlxPos p : m_wide) take(p);
     }
-    std::sort(keyed.begin(), keyed.end());
-    keyed.erase(std::unique(keyed.begin(), keyed.end()), keyed.end());
-    out.reserve(keyed.size());
-    for (uint64_t k : keyed) out.push_back(PlxPos(k & 0xFFFFFFFFu));
+    out.reserve(found);
+    for (size_t w = 0; w < marks.size() && out.size() < found; ++w)
+        for (uint64_t word = marks[w]; word; word &= word - 1)
+            out.push_back(m_byRank[(w << 6) + size_t(std::countr_zero(word))]);
     return true;
 }
 
 size_t CShapeIndex::MemoryBytes() const {
-    size_t n = sizeof(*this) + m_entries.capacity() * sizeof(Entry) + m_wide.capacity() * sizeof(PlxPos);
+    size_t n = sizeof(*this) + m_entries.capacity() * sizeof(Entry) + (m_wide.capacity() + m_byRank.capacity()) * sizeof(PlxPos);
     n += m_cells.bucket_count() * sizeof(void*);
     for (const auto& [k, v] : m_cells) n += sizeof(k) + sizeof(v) + 2 * sizeof(void*) + v.capacity() * sizeof(PlxPos);
     return n;

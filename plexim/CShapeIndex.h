@@ -78,6 +78,7 @@ private:
     std::vector<Entry> m_entries; // by position - 1
     std::unordered_map<CellKey, std::vector<PlxPos>> m_cells;
     std::vector<PlxPos> m_wide;
+    std::vector<PlxPos> m_byRank; // positions in list order at the last sync
     double m_cell = 256.0;
     size_t m_live = 0;
     size_t m_slots = 0;

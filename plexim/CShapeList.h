@@ -107,6 +107,20 @@ public:
     template <class F> void ForEach(F&& f) const {
         for (PlxPos p = m_head; p; p = m_nodes[p - 1].next) f(m_nodes[p - 1].obj, p);
     }
+    // True when f(const T*) holds for every object, visited in list order up to the first that
+    // fails.
+    template <class F> bool AllOf(F&& f) const {
+        // The objects are separate allocations, each read after its node: all are asked from
+        // memory first, so that their loads overlap instead of waiting one after the other.
+        for (const Node& n : m_nodes)
+            if (n.obj) {
+                __builtin_prefetch(n.obj);
+                if constexpr (sizeof(T) > 64) __builtin_prefetch(reinterpret_cast<const char*>(n.obj) + 64);
+            }
+        for (PlxPos p = m_head; p; p = m_nodes[p - 1].next)
+            if (!f(static_cast<const T*>(m_nodes[p - 1].obj))) return false;
+        return true;
+    }
 
 private:
     struct Node {
