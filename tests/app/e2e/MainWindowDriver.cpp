@@ -319,7 +319,13 @@ bool MainWindowDriver::IsEnabled(int commandId) const {
 
 QImage MainWindowDriver::GrabView() const {
     QWidget* w = ViewWidget();
-    return w ? w->grab().toImage() : QImage();
+    if (!w)
+        return QImage();
+    // The complete picture, and no render left running behind the test's next direct call.
+    CTessaronView::FinishAllRendering();
+    const QImage shot = w->grab().toImage();
+    CTessaronView::FinishAllRendering();
+    return shot;
 }
 
 QCursor MainWindowDriver::ShownCursor() const {
@@ -344,6 +350,12 @@ void MainWindowDriver::Settle(int ms) {
     if (ms > 0)
         QTest::qWait(ms);
     QCoreApplication::processEvents();
+    // Views render in the background: their complete pictures are shown before the test goes
+    // on (and no render reads a document the test then changes directly).
+    for (int i = 0; i < 4 && CTessaronView::AnyRendering(); ++i) {
+        CTessaronView::FinishAllRendering();
+        QCoreApplication::processEvents();
+    }
 }
 
 CommandSpy::CommandSpy(CCommandRegistry* registry) {
