@@ -338,8 +338,14 @@ std::unique_ptr<CViewLayerRender::Job> CViewLayerRender::Start(const Frame& f, c
     }
     const size_t workers = std::min<size_t>(s->bands.size(), size_t(threads));
     s->running = int(workers);
+    // The pool hands its tasks over through locks of its own: each worker first takes this
+    // lock, held while the tasks are queued, so that what was written here is visibly written
+    // before it reads it.
+    static std::mutex handOff;
+    std::lock_guard<std::mutex> queued(handOff);
     for (size_t k = 0; k < workers; ++k)
         Pool().start([s] {
+            { std::lock_guard<std::mutex> l(handOff); }
             LowerThisThread();
             s->Work(true);
             std::unique_lock<std::mutex> l(s->lock);
