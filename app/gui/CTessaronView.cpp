@@ -693,6 +693,9 @@ int g_waitScopes = 0;
 // A repaint waits for its render until this long after it began: a render done by then shows
 // in the same frame.
 constexpr int kFrameBudgetMs = 5;
+// A picture that events have kept incomplete this long is finished before the next event: a
+// render slower than the gap between two mouse moves still ends.
+constexpr int kStarvedMs = 250;
 
 std::vector<CTessaronView*>& RenderingViews() {
     static std::vector<CTessaronView*> views;
@@ -726,7 +729,7 @@ public:
         }
         const std::vector<CTessaronView*> views = RenderingViews();
         for (CTessaronView* v : views)
-            v->CancelRendering();
+            v->YieldRendering();
         return false;
     }
 };
@@ -804,6 +807,7 @@ QRegion CTessaronView::CompleteRender() {
     const QRegion fresh = m_job->Deliver(m_composite);
     m_nLayerRenders += m_job->Parts();
     EndRender();
+    m_starved.invalidate();
     return fresh;
 }
 
@@ -824,7 +828,21 @@ void CTessaronView::CancelRendering() {
         m_layersDirty += left;
         m_resumed += left;
         viewport()->update(left);
+        if (!m_starved.isValid())
+            m_starved.start();
     }
+}
+
+void CTessaronView::YieldRendering() {
+    if (m_job && m_starved.isValid() && m_starved.elapsed() >= kStarvedMs) {
+        // Cancels have kept the picture incomplete too long: this render ends before the event,
+        // as every render did when drawing held up the window.
+        m_job->Wait();
+        ShowFresh(CompleteRender());
+        if (!m_job)
+            return;
+    }
+    CancelRendering();
 }
 
 void CTessaronView::ShowFresh(const QRegion& region) {

@@ -35,6 +35,7 @@
 
 #include <QAbstractScrollArea>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMenu>
 #include <QPoint>
@@ -181,6 +182,10 @@ public:
     // rendered again at the next repaint (queued). The program calls it before any event that
     // may change the document.
     void CancelRendering();
+    // What the program does before any event that may change the document: cancels the running
+    // render, unless cancels have kept the picture incomplete for a quarter of a second; then
+    // it waits for the render to end, so that the picture is complete however fast events come.
+    void YieldRendering();
 
     // Printing: the whole canvas scaled to the printable area of the page.
     bool PrintDocument(QPrinter* printer);
@@ -301,6 +306,7 @@ protected:
     std::unique_ptr<CShapeIndexFrame> m_indexFrame;
     QImage m_spareComposite; // the buffer of the composite before the last new zoom
     QRegion m_resumed;       // what cancelled renders left, queued for rendering again
+    QElapsedTimer m_starved; // since a cancel left the picture incomplete (none: complete since)
     void StartRender(const QRegion& region);
     // Takes the finished render into the composite; returns the region it made correct.
     QRegion CompleteRender();

@@ -120,6 +120,7 @@ struct CViewLayerRender::Job::State {
     std::vector<char> done;      // band drawn whole (read once the job is finished)
     std::function<void()> onComplete;
     std::atomic<bool> cancel{false};
+    std::atomic<bool> awaited{false}; // the owner waits for the end: the test gate lets it through
     std::atomic<size_t> next{0};
     std::mutex lock;
     std::condition_variable finishedCv;
@@ -165,9 +166,14 @@ std::mutex g_gateLock;
 std::condition_variable g_gateCv;
 bool g_gateClosed = false;
 
-void PassGate(const std::atomic<bool>& cancel) {
+void PassGate(const std::atomic<bool>& cancel, const std::atomic<bool>& awaited) {
     std::unique_lock<std::mutex> l(g_gateLock);
-    g_gateCv.wait(l, [&] { return !g_gateClosed || cancel.load(); });
+    g_gateCv.wait(l, [&] { return !g_gateClosed || cancel.load() || awaited.load(); });
+}
+
+void WakeGate() {
+    { std::lock_guard<std::mutex> l(g_gateLock); }
+    g_gateCv.notify_all();
 }
 
 // Workers draw at a lower priority than the UI thread, which must answer the user meanwhile.
@@ -203,7 +209,7 @@ void CViewLayerRender::Job::State::DrawBand(size_t i) {
 void CViewLayerRender::Job::State::Work(bool gate) {
     PlxDrawCancel::Scope scope(&cancel);
     for (size_t i = next++; i < bands.size(); i = next++) {
-        if (gate) PassGate(cancel);
+        if (gate) PassGate(cancel, awaited);
         if (cancel.load()) break;
         DrawBand(i);
         // A band the cancel cut short is not drawn whole.
@@ -229,6 +235,7 @@ bool CViewLayerRender::Job::Complete() const {
 }
 
 bool CViewLayerRender::Job::Wait(int ms) {
+    if (ms < 0 && !m_s->awaited.exchange(true)) WakeGate();
     std::unique_lock<std::mutex> l(m_s->lock);
     if (ms < 0) m_s->finishedCv.wait(l, [&] { return m_s->finished; });
     else m_s->finishedCv.wait_for(l, std::chrono::milliseconds(ms), [&] { return m_s->finished; });
@@ -238,10 +245,7 @@ bool CViewLayerRender::Job::Wait(int ms) {
 void CViewLayerRender::Job::Cancel() {
     if (!Finished()) {
         m_s->cancel = true;
-        { // Wakes workers held at the test gate.
-            std::lock_guard<std::mutex> l(g_gateLock);
-        }
-        g_gateCv.notify_all();
+        WakeGate(); // workers held at the test gate stop
         Wait();
     }
 }

@@ -61,7 +61,8 @@ public:
         bool Finished() const;
         // Finished with every band drawn.
         bool Complete() const;
-        // Waits until the job is finished, at most `ms` milliseconds (< 0: as long as it takes).
+        // Waits until the job is finished, at most `ms` milliseconds (< 0: as long as it takes;
+        // the test gate then lets the job's workers through).
         bool Wait(int ms = -1);
         // Stops the workers at their next shape and returns once none draws.
         void Cancel();
@@ -84,7 +85,8 @@ public:
     // job is drawn on the calling thread before Start returns.
     static std::unique_ptr<Job> Start(const Frame& frame, const QRegion& region, qreal dpr,
                                       std::function<void()> onComplete = {});
-    // Test seam: while closed, workers wait before each band (a cancel releases them).
+    // Test seam: while closed, workers wait before each band (a cancel, or a wait for the job
+    // to finish however long it takes, releases them).
     static void SetWorkerGate(bool closed);
     // Moves the composite's pixels by -delta (window units: the scroll position grew by delta)
     // and returns the window region the move left uncovered.

@@ -384,6 +384,29 @@ TEST_P(ViewCache, AnEditDuringARenderCancelsItAndThePictureEndsComplete) {
     finish("moved during renders");
 }
 
+// A stream of mouse moves over the view while its render is slower than the gap between two
+// moves (here held at the gate, so that no band ever finishes between two events): each move
+// cancels the render, but once cancels have kept the picture incomplete for a while, the next
+// move waits for the render, and the stream ends with the complete picture.
+TEST_P(ViewCache, MouseMovesDuringARenderThatNeverFinishesBetweenThemEndInTheCompletePicture) {
+    view->SetZoom(1.0);
+    CentreOn({800, 600});
+    ASSERT_TRUE(ui.SelectVariant(16));
+    CViewLayerRender::SetWorkerGate(true);
+    view->OnZoomIn();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(view->IsPictureComplete());
+    const QPoint centre = view->viewport()->rect().center();
+    int moves = 0;
+    for (; moves < 500 && !view->IsPictureComplete(); ++moves) {
+        QTest::mouseMove(view->viewport(), centre + QPoint(moves % 40 - 20, moves % 9 - 4));
+        QTest::qWait(2); // the repaint starts the rest of the render again, held at the gate
+    }
+    EXPECT_TRUE(view->IsPictureComplete()) << "after " << moves << " mouse moves";
+    ExpectCompositeIsDirect("mouse moves over a slow render");
+    CViewLayerRender::SetWorkerGate(false);
+}
+
 // Selection marks are painted over the cached picture of the layers: the window shows the very
 // pixels the layers drew with their marks inside, and a change of selection renders no layer.
 TEST_P(ViewCache, SelectionMarksShowAsDrawnByTheLayersAndRenderNoLayer) {
