@@ -853,10 +853,23 @@ void CTessaronView::ShowFresh(const QRegion& region) {
     viewport()->update(r);
 }
 
+bool CTessaronView::CompositeIsCurrent() const {
+    const qreal dpr = viewport()->devicePixelRatioF();
+    return m_composite.size() == (QSizeF(viewport()->size()) * dpr).toSize() && m_composite.devicePixelRatio() == dpr &&
+           m_compositeZoom == m_dZoom && m_compositeShift == ScrollPosition() + ComputeDrawOrigin();
+}
+
 void CTessaronView::FinishRendering() {
     // A render not yet started (its repaint is queued) is started now.
-    if (!m_job && !m_layersDirty.isEmpty() && viewport()->isVisible())
-        viewport()->repaint(m_layersDirty);
+    if (!m_job && viewport()->isVisible()) {
+        if (!CompositeIsCurrent()) {
+            viewport()->repaint();
+        } else {
+            m_layersDirty += ChangedShapesRegion();
+            if (!m_layersDirty.isEmpty())
+                viewport()->repaint(m_layersDirty);
+        }
+    }
     if (m_job) {
         m_job->Wait();
         ShowFresh(CompleteRender());

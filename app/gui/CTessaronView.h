@@ -155,9 +155,12 @@ public:
     bool IsRendering() const { return m_job != nullptr; }
     // The composite holds the complete picture of the layers: no render runs, none waits for
     // the next repaint.
-    bool IsPictureComplete() const { return !m_job && m_layersDirty.isEmpty(); }
-    // Waits for the running render and takes its picture into the composite (the window shows
-    // it at its next repaint); then, when layers still wait to be rendered, renders them now.
+    bool IsPictureComplete() const { return !m_job && m_layersDirty.isEmpty() && CompositeIsCurrent(); }
+    // The composite was rendered for the window's present size, zoom and scroll position.
+    bool CompositeIsCurrent() const;
+    // Renders now what waits for the next repaint (changed layers or shapes, a new zoom, size
+    // or scroll position), waits for the running render and takes its picture into the
+    // composite (the window shows it at its next repaint).
     // For code that reads the picture right away: tests, window shots.
     void FinishRendering();
     // The same for every shown view.

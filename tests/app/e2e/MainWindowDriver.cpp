@@ -352,9 +352,13 @@ void MainWindowDriver::Settle(int ms) {
     QCoreApplication::processEvents();
     // Views render in the background: their complete pictures are shown before the test goes
     // on (and no render reads a document the test then changes directly).
-    for (int i = 0; i < 4 && CTessaronView::AnyRendering(); ++i) {
+    // A repaint the events queued (a new zoom, changed shapes) renders now, whether or not
+    // the event loop has delivered it yet; events that follow may start renders again.
+    for (int i = 0; i < 20; ++i) {
         CTessaronView::FinishAllRendering();
         QCoreApplication::processEvents();
+        if (!CTessaronView::AnyRendering())
+            break;
     }
 }
 
