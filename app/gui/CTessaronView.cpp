@@ -782,8 +782,11 @@ void CTessaronView::StartRender(const QRegion& region) {
     InstallRenderCanceller();
     if (!m_indexFrame)
         m_indexFrame = std::make_unique<CShapeIndexFrame>();
+    // While cancels keep the picture incomplete, the render goes in bands low enough to finish
+    // between two events: the finished ones are kept.
     m_job = CViewLayerRender::Start(f, region, m_composite.devicePixelRatio(),
-                                    [this] { QCoreApplication::postEvent(this, new QEvent(kRenderDone)); });
+                                    [this] { QCoreApplication::postEvent(this, new QEvent(kRenderDone)); },
+                                    m_starved.isValid());
     RenderingViews().push_back(this);
 }
 

@@ -31,10 +31,11 @@ namespace {
 std::atomic<int> g_threads{std::clamp(QThread::idealThreadCount(), 1, 8)};
 std::atomic<int> g_lastBands{0};
 
-// Parts smaller than this many window pixels are drawn as one band; bands are at least this
-// many rows high.
+// Parts smaller than this many window pixels are drawn as one band.
 constexpr int kParallelPixels = 256 * 256;
-constexpr int kMinBandRows = 48;
+constexpr int kMinBandRows = CViewLayerRender::kMinBandRows;
+// Fine bands: at most this many for a part.
+constexpr int kMaxFineBands = 64;
 // Bands per thread: threads take the next band left, so a thread the machine slows down takes
 // fewer, at the price of the shapes crossing the extra band edges drawn twice.
 constexpr int kBandsPerThread = 2;
@@ -296,7 +297,7 @@ QRegion CViewLayerRender::Job::Deliver(QImage& composite) {
 }
 
 std::unique_ptr<CViewLayerRender::Job> CViewLayerRender::Start(const Frame& f, const QRegion& region, qreal dpr,
-                                                               std::function<void()> onComplete) {
+                                                               std::function<void()> onComplete, bool fine) {
     auto s = std::make_shared<Job::State>();
     s->f = f;
     s->region = region;
@@ -317,8 +318,8 @@ std::unique_ptr<CViewLayerRender::Job> CViewLayerRender::Start(const Frame& f, c
     const int threads = Threads();
     for (const QRect& part : parts) {
         int n = 1;
-        if (parallel && threads > 1 && qint64(part.width()) * part.height() >= kParallelPixels)
-            n = std::clamp(part.height() / kMinBandRows, 1, threads * kBandsPerThread);
+        if (parallel && (threads > 1 || fine) && qint64(part.width()) * part.height() >= kParallelPixels)
+            n = std::clamp(part.height() / kMinBandRows, 1, fine ? kMaxFineBands : threads * kBandsPerThread);
         for (int b = 0; b < n; ++b) {
             const int y0 = part.top() + int(qint64(part.height()) * b / n);
             const int y1 = part.top() + int(qint64(part.height()) * (b + 1) / n);

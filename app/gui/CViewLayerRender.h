@@ -38,6 +38,8 @@ public:
     // edge still changed a pixel 64 rows from that edge.
     static constexpr int kDeviceMargin = 128;
     static constexpr int kAlign = 16;
+    // Bands are at least this many rows high.
+    static constexpr int kMinBandRows = 48;
     // The paint device a part of the zoomed canvas is drawn on: the part grown by the margin,
     // widened to columns that are multiples of kAlign (zoomed canvas coordinates).
     static QRect DeviceRect(const QRect& canvasPart);
@@ -83,8 +85,11 @@ public:
     // `onComplete` runs on a worker thread once every band is drawn (never after a cancel).
     // While live paint strokes are shown (their drawing is not shared between threads) the
     // job is drawn on the calling thread before Start returns.
+    // `fine`: the bands are as low as they may be (kMinBandRows) whatever the number of threads,
+    // so that each finishes soon: for the rest of a render that events keep cancelling, whose
+    // finished bands are kept.
     static std::unique_ptr<Job> Start(const Frame& frame, const QRegion& region, qreal dpr,
-                                      std::function<void()> onComplete = {});
+                                      std::function<void()> onComplete = {}, bool fine = false);
     // Test seam: while closed, workers wait before each band (a cancel, or a wait for the job
     // to finish however long it takes, releases them).
     static void SetWorkerGate(bool closed);

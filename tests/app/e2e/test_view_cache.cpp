@@ -386,8 +386,9 @@ TEST_P(ViewCache, AnEditDuringARenderCancelsItAndThePictureEndsComplete) {
 
 // A stream of mouse moves over the view while its render is slower than the gap between two
 // moves (here held at the gate, so that no band ever finishes between two events): each move
-// cancels the render, but once cancels have kept the picture incomplete for a while, the next
-// move waits for the render, and the stream ends with the complete picture.
+// cancels the render, which starts again in low bands (finished ones are kept), and once
+// cancels have kept the picture incomplete for a while, the next move waits for the render:
+// the stream ends with the complete picture.
 TEST_P(ViewCache, MouseMovesDuringARenderThatNeverFinishesBetweenThemEndInTheCompletePicture) {
     view->SetZoom(1.0);
     CentreOn({800, 600});
@@ -403,6 +404,8 @@ TEST_P(ViewCache, MouseMovesDuringARenderThatNeverFinishesBetweenThemEndInTheCom
         QTest::qWait(2); // the repaint starts the rest of the render again, held at the gate
     }
     EXPECT_TRUE(view->IsPictureComplete()) << "after " << moves << " mouse moves";
+    // After a cancel the rest renders in bands as low as they may be, whatever the threads.
+    EXPECT_GE(CViewLayerRender::LastBandCount(), view->viewport()->height() / CViewLayerRender::kMinBandRows);
     ExpectCompositeIsDirect("mouse moves over a slow render");
     CViewLayerRender::SetWorkerGate(false);
 }
