@@ -4,6 +4,7 @@
 #include "CAnnotation.h"
 #include "CBezierVector.h"
 #include "CPointUnit.h"
+#include "PlxDrawCancel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -156,12 +157,14 @@ void CShapeList::Draw(QPainter& p, const PlxDrawContext& dc) const {
         m_index->SyncForDraw(*this);
         thread_local std::vector<PlxPos> near;
         if (m_index->Query(dc.visible, near, false)) {
-            for (PlxPos pos : near)
+            for (PlxPos pos : near) {
+                if (PlxDrawCancel::Requested()) return;
                 if (CVectorShape* s = GetAt(pos); s && !s->IsRemoved()) s->Draw(p, dc);
+            }
             return;
         }
     }
     ForEach([&](CVectorShape* s, PlxPos) {
-        if (!s->IsRemoved()) s->Draw(p, dc);
+        if (!s->IsRemoved() && !PlxDrawCancel::Requested()) s->Draw(p, dc);
     });
 }

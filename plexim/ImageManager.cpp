@@ -2,6 +2,7 @@
 
 #include "CShapeList.h"
 #include "CVectorShape.h"
+#include "PlxDrawCancel.h"
 #include "PlxSymbolDrawing.h"
 #include "VectorBody.h"
 
@@ -375,9 +376,9 @@ void CImageManager::Draw(QPainter& p, const QRect& area, double zoom, const QRec
     if (!(zoom > 0.0) || !std::isfinite(zoom)) return;
     QRectF vis(area);
     for (CQlvLayer* l : m_layers)
-        if (l && !l->m_bRemoved && l->m_bVisible)
+        if (l && !l->m_bRemoved && l->m_bVisible && !PlxDrawCancel::Requested())
             l->Draw(p, l->GetKind() == CQlvLayer::kImageLayer ? QRectF(imageLayerArea) : vis, zoom);
-    if (m_pScription) m_pScription->Draw(p, zoom);
+    if (m_pScription && !PlxDrawCancel::Requested()) m_pScription->Draw(p, zoom);
 }
 
 void CImageManager::PrintEx(QPainter& p, const QRect& page) { DrawNavigator(p, page); }

@@ -59,6 +59,8 @@ public:
     // Lets queued events through now and then (the first call at once).
     void Poll() {
         if (m_since.isValid() && m_since.elapsed() < 50) return;
+        // The computation goes on changing its document afterwards: no render is left running.
+        CTessaronView::RenderWaitScope waits;
         QCoreApplication::processEvents();
         m_since.restart();
     }

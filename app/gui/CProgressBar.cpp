@@ -1,6 +1,7 @@
 #include "CProgressBar.h"
 
 #include "CMainFrameBase.h"
+#include "CTessaronView.h"
 
 #include <QApplication>
 #include <QFontMetrics>
@@ -121,6 +122,8 @@ int CProgressBar::StepIt() {
     m_bar->setValue(std::min(next, m_bar->maximum()));
     // Let the window repaint now and then; user input waits until the operation ends.
     if (m_sinceEvents.elapsed() >= 100) {
+        // The operation goes on changing its document afterwards: no render is left running.
+        CTessaronView::RenderWaitScope waits;
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         m_sinceEvents.restart();
     }

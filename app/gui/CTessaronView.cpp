@@ -16,6 +16,7 @@
 #include "RasterImage.h"
 #include "common/StringTable.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -26,10 +27,13 @@
 #include <QPrinter>
 #include <QRegion>
 #include <QScrollBar>
+#include <QThread>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -44,6 +48,12 @@ CTessaronView::PrintDialogHook& PrintDialogSeam() {
 CTessaronView::CursorProvider& CursorProviderSeam() {
     static CTessaronView::CursorProvider provider;
     return provider;
+}
+
+// Every view of the program (for the tests' wait for complete pictures).
+std::vector<CTessaronView*>& AllViews() {
+    static std::vector<CTessaronView*> views;
+    return views;
 }
 
 QPrinter* OwnPrinter() {
@@ -142,6 +152,7 @@ CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
     setObjectName(QStringLiteral("CTessaronView"));
     if (doc)
         doc->AttachView(this, this);
+    AllViews().push_back(this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
@@ -172,6 +183,13 @@ bool CTessaronView::IsInternalClipboard() const {
 }
 
 CTessaronView::~CTessaronView() {
+    // The workers read the document and post to the view: they stop first.
+    if (m_job) {
+        m_job->Cancel();
+        EndRender();
+    }
+    std::vector<CTessaronView*>& views = AllViews();
+    views.erase(std::remove(views.begin(), views.end(), this), views.end());
     m_input = CViewInputChain();
     m_pPaintTool.reset();
     m_pVectorTool.reset();
@@ -667,57 +685,325 @@ void CTessaronView::InvalidateLayers(const QRect& window) {
     QueueRepaint(viewport(), m_layersDirty, window);
 }
 
-void CTessaronView::RenderComposite(const QRegion& region) {
+namespace {
+
+const QEvent::Type kRenderDone = QEvent::Type(QEvent::registerEventType());
+bool g_renderWaits = false;
+int g_waitScopes = 0;
+// A repaint waits for its render until this long after it began: a render done by then shows
+// in the same frame.
+constexpr int kFrameBudgetMs = 5;
+// A picture that events have kept incomplete this long is finished before the next event: a
+// render slower than the gap between two mouse moves still ends.
+constexpr int kStarvedMs = 250;
+
+std::vector<CTessaronView*>& RenderingViews() {
+    static std::vector<CTessaronView*> views;
+    return views;
+}
+
+
+// Cancels the views' renders before the application dispatches any event that could change a
+// document: every event but repaints (and the renders' own completion).
+class RenderCanceller : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (RenderingViews().empty())
+            return false;
+        switch (e->type()) {
+        case QEvent::Paint:
+        case QEvent::UpdateRequest:
+        case QEvent::UpdateLater:
+        case QEvent::Expose:
+            return false;
+        case QEvent::Timer:
+            // A scroll bar's own timers (held arrows, its animations) only move the window,
+            // which a repaint takes care of.
+            if (qobject_cast<QScrollBar*>(o))
+                return false;
+            break;
+        default:
+            if (e->type() == kRenderDone)
+                return false;
+        }
+        const std::vector<CTessaronView*> views = RenderingViews();
+        for (CTessaronView* v : views)
+            v->YieldRendering();
+        return false;
+    }
+};
+
+void InstallRenderCanceller() {
+    static QPointer<RenderCanceller> canceller;
+    if (canceller || !QCoreApplication::instance())
+        return;
+    canceller = new RenderCanceller(QCoreApplication::instance());
+    QCoreApplication::instance()->installEventFilter(canceller);
+}
+
+} // namespace
+
+void CTessaronView::SetRenderWaits(bool waits) {
+    g_renderWaits = waits;
+}
+
+CTessaronView::RenderWaitScope::RenderWaitScope() {
+    ++g_waitScopes;
+}
+
+CTessaronView::RenderWaitScope::~RenderWaitScope() {
+    --g_waitScopes;
+}
+
+namespace {
+// The repaint must end with its render done: asked for, or the event loop runs inside code
+// that goes on changing documents once it returns.
+bool RepaintWaits() {
+    return g_renderWaits || g_waitScopes > 0 || QThread::currentThread()->loopLevel() > 1;
+}
+} // namespace
+
+bool CTessaronView::event(QEvent* event) {
+    if (event->type() == kRenderDone) {
+        ShowFresh(CompleteRender());
+        return true;
+    }
+    return QAbstractScrollArea::event(event);
+}
+
+void CTessaronView::StartRender(const QRegion& region) {
     CViewLayerRender::Frame f;
     f.manager = m_pDocument ? &m_pDocument->GetImageManager() : nullptr;
     f.shift = m_compositeShift;
     f.canvasZoomed = ScrollSizes();
     f.zoom = m_dZoom;
     f.outside = palette().color(QPalette::Dark);
-    m_nLayerRenders += CViewLayerRender::Render(m_composite, f, region);
+    InstallRenderCanceller();
+    if (!m_indexFrame)
+        m_indexFrame = std::make_unique<CShapeIndexFrame>();
+    // While cancels keep the picture incomplete, the render goes in bands low enough to finish
+    // between two events: the finished ones are kept.
+    m_job = CViewLayerRender::Start(f, region, m_composite.devicePixelRatio(),
+                                    [this] { QCoreApplication::postEvent(this, new QEvent(kRenderDone)); },
+                                    m_starved.isValid());
+    RenderingViews().push_back(this);
+}
+
+void CTessaronView::EndRender() {
+    m_job.reset();
+    std::vector<CTessaronView*>& views = RenderingViews();
+    views.erase(std::remove(views.begin(), views.end(), this), views.end());
+    m_indexFrame.reset();
+}
+
+QRegion CTessaronView::CompleteRender() {
+    if (!m_job || !m_job->Finished())
+        return QRegion();
+    if (!m_job->Complete()) {
+        QRegion left;
+        const QRegion fresh = StopRender(left);
+        m_layersDirty += left;
+        viewport()->update(left.boundingRect());
+        return fresh;
+    }
+    const QRegion fresh = m_job->Deliver(m_composite);
+    m_nLayerRenders += m_job->Parts();
+    EndRender();
+    m_starved.invalidate();
+    return fresh;
+}
+
+QRegion CTessaronView::StopRender(QRegion& left) {
+    if (!m_job)
+        return QRegion();
+    m_job->Cancel();
+    const QRegion fresh = m_job->Deliver(m_composite);
+    left += m_job->Region().subtracted(fresh);
+    EndRender();
+    return fresh;
+}
+
+void CTessaronView::CancelRendering() {
+    QRegion left;
+    ShowFresh(StopRender(left));
+    if (!left.isEmpty()) {
+        m_layersDirty += left;
+        m_resumed += left;
+        viewport()->update(left);
+        if (!m_starved.isValid())
+            m_starved.start();
+    }
+}
+
+void CTessaronView::YieldRendering() {
+    if (m_job && m_starved.isValid() && m_starved.elapsed() >= kStarvedMs) {
+        // Cancels have kept the picture incomplete too long: this render ends before the event,
+        // as every render did when drawing held up the window.
+        m_job->Wait();
+        ShowFresh(CompleteRender());
+        if (!m_job)
+            return;
+    }
+    CancelRendering();
+}
+
+void CTessaronView::ShowFresh(const QRegion& region) {
+    const QRegion r = region.intersected(viewport()->rect());
+    if (r.isEmpty())
+        return;
+    m_overlayOnly += r;
+    viewport()->update(r);
+}
+
+bool CTessaronView::CompositeIsCurrent() const {
+    const qreal dpr = viewport()->devicePixelRatioF();
+    return m_composite.size() == (QSizeF(viewport()->size()) * dpr).toSize() && m_composite.devicePixelRatio() == dpr &&
+           m_compositeZoom == m_dZoom && m_compositeShift == ScrollPosition() + ComputeDrawOrigin();
+}
+
+void CTessaronView::FinishRendering() {
+    // A render not yet started (its repaint is queued) is started now.
+    if (!m_job && viewport()->isVisible()) {
+        if (!CompositeIsCurrent()) {
+            viewport()->repaint();
+        } else {
+            m_layersDirty += ChangedShapesRegion();
+            if (!m_layersDirty.isEmpty())
+                viewport()->repaint(m_layersDirty);
+        }
+    }
+    if (m_job) {
+        m_job->Wait();
+        ShowFresh(CompleteRender());
+    }
+}
+
+void CTessaronView::FinishAllRendering() {
+    const std::vector<CTessaronView*> views = AllViews();
+    for (CTessaronView* v : views)
+        if (v->isVisible())
+            v->FinishRendering();
+}
+
+bool CTessaronView::AnyRendering() {
+    for (const CTessaronView* v : AllViews())
+        if (v->isVisible() && !v->IsPictureComplete())
+            return true;
+    return false;
+}
+
+void CTessaronView::ShowPreview(const QSize& device, qreal dpr, const QPoint& shift) {
+    QImage next = std::move(m_spareComposite);
+    if (next.size() != device || next.format() != QImage::Format_RGB32)
+        next = QImage(device, QImage::Format_RGB32);
+    next.setDevicePixelRatio(dpr);
+    next.fill(palette().color(QPalette::Dark));
+    if (!m_composite.isNull() && m_compositeZoom > 0.0) {
+        // A window point w of the old frame is canvas point (w + old shift) / old zoom, shown
+        // at that point times the new zoom less the new shift.
+        // Only the part of the old picture that lands in the window is drawn.
+        const double r = m_dZoom / m_compositeZoom;
+        const qreal oldDpr = m_composite.devicePixelRatio();
+        const QRectF oldWindow(QPointF(0, 0), QSizeF(m_composite.size()) / oldDpr);
+        const QPointF offset = QPointF(m_compositeShift) * r - QPointF(shift); // old (0, 0) in the new window
+        const QRectF newWindow(QPointF(0, 0), QSizeF(device) / dpr);
+        const QRectF source = QRectF((newWindow.topLeft() - offset) / r, newWindow.size() / r).intersected(oldWindow);
+        if (!source.isEmpty()) {
+            const QRectF target(source.topLeft() * r + offset, source.size() * r);
+            QPainter p(&next);
+            p.drawImage(target, m_composite, QRectF(source.topLeft() * oldDpr, source.size() * oldDpr));
+        }
+    }
+    m_spareComposite = std::move(m_composite);
+    m_composite = std::move(next);
 }
 
 void CTessaronView::paintEvent(QPaintEvent* event) {
+    QElapsedTimer clock;
+    clock.start();
     const QRegion exposed = event->region();
     const QSize size = viewport()->size();
+    const QRect window(QPoint(0, 0), size);
     m_ptDrawOrigin = ComputeDrawOrigin();
     const QPoint scroll = ScrollPosition();
     const QPoint shift = scroll + m_ptDrawOrigin;
-    // A new window size or zoom makes the whole composite invalid; a new scroll position moves
-    // what it holds and leaves only the uncovered part to render. The composite has the
-    // screen's pixel density, so that it shows as sharp as direct drawing.
+    // A new window size or zoom shows the old composite scaled and placed, and the whole window
+    // renders; a new scroll position moves what the composite holds and leaves only the
+    // uncovered part to render. The composite has the screen's pixel density, so that it shows
+    // as sharp as direct drawing.
     const qreal dpr = viewport()->devicePixelRatioF();
     const QSize device = (QSizeF(size) * dpr).toSize();
+    const bool rescaled =
+        m_composite.size() != device || m_composite.devicePixelRatio() != dpr || m_compositeZoom != m_dZoom;
+    QRegion fresh; // parts of the composite made correct during this repaint
+    if (m_job && (rescaled || m_compositeShift != shift)) {
+        // The running render drew for the composite's frame: what it finished is taken first.
+        QRegion left;
+        fresh += StopRender(left);
+        m_layersDirty += left;
+    }
     bool scrolled = false;
-    if (m_composite.size() != device || m_composite.devicePixelRatio() != dpr || m_compositeZoom != m_dZoom) {
-        if (m_composite.size() != device || m_composite.devicePixelRatio() != dpr) {
-            m_composite = QImage(device, QImage::Format_RGB32);
-            m_composite.setDevicePixelRatio(dpr);
-        }
+    if (rescaled) {
+        ShowPreview(device, dpr, shift);
         m_compositeZoom = m_dZoom;
         m_compositeShift = shift;
-        m_layersDirty = QRegion(QRect(QPoint(0, 0), size));
+        m_layersDirty = QRegion(window);
+        m_resumed = QRegion();
+        fresh = QRegion();
     } else if (m_compositeShift != shift) {
         const QPoint delta = shift - m_compositeShift;
         m_compositeShift = shift;
-        m_layersDirty = m_layersDirty.translated(-delta) + CViewLayerRender::Scroll(m_composite, delta);
+        const QRegion uncovered = CViewLayerRender::Scroll(m_composite, delta);
+        {
+            QPainter p(&m_composite);
+            for (const QRect& r : uncovered)
+                p.fillRect(r, palette().color(QPalette::Dark));
+        }
+        m_layersDirty = m_layersDirty.translated(-delta) + uncovered;
         m_overlayOnly = m_overlayOnly.translated(-delta);
+        m_resumed = QRegion();
+        fresh = QRegion();
         scrolled = true;
     }
     // Shapes that changed since the last frame, wherever the change came from. The shapes'
-    // indexes sync once for the whole frame.
-    CShapeIndexFrame indexFrame;
+    // indexes sync once for the whole render.
+    if (!m_indexFrame)
+        m_indexFrame = std::make_unique<CShapeIndexFrame>();
     m_layersDirty += ChangedShapesRegion();
     // Exposed parts that no overlay declared its own may show changed layers; a scroll exposes
     // the whole window, whose pixels the composite moved along.
     QRegion render = m_layersDirty;
     if (!scrolled)
         render += exposed.subtracted(m_overlayOnly);
-    render = render.intersected(QRect(QPoint(0, 0), size));
-    if (!render.isEmpty())
-        RenderComposite(render);
+    render = render.intersected(window);
+    if (m_job) {
+        // The running render will show what it covers; a change under it, or more to render,
+        // starts it again with the rest.
+        if (render.subtracted(m_job->Region()).isEmpty() && !m_layersDirty.intersects(m_job->Region())) {
+            render = QRegion();
+        } else {
+            QRegion left;
+            fresh += StopRender(left);
+            render = (render + left).intersected(window);
+        }
+    }
     m_layersDirty = QRegion();
     m_overlayOnly = QRegion();
+    // What a cancelled render left resumes without waiting: its frame was shown already.
+    const bool resumed = render.subtracted(m_resumed).isEmpty();
+    m_resumed = QRegion();
+    if (!render.isEmpty())
+        StartRender(render);
+    const bool waits = RepaintWaits();
+    if (m_job && (!resumed || waits)) {
+        // A render done within the frame's budget shows in this frame.
+        m_job->Wait(waits ? -1 : std::max<int>(0, kFrameBudgetMs - int(clock.elapsed())));
+        fresh += CompleteRender();
+    }
+    if (!m_job)
+        m_indexFrame.reset();
+    ShowFresh(fresh.subtracted(exposed));
 
     QPainter p(viewport());
     for (const QRect& r : exposed)

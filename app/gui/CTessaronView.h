@@ -14,12 +14,20 @@
 // overlay-only. Overlays invalidate their own window rectangles with InvalidateOverlay, old and
 // new, and so never cause a layer to be rendered.
 //
+// Rendering never holds up the UI thread: a repaint starts the render on worker threads and
+// waits for it only a few milliseconds. Until it is done the window shows the previous picture
+// moved and scaled into the new frame (the window's background where it has nothing), and the
+// complete picture replaces it as soon as the render is done. The workers read the document:
+// before the program dispatches any event other than a repaint, the render is cancelled (the
+// bands it finished are kept) and what it left is rendered again after the event.
+//
 // Input: each mouse, key and wheel event becomes one ViewInputEvent offered to the view's input
 // chain (ViewInputChain.h); a double click arrives as press, release, double click, release. The
 // cursor comes from the program's cursor provider after every mouse event and tool change.
 #pragma once
 
 #include "CRectBoxFreeTransform.h"
+#include "CViewLayerRender.h"
 #include "input/CommandRegistry.h"
 #include "document/DocumentHost.h"
 #include "input/ViewInputChain.h"
@@ -27,6 +35,7 @@
 
 #include <QAbstractScrollArea>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QMenu>
 #include <QPoint>
@@ -42,6 +51,7 @@
 
 class CGeometryCommands;
 class CBezierVector;
+class CShapeIndexFrame;
 class CTessaronDoc;
 class CViewLayerTools;
 class IViewEditHost;
@@ -141,6 +151,44 @@ public:
     int LayerRenderCount() const { return m_nLayerRenders; }
     // The composite as last rendered (window coordinates, layers only).
     const QImage& Composite() const { return m_composite; }
+    // A render runs in the background.
+    bool IsRendering() const { return m_job != nullptr; }
+    // The composite holds the complete picture of the layers: no render runs, none waits for
+    // the next repaint.
+    bool IsPictureComplete() const { return !m_job && m_layersDirty.isEmpty() && CompositeIsCurrent(); }
+    // The composite was rendered for the window's present size, zoom and scroll position.
+    bool CompositeIsCurrent() const;
+    // Renders now what waits for the next repaint (changed layers or shapes, a new zoom, size
+    // or scroll position), waits for the running render and takes its picture into the
+    // composite (the window shows it at its next repaint).
+    // For code that reads the picture right away: tests, window shots.
+    void FinishRendering();
+    // The same for every shown view.
+    static void FinishAllRendering();
+    // Some shown view's picture is not complete.
+    static bool AnyRendering();
+    // Every repaint waits for its render (the window is complete in each frame): for tests
+    // that read the window right after their own calls. Off by default.
+    static void SetRenderWaits(bool waits);
+    // While one lives, every repaint waits for its render: for code that lets the event loop
+    // run in the middle of changing a document (a progress bar, a long computation polling for
+    // Escape), after which no render may still be reading the document. Repaints in a nested
+    // event loop (a modal dialog, a menu) wait for their render too.
+    class RenderWaitScope {
+    public:
+        RenderWaitScope();
+        ~RenderWaitScope();
+        RenderWaitScope(const RenderWaitScope&) = delete;
+        RenderWaitScope& operator=(const RenderWaitScope&) = delete;
+    };
+    // Cancels the running render: the bands it finished go into the composite, the rest is
+    // rendered again at the next repaint (queued). The program calls it before any event that
+    // may change the document.
+    void CancelRendering();
+    // What the program does before any event that may change the document: cancels the running
+    // render, unless cancels have kept the picture incomplete for a quarter of a second; then
+    // it waits for the render to end, so that the picture is complete however fast events come.
+    void YieldRendering();
 
     // Printing: the whole canvas scaled to the printable area of the page.
     bool PrintDocument(QPrinter* printer);
@@ -229,6 +277,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
     bool viewportEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
     bool OfferMouse(ViewInputEvent::Type type, QMouseEvent* event);
     // A left press on a hidden active layer is refused with a message.
     bool RefusePress() const;
@@ -249,7 +298,6 @@ protected:
     CViewInputChain m_input;
 
     // The composite of the layers and what it was rendered for.
-    void RenderComposite(const QRegion& region);
     // Window region of the vector shapes that changed since the last frame (their old and new
     // boxes, found by the layers' spatial indexes).
     QRegion ChangedShapesRegion();
@@ -257,8 +305,25 @@ protected:
     QPoint m_compositeShift;
     double m_compositeZoom = 0.0;
     QRegion m_layersDirty;   // window parts whose layers must be rendered again
-    QRegion m_overlayOnly;   // window parts queued for repaint by overlays only
+    QRegion m_overlayOnly;   // window parts queued for repaint by overlays only (or fresh from a render)
     int m_nLayerRenders = 0;
+    // The render running for the composite's frame, and the drawing frame of the shapes'
+    // indexes it holds (synced once for all its bands).
+    std::unique_ptr<CViewLayerRender::Job> m_job;
+    std::unique_ptr<CShapeIndexFrame> m_indexFrame;
+    QImage m_spareComposite; // the buffer of the composite before the last new zoom
+    QRegion m_resumed;       // what cancelled renders left, queued for rendering again
+    QElapsedTimer m_starved; // since a cancel left the picture incomplete (none: complete since)
+    void StartRender(const QRegion& region);
+    // Takes the finished render into the composite; returns the region it made correct.
+    QRegion CompleteRender();
+    // Cancels the running render and takes what it finished; `left` gets what it did not.
+    QRegion StopRender(QRegion& left);
+    void EndRender();
+    // Queues the repaint of window parts whose composite is already correct.
+    void ShowFresh(const QRegion& region);
+    // Moves the composite to a new zoom or window size: the old picture scaled and placed.
+    void ShowPreview(const QSize& device, qreal dpr, const QPoint& shift);
 
     CGeometryCommands* m_pGeometry = nullptr; // child object
     QPointer<QMenu> m_contextMenu;

@@ -5,15 +5,25 @@
 #include "ImageManager.h"
 #include "QlvLayer.h"
 
+#include "PlxDrawCancel.h"
+
 #include <QPainter>
 #include <QThreadPool>
 
+#ifdef __linux__
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <latch>
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -21,10 +31,11 @@ namespace {
 std::atomic<int> g_threads{std::clamp(QThread::idealThreadCount(), 1, 8)};
 std::atomic<int> g_lastBands{0};
 
-// Parts smaller than this many window pixels are drawn on the UI thread; bands are at least
-// this many rows high.
+// Parts smaller than this many window pixels are drawn as one band.
 constexpr int kParallelPixels = 256 * 256;
-constexpr int kMinBandRows = 48;
+constexpr int kMinBandRows = CViewLayerRender::kMinBandRows;
+// Fine bands: at most this many for a part.
+constexpr int kMaxFineBands = 64;
 // Bands per thread: threads take the next band left, so a thread the machine slows down takes
 // fewer, at the price of the shapes crossing the extra band edges drawn twice.
 constexpr int kBandsPerThread = 2;
@@ -34,7 +45,7 @@ static_assert(kDeviceMargin >= CBezierVector::kCosmeticPiece + 8, "the margin mu
 QThreadPool& Pool() {
     static QThreadPool* pool = [] {
         auto* p = new QThreadPool;
-        p->setMaxThreadCount(7);
+        p->setMaxThreadCount(8);
         p->setExpiryTimeout(30000);
         return p;
     }();
@@ -95,106 +106,273 @@ void CViewLayerRender::SetThreads(int threads) { g_threads = std::clamp(threads,
 int CViewLayerRender::Threads() { return g_threads; }
 int CViewLayerRender::LastBandCount() { return g_lastBands; }
 
-int CViewLayerRender::Render(QImage& composite, const Frame& f, const QRegion& region) {
-    g_lastBands = 0;
-    if (region.isEmpty() || composite.isNull()) return 0;
-    const bool layers = f.manager && f.manager->GetLayerCount() > 0;
-    const QRect canvasWindow = QRect(QPoint(0, 0), f.canvasZoomed).translated(-f.shift);
+// ---- Jobs -------------------------------------------------------------------------------------
+
+struct CViewLayerRender::Job::State {
+    Frame f;
+    QRegion region;
+    QRect canvasWindow;
+    qreal dpr = 1.0;
+    bool layers = false;
+    int parts = 0;
+    std::vector<QRect> bands, bandParts;
+    std::vector<QImage> images;
+    std::vector<QPoint> origins; // where each band starts in its image
+    std::vector<char> done;      // band drawn whole (read once the job is finished)
+    std::function<void()> onComplete;
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> awaited{false}; // the owner waits for the end: the test gate lets it through
+    std::atomic<size_t> next{0};
+    std::mutex lock;
+    std::condition_variable finishedCv;
+    int running = 0;      // workers not yet stopped
+    bool finished = false;
+    bool delivered = false;
+    void DrawBand(size_t i);
+    // Draws the bands left; workers wait at the test gate, the calling thread never does.
+    void Work(bool gate);
+};
+
+namespace {
+
+// Band pictures, kept between jobs: writing to freshly allocated pages costs more than drawing
+// on them.
+std::mutex g_spareLock;
+std::vector<QImage> g_spare;
+
+QImage TakeImage(const QSize& size) {
+    {
+        std::lock_guard<std::mutex> l(g_spareLock);
+        for (size_t i = 0; i < g_spare.size(); ++i)
+            if (g_spare[i].size() == size) {
+                QImage img = std::move(g_spare[i]);
+                g_spare.erase(g_spare.begin() + qsizetype(i));
+                return img;
+            }
+    }
+    return CViewLayerRender::DeviceImage(size);
+}
+
+void GiveImages(std::vector<QImage>& images) {
+    std::lock_guard<std::mutex> l(g_spareLock);
+    for (QImage& img : images)
+        if (!img.isNull()) g_spare.push_back(std::move(img));
+    constexpr size_t kMaxSpare = 24;
+    if (g_spare.size() > kMaxSpare) g_spare.erase(g_spare.begin(), g_spare.end() - kMaxSpare);
+    images.clear();
+}
+
+// The test gate: while closed, workers wait before each band.
+std::mutex g_gateLock;
+std::condition_variable g_gateCv;
+bool g_gateClosed = false;
+
+void PassGate(const std::atomic<bool>& cancel, const std::atomic<bool>& awaited) {
+    std::unique_lock<std::mutex> l(g_gateLock);
+    g_gateCv.wait(l, [&] { return !g_gateClosed || cancel.load() || awaited.load(); });
+}
+
+void WakeGate() {
+    { std::lock_guard<std::mutex> l(g_gateLock); }
+    g_gateCv.notify_all();
+}
+
+// Workers draw at a lower priority than the UI thread, which must answer the user meanwhile.
+void LowerThisThread() {
+#ifdef __linux__
+    thread_local bool lowered = false;
+    if (!lowered) {
+        lowered = true;
+        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 5);
+    }
+#endif
+}
+
+} // namespace
+
+void CViewLayerRender::Job::State::DrawBand(size_t i) {
+    const QRect& band = bands[i];
+    const QPoint canvasCorner = band.topLeft() + f.shift;
+    const QRect reach = DeviceRect(QRect(canvasCorner, band.size()));
+    // In device pixels; a width of whole blocks of kAlign pixels.
+    const int deviceWidth = int(std::ceil(reach.width() * dpr / kAlign)) * kAlign;
+    const QSize size(deviceWidth, int(std::ceil(reach.height() * dpr)));
+    QImage& img = images[i];
+    if (img.size() != size || img.format() != QImage::Format_RGB32) img = TakeImage(size);
+    if (img.isNull()) return;
+    img.setDevicePixelRatio(dpr);
+    origins[i] = canvasCorner - reach.topLeft();
+    QPainter p(&img);
+    p.translate(origins[i] - band.topLeft());
+    DrawPart(p, f, band, bandParts[i]);
+}
+
+void CViewLayerRender::Job::State::Work(bool gate) {
+    PlxDrawCancel::Scope scope(&cancel);
+    for (size_t i = next++; i < bands.size(); i = next++) {
+        if (gate) PassGate(cancel, awaited);
+        if (cancel.load()) break;
+        DrawBand(i);
+        // A band the cancel cut short is not drawn whole.
+        if (!cancel.load() && !images[i].isNull()) done[i] = 1;
+    }
+}
+
+CViewLayerRender::Job::Job(std::shared_ptr<State> s) : m_s(std::move(s)) {}
+
+CViewLayerRender::Job::~Job() {
+    Cancel();
+    GiveImages(m_s->images);
+}
+
+bool CViewLayerRender::Job::Finished() const {
+    std::lock_guard<std::mutex> l(m_s->lock);
+    return m_s->finished;
+}
+
+bool CViewLayerRender::Job::Complete() const {
+    std::lock_guard<std::mutex> l(m_s->lock);
+    return m_s->finished && !m_s->cancel.load();
+}
+
+bool CViewLayerRender::Job::Wait(int ms) {
+    if (ms < 0 && !m_s->awaited.exchange(true)) WakeGate();
+    std::unique_lock<std::mutex> l(m_s->lock);
+    if (ms < 0) m_s->finishedCv.wait(l, [&] { return m_s->finished; });
+    else m_s->finishedCv.wait_for(l, std::chrono::milliseconds(ms), [&] { return m_s->finished; });
+    return m_s->finished;
+}
+
+void CViewLayerRender::Job::Cancel() {
+    if (!Finished()) {
+        m_s->cancel = true;
+        WakeGate(); // workers held at the test gate stop
+        Wait();
+    }
+}
+
+const QRegion& CViewLayerRender::Job::Region() const { return m_s->region; }
+int CViewLayerRender::Job::Parts() const { return m_s->parts; }
+
+QRegion CViewLayerRender::Job::Deliver(QImage& composite) {
+    State& s = *m_s;
+    if (!Finished() || s.delivered || composite.isNull()) return QRegion();
+    s.delivered = true;
+    // Around the canvas: the window's background; the canvas itself starts white.
+    const QRegion outside = s.layers ? s.region.subtracted(QRegion(s.canvasWindow)) : s.region;
+    QRegion delivered = outside;
     {
         QPainter p(&composite);
-        // Around the canvas: the window's background; the canvas itself starts white.
-        for (const QRect& r : layers ? region.subtracted(QRegion(canvasWindow)) : region) p.fillRect(r, f.outside);
+        for (const QRect& r : outside) p.fillRect(r, s.f.outside);
     }
-    if (!layers) return 0;
-    // Few rectangles are rendered one by one, many through their bounding rectangle.
-    const QRegion onCanvas = region.intersected(canvasWindow);
-    const QList<QRect> parts = onCanvas.rectCount() <= 4 ? QList<QRect>(onCanvas.begin(), onCanvas.end())
-                                                         : QList<QRect>{onCanvas.boundingRect()};
     const qreal dpr = composite.devicePixelRatio();
-    const int threads = ParallelSafe(*f.manager) ? Threads() : 1;
-    CShapeIndexFrame indexFrame; // each vector layer's index syncs once for all bands
-    // Each band is drawn into its own image reaching kDeviceMargin past it on every side (so
-    // that no line is cut by a device edge near the pixels kept, CBezierVector::Draw), then
-    // copied into the composite.
-    std::vector<QRect> bands, bandParts;
+    const int wholeDpr = int(dpr);
+    const bool rows = wholeDpr == dpr && composite.format() == QImage::Format_RGB32 && s.dpr == dpr;
+    uchar* const bits = rows ? composite.bits() : nullptr;
+    const qsizetype bpl = composite.bytesPerLine();
+    const QRect window = QRect(QPoint(0, 0), (QSizeF(composite.size()) / dpr).toSize());
+    std::unique_ptr<QPainter> painter;
+    for (size_t i = 0; i < s.bands.size(); ++i) {
+        if (!s.done[i]) continue;
+        const QRect band = s.bands[i].intersected(window);
+        if (band.isEmpty()) continue;
+        const QImage& img = s.images[i];
+        const QPoint from = s.origins[i] + (band.topLeft() - s.bands[i].topLeft());
+        if (bits) {
+            const QRect to(band.topLeft() * wholeDpr, band.size() * wholeDpr);
+            for (int y = 0; y < to.height(); ++y)
+                std::memcpy(bits + qsizetype(to.top() + y) * bpl + qsizetype(to.left()) * 4,
+                            img.constScanLine(from.y() * wholeDpr + y) + qsizetype(from.x() * wholeDpr) * 4,
+                            size_t(to.width()) * 4);
+        } else {
+            if (!painter) {
+                painter = std::make_unique<QPainter>(&composite);
+                painter->setCompositionMode(QPainter::CompositionMode_Source);
+            }
+            painter->drawImage(QPointF(band.topLeft()), img, QRectF(QPointF(from) * s.dpr, QSizeF(band.size()) * s.dpr));
+        }
+        delivered += band;
+    }
+    return delivered.intersected(window);
+}
+
+std::unique_ptr<CViewLayerRender::Job> CViewLayerRender::Start(const Frame& f, const QRegion& region, qreal dpr,
+                                                               std::function<void()> onComplete, bool fine) {
+    auto s = std::make_shared<Job::State>();
+    s->f = f;
+    s->region = region;
+    s->dpr = dpr;
+    s->onComplete = std::move(onComplete);
+    s->layers = f.manager && f.manager->GetLayerCount() > 0;
+    s->canvasWindow = QRect(QPoint(0, 0), f.canvasZoomed).translated(-f.shift);
+    g_lastBands = 0;
+    std::unique_ptr<Job> job(new Job(s));
+    QList<QRect> parts;
+    if (s->layers && !region.isEmpty()) {
+        // Few rectangles are rendered one by one, many through their bounding rectangle.
+        const QRegion onCanvas = region.intersected(s->canvasWindow);
+        parts = onCanvas.rectCount() <= 4 ? QList<QRect>(onCanvas.begin(), onCanvas.end())
+                                          : QList<QRect>{onCanvas.boundingRect()};
+    }
+    const bool parallel = s->layers && ParallelSafe(*f.manager);
+    const int threads = Threads();
     for (const QRect& part : parts) {
         int n = 1;
-        if (threads > 1 && qint64(part.width()) * part.height() >= kParallelPixels)
-            n = std::clamp(part.height() / kMinBandRows, 1, threads * kBandsPerThread);
+        if (parallel && (threads > 1 || fine) && qint64(part.width()) * part.height() >= kParallelPixels)
+            n = std::clamp(part.height() / kMinBandRows, 1, fine ? kMaxFineBands : threads * kBandsPerThread);
         for (int b = 0; b < n; ++b) {
             const int y0 = part.top() + int(qint64(part.height()) * b / n);
             const int y1 = part.top() + int(qint64(part.height()) * (b + 1) / n);
-            bands.emplace_back(part.left(), y0, part.width(), y1 - y0);
-            bandParts.push_back(part);
+            s->bands.emplace_back(part.left(), y0, part.width(), y1 - y0);
+            s->bandParts.push_back(part);
         }
     }
-    if (bands.empty()) return 0;
-    // Band pictures, kept between frames (one per band slot; frames render on the UI thread):
-    // writing to freshly allocated pages costs more than drawing on them.
-    static std::vector<QImage> images;
-    if (images.size() < bands.size()) images.resize(bands.size());
-    std::vector<QPoint> origins(bands.size()); // where each band starts in its image
-    // Bands drawn at once at a whole pixel ratio: a band's rows are the composite's rows, each
-    // thread copies its own (the composite is made writable here, before they start).
-    // Otherwise the UI thread draws the bands into the composite once all are done (a painter
-    // that spreads a large copy over threads of its own).
-    const int wholeDpr = int(dpr);
-    uchar* const compositeBits =
-        bands.size() > 1 && wholeDpr == dpr && composite.format() == QImage::Format_RGB32 ? composite.bits() : nullptr;
-    const qsizetype compositeBpl = composite.bytesPerLine();
-    auto copyBand = [&](size_t i) {
-        const QImage& img = images[i];
-        const QRect to(bands[i].topLeft() * wholeDpr, bands[i].size() * wholeDpr);
-        const QPoint from = origins[i] * wholeDpr;
-        for (int y = 0; y < to.height(); ++y)
-            std::memcpy(compositeBits + qsizetype(to.top() + y) * compositeBpl + qsizetype(to.left()) * 4,
-                        img.constScanLine(from.y() + y) + qsizetype(from.x()) * 4, size_t(to.width()) * 4);
-    };
-    auto drawBand = [&](size_t i) {
-        const QRect& band = bands[i];
-        const QPoint canvasCorner = band.topLeft() + f.shift;
-        const QRect reach = DeviceRect(QRect(canvasCorner, band.size()));
-        // In device pixels; a width of whole blocks of kAlign pixels.
-        const int deviceWidth = int(std::ceil(reach.width() * dpr / kAlign)) * kAlign;
-        const QSize size(deviceWidth, int(std::ceil(reach.height() * dpr)));
-        QImage& img = images[i];
-        if (img.size() != size || img.format() != QImage::Format_RGB32) img = DeviceImage(size);
-        img.setDevicePixelRatio(dpr);
-        origins[i] = canvasCorner - reach.topLeft();
-        QPainter p(&img);
-        p.translate(origins[i] - band.topLeft());
-        DrawPart(p, f, band, bandParts[i]);
-        p.end();
-        if (compositeBits) copyBand(i);
-    };
-    if (bands.size() > 1) {
-        // Threads take the next band left until none is: a thread slowed by the machine takes
-        // fewer.
-        std::atomic<size_t> next{0};
-        auto work = [&] {
-            for (size_t i = next++; i < bands.size(); i = next++) drawBand(i);
-        };
-        const size_t helpers = std::min<size_t>(bands.size(), size_t(threads)) - 1;
-        std::latch done{std::ptrdiff_t(helpers)};
-        for (size_t k = 0; k < helpers; ++k)
-            Pool().start([&] {
-                work();
-                done.count_down();
-            });
-        work();
-        done.wait();
-    } else {
-        drawBand(0);
+    s->parts = int(parts.size());
+    s->images.resize(s->bands.size());
+    s->origins.resize(s->bands.size());
+    s->done.assign(s->bands.size(), 0);
+    g_lastBands = int(s->bands.size());
+    if (s->bands.empty() || !parallel) {
+        // Nothing to draw, or live paint strokes: drawn here and now.
+        if (!s->bands.empty()) {
+            CShapeIndexFrame indexFrame;
+            s->Work(false);
+        }
+        s->finished = true;
+        return job;
     }
-    if (!compositeBits) {
-        QPainter p(&composite);
-        p.setCompositionMode(QPainter::CompositionMode_Source);
-        for (size_t i = 0; i < bands.size(); ++i)
-            p.drawImage(QPointF(bands[i].topLeft()), images[i],
-                        QRectF(QPointF(origins[i]) * dpr, QSizeF(bands[i].size()) * dpr));
+    const size_t workers = std::min<size_t>(s->bands.size(), size_t(threads));
+    s->running = int(workers);
+    // The pool hands its tasks over through locks of its own: each worker first takes this
+    // lock, held while the tasks are queued, so that what was written here is visibly written
+    // before it reads it.
+    static std::mutex handOff;
+    std::lock_guard<std::mutex> queued(handOff);
+    for (size_t k = 0; k < workers; ++k)
+        Pool().start([s] {
+            { std::lock_guard<std::mutex> l(handOff); }
+            LowerThisThread();
+            s->Work(true);
+            std::unique_lock<std::mutex> l(s->lock);
+            if (--s->running > 0) return;
+            // The last worker out: the owner hears of a complete render before Wait returns.
+            if (!s->cancel.load() && s->onComplete) {
+                l.unlock();
+                s->onComplete();
+                l.lock();
+            }
+            s->finished = true;
+            s->finishedCv.notify_all();
+        });
+    return job;
+}
+
+void CViewLayerRender::SetWorkerGate(bool closed) {
+    {
+        std::lock_guard<std::mutex> l(g_gateLock);
+        g_gateClosed = closed;
     }
-    g_lastBands = int(bands.size());
-    return int(parts.size());
+    g_gateCv.notify_all();
 }
 
 QRegion CViewLayerRender::Scroll(QImage& composite, const QPoint& delta) {

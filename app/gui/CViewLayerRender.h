@@ -1,8 +1,12 @@
 // Rendering of the layers into a view's composite. The window parts to render are drawn in
-// horizontal bands; a large part is split into as many bands as there are worker threads and
-// the bands are drawn at the same time, each into its own image (QImage painting, never a
-// pixmap, off the UI thread), whose rows the band's thread then copies into the composite. The
-// call returns when every band is done, so the document stays unchanged meanwhile.
+// horizontal bands on worker threads, each band into its own image (QImage painting, never a
+// pixmap, off the UI thread); the UI thread copies the finished bands into the composite.
+//
+// A render runs in the background (Start gives a Job): the UI thread goes on while the workers
+// draw, and takes the bands once the job is finished. The workers read the document, which
+// must not change while they draw: before anything may change it, the owner cancels the job
+// (Cancel), which stops every worker at its next shape or layer and returns once none draws;
+// the bands finished before are still good and can be taken.
 //
 // Each band's image reaches kDeviceMargin pixels past the band on every side: the pixels kept
 // then never depend on where a device edge cut a line (see CBezierVector::kCosmeticPiece), so a
@@ -23,6 +27,9 @@
 #include <QRegion>
 #include <QSize>
 
+#include <functional>
+#include <memory>
+
 class CImageManager;
 
 class CViewLayerRender {
@@ -31,6 +38,8 @@ public:
     // edge still changed a pixel 64 rows from that edge.
     static constexpr int kDeviceMargin = 128;
     static constexpr int kAlign = 16;
+    // Bands are at least this many rows high.
+    static constexpr int kMinBandRows = 48;
     // The paint device a part of the zoomed canvas is drawn on: the part grown by the margin,
     // widened to columns that are multiples of kAlign (zoomed canvas coordinates).
     static QRect DeviceRect(const QRect& canvasPart);
@@ -44,15 +53,52 @@ public:
         double zoom = 1.0;
         QColor outside;                   // the window around the canvas
     };
-    // Renders the layers into the window region of the composite; returns how many parts were
-    // rendered (each rectangle of a short region, else its bounding rectangle).
-    static int Render(QImage& composite, const Frame& frame, const QRegion& region);
+    // A render of a window region for one frame, drawn by worker threads.
+    class Job {
+    public:
+        ~Job(); // cancels
+        Job(const Job&) = delete;
+        Job& operator=(const Job&) = delete;
+        // Every worker has stopped (all bands drawn, or the job was cancelled).
+        bool Finished() const;
+        // Finished with every band drawn.
+        bool Complete() const;
+        // Waits until the job is finished, at most `ms` milliseconds (< 0: as long as it takes;
+        // the test gate then lets the job's workers through).
+        bool Wait(int ms = -1);
+        // Stops the workers at their next shape and returns once none draws.
+        void Cancel();
+        // Once finished: copies the bands drawn whole into the composite and fills the parts
+        // around the canvas; returns the window region the composite now holds rendered.
+        QRegion Deliver(QImage& composite);
+        const QRegion& Region() const;
+        // Rendered parts: each rectangle of a short region, else its bounding rectangle.
+        int Parts() const;
+
+    private:
+        friend class CViewLayerRender;
+        struct State;
+        explicit Job(std::shared_ptr<State> s);
+        std::shared_ptr<State> m_s;
+    };
+    // Starts rendering the window region of a frame (at the composite's pixel ratio `dpr`).
+    // `onComplete` runs on a worker thread once every band is drawn (never after a cancel).
+    // While live paint strokes are shown (their drawing is not shared between threads) the
+    // job is drawn on the calling thread before Start returns.
+    // `fine`: the bands are as low as they may be (kMinBandRows) whatever the number of threads,
+    // so that each finishes soon: for the rest of a render that events keep cancelling, whose
+    // finished bands are kept.
+    static std::unique_ptr<Job> Start(const Frame& frame, const QRegion& region, qreal dpr,
+                                      std::function<void()> onComplete = {}, bool fine = false);
+    // Test seam: while closed, workers wait before each band (a cancel, or a wait for the job
+    // to finish however long it takes, releases them).
+    static void SetWorkerGate(bool closed);
     // Moves the composite's pixels by -delta (window units: the scroll position grew by delta)
     // and returns the window region the move left uncovered.
     static QRegion Scroll(QImage& composite, const QPoint& delta);
 
-    // Threads drawing at once (the UI thread included); 1 draws on the UI thread only. The
-    // default is the machine's thread count, at most 8.
+    // Worker threads drawing at once. The default is the number of processors this process
+    // may run on, at most 8.
     static void SetThreads(int threads);
     static int Threads();
     // Bands drawn by the last Render (0 when nothing was drawn).

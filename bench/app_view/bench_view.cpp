@@ -54,6 +54,9 @@ void BM_ViewRedrawCold(benchmark::State& state) {
     for (auto _ : state) {
         s.view->InvalidateLayers();
         QCoreApplication::processEvents();
+        // The render runs in the background: the frame ends when its picture is complete.
+        s.view->FinishRendering();
+        QCoreApplication::processEvents();
     }
     state.SetLabel("cold: every layer rendered");
 }

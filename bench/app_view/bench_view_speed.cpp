@@ -1,18 +1,27 @@
 // Frames of the document view in a 1920 x 1080 window (offscreen platform) over a 20000 x 20000
-// canvas with a vector layer of 10,000 paths of 20 anchors and 1,000 texts, antialiased as
-// drawn by default, at zoom 0.1, the fit zoom, 1 and 8:
-//   BM_FullRedraw   every layer rendered into the composite (a zoom, a new window size), in
-//                   bands on 8 threads, and on the UI thread alone for comparison;
-//   BM_ZoomFrame    the frame after the zoom changed by a twentieth (in and out in turn): every
-//                   layer renders at a zoom the last frame did not draw (the shapes' kept
-//                   flattenings are of no use);
+// canvas, at zoom 0.1, the fit zoom, 1 and 8, for two scenes: a vector layer of 10,000 paths of
+// 20 anchors and 1,000 texts, antialiased as drawn by default, and one of 1,000,000 short
+// paths of 4 anchors.
+//
+// The view renders in the background: each frame is timed twice, for the UI thread (from the
+// change until the event loop is idle again, which is what the user waits for before the next
+// input is answered) and until the complete picture is shown. The benchmark's time is the UI
+// thread's time per frame (manual time); the counters give its median and maximum, and the
+// median time to the complete picture.
+//   BM_FullRedraw   every layer rendered into the composite (a new window size, a reload);
+//   BM_ZoomFrame    the zoom changed by a twentieth (in and out in turn) and its first frame:
+//                   the old picture scaled, every layer rendered at a zoom the last frame did
+//                   not draw (the shapes' kept flattenings are of no use);
 //   BM_ScrollFrame  a scroll by a tenth of the window: the composite moves, the strip it
 //                   uncovers renders;
 //   BM_EditFrame    the frame after one path in the window moved by three pixels: its old and
 //                   new boxes render;
 //   BM_SelectionFrame  the frame after that path was selected or deselected: its anchors are
 //                   painted over the cached picture, no layer renders.
-// Targets: every frame 15 ms or less. The figures depend on how loaded the machine is.
+// Target: every frame 15 ms or less of UI-thread time at every zoom, also on 2 processors
+// (taskset -c 0,1). VIEW_BENCH_WAIT=1 makes every repaint wait for its render (the UI thread
+// then holds the whole render, as before background rendering); VIEW_BENCH_THREADS sets the
+// worker threads. The label gives the machine's load and the processors this process may use.
 #include "BenchPaths.h"
 #include "ViewBenchScene.h"
 #include "CAnnotation.h"
@@ -24,23 +33,35 @@
 #include "QlvLayer.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <random>
+#include <sched.h>
+#include <vector>
 
 namespace {
 
 constexpr int kPaths = 10000, kAnchors = 20, kTexts = 1000, kCanvas = 20000;
+constexpr int kManyShapes = 1000000, kManyAnchors = 4;
 constexpr double kFit = 1080.0 / kCanvas;
 
-CVectorLayer* Layer() {
+CVectorLayer* Layer(bool many) {
     auto* layer = new CVectorLayer;
     layer->m_strName = QStringLiteral("paths");
+    if (many) {
+        layer->m_pShapeList = MakeBenchPaths(kManyShapes, kManyAnchors, kCanvas);
+        return layer;
+    }
     layer->m_pShapeList = MakeBenchPaths(kPaths, kAnchors, kCanvas);
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> pos(0, kCanvas - 400);
@@ -53,8 +74,18 @@ CVectorLayer* Layer() {
     return layer;
 }
 
+// Waits until every view's picture is complete and shown.
+void Complete() {
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::processEvents();
+        if (!CTessaronView::AnyRendering()) break;
+        CTessaronView::FinishAllRendering();
+    }
+    QCoreApplication::processEvents();
+}
+
 struct Scene : ViewBenchScene {
-    Scene() : ViewBenchScene(kCanvas, Layer()) {}
+    explicit Scene(bool many) : ViewBenchScene(kCanvas, Layer(many)) {}
     // The zoom, with the window's centre on the canvas centre.
     void Zoom(double zoom) {
         view->SetZoom(zoom);
@@ -77,114 +108,176 @@ struct Scene : ViewBenchScene {
     }
 };
 
-Scene& Shared() {
+// One scene alive at a time: the 1,000,000 shapes take much memory.
+Scene& Shared(bool many) {
     EnsureViewBenchApp();
-    static Scene scene;
-    return scene;
+    if (const char* w = std::getenv("VIEW_BENCH_WAIT"); w && std::atoi(w) != 0) CTessaronView::SetRenderWaits(true);
+    static std::unique_ptr<Scene> scene;
+    static bool sceneMany = false;
+    if (!scene || sceneMany != many) {
+        scene.reset();
+        scene = std::make_unique<Scene>(many);
+        sceneMany = many;
+        Complete();
+    }
+    return *scene;
 }
 
 double ZoomOf(int64_t arg) { return arg == 0 ? kFit : double(arg) / 10.0; }
 const char* ZoomName(int64_t arg) { return arg == 0 ? "fit" : arg == 1 ? "0.1" : arg == 10 ? "1" : "8"; }
 
-void BM_FullRedraw(benchmark::State& state) {
-    Scene& s = Shared();
-    if (!s.ok) return state.SkipWithError("no document");
-    s.Zoom(ZoomOf(state.range(0)));
-    const int threads = CViewLayerRender::Threads();
-    CViewLayerRender::SetThreads(int(state.range(1)));
-    for (auto _ : state) {
-        s.view->InvalidateLayers();
-        QCoreApplication::processEvents();
+// The scene of the benchmark's first argument at the zoom of its second, its picture complete.
+Scene* Ready(benchmark::State& state) {
+    Scene& s = Shared(state.range(0) != 0);
+    if (!s.ok) {
+        state.SkipWithError("no document");
+        return nullptr;
     }
-    state.SetLabel(std::string("zoom ") + ZoomName(state.range(0)) + ", bands " +
-                   std::to_string(CViewLayerRender::LastBandCount()) + ", kept flattenings " +
-                   std::to_string(CBezierVector::DrawCacheBytes() >> 20) + " MiB");
-    CViewLayerRender::SetThreads(threads);
+    s.Zoom(ZoomOf(state.range(1)));
+    Complete();
+    return &s;
+}
+
+// Frames timed for the UI thread and until complete.
+struct FrameClock {
+    std::vector<double> ui, done;
+    // Runs the change (and the event loop until idle) as one frame.
+    void Frame(benchmark::State& state, const std::function<void()>& change) {
+        QElapsedTimer t;
+        t.start();
+        change();
+        QCoreApplication::processEvents();
+        const double uiMs = t.nsecsElapsed() / 1e6;
+        Complete();
+        const double doneMs = t.nsecsElapsed() / 1e6;
+        ui.push_back(uiMs);
+        done.push_back(doneMs);
+        state.SetIterationTime(uiMs / 1e3);
+    }
+    static double Median(std::vector<double> v) {
+        if (v.empty()) return 0;
+        std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+        return v[v.size() / 2];
+    }
+    void Report(benchmark::State& state, const std::string& more = std::string()) {
+        state.counters["ui_med_ms"] = Median(ui);
+        state.counters["ui_max_ms"] = ui.empty() ? 0 : *std::max_element(ui.begin(), ui.end());
+        state.counters["done_med_ms"] = Median(done);
+        double load[1] = {0};
+        getloadavg(load, 1);
+        cpu_set_t set;
+        const int cpus = sched_getaffinity(0, sizeof(set), &set) == 0 ? CPU_COUNT(&set) : 0;
+        char tail[96];
+        std::snprintf(tail, sizeof tail, ", load %.1f, %d processors, %d workers", load[0], cpus,
+                      CViewLayerRender::Threads());
+        state.SetLabel(std::string(state.range(0) ? "1M shapes, zoom " : "10k paths, zoom ") + ZoomName(state.range(1)) +
+                       more + tail);
+    }
+};
+
+void BM_FullRedraw(benchmark::State& state) {
+    Scene* ready = Ready(state);
+    if (!ready) return;
+    Scene& s = *ready;
+    FrameClock clock;
+    for (auto _ : state) clock.Frame(state, [&] { s.view->InvalidateLayers(); });
+    clock.Report(state);
 }
 
 void BM_ZoomFrame(benchmark::State& state) {
-    Scene& s = Shared();
-    if (!s.ok) return state.SkipWithError("no document");
-    const double zoom = ZoomOf(state.range(0));
+    Scene* ready = Ready(state);
+    if (!ready) return;
+    Scene& s = *ready;
+    const double zoom = ZoomOf(state.range(1));
+    FrameClock clock;
     int step = 0;
     for (auto _ : state) {
         // In and out by a twentieth in turn (out from the fit zoom, which shows no scroll bar):
         // every frame draws at a zoom the last did not.
-        s.Zoom(step++ % 2 ? zoom : state.range(0) == 0 ? zoom / 1.05 : zoom * 1.05);
+        const double z = step++ % 2 ? zoom : state.range(1) == 0 ? zoom / 1.05 : zoom * 1.05;
+        clock.Frame(state, [&] { s.Zoom(z); });
     }
-    state.SetLabel(std::string("zoom ") + ZoomName(state.range(0)) + ", bands " +
-                   std::to_string(CViewLayerRender::LastBandCount()));
+    clock.Report(state);
 }
 
 void BM_ScrollFrame(benchmark::State& state) {
-    Scene& s = Shared();
-    if (!s.ok) return state.SkipWithError("no document");
-    s.Zoom(ZoomOf(state.range(0)));
+    Scene* ready = Ready(state);
+    if (!ready) return;
+    Scene& s = *ready;
+    FrameClock clock;
     int step = 0;
     for (auto _ : state) {
         // Down and up in turn, so that the window stays over the same shapes.
-        s.view->OnVScroll(step++ % 2 ? CTessaronView::LineUp : CTessaronView::LineDown);
-        QCoreApplication::processEvents();
+        const auto code = step++ % 2 ? CTessaronView::LineUp : CTessaronView::LineDown;
+        clock.Frame(state, [&] { s.view->OnVScroll(code); });
     }
-    state.SetLabel(std::string("zoom ") + ZoomName(state.range(0)));
+    clock.Report(state);
 }
 
 void BM_EditFrame(benchmark::State& state) {
-    Scene& s = Shared();
-    if (!s.ok) return state.SkipWithError("no document");
-    s.Zoom(ZoomOf(state.range(0)));
+    Scene* ready = Ready(state);
+    if (!ready) return;
+    Scene& s = *ready;
     CVectorShape* path = s.CentralPath();
     if (!path) return state.SkipWithError("no path");
+    FrameClock clock;
     int step = 0;
     for (auto _ : state) {
-        const LFRECT before = path->GetBox();
         const double d = step++ % 2 ? -3 : 3;
-        path->Translate(d, d);
-        const LFRECT after = path->GetBox();
-        s.view->InvalidateImageRect(QRectF(QPointF(std::min(before.left, after.left), std::min(before.top, after.top)),
-                                           QPointF(std::max(before.right, after.right), std::max(before.bottom, after.bottom))));
-        QCoreApplication::processEvents();
+        clock.Frame(state, [&] {
+            const LFRECT before = path->GetBox();
+            path->Translate(d, d);
+            const LFRECT after = path->GetBox();
+            s.view->InvalidateImageRect(QRectF(QPointF(std::min(before.left, after.left), std::min(before.top, after.top)),
+                                               QPointF(std::max(before.right, after.right), std::max(before.bottom, after.bottom))));
+        });
     }
-    state.SetLabel(std::string("zoom ") + ZoomName(state.range(0)));
+    clock.Report(state);
 }
 
 void BM_SelectionFrame(benchmark::State& state) {
-    Scene& s = Shared();
-    if (!s.ok) return state.SkipWithError("no document");
-    s.Zoom(ZoomOf(state.range(0)));
+    Scene* ready = Ready(state);
+    if (!ready) return;
+    Scene& s = *ready;
     CVectorShape* path = s.CentralPath();
     if (!path) return state.SkipWithError("no path");
-    const bool layers = state.range(1) != 0;
     const int rendersBefore = s.view->LayerRenderCount();
+    FrameClock clock;
     int step = 0;
     for (auto _ : state) {
-        path->SetSelected(step++ % 2 == 0);
-        // The path's box with its anchors around it, in window pixels.
-        const LFRECT b = path->GetBox();
-        const QRect w = QRectF(s.view->ImageToWindow(QPointF(b.left, b.top)), s.view->ImageToWindow(QPointF(b.right, b.bottom)))
-                            .normalized()
-                            .toAlignedRect()
-                            .adjusted(-8, -8, 8, 8);
-        if (layers) s.view->InvalidateLayers(w);
-        else s.view->InvalidateOverlay(w);
-        QCoreApplication::processEvents();
+        const bool select = step++ % 2 == 0;
+        clock.Frame(state, [&] {
+            path->SetSelected(select);
+            // The path's box with its anchors around it, in window pixels.
+            const LFRECT b = path->GetBox();
+            const QRect w = QRectF(s.view->ImageToWindow(QPointF(b.left, b.top)), s.view->ImageToWindow(QPointF(b.right, b.bottom)))
+                                .normalized()
+                                .toAlignedRect()
+                                .adjusted(-8, -8, 8, 8);
+            s.view->InvalidateOverlay(w);
+        });
     }
     path->SetSelected(false);
     s.view->InvalidateOverlay(s.view->viewport()->rect());
-    QCoreApplication::processEvents();
-    state.SetLabel(std::string("zoom ") + ZoomName(state.range(0)) + (layers ? ", layers rendered" : ", over the cache") +
-                   ", layer renders " + std::to_string(s.view->LayerRenderCount() - rendersBefore));
+    Complete();
+    clock.Report(state, ", layer renders " + std::to_string(s.view->LayerRenderCount() - rendersBefore));
 }
 
-// 1 = zoom 0.1, 0 = the fit zoom, 10 = zoom 1, 80 = zoom 8.
-// The second argument: threads drawing (1: the UI thread alone, as before the bands).
-BENCHMARK(BM_FullRedraw)->ArgsProduct({{1, 0, 10, 80}, {1, 8}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ZoomFrame)->Arg(1)->Arg(0)->Arg(10)->Arg(80)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ScrollFrame)->Arg(1)->Arg(0)->Arg(10)->Arg(80)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_EditFrame)->Arg(0)->Arg(10)->Arg(80)->Unit(benchmark::kMillisecond);
-// The second argument: 0 paints the marks over the cached picture (as the view does), 1 renders
-// the layers under the changed box again (what a selection cost when the marks were drawn in).
-BENCHMARK(BM_SelectionFrame)->ArgsProduct({{0, 80}, {0, 1}})->Unit(benchmark::kMillisecond);
+// First argument: 0 = 10,000 paths and 1,000 texts, 1 = 1,000,000 shapes.
+// Second: 1 = zoom 0.1, 0 = the fit zoom, 10 = zoom 1, 80 = zoom 8.
+#define VIEW_FRAMES(bm, scene, iterations)                                                            \
+    BENCHMARK(bm)->ArgsProduct({{scene}, {1, 0, 10, 80}})->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond)
+// The scenes in turn, each made once.
+VIEW_FRAMES(BM_FullRedraw, 0, 6);
+VIEW_FRAMES(BM_ZoomFrame, 0, 10);
+VIEW_FRAMES(BM_ScrollFrame, 0, 20);
+VIEW_FRAMES(BM_EditFrame, 0, 20);
+VIEW_FRAMES(BM_SelectionFrame, 0, 20);
+VIEW_FRAMES(BM_FullRedraw, 1, 4);
+VIEW_FRAMES(BM_ZoomFrame, 1, 6);
+VIEW_FRAMES(BM_ScrollFrame, 1, 20);
+VIEW_FRAMES(BM_EditFrame, 1, 20);
+VIEW_FRAMES(BM_SelectionFrame, 1, 20);
 
 } // namespace
 

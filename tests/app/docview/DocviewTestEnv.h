@@ -123,6 +123,9 @@ class ProgramTest : public ::testing::Test {
 protected:
     void SetUp() override {
         App();
+        // These tests read the window right after their own calls to the view and the
+        // document: every repaint finishes its render before it shows.
+        CTessaronView::SetRenderWaits(true);
         auto profile = appenv::OpenProfile();
         profile->clear();
         profile->sync();
@@ -131,6 +134,7 @@ protected:
             [](const CTessaronDoc&) { return CTessaronDoc::CloseAnswer::Discard; });
     }
     void TearDown() override {
+        CTessaronView::SetRenderWaits(false);
         if (app) {
             app->ExitInstance();
             app.reset();

@@ -319,7 +319,13 @@ bool MainWindowDriver::IsEnabled(int commandId) const {
 
 QImage MainWindowDriver::GrabView() const {
     QWidget* w = ViewWidget();
-    return w ? w->grab().toImage() : QImage();
+    if (!w)
+        return QImage();
+    // The complete picture, and no render left running behind the test's next direct call.
+    CTessaronView::FinishAllRendering();
+    const QImage shot = w->grab().toImage();
+    CTessaronView::FinishAllRendering();
+    return shot;
 }
 
 QCursor MainWindowDriver::ShownCursor() const {
@@ -344,6 +350,16 @@ void MainWindowDriver::Settle(int ms) {
     if (ms > 0)
         QTest::qWait(ms);
     QCoreApplication::processEvents();
+    // Views render in the background: their complete pictures are shown before the test goes
+    // on (and no render reads a document the test then changes directly).
+    // A repaint the events queued (a new zoom, changed shapes) renders now, whether or not
+    // the event loop has delivered it yet; events that follow may start renders again.
+    for (int i = 0; i < 20; ++i) {
+        CTessaronView::FinishAllRendering();
+        QCoreApplication::processEvents();
+        if (!CTessaronView::AnyRendering())
+            break;
+    }
 }
 
 CommandSpy::CommandSpy(CCommandRegistry* registry) {

@@ -20,6 +20,7 @@
 #include "QlvLayer.h"
 
 #include <QListWidget>
+#include <QWindow>
 #include <QTest>
 #include <QPainter>
 #include <QScrollBar>
@@ -130,6 +131,7 @@ protected:
         ui.Settle();
     }
     void TearDown() override {
+        CViewLayerRender::SetWorkerGate(false);
         CViewLayerRender::SetThreads(8);
         CGeometryCommands::Dialogs().newVectorLayer = savedDialog;
     }
@@ -267,6 +269,145 @@ TEST_P(ViewCache, ZoomRendersInBandsAndAScrollOnlyTheUncoveredStrip) {
     EXPECT_EQ(view->Composite().copy(0, 0, before.width(), before.height() - line),
               before.copy(0, line, before.width(), before.height() - line));
     ExpectCompositeIsDirect("scrolled");
+}
+
+// The render runs in the background: after a zoom the window shows the previous picture
+// scaled and placed until the complete picture replaces it. The workers are held at their gate
+// so that the render cannot finish before the test looks.
+TEST_P(ViewCache, ThePreviousPictureScaledShowsUntilTheCompletePictureReplacesIt) {
+    view->SetZoom(1.0);
+    CentreOn({800, 600});
+    const QImage before = view->Composite().convertToFormat(QImage::Format_RGB32);
+    const QPoint oldShift = view->ScrollPosition() + view->ComputeDrawOrigin();
+    CViewLayerRender::SetWorkerGate(true);
+    view->OnZoomIn();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(view->IsPictureComplete());
+    // What the window shows meanwhile: the old picture at twice its size, placed where its
+    // canvas points now are.
+    const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), before.size());
+    const QPoint shift = view->ScrollPosition() + view->ComputeDrawOrigin();
+    int matching = 0, total = 0;
+    for (int y = 2; y < shown.height() - 2; y += 3)
+        for (int x = 2; x < shown.width() - 2; x += 3) {
+            // The old window point of this one (canvas point at zoom 1).
+            const QPointF old = QPointF(x + shift.x(), y + shift.y()) / 2.0 - QPointF(oldShift);
+            if (!QRectF(1, 1, before.width() - 2, before.height() - 2).contains(old))
+                continue;
+            ++total;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx)
+                    near = shown.pixel(x, y) == before.pixel(int(old.x()) + dx, int(old.y()) + dy);
+            matching += near;
+        }
+    ASSERT_GT(total, 1000);
+    EXPECT_GT(matching, total * 97 / 100) << "the preview is the old picture scaled and placed";
+    EXPECT_FALSE(view->IsPictureComplete());
+    const QImage complete = DirectDrawing(*view);
+    EXPECT_NE(shown, complete) << "the preview is not yet the complete picture";
+
+    CViewLayerRender::SetWorkerGate(false);
+    ui.Settle();
+    EXPECT_TRUE(view->IsPictureComplete());
+    ExpectCompositeIsDirect("render finished");
+    EXPECT_EQ(ui.GrabView().convertToFormat(QImage::Format_RGB32), view->Composite().convertToFormat(QImage::Format_RGB32));
+}
+
+// An edit, an undo or a scroll while a render runs: the render is cancelled before the event
+// reaches the document (the workers never read what the edit changes), and the picture that
+// follows is the complete one.
+TEST_P(ViewCache, AnEditDuringARenderCancelsItAndThePictureEndsComplete) {
+    view->SetZoom(1.0);
+    CentreOn({800, 600});
+    const QPointF a(780, 585), b(830, 620);
+    ASSERT_TRUE(ui.SelectVariant(27));
+    ui.Move(ui.ImageToWindow(a));
+    ui.Drag(ui.ImageToWindow(a), ui.ImageToWindow(b));
+    ASSERT_TRUE(ui.SelectVariant(16));
+    ui.Click(ui.ImageToWindow({a.x(), 600}));
+    CQlvLayer* top = doc->GetImageManager().GetActiveLayer();
+    ASSERT_TRUE(top && top->m_pShapeList);
+    ASSERT_EQ(top->m_pShapeList->SelectedShapes().size(), 1u);
+    QWindow* window = ui.Frame()->windowHandle();
+    ASSERT_TRUE(window);
+    // A render held at the gate whenever a step begins.
+    auto holdRender = [&] {
+        CViewLayerRender::SetWorkerGate(true);
+        view->InvalidateLayers();
+        // Other events of the window may cancel it meanwhile: it starts again at its repaint.
+        for (int i = 0; i < 20 && !view->IsRendering(); ++i)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(view->IsRendering());
+    };
+    auto finish = [&](const char* when) {
+        CViewLayerRender::SetWorkerGate(false);
+        ui.Settle();
+        ExpectCompositeIsDirect(when);
+    };
+
+    holdRender();
+    view->setFocus();
+    QTest::sendKeyEvent(QTest::Press, window, Qt::Key_Delete, QString(), Qt::NoModifier);
+    EXPECT_FALSE(view->IsRendering()) << "the key press cancelled the render before it was handled";
+    QTest::sendKeyEvent(QTest::Release, window, Qt::Key_Delete, QString(), Qt::NoModifier);
+    finish("deleted during a render");
+    EXPECT_TRUE(top->m_pShapeList->SelectedShapes().empty());
+
+    holdRender();
+    QTest::sendKeyEvent(QTest::Press, window, Qt::Key_Z, QString(), Qt::ControlModifier);
+    EXPECT_FALSE(view->IsRendering());
+    QTest::sendKeyEvent(QTest::Release, window, Qt::Key_Z, QString(), Qt::ControlModifier);
+    finish("undone during a render");
+
+    // A scroll and a zoom while held: the render restarts for the new window.
+    holdRender();
+    view->OnVScroll(CTessaronView::LineDown);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->IsPictureComplete());
+    view->OnZoomIn();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view->IsPictureComplete());
+    finish("scrolled and zoomed during a render");
+
+    // A drag that moves the path while renders run between its steps.
+    holdRender();
+    const QPoint from = ui.ImageToWindow({a.x(), 600});
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::NoModifier, from);
+    EXPECT_FALSE(view->IsRendering());
+    for (int i = 1; i <= 4; ++i) {
+        QCoreApplication::processEvents(); // a repaint starts a render, held at the gate
+        QTest::mouseMove(view->viewport(), from + QPoint(3 * i, 2 * i));
+    }
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(12, 8));
+    finish("moved during renders");
+}
+
+// A stream of mouse moves over the view while its render is slower than the gap between two
+// moves (here held at the gate, so that no band ever finishes between two events): each move
+// cancels the render, which starts again in low bands (finished ones are kept), and once
+// cancels have kept the picture incomplete for a while, the next move waits for the render:
+// the stream ends with the complete picture.
+TEST_P(ViewCache, MouseMovesDuringARenderThatNeverFinishesBetweenThemEndInTheCompletePicture) {
+    view->SetZoom(1.0);
+    CentreOn({800, 600});
+    ASSERT_TRUE(ui.SelectVariant(16));
+    CViewLayerRender::SetWorkerGate(true);
+    view->OnZoomIn();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(view->IsPictureComplete());
+    const QPoint centre = view->viewport()->rect().center();
+    int moves = 0;
+    for (; moves < 500 && !view->IsPictureComplete(); ++moves) {
+        QTest::mouseMove(view->viewport(), centre + QPoint(moves % 40 - 20, moves % 9 - 4));
+        QTest::qWait(2); // the repaint starts the rest of the render again, held at the gate
+    }
+    EXPECT_TRUE(view->IsPictureComplete()) << "after " << moves << " mouse moves";
+    // After a cancel the rest renders in bands as low as they may be, whatever the threads.
+    EXPECT_GE(CViewLayerRender::LastBandCount(), view->viewport()->height() / CViewLayerRender::kMinBandRows);
+    ExpectCompositeIsDirect("mouse moves over a slow render");
+    CViewLayerRender::SetWorkerGate(false);
 }
 
 // Selection marks are painted over the cached picture of the layers: the window shows the very
