@@ -192,6 +192,7 @@ public:
     // ---- Drawing ----
     void Draw(QPainter& p, const PlxDrawContext& dc) const override;
     void DrawMarks(QPainter& p, const PlxDrawContext& dc) const override;
+    bool ShowsMarks() const override { return m_bEdit || m_bPtSelected || m_bSelected; }
     std::unique_ptr<CVectorShape> CloneShape() const override;
     // A new copy of the path (fresh ids once it joins a list with a registry).
     CBezierVector* CloneBV() const { return new CBezierVector(*this); }

@@ -1,6 +1,7 @@
 #include "CShapeIndex.h"
 
 #include "CBezierVector.h"
+#include "PlxDrawCancel.h"
 #include "PlxTextMeasure.h"
 
 #include <algorithm>
@@ -138,45 +139,116 @@ void CShapeIndex::Rebuild(const CShapeList&) {
 }
 
 void CShapeIndex::Sync(const CShapeList& list, std::vector<LFRECT>* changed) {
-    std::unique_lock<std::shared_mutex> lock(m_lock);
-    SyncLocked(list, changed);
+    {
+        std::unique_lock<std::shared_mutex> lock(m_lock);
+        SyncLocked(list);
+    }
+    if (changed) {
+        // The marks' flag stays for TakeChanges.
+        std::lock_guard<std::mutex> l(m_pendingLock);
+        if (m_pendingAll) changed->push_back(LFRECT{-kHuge, -kHuge, kHuge, kHuge});
+        else changed->insert(changed->end(), m_pending.begin(), m_pending.end());
+        m_pending.clear();
+        m_pendingAll = false;
+    }
 }
 
-void CShapeIndex::SyncLocked(const CShapeList& list, std::vector<LFRECT>* changed) {
+void CShapeIndex::AddPending(std::vector<LFRECT>& boxes) {
+    if (boxes.empty()) return;
+    std::lock_guard<std::mutex> l(m_pendingLock);
+    if (!m_pendingAll && m_pending.size() + boxes.size() > kMaxPending) {
+        m_pendingAll = true;
+        m_pending = std::vector<LFRECT>();
+    }
+    if (!m_pendingAll) m_pending.insert(m_pending.end(), boxes.begin(), boxes.end());
+    boxes.clear();
+}
+
+void CShapeIndex::TakeChanges(std::vector<LFRECT>& changed, bool& marksChanged) {
+    std::lock_guard<std::mutex> l(m_pendingLock);
+    if (m_pendingAll) changed.push_back(LFRECT{-kHuge, -kHuge, kHuge, kHuge});
+    else changed.insert(changed.end(), m_pending.begin(), m_pending.end());
+    m_pending.clear();
+    m_pendingAll = false;
+    marksChanged = m_marksChanged;
+    m_marksChanged = false;
+}
+
+std::shared_ptr<const std::vector<PlxPos>> CShapeIndex::Marked() const {
+    std::lock_guard<std::mutex> l(m_pendingLock);
+    return m_marked;
+}
+
+void CShapeIndex::SyncLocked(const CShapeList& list) {
     if (++m_round == 0) {
         for (Entry& e : m_entries) e.seen = 0;
         m_round = 1;
     }
     uint32_t rank = 0;
     m_byRank.clear();
-    list.ForEach([&](CVectorShape* s, PlxPos pos) {
+    // The boxes found go to the pending list in batches, so that a cancelled sync keeps them.
+    thread_local std::vector<LFRECT> changed;
+    changed.clear();
+    auto marked = std::make_shared<std::vector<PlxPos>>();
+    constexpr uint32_t kCancelEvery = 2048;
+    constexpr int kAhead = 8;
+    PlxPos ahead = list.GetHeadPosition();
+    for (int k = 0; k < kAhead && ahead; ++k) ahead = list.Next(ahead);
+    bool stopped = false;
+    for (PlxPos pos = list.GetHeadPosition(); pos; pos = list.Next(pos)) {
+        if (rank % kCancelEvery == kCancelEvery - 1 && PlxDrawCancel::Requested()) {
+            stopped = true;
+            break;
+        }
+        // The shapes are separate allocations: the one a few places ahead is asked from memory
+        // now, so that its load overlaps the work on this one.
+        if (ahead) {
+            if (const CVectorShape* a = list.GetAt(ahead)) __builtin_prefetch(a);
+            ahead = list.Next(ahead);
+        }
+        const CVectorShape* s = list.GetAt(pos);
         if (m_entries.size() < pos) m_entries.resize(std::max<size_t>(pos, m_entries.size() * 3 / 2));
         Entry& e = m_entries[pos - 1];
         const bool live = !s->IsRemoved();
         LFRECT box;
         if (live) box = DrawnBox(*s);
         if (e.indexed && (!live || e.shape != s || !(e.box == box))) {
-            if (changed) changed->push_back(e.box);
+            changed.push_back(e.box);
             Erase(pos);
         }
         if (live && !e.indexed) {
             e.shape = s;
             e.box = box;
             Insert(pos);
-            if (changed) changed->push_back(box);
+            changed.push_back(box);
         }
+        if (live && s->ShowsMarks()) marked->push_back(pos);
         e.rank = rank++;
         e.seen = m_round;
         m_byRank.push_back(pos);
-    });
+        if (changed.size() >= 256) AddPending(changed);
+    }
+    m_partial = stopped;
+    if (stopped) {
+        // The entries not reached keep their old rank, which the list order may no longer give:
+        // queries answer false until a sync goes through.
+        AddPending(changed);
+        return;
+    }
     // Entries of shapes that left the list.
     for (size_t i = 0; i < m_entries.size(); ++i) {
         Entry& e = m_entries[i];
         if (e.indexed && e.seen != m_round) {
-            if (changed) changed->push_back(e.box);
+            changed.push_back(e.box);
             Erase(PlxPos(i + 1));
             e.shape = nullptr;
         }
+    }
+    AddPending(changed);
+    {
+        std::lock_guard<std::mutex> l(m_pendingLock);
+        if (!m_marked || *m_marked != *marked) m_marksChanged = true;
+        m_marked = std::move(marked);
     }
     if (m_live > 2 * m_builtFor + 64 || (m_builtFor > 64 && m_live * 4 < m_builtFor) || m_builtFor == 0)
         Rebuild(list);
@@ -190,12 +262,13 @@ void CShapeIndex::SyncForDraw(const CShapeList& list) {
     // unsynced must not sync again after another thread synced it and began to query.
     std::unique_lock<std::shared_mutex> lock(m_lock);
     if (frame != 0 && m_syncedFrame.load(std::memory_order_acquire) == frame) return;
-    SyncLocked(list, nullptr);
+    SyncLocked(list);
 }
 
 bool CShapeIndex::Query(const QRectF& visible, std::vector<PlxPos>& out, bool all) const {
     std::shared_lock<std::shared_mutex> lock(m_lock);
     out.clear();
+    if (m_partial) return false;
     // The shapes found are marked by their place in list order, one bit each: reading the marks
     // in order lists each once, in list order, without sorting what the cells gave (a shape
     // lies in up to kMaxCellsPerShape of them).

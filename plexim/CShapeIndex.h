@@ -5,8 +5,15 @@
 // The index does not depend on being told about edits. Sync walks the list and compares every
 // shape's box, removed flag and identity with what it holds (a read of a few stored numbers per
 // shape, no drawing); whatever differs is moved in the grid, and the old and new boxes of what
-// changed are reported, which is what a cached drawing must render again. Every edit, undo and
-// redo is therefore seen by the next Sync, whoever made it.
+// changed are kept until someone takes them (TakeChanges), which is what a cached drawing must
+// render again. Every edit, undo and redo is therefore seen by the next sync, whoever made it,
+// and whichever thread syncs: a view lets its render workers sync and takes the boxes after.
+// The same walk lists the shapes that show selection marks (Marked), so that painting the marks
+// visits those shapes only.
+//
+// A sync on a thread whose drawing is cancelled (PlxDrawCancel) stops within a few thousand
+// shapes: what it changed so far is kept (and its boxes reported), the rest waits for the next
+// sync, and until then a query answers false (the caller walks the list).
 //
 // Bounded memory: one entry per shape and at most kMaxCellsPerShape cell slots per shape; a
 // shape covering more cells than that (a path spanning the canvas, a box that is not finite) is
@@ -17,13 +24,14 @@
 // the index alone, queries share it. Inside a drawing frame (CShapeIndexFrame) only the first
 // SyncForDraw syncs, later callers of the same frame go straight to their query; out of a frame
 // every SyncForDraw syncs (and waits for the queries running meanwhile). The shapes themselves
-// must not change while any thread draws them.
+// must not change while any thread draws them. TakeChanges and Marked never wait for a sync.
 #pragma once
 
 #include "CShapeList.h"
 
 #include <atomic>
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <mutex>
 #include <shared_mutex>
@@ -37,11 +45,23 @@ public:
     static constexpr int kMaxCellsPerShape = 16;
 
     // Brings the index up to date with the list. When `changed` is given, the old and the new
-    // drawn boxes (image pixels) of every shape that was added, removed, moved or reshaped are
-    // appended to it.
+    // drawn boxes (image pixels) of every shape that was added, removed, moved or reshaped since
+    // the boxes were last taken are appended to it (TakeChanges).
     void Sync(const CShapeList& list, std::vector<LFRECT>* changed = nullptr);
-    // Sync once per drawing frame; safe to call from several threads during one frame.
+    // Sync once per drawing frame; safe to call from several threads during one frame. The
+    // boxes of what changed wait for TakeChanges.
     void SyncForDraw(const CShapeList& list);
+    // Hands over the boxes of what changed found by the syncs since the last take, and whether
+    // the shapes showing marks changed. Past kMaxPending boxes a single box covering every
+    // coordinate stands for them all.
+    void TakeChanges(std::vector<LFRECT>& changed, bool& marksChanged);
+    static constexpr size_t kMaxPending = 1024;
+    // Positions, in list order, of the live shapes that showed selection marks
+    // (CVectorShape::ShowsMarks) at the last sync that went through the whole list; null before
+    // the first.
+    std::shared_ptr<const std::vector<PlxPos>> Marked() const;
+    // The last sync went through the whole list.
+    bool IsSynced() const { return !m_partial; }
     // Positions of the live shapes whose drawn box touches `visible` (image pixels), in list
     // order. An empty `visible` gives every live shape. When the window covers most of the
     // index and `all` is false, nothing is listed and false is returned: walking the list is
@@ -73,7 +93,8 @@ private:
     void Insert(PlxPos pos);
     void Erase(PlxPos pos);
     void Rebuild(const CShapeList& list);
-    void SyncLocked(const CShapeList& list, std::vector<LFRECT>* changed);
+    void SyncLocked(const CShapeList& list);
+    void AddPending(std::vector<LFRECT>& boxes);
 
     std::vector<Entry> m_entries; // by position - 1
     std::unordered_map<CellKey, std::vector<PlxPos>> m_cells;
@@ -85,8 +106,17 @@ private:
     size_t m_builtFor = 0; // entry count the cell size was chosen for
     uint32_t m_round = 0;
 
+    bool m_partial = false;  // the last sync stopped before the end of the list
+
     mutable std::shared_mutex m_lock; // held alone by a sync, shared by queries
     std::atomic<uint64_t> m_syncedFrame{0};
+
+    // What the syncs found, under their own lock, held only to hand them over.
+    mutable std::mutex m_pendingLock;
+    std::vector<LFRECT> m_pending;
+    bool m_pendingAll = false;
+    bool m_marksChanged = false;
+    std::shared_ptr<const std::vector<PlxPos>> m_marked;
 };
 
 // While one exists, SyncForDraw syncs each index once: made by a view around the rendering of a

@@ -152,9 +152,19 @@ void CShapeList::DrawMarks(QPainter& p, const PlxDrawContext& dc) const {
     });
 }
 
+void CShapeList::DrawSyncedMarks(QPainter& p, const PlxDrawContext& dc) const {
+    const auto marked = m_index && GetCount() >= kIndexedDrawMin ? m_index->Marked() : nullptr;
+    if (!marked) return DrawMarks(p, dc);
+    // Positions are never reused: one whose shape went away gives none.
+    for (PlxPos pos : *marked)
+        if (CVectorShape* s = GetAt(pos); s && !s->IsRemoved()) s->DrawMarks(p, dc);
+}
+
 void CShapeList::Draw(QPainter& p, const PlxDrawContext& dc) const {
     if (m_index && !dc.visible.isEmpty() && GetCount() >= kIndexedDrawMin) {
         m_index->SyncForDraw(*this);
+        // A cancelled sync leaves the index unsure: nothing more is drawn.
+        if (PlxDrawCancel::Requested()) return;
         thread_local std::vector<PlxPos> near;
         if (m_index->Query(dc.visible, near, false)) {
             for (PlxPos pos : near) {

@@ -215,6 +215,11 @@ public:
     void Draw(QPainter& p, const PlxDrawContext& dc) const;
     // The selection marks of the live shapes (CVectorShape::DrawMarks), in list order.
     void DrawMarks(QPainter& p, const PlxDrawContext& dc) const;
+    // The same for the shapes that showed marks at the last sync of the index (CShapeIndex::
+    // Marked), without visiting the others: for a caller that syncs the index after every
+    // change of selection and paints again when the marked shapes changed. A short list, or
+    // one whose index never went through a whole sync, is walked.
+    void DrawSyncedMarks(QPainter& p, const PlxDrawContext& dc) const;
     // The spatial index over the shapes (CShapeIndex.h); null after the list was moved from.
     CShapeIndex* Index() const { return m_index.get(); }
     // Lists shorter than this are drawn by walking them.

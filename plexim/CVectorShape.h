@@ -73,6 +73,8 @@ public:
     // Only the selection marks Draw adds when the context asks for them (anchors and handles
     // of edited and selected paths, frames of selected texts and symbols), culled as Draw is.
     virtual void DrawMarks(QPainter&, const PlxDrawContext&) const {}
+    // DrawMarks may draw something: the flags it asks for are set (the box is not looked at).
+    virtual bool ShowsMarks() const { return m_bSelected; }
     // Plain translation by image pixels of the current geometry and of its backup.
     virtual void Translate(double dx, double dy) = 0;
     // Maps the shape drawn on another canvas onto this one: x' = x / sx + dx, y' = y / sy + dy

@@ -676,18 +676,36 @@ void CTessaronView::InvalidateOverlay(const QRect& window) {
     QueueRepaint(viewport(), m_overlayOnly, window);
 }
 
+namespace {
+bool g_layerInvalidations = true;
+} // namespace
+
+void CTessaronView::SetLayerInvalidations(bool on) {
+    g_layerInvalidations = on;
+}
+
 void CTessaronView::InvalidateLayers() {
+    if (!g_layerInvalidations)
+        return;
     m_layersDirty = QRegion(viewport()->rect());
     viewport()->update();
 }
 
 void CTessaronView::InvalidateLayers(const QRect& window) {
+    if (!g_layerInvalidations)
+        return;
     QueueRepaint(viewport(), m_layersDirty, window);
 }
 
 namespace {
 
 const QEvent::Type kRenderDone = QEvent::Type(QEvent::registerEventType());
+// Sent to a view whose sync of the shapes an event cancelled: it starts again.
+const QEvent::Type kResumeSync = QEvent::Type(QEvent::registerEventType());
+// Counts the events that may have changed a document (every event but repaints and the views'
+// own render messages): shapes change only while one is handled, so that a view whose shapes
+// were synced at the present count has nothing to look for.
+uint64_t g_eventEpoch = 1;
 bool g_renderWaits = false;
 int g_waitScopes = 0;
 // A repaint waits for its render until this long after it began: a render done by then shows
@@ -709,8 +727,6 @@ class RenderCanceller : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* o, QEvent* e) override {
-        if (RenderingViews().empty())
-            return false;
         switch (e->type()) {
         case QEvent::Paint:
         case QEvent::UpdateRequest:
@@ -724,9 +740,12 @@ public:
                 return false;
             break;
         default:
-            if (e->type() == kRenderDone)
+            if (e->type() == kRenderDone || e->type() == kResumeSync)
                 return false;
         }
+        ++g_eventEpoch;
+        if (RenderingViews().empty())
+            return false;
         const std::vector<CTessaronView*> views = RenderingViews();
         for (CTessaronView* v : views)
             v->YieldRendering();
@@ -769,6 +788,11 @@ bool CTessaronView::event(QEvent* event) {
         ShowFresh(CompleteRender());
         return true;
     }
+    if (event->type() == kResumeSync) {
+        if (!m_job && ShapesNeedSync())
+            StartRender(QRegion());
+        return true;
+    }
     return QAbstractScrollArea::event(event);
 }
 
@@ -779,6 +803,11 @@ void CTessaronView::StartRender(const QRegion& region) {
     f.canvasZoomed = ScrollSizes();
     f.zoom = m_dZoom;
     f.outside = palette().color(QPalette::Dark);
+    // A render syncs the shapes' indexes first (its bands query them); with nothing to render
+    // the job only syncs, when an event since the last sync may have changed shapes.
+    f.syncShapes = !region.isEmpty() || ShapesNeedSync();
+    m_jobSyncs = f.syncShapes;
+    m_jobEpoch = g_eventEpoch;
     InstallRenderCanceller();
     if (!m_indexFrame)
         m_indexFrame = std::make_unique<CShapeIndexFrame>();
@@ -809,8 +838,19 @@ QRegion CTessaronView::CompleteRender() {
     }
     const QRegion fresh = m_job->Deliver(m_composite);
     m_nLayerRenders += m_job->Parts();
+    if (m_jobSyncs) {
+        m_syncedEpoch = m_jobEpoch;
+        m_forceSync = false;
+    }
     EndRender();
     m_starved.invalidate();
+    // What the job's sync found changed: the parts the job did not render (it drew them after
+    // the sync) render next.
+    const QRegion changed = ChangedShapesRegion().subtracted(fresh);
+    if (!changed.isEmpty()) {
+        m_layersDirty += changed;
+        viewport()->update(changed);
+    }
     return fresh;
 }
 
@@ -821,12 +861,18 @@ QRegion CTessaronView::StopRender(QRegion& left) {
     const QRegion fresh = m_job->Deliver(m_composite);
     left += m_job->Region().subtracted(fresh);
     EndRender();
+    // A sync the cancel cut short kept what it found.
+    left += ChangedShapesRegion().subtracted(fresh);
     return fresh;
 }
 
 void CTessaronView::CancelRendering() {
     QRegion left;
+    const bool synced = m_job && m_jobSyncs;
     ShowFresh(StopRender(left));
+    // A sync cut short starts again once the event is handled, whether or not it repaints.
+    if (synced && ShapesNeedSync())
+        QCoreApplication::postEvent(this, new QEvent(kResumeSync));
     if (!left.isEmpty()) {
         m_layersDirty += left;
         m_resumed += left;
@@ -849,7 +895,12 @@ void CTessaronView::YieldRendering() {
 }
 
 void CTessaronView::ShowFresh(const QRegion& region) {
-    const QRegion r = region.intersected(viewport()->rect());
+    QRegion r = region;
+    if (m_marksMoved) {
+        m_marksMoved = false;
+        r += viewport()->rect();
+    }
+    r = r.intersected(viewport()->rect());
     if (r.isEmpty())
         return;
     m_overlayOnly += r;
@@ -863,20 +914,28 @@ bool CTessaronView::CompositeIsCurrent() const {
 }
 
 void CTessaronView::FinishRendering() {
-    // A render not yet started (its repaint is queued) is started now.
-    if (!m_job && viewport()->isVisible()) {
-        if (!CompositeIsCurrent()) {
-            viewport()->repaint();
-        } else {
-            m_layersDirty += ChangedShapesRegion();
-            if (!m_layersDirty.isEmpty())
+    // The shapes are synced once more whatever the events: direct calls may have changed them.
+    m_forceSync = true;
+    // A render not yet started (its repaint is queued) is started now; what its sync finds
+    // changed renders in the next round.
+    for (int round = 0; round < 4; ++round) {
+        if (!m_job && viewport()->isVisible()) {
+            if (!CompositeIsCurrent())
+                viewport()->repaint();
+            else if (!m_layersDirty.isEmpty())
                 viewport()->repaint(m_layersDirty);
+            else if (m_forceSync)
+                StartRender(QRegion());
         }
-    }
-    if (m_job) {
+        if (!m_job)
+            break;
         m_job->Wait();
         ShowFresh(CompleteRender());
     }
+}
+
+bool CTessaronView::ShapesNeedSync() const {
+    return m_forceSync || m_syncedEpoch != g_eventEpoch;
 }
 
 void CTessaronView::FinishAllRendering() {
@@ -966,10 +1025,9 @@ void CTessaronView::paintEvent(QPaintEvent* event) {
         fresh = QRegion();
         scrolled = true;
     }
-    // Shapes that changed since the last frame, wherever the change came from. The shapes'
-    // indexes sync once for the whole render.
-    if (!m_indexFrame)
-        m_indexFrame = std::make_unique<CShapeIndexFrame>();
+    // Shapes that changed, as far as the syncs of the shapes' indexes found them. The syncs run
+    // in the renders, on workers: every render syncs first, and with nothing to render a job
+    // only syncs when an event since the last sync may have changed shapes.
     m_layersDirty += ChangedShapesRegion();
     // Exposed parts that no overlay declared its own may show changed layers; a scroll exposes
     // the whole window, whose pixels the composite moved along.
@@ -993,7 +1051,7 @@ void CTessaronView::paintEvent(QPaintEvent* event) {
     // What a cancelled render left resumes without waiting: its frame was shown already.
     const bool resumed = render.subtracted(m_resumed).isEmpty();
     m_resumed = QRegion();
-    if (!render.isEmpty())
+    if (!render.isEmpty() || (!m_job && ShapesNeedSync()))
         StartRender(render);
     const bool waits = RepaintWaits();
     if (m_job && (!resumed || waits)) {
@@ -1022,11 +1080,18 @@ QRegion CTessaronView::ChangedShapesRegion() {
         return QRegion();
     CImageManager& m = m_pDocument->GetImageManager();
     std::vector<LFRECT> changed;
+    bool marks = false;
     for (int i = 0; i < m.GetLayerCount(); ++i) {
         const CQlvLayer* l = m.GetLayer(i);
-        if (l && l->GetKind() == CQlvLayer::kVectorLayer && l->m_pShapeList && l->m_pShapeList->Index())
-            l->m_pShapeList->Index()->Sync(*l->m_pShapeList, &changed);
+        if (l && l->GetKind() == CQlvLayer::kVectorLayer && l->m_pShapeList && l->m_pShapeList->Index()) {
+            bool layerMarks = false;
+            l->m_pShapeList->Index()->TakeChanges(changed, layerMarks);
+            marks = marks || layerMarks;
+        }
     }
+    // The selection marks are painted from the shapes the last sync listed: the overlays paint
+    // again (ShowFresh).
+    m_marksMoved = m_marksMoved || marks;
     // Many changes at once (a layer read, a whole-layer edit): the whole window.
     if (changed.size() > 64)
         return QRegion(viewport()->rect());

@@ -170,6 +170,10 @@ public:
     // Every repaint waits for its render (the window is complete in each frame): for tests
     // that read the window right after their own calls. Off by default.
     static void SetRenderWaits(bool waits);
+    // Test seam: while off, the view ignores the layer invalidations its callers ask for
+    // (InvalidateLayers, InvalidateImageRect), so that only its own detection of changed shapes
+    // renders an edit of shapes. On by default.
+    static void SetLayerInvalidations(bool on);
     // While one lives, every repaint waits for its render: for code that lets the event loop
     // run in the middle of changing a document (a progress bar, a long computation polling for
     // Escape), after which no render may still be reading the document. Repaints in a nested
@@ -298,9 +302,14 @@ protected:
     CViewInputChain m_input;
 
     // The composite of the layers and what it was rendered for.
-    // Window region of the vector shapes that changed since the last frame (their old and new
-    // boxes, found by the layers' spatial indexes).
+    // Window region of the vector shapes that changed (their old and new boxes), as found by
+    // the syncs of the layers' spatial indexes since the last call; no shape is visited. A
+    // change of the shapes that show selection marks has the next ShowFresh repaint the
+    // overlays.
     QRegion ChangedShapesRegion();
+    // An event since the last complete sync of the shapes may have changed them, or a sync was
+    // asked for.
+    bool ShapesNeedSync() const;
     QImage m_composite;
     QPoint m_compositeShift;
     double m_compositeZoom = 0.0;
@@ -311,6 +320,11 @@ protected:
     // indexes it holds (synced once for all its bands).
     std::unique_ptr<CViewLayerRender::Job> m_job;
     std::unique_ptr<CShapeIndexFrame> m_indexFrame;
+    bool m_jobSyncs = false;     // the running render syncs the shapes' indexes
+    uint64_t m_jobEpoch = 0;     // the event count when it started
+    uint64_t m_syncedEpoch = 0;  // the event count at the start of the last complete sync
+    bool m_forceSync = true;     // sync at the next chance whatever the event count
+    bool m_marksMoved = false;   // the shapes showing selection marks changed: overlays repaint
     QImage m_spareComposite; // the buffer of the composite before the last new zoom
     QRegion m_resumed;       // what cancelled renders left, queued for rendering again
     QElapsedTimer m_starved; // since a cancel left the picture incomplete (none: complete since)
@@ -320,7 +334,8 @@ protected:
     // Cancels the running render and takes what it finished; `left` gets what it did not.
     QRegion StopRender(QRegion& left);
     void EndRender();
-    // Queues the repaint of window parts whose composite is already correct.
+    // Queues the repaint of window parts whose composite is already correct (the whole window
+    // when the shapes showing selection marks changed).
     void ShowFresh(const QRegion& region);
     // Moves the composite to a new zoom or window size: the old picture scaled and placed.
     void ShowPreview(const QSize& device, qreal dpr, const QPoint& shift);

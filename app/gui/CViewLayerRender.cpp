@@ -80,6 +80,16 @@ void DrawPart(QPainter& p, const CViewLayerRender::Frame& f, const QRect& band, 
     p.restore();
 }
 
+// Brings the spatial indexes of the vector layers' shapes up to date, hidden layers included:
+// what changed since the last sync waits in each index for the view (CShapeIndex::TakeChanges).
+void SyncShapes(const CImageManager& m) {
+    for (int i = 0; i < m.GetLayerCount() && !PlxDrawCancel::Requested(); ++i) {
+        const CQlvLayer* l = m.GetLayer(i);
+        if (l && l->GetKind() == CQlvLayer::kVectorLayer && l->m_pShapeList && l->m_pShapeList->Index())
+            l->m_pShapeList->Index()->SyncForDraw(*l->m_pShapeList);
+    }
+}
+
 } // namespace
 
 QRect CViewLayerRender::DeviceRect(const QRect& canvasPart) {
@@ -305,7 +315,9 @@ std::unique_ptr<CViewLayerRender::Job> CViewLayerRender::Start(const Frame& f, c
     s->onComplete = std::move(onComplete);
     s->layers = f.manager && f.manager->GetLayerCount() > 0;
     s->canvasWindow = QRect(QPoint(0, 0), f.canvasZoomed).translated(-f.shift);
-    g_lastBands = 0;
+    // A job that only syncs the shapes is not a render.
+    const bool counted = !region.isEmpty() || !f.syncShapes;
+    if (counted) g_lastBands = 0;
     std::unique_ptr<Job> job(new Job(s));
     QList<QRect> parts;
     if (s->layers && !region.isEmpty()) {
@@ -331,17 +343,21 @@ std::unique_ptr<CViewLayerRender::Job> CViewLayerRender::Start(const Frame& f, c
     s->images.resize(s->bands.size());
     s->origins.resize(s->bands.size());
     s->done.assign(s->bands.size(), 0);
-    g_lastBands = int(s->bands.size());
-    if (s->bands.empty() || !parallel) {
+    if (counted) g_lastBands = int(s->bands.size());
+    const bool sync = f.syncShapes && f.manager;
+    if ((s->bands.empty() && !sync) || (!s->bands.empty() && !parallel)) {
         // Nothing to draw, or live paint strokes: drawn here and now.
         if (!s->bands.empty()) {
             CShapeIndexFrame indexFrame;
+            if (sync) SyncShapes(*f.manager);
             s->Work(false);
         }
         s->finished = true;
         return job;
     }
-    const size_t workers = std::min<size_t>(s->bands.size(), size_t(threads));
+    // The first worker syncs the shapes' indexes before its bands; the others' bands wait for
+    // it when they reach those shapes. Nothing to draw: one worker syncs.
+    const size_t workers = std::max<size_t>(std::min<size_t>(s->bands.size(), size_t(threads)), 1);
     s->running = int(workers);
     // The pool hands its tasks over through locks of its own: each worker first takes this
     // lock, held while the tasks are queued, so that what was written here is visibly written
@@ -349,9 +365,13 @@ std::unique_ptr<CViewLayerRender::Job> CViewLayerRender::Start(const Frame& f, c
     static std::mutex handOff;
     std::lock_guard<std::mutex> queued(handOff);
     for (size_t k = 0; k < workers; ++k)
-        Pool().start([s] {
+        Pool().start([s, syncHere = sync && k == 0] {
             { std::lock_guard<std::mutex> l(handOff); }
             LowerThisThread();
+            if (syncHere) {
+                PlxDrawCancel::Scope scope(&s->cancel);
+                SyncShapes(*s->f.manager);
+            }
             s->Work(true);
             std::unique_lock<std::mutex> l(s->lock);
             if (--s->running > 0) return;

@@ -52,6 +52,10 @@ public:
         QSize canvasZoomed;               // the canvas at the zoom
         double zoom = 1.0;
         QColor outside;                   // the window around the canvas
+        // Before drawing, bring the spatial indexes of the vector layers' shapes up to date
+        // (on a worker, even with nothing to draw); the boxes of what changed wait in the
+        // indexes for the owner. The caller holds a CShapeIndexFrame for the job's life.
+        bool syncShapes = false;
     };
     // A render of a window region for one frame, drawn by worker threads.
     class Job {
@@ -101,6 +105,7 @@ public:
     // may run on, at most 8.
     static void SetThreads(int threads);
     static int Threads();
-    // Bands drawn by the last Render (0 when nothing was drawn).
+    // Bands drawn by the last Render (0 when nothing was drawn; a job that only syncs the
+    // shapes does not count).
     static int LastBandCount();
 };

@@ -22,22 +22,33 @@ void PaintSelectionMarks(QPainter& p, const CTessaronView& view) {
     if (!doc || !(zoom > 0) || !std::isfinite(zoom)) return;
     CImageManager& m = doc->GetImageManager();
     const QPoint shift = view.ScrollPosition() + view.ComputeDrawOrigin();
-    const QSize client = view.ClientSize();
-    PlxDrawContext dc;
-    dc.zoom = zoom;
-    // The window in image pixels, grown by the size of a mark.
-    dc.visible = QRectF((shift.x() - 10) / zoom, (shift.y() - 10) / zoom, (client.width() + 20) / zoom,
-                        (client.height() + 20) / zoom);
+    const PlxDrawContext dc = SelectionMarksContext(view);
     p.setClipRect(QRect(QPoint(0, 0), view.ScrollSizes()).translated(-shift), Qt::IntersectClip);
     p.translate(-shift);
     for (int i = 0; i < m.GetLayerCount(); ++i) {
         const CQlvLayer* l = m.GetLayer(i);
         if (!l || l->m_bRemoved || !l->m_bVisible || !l->m_pShapeList) continue;
         p.setOpacity(l->m_nOpacity / 255.0);
-        l->m_pShapeList->DrawMarks(p, dc);
+        // A vector layer's index is synced by the view's renders, which repaint the overlays
+        // when the shapes showing marks changed: only those are visited.
+        if (l->GetKind() == CQlvLayer::kVectorLayer)
+            l->m_pShapeList->DrawSyncedMarks(p, dc);
+        else
+            l->m_pShapeList->DrawMarks(p, dc);
     }
     PaintRegionOutlines(p, m, dc, view.RegionPhase());
     PaintControlPoints(p, m, zoom);
+}
+
+PlxDrawContext SelectionMarksContext(const CTessaronView& view) {
+    const double zoom = view.GetZoom();
+    const QPoint shift = view.ScrollPosition() + view.ComputeDrawOrigin();
+    const QSize client = view.ClientSize();
+    PlxDrawContext dc;
+    dc.zoom = zoom;
+    dc.visible = QRectF((shift.x() - 10) / zoom, (shift.y() - 10) / zoom, (client.width() + 20) / zoom,
+                        (client.height() + 20) / zoom);
+    return dc;
 }
 
 void PaintControlPoints(QPainter& p, CImageManager& m, double zoom) {

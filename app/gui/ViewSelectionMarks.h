@@ -12,6 +12,9 @@ struct PlxDrawContext;
 // Paints the marks of every visible layer, bottom to top, in window coordinates, as the
 // layer drawing placed them: at the layer's opacity and clipped to the canvas.
 void PaintSelectionMarks(QPainter& p, const CTessaronView& view);
+// The context the marks are drawn with: the view's zoom, and the window in image pixels grown
+// by the size of a mark.
+PlxDrawContext SelectionMarksContext(const CTessaronView& view);
 
 // Paints the selection outlines of the visible image layers (the marquee paths and the live
 // region path) with marching ants at the given phase of the view's outline timer; the painter

@@ -18,6 +18,7 @@
 #include "ImageManager.h"
 #include "PlxTextMeasure.h"
 #include "QlvLayer.h"
+#include "ViewSelectionMarks.h"
 
 #include <QListWidget>
 #include <QWindow>
@@ -78,6 +79,25 @@ QImage DirectDrawingWithMarks(CTessaronView& view) {
     QImage direct = DirectDrawing(view);
     CQlvLayer::s_drawShapes = saved;
     return direct;
+}
+
+// The window as the view paints it when the selection marks come from a walk over every shape
+// of every shown layer: the cached picture with each layer's marks over it.
+QImage CompositeWithEveryShapesMarks(CTessaronView& view) {
+    QImage img = view.Composite().convertToFormat(QImage::Format_RGB32);
+    const QPoint shift = view.ScrollPosition() + view.ComputeDrawOrigin();
+    const PlxDrawContext dc = SelectionMarksContext(view);
+    QPainter p(&img);
+    p.setClipRect(QRect(QPoint(0, 0), view.ScrollSizes()).translated(-shift), Qt::IntersectClip);
+    p.translate(-shift);
+    CImageManager& m = view.GetDocument()->GetImageManager();
+    for (int i = 0; i < m.GetLayerCount(); ++i) {
+        const CQlvLayer* l = m.GetLayer(i);
+        if (!l || l->m_bRemoved || !l->m_bVisible || !l->m_pShapeList) continue;
+        p.setOpacity(l->m_nOpacity / 255.0);
+        l->m_pShapeList->DrawMarks(p, dc);
+    }
+    return img;
 }
 
 // Paths of every kind of line and fill, and texts, over the canvas.
@@ -144,8 +164,17 @@ protected:
                                       int(image.y() * view->GetZoom()) - client.height() / 2));
         ui.Settle();
     }
-    void ExpectCompositeIsDirect(const std::string& when) {
-        ui.Settle();
+    // Runs the event loop alone (the view is not asked to finish anything) until the view's
+    // picture is complete: what the view found and rendered by itself.
+    void AwaitPictureByEvents() {
+        for (int i = 0; i < 2000; ++i) {
+            QTest::qWait(2);
+            if (i >= 5 && view->IsPictureComplete()) break;
+        }
+        ASSERT_TRUE(view->IsPictureComplete());
+    }
+    void ExpectCompositeIsDirect(const std::string& when, bool settle = true) {
+        if (settle) ui.Settle();
         const QImage cached = view->Composite().convertToFormat(QImage::Format_RGB32);
         const QImage direct = DirectDrawing(*view);
         ASSERT_EQ(cached.size(), direct.size()) << when;
@@ -155,6 +184,46 @@ protected:
             for (int x = 0; x < direct.width(); ++x)
                 if (cached.pixel(x, y) != direct.pixel(x, y) && differing++ == 0) first = QPoint(x, y);
         EXPECT_EQ(differing, 0) << when << ": first at " << first.x() << "," << first.y();
+    }
+    // A rectangle drawn with its tool on the active layer, corner to corner (image pixels).
+    void DrawRectangle(QPointF a, QPointF b) {
+        ASSERT_TRUE(ui.SelectVariant(27));
+        ui.Move(ui.ImageToWindow(a));
+        ui.Drag(ui.ImageToWindow(a), ui.ImageToWindow(b));
+    }
+    struct Edit {
+        const char* name;
+        std::function<void()> apply;
+    };
+    // Edits through the tools and commands of the rectangle drawn from a to b: moved, reshaped,
+    // an anchor added, undone, redone, deleted, the delete undone.
+    std::vector<Edit> RectangleEdits(QPointF a, QPointF b) {
+        return {
+            {"moved", [=, this] {
+                 ASSERT_TRUE(ui.SelectVariant(16));
+                 ui.Move(ui.ImageToWindow({a.x(), 600}));
+                 ui.Drag(ui.ImageToWindow({a.x(), 600}), ui.ImageToWindow({a.x() + 6, 604}));
+             }},
+            {"reshaped", [=, this] {
+                 ASSERT_TRUE(ui.SelectVariant(17));
+                 ui.Click(ui.ImageToWindow({a.x() + 6, 600}));
+                 ui.Move(ui.ImageToWindow({a.x() + 6, a.y() + 4}));
+                 ui.Drag(ui.ImageToWindow({a.x() + 6, a.y() + 4}), ui.ImageToWindow({a.x() - 4, a.y() - 6}));
+             }},
+            {"anchor added", [=, this] {
+                 ASSERT_TRUE(ui.SelectVariant(21));
+                 ui.Move(ui.ImageToWindow({b.x() + 6, 600}));
+                 ui.Click(ui.ImageToWindow({b.x() + 6, 600}));
+             }},
+            {"undone", [=, this] { ASSERT_TRUE(ui.Run(cmd::EditUndo)); }},
+            {"redone", [=, this] { ASSERT_TRUE(ui.Run(cmd::EditRedo)); }},
+            {"deleted", [=, this] {
+                 ASSERT_TRUE(ui.SelectVariant(16));
+                 ui.Click(ui.ImageToWindow({a.x() + 6, 600}));
+                 ui.Key(Qt::Key_Delete);
+             }},
+            {"delete undone", [=, this] { ASSERT_TRUE(ui.Run(cmd::EditUndo)); }},
+        };
     }
     QListWidget* Layers() { return ui.Frame()->LayerPage()->List(); }
     void ClickLayerRow(int row, int x) {
@@ -175,41 +244,12 @@ TEST_P(ViewCache, CompositeEqualsDirectDrawingAfterEveryEditAtEachZoom) {
         ExpectCompositeIsDirect("zoom changed");
         // The rectangle every edit works on, small enough to stay in the window at zoom 4.
         const QPointF a(780, 585), b(830, 620);
-        ASSERT_TRUE(ui.SelectVariant(27));
-        ui.Move(ui.ImageToWindow(a));
-        ui.Drag(ui.ImageToWindow(a), ui.ImageToWindow(b));
+        DrawRectangle(a, b);
         ExpectCompositeIsDirect("rectangle drawn");
         const int topRow = 0; // the layer list shows the top layer first
 
-        struct Edit {
-            const char* name;
-            std::function<void()> apply;
-        };
-        const Edit edits[] = {
-            {"moved", [&] {
-                 ASSERT_TRUE(ui.SelectVariant(16));
-                 ui.Move(ui.ImageToWindow({a.x(), 600}));
-                 ui.Drag(ui.ImageToWindow({a.x(), 600}), ui.ImageToWindow({a.x() + 6, 604}));
-             }},
-            {"reshaped", [&] {
-                 ASSERT_TRUE(ui.SelectVariant(17));
-                 ui.Click(ui.ImageToWindow({a.x() + 6, 600}));
-                 ui.Move(ui.ImageToWindow({a.x() + 6, a.y() + 4}));
-                 ui.Drag(ui.ImageToWindow({a.x() + 6, a.y() + 4}), ui.ImageToWindow({a.x() - 4, a.y() - 6}));
-             }},
-            {"anchor added", [&] {
-                 ASSERT_TRUE(ui.SelectVariant(21));
-                 ui.Move(ui.ImageToWindow({b.x() + 6, 600}));
-                 ui.Click(ui.ImageToWindow({b.x() + 6, 600}));
-             }},
-            {"undone", [&] { ASSERT_TRUE(ui.Run(cmd::EditUndo)); }},
-            {"redone", [&] { ASSERT_TRUE(ui.Run(cmd::EditRedo)); }},
-            {"deleted", [&] {
-                 ASSERT_TRUE(ui.SelectVariant(16));
-                 ui.Click(ui.ImageToWindow({a.x() + 6, 600}));
-                 ui.Key(Qt::Key_Delete);
-             }},
-            {"delete undone", [&] { ASSERT_TRUE(ui.Run(cmd::EditUndo)); }},
+        std::vector<Edit> edits = RectangleEdits(a, b);
+        edits.insert(edits.end(), {
             {"scrolled right", [&] { view->OnHScroll(CTessaronView::LineDown); }},
             {"scrolled up", [&] { view->OnVScroll(CTessaronView::LineUp); }},
             {"top layer hidden", [&] { ClickLayerRow(topRow, 5); }},
@@ -240,12 +280,177 @@ TEST_P(ViewCache, CompositeEqualsDirectDrawingAfterEveryEditAtEachZoom) {
                  ui.Settle();
                  view->OnZoomOut();
              }},
-        };
+        });
         for (const Edit& e : edits) {
             e.apply();
             ExpectCompositeIsDirect(e.name);
         }
         ui.ClearMessages();
+    }
+}
+
+// Edits of shapes whose callers ask for no rendering at all (the view ignores their layer
+// invalidations here): the view finds the changed shapes by itself, on the event loop alone,
+// and renders their old and new places. A change it misses leaves the old picture.
+TEST_P(ViewCache, ChangedShapesRenderWithoutBeingAskedFor) {
+    CQlvLayer* lower = doc->GetImageManager().GetLayer(1);
+    ASSERT_TRUE(lower && lower->m_pShapeList && lower->GetKind() == CQlvLayer::kVectorLayer);
+    CShapeList& many = *lower->m_pShapeList;
+    ASSERT_GE(many.GetCount(), CShapeList::kIndexedDrawMin);
+    // A shape of the lower layer whose box is in the window at every zoom below.
+    auto nearCentre = [&] {
+        CVectorShape* best = nullptr;
+        double d = 1e300;
+        many.ForEach([&](CVectorShape* s, PlxPos) {
+            const LFRECT b = s->GetBox();
+            const double e = std::hypot((b.left + b.right) / 2 - 760, (b.top + b.bottom) / 2 - 560);
+            if (!s->IsRemoved() && s->GetKind() == CVectorShape::kPath && e < d) d = e, best = s;
+        });
+        return best;
+    };
+    // A change made by a direct call, followed by an event (a change is made while one is
+    // handled).
+    auto byEvent = [&](const std::function<void()>& change) {
+        change();
+        ui.Move(view->viewport()->rect().center() + QPoint(1, 1));
+    };
+    for (const double zoom : {0.25, 1.0, 4.0}) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        view->SetZoom(zoom);
+        CentreOn({800, 600});
+        const QPointF a(780, 585), b(830, 620);
+        std::vector<Edit> edits = {{"rectangle drawn", [&] { DrawRectangle(a, b); }}};
+        // An anchor added on a segment keeps the path's box: what the shapes' boxes tell does not
+        // show it, the tool's own invalidation renders it (in the test above).
+        std::vector<Edit> rectangle = RectangleEdits(a, b);
+        std::erase_if(rectangle, [](const Edit& e) { return std::string(e.name) == "anchor added"; });
+        edits.insert(edits.end(), rectangle.begin(), rectangle.end());
+        edits.insert(edits.end(), {
+            {"lower shape moved", [&] {
+                 CVectorShape* s = nearCentre();
+                 ASSERT_TRUE(s);
+                 byEvent([&] { s->Translate(7, -5); });
+             }},
+            {"lower shape flagged removed", [&] {
+                 CVectorShape* s = nearCentre();
+                 ASSERT_TRUE(s);
+                 byEvent([&] { s->SetRemoved(true); });
+             }},
+            {"lower shape taken out of the list", [&] {
+                 CVectorShape* s = nearCentre();
+                 ASSERT_TRUE(s);
+                 byEvent([&] { many.RemoveAt(many.Find(s)); });
+             }},
+            {"lower shape added", [&] {
+                 byEvent([&] {
+                     auto* v = new CBezierVector(0, 300, kFillNone, PlxRGB(20, 20, 220), PlxRGB(0, 0, 0), nullptr);
+                     for (const LFPOINT q : {LFPOINT{770, 570}, LFPOINT{800, 575}, LFPOINT{790, 592}})
+                         v->AddTail(new CBezierPoint(q, q, q, 0, 0, 0, 0));
+                     v->m_bEdit = false;
+                     v->UpdateBorderBox();
+                     v->UpdateAnCtrlBox();
+                     many.AddTail(v);
+                 });
+             }},
+        });
+        for (const Edit& e : edits) {
+            ui.Settle();
+            CTessaronView::SetLayerInvalidations(false);
+            e.apply();
+            CTessaronView::SetLayerInvalidations(true);
+            // A repaint that renders no layer, in case the edit asked for none at all.
+            view->InvalidateOverlay(view->viewport()->rect());
+            AwaitPictureByEvents();
+            ExpectCompositeIsDirect(e.name, false);
+        }
+    }
+}
+
+// The selection marks of a long layer are painted for the shapes its last sync found marked:
+// whatever the selection becomes (everything in the window, nothing, one path, moved, deleted,
+// undone), the window shows the marks a walk over every shape paints, once the event loop has
+// run, and a change of selection renders no layer.
+TEST_P(ViewCache, MarksOfALongLayerFollowEverySelection) {
+    ClickLayerRow(1, 60); // the layer of 1500 shapes below
+    ui.Settle();
+    CQlvLayer* lower = doc->GetImageManager().GetActiveLayer();
+    ASSERT_TRUE(lower && lower->m_pShapeList && lower->m_pShapeList->GetCount() >= CShapeList::kIndexedDrawMin);
+    CVectorTool* tool = doc->VectorTool();
+    ASSERT_TRUE(tool);
+    // Zooms at which the whole canvas is in the window, so that a band from the window's corner
+    // starts off the shapes.
+    const double fit = std::min(view->ClientSize().width() / 1600.0, view->ClientSize().height() / 1200.0);
+    for (const double zoom : {fit * 0.95, fit * 0.6}) {
+        SCOPED_TRACE("zoom " + std::to_string(zoom));
+        view->SetZoom(zoom);
+        CentreOn({800, 600});
+        const QPoint corner = view->viewport()->rect().topLeft() + QPoint(4, 4);
+        const QPoint far = view->viewport()->rect().bottomRight() - QPoint(4, 4);
+        QPoint picked; // where the path selected alone was clicked
+        struct State {
+            const char* name;
+            int marks;   // marks are expected (1), none are (0), either may be (-1)
+            bool select; // a change of selection alone: no layer renders
+            std::function<void()> apply;
+        };
+        const State states[] = {
+            {"everything in the window selected", 1, true, [&] {
+                 ASSERT_TRUE(ui.SelectVariant(16));
+                 ui.Move(corner);
+                 ui.Drag(corner, far);
+             }},
+            {"nothing selected", 0, true, [&] {
+                 tool->DeselectAll();
+                 ui.Move(corner);
+                 view->InvalidateOverlay(view->viewport()->rect());
+             }},
+            {"one path selected", 1, true, [&] {
+                 // The first anchor of the path nearest the window's centre, clicked.
+                 const QPointF centre = view->WindowToImageF(QPointF(view->viewport()->rect().center()));
+                 double best = 1e300;
+                 lower->m_pShapeList->ForEach([&](CVectorShape* sh, PlxPos) {
+                     if (sh->IsRemoved() || sh->GetKind() != CVectorShape::kPath) return;
+                     const CBezierPoint* q = static_cast<CBezierVector*>(sh)->GetHead();
+                     const double d = q ? std::hypot(q->m_anchor.x - centre.x(), q->m_anchor.y - centre.y()) : 1e300;
+                     if (d < best) best = d, picked = ui.ImageToWindow({q->m_anchor.x, q->m_anchor.y});
+                 });
+                 ui.Click(picked);
+                 ASSERT_EQ(lower->m_pShapeList->SelectedShapes().size(), 1u);
+             }},
+            {"selected path moved", -1, false, [&] {
+                 ui.Move(picked);
+                 ui.Drag(picked, picked + QPoint(9, 7));
+             }},
+            {"move undone", -1, false, [&] { ASSERT_TRUE(ui.Run(cmd::EditUndo)); }},
+            {"selected path deleted", -1, false, [&] { ui.Key(Qt::Key_Delete); }},
+            {"delete undone", -1, false, [&] { ASSERT_TRUE(ui.Run(cmd::EditUndo)); }},
+        };
+        for (const State& s : states) {
+            ui.Settle();
+            const int renders = view->LayerRenderCount();
+            s.apply();
+            AwaitPictureByEvents();
+            if (s.select) {
+                EXPECT_EQ(view->LayerRenderCount(), renders) << s.name;
+            }
+            const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+            const QImage expected = CompositeWithEveryShapesMarks(*view);
+            const QImage cached = view->Composite().convertToFormat(QImage::Format_RGB32);
+            ASSERT_EQ(shown.size(), expected.size()) << s.name;
+            int differing = 0, marks = 0;
+            QPoint first(-1, -1);
+            for (int y = 0; y < shown.height(); ++y)
+                for (int x = 0; x < shown.width(); ++x) {
+                    marks += expected.pixel(x, y) != cached.pixel(x, y);
+                    if (shown.pixel(x, y) != expected.pixel(x, y) && differing++ == 0) first = QPoint(x, y);
+                }
+            EXPECT_EQ(differing, 0) << s.name << ": first at " << first.x() << "," << first.y();
+            if (s.marks >= 0) {
+                EXPECT_EQ(marks > 0, s.marks == 1) << s.name << ": " << marks << " mark pixels";
+            }
+        }
+        tool->DeselectAll();
+        view->InvalidateOverlay(view->viewport()->rect());
     }
 }
 
