@@ -18,6 +18,8 @@
 //                   new boxes render;
 //   BM_SelectionFrame  the frame after that path was selected or deselected: its anchors are
 //                   painted over the cached picture, no layer renders.
+// Both edits follow an input event, as in the program: the view then looks for changed shapes
+// (the sync of the shapes' index, on a worker), which the time to the complete picture holds.
 // Target: every frame 15 ms or less of UI-thread time at every zoom, also on 2 processors
 // (taskset -c 0,1). VIEW_BENCH_WAIT=1 makes every repaint wait for its render (the UI thread
 // then holds the whole render, as before background rendering); VIEW_BENCH_THREADS sets the
@@ -175,6 +177,13 @@ struct FrameClock {
     }
 };
 
+// The edits below are made by direct calls; in the program they are made while an input event
+// is handled, after which the view looks for changed shapes (in the background): one such event.
+void AsInput(Scene& s) {
+    QEvent e(QEvent::User);
+    QCoreApplication::sendEvent(s.view.get(), &e);
+}
+
 void BM_FullRedraw(benchmark::State& state) {
     Scene* ready = Ready(state);
     if (!ready) return;
@@ -225,6 +234,7 @@ void BM_EditFrame(benchmark::State& state) {
     for (auto _ : state) {
         const double d = step++ % 2 ? -3 : 3;
         clock.Frame(state, [&] {
+            AsInput(s);
             const LFRECT before = path->GetBox();
             path->Translate(d, d);
             const LFRECT after = path->GetBox();
@@ -247,6 +257,7 @@ void BM_SelectionFrame(benchmark::State& state) {
     for (auto _ : state) {
         const bool select = step++ % 2 == 0;
         clock.Frame(state, [&] {
+            AsInput(s);
             path->SetSelected(select);
             // The path's box with its anchors around it, in window pixels.
             const LFRECT b = path->GetBox();

@@ -6,6 +6,7 @@
 #include "CPointUnit.h"
 #include "CShapeIndex.h"
 #include "CShapeList.h"
+#include "PlxDrawCancel.h"
 #include "PlxTextMeasure.h"
 #include "VectorTestSupport.h"
 
@@ -177,6 +178,67 @@ TEST(ShapeIndex, SyncReportsTheOldAndNewBoxesOfChangedShapesOnly) {
     EXPECT_NE(std::find(hits.begin(), hits.end(), l.Find(v)), hits.end());
     idx.Query(old, hits);
     EXPECT_EQ(std::find(hits.begin(), hits.end(), l.Find(v)), hits.end());
+}
+
+// A sync on a thread whose drawing was cancelled stops early: the index then answers no query
+// (the caller walks the list), and the next sync goes through. Every change is reported once,
+// whichever sync found it, and the shapes showing marks are listed by the syncs that went
+// through the whole list.
+TEST(ShapeIndex, ACancelledSyncLosesNoChangeAndListsMarksOnlyWhenWhole) {
+    EnsureGuiApp();
+    CShapeList l;
+    Fill(l, 6000);
+    CShapeIndex& idx = *l.Index();
+    std::vector<LFRECT> changed;
+    bool marks = false;
+    idx.Sync(l);
+    idx.TakeChanges(changed, marks);
+    EXPECT_TRUE(marks) << "the first whole sync lists the marked shapes";
+    ASSERT_TRUE(idx.Marked());
+    const size_t markedAtStart = idx.Marked()->size();
+    changed.clear();
+
+    // A change near the head and one near the tail, and a path selected near the tail.
+    CBezierVector* first = NthPath(l, 1);
+    CBezierVector* last = NthPath(l, 4000);
+    const LFRECT firstBefore = CShapeIndex::DrawnBox(*first), lastBefore = CShapeIndex::DrawnBox(*last);
+    first->Translate(40, 0);
+    last->Translate(0, 40);
+    last->SetSelected(true);
+    {
+        std::atomic<bool> cancel{true};
+        PlxDrawCancel::Scope scope(&cancel);
+        idx.SyncForDraw(l);
+    }
+    EXPECT_FALSE(idx.IsSynced());
+    std::vector<PlxPos> hits;
+    EXPECT_FALSE(idx.Query(QRectF(0, 0, 100, 100), hits, false));
+    idx.TakeChanges(changed, marks);
+    EXPECT_FALSE(marks) << "a sync cut short lists no marks";
+    EXPECT_EQ(idx.Marked()->size(), markedAtStart);
+    const std::vector<LFRECT> expectedFirst{firstBefore, CShapeIndex::DrawnBox(*first)};
+    EXPECT_EQ(changed, expectedFirst) << "what the cut sync reached is reported";
+    changed.clear();
+
+    idx.SyncForDraw(l);
+    EXPECT_TRUE(idx.IsSynced());
+    idx.TakeChanges(changed, marks);
+    const std::vector<LFRECT> expectedLast{lastBefore, CShapeIndex::DrawnBox(*last)};
+    EXPECT_EQ(changed, expectedLast) << "the rest once, and the first change not again";
+    EXPECT_TRUE(marks);
+    const auto marked = idx.Marked();
+    EXPECT_EQ(marked->size(), markedAtStart + 1);
+    EXPECT_NE(std::find(marked->begin(), marked->end(), l.Find(last)), marked->end());
+    EXPECT_TRUE(idx.Query(QRectF(0, 0, 100, 100), hits, false));
+
+    // Past the bound of kept boxes, one box covering everything stands for them.
+    l.ForEach([](CVectorShape* s, PlxPos) { s->Translate(1, 0); });
+    idx.SyncForDraw(l);
+    changed.clear();
+    idx.TakeChanges(changed, marks);
+    ASSERT_EQ(changed.size(), 1u);
+    EXPECT_LE(changed[0].left, -1e300);
+    EXPECT_GE(changed[0].right, 1e300);
 }
 
 // A million paths of two anchors each, a pixel long: the index holds a bounded number of bytes
