@@ -61,7 +61,7 @@ public:
     // the first.
     std::shared_ptr<const std::vector<PlxPos>> Marked() const;
     // The last sync went through the whole list.
-    bool IsSynced() const { return !m_partial; }
+    bool IsSynced() const { return !m_partial.load(); }
     // Positions of the live shapes whose drawn box touches `visible` (image pixels), in list
     // order. An empty `visible` gives every live shape. When the window covers most of the
     // index and `all` is false, nothing is listed and false is returned: walking the list is
@@ -106,7 +106,7 @@ private:
     size_t m_builtFor = 0; // entry count the cell size was chosen for
     uint32_t m_round = 0;
 
-    bool m_partial = false;  // the last sync stopped before the end of the list
+    std::atomic<bool> m_partial{false}; // the last sync stopped before the end of the list
 
     mutable std::shared_mutex m_lock; // held alone by a sync, shared by queries
     std::atomic<uint64_t> m_syncedFrame{0};

@@ -21,6 +21,14 @@
 // before the program dispatches any event other than a repaint, the render is cancelled (the
 // bands it finished are kept) and what it left is rendered again after the event.
 //
+// Changed shapes: besides what callers invalidate, the view renders the old and new boxes of
+// the vector shapes that were added, removed, moved or reshaped, found by the sync of each
+// vector layer's spatial index. The sync walks every shape, so it never runs on the UI thread:
+// each render syncs on a worker before it draws, and a repaint with nothing to render starts a
+// job that only syncs when an event was handled since the last sync (shapes change only then).
+// The same sync lists the shapes that show selection marks, which the marks overlay visits
+// instead of every shape.
+//
 // Input: each mouse, key and wheel event becomes one ViewInputEvent offered to the view's input
 // chain (ViewInputChain.h); a double click arrives as press, release, double click, release. The
 // cursor comes from the program's cursor provider after every mouse event and tool change.

@@ -114,11 +114,12 @@ struct Scene : ViewBenchScene {
 Scene& Shared(bool many) {
     EnsureViewBenchApp();
     if (const char* w = std::getenv("VIEW_BENCH_WAIT"); w && std::atoi(w) != 0) CTessaronView::SetRenderWaits(true);
-    static std::unique_ptr<Scene> scene;
+    // Never destroyed at exit: its widgets would outlive the application object, gone by then.
+    static Scene* scene = nullptr;
     static bool sceneMany = false;
     if (!scene || sceneMany != many) {
-        scene.reset();
-        scene = std::make_unique<Scene>(many);
+        delete scene;
+        scene = new Scene(many);
         sceneMany = many;
         Complete();
     }
