@@ -519,17 +519,18 @@ bool CImgData::WriteWithLevels(const uint8_t* rows, int y0, int nRows, int level
     if (!(pf ? Write(rows, PlxRect{0, y0, m_nWidth, y0 + nRows}, pf) : Write(rows, PlxRect{0, y0, m_nWidth, y0 + nRows})))
         return false;
     const uint8_t* below = rows;
-    std::vector<uint8_t> cur, next;
+    // Every byte of a level's rows is reduced before it is read: the buffers are not cleared.
+    std::unique_ptr<uint8_t[]> cur, next;
     for (int k = 1; k <= levels; ++k) {
         const Level& lv = m_levels[size_t(k)];
         const Level& lb = m_levels[size_t(k) - 1];
         const int top = y0 >> k, end = toBottom ? lv.h : (y0 + nRows) >> k;
-        next.resize(size_t(lv.w) * size_t(end - top));
+        next.reset(new uint8_t[size_t(lv.w) * size_t(end - top)]);
         const PlxRect srcRect{0, y0 >> (k - 1), lb.w, 0};
         // Runs of output rows reduce independently of each other.
         auto reduce = [&](int a, int b) {
             ReduceRect(below, srcRect, size_t(lb.w), lb.w, lb.h, PlxRect{0, a, lv.w, b},
-                       next.data() + size_t(a - top) * size_t(lv.w), size_t(lv.w));
+                       next.get() + size_t(a - top) * size_t(lv.w), size_t(lv.w));
         };
         const int runs = pf && int64_t(lv.w) * (end - top) >= kParallelReduce ? std::min(end - top, 64) : 1;
         if (runs > 1) {
@@ -539,11 +540,11 @@ bool CImgData::WriteWithLevels(const uint8_t* rows, int y0, int nRows, int level
             reduce(top, end);
         }
         const PlxRect out{0, top, lv.w, end};
-        if (!(pf ? WriteLevelRect(k, out, next.data(), size_t(lv.w), pf)
-                 : WriteLevelRect(k, out, next.data(), size_t(lv.w))))
+        if (!(pf ? WriteLevelRect(k, out, next.get(), size_t(lv.w), pf)
+                 : WriteLevelRect(k, out, next.get(), size_t(lv.w))))
             return false;
         cur.swap(next);
-        below = cur.data();
+        below = cur.get();
     }
     return true;
 }

@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -453,13 +454,14 @@ CEnhanceEngine::Result CEnhanceEngine::Run(const EnhanceJob& job, CRasterImage& 
     rows = std::min(rows, box.Height());
     const int halo = filter ? 2 : 0;
     const int nBuf = filter ? 2 : (colour ? 3 : 1);
-    std::vector<std::vector<uint8_t>> buf(static_cast<size_t>(nBuf));
+    // Every strip is read whole into them before it is used: they are not cleared.
+    std::vector<std::unique_ptr<uint8_t[]>> buf(static_cast<size_t>(nBuf));
     for (;;) {
         try {
-            for (auto& v : buf) v.resize(size_t(rows + halo) * size_t(w));
+            for (auto& v : buf) v.reset(new uint8_t[size_t(rows + halo) * size_t(w)]);
             break;
         } catch (const std::bad_alloc&) {
-            for (auto& v : buf) std::vector<uint8_t>().swap(v);
+            for (auto& v : buf) v.reset();
             rows /= 2;
             if (rows == 0) return Result::OutOfMemory;
         }
@@ -493,7 +495,7 @@ CEnhanceEngine::Result CEnhanceEngine::Run(const EnhanceJob& job, CRasterImage& 
         const PlxRect out{box.left, t0, box.right, t1};
         bool ok = true;
         if (colour) {
-            uint8_t* bands[3] = {buf[0].data(), buf[1].data(), buf[2].data()};
+            uint8_t* bands[3] = {buf[0].get(), buf[1].get(), buf[2].get()};
             for (int c = 0; c < 3 && ok; ++c) ok = read(ch[size_t(c)], bands[c], out);
             if (ok)
                 ApplyToBands(job, tables, bands, 3, w, t1 - t0, region, PixelPoint{box.left, t0}, threads);
@@ -503,15 +505,15 @@ CEnhanceEngine::Result CEnhanceEngine::Run(const EnhanceJob& job, CRasterImage& 
             const int s0 = std::max(box.top, t0 - 1), s1 = std::min(box.bottom, t1 + 1);
             const PlxRect in{box.left, s0, box.right, s1};
             for (int c = 0; c < n && ok; ++c) {
-                ok = ch[size_t(c)]->GetOriginalRawRectData(buf[0].data(), in, pf);
+                ok = ch[size_t(c)]->GetOriginalRawRectData(buf[0].get(), in, pf);
                 if (!ok) break;
-                ParallelFilter(job, buf[1].data(), buf[0].data(), w, s1 - s0, region, PixelPoint{box.left, s0},
+                ParallelFilter(job, buf[1].get(), buf[0].get(), w, s1 - s0, region, PixelPoint{box.left, s0},
                                threads);
-                ok = store(ch[size_t(c)], buf[1].data() + size_t(t0 - s0) * size_t(w), out);
+                ok = store(ch[size_t(c)], buf[1].get() + size_t(t0 - s0) * size_t(w), out);
             }
         } else {
             for (int c = 0; c < n && ok; ++c) {
-                uint8_t* band = buf[0].data();
+                uint8_t* band = buf[0].get();
                 ok = read(ch[size_t(c)], band, out);
                 if (!ok) break;
                 ParallelLut(band, w, t1 - t0, tables[size_t(c)].data(), region, PixelPoint{box.left, t0}, threads);
