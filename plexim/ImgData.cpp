@@ -1,9 +1,18 @@
 #include "ImgData.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <unordered_set>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define PLX_X86 1
+#else
+#define PLX_X86 0
+#endif
 
 #include "MaskRgn.h"
 #include "PixelRegion.h"
@@ -14,6 +23,49 @@ constexpr int T = CTmpFile::kTile;
 constexpr uint32_t kNo = CTmpFile::kNoBlock;
 
 int CeilHalf(int v) { return (v + 1) / 2; }
+
+// One row of a reduction where both source columns exist: d[i] = rounded mean of a[2i], a[2i+1],
+// b[2i], b[2i+1].
+void ReduceRowScalar(const uint8_t* a, const uint8_t* b, uint8_t* d, int n) {
+    for (int i = 0; i < n; ++i)
+        d[i] = uint8_t((unsigned(a[2 * i]) + a[2 * i + 1] + b[2 * i] + b[2 * i + 1] + 2) >> 2);
+}
+
+#if PLX_X86
+// The same sums in 16-bit lanes: pairs of neighbours add in one step, 16 outputs at a time.
+__attribute__((target("avx2"))) void ReduceRowAvx2(const uint8_t* a, const uint8_t* b, uint8_t* d, int n) {
+    const __m256i ones = _mm256_set1_epi8(1);
+    const __m256i two = _mm256_set1_epi16(2);
+    int i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i a0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * i));
+        const __m256i a1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + 2 * i + 32));
+        const __m256i b0 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * i));
+        const __m256i b1 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + 2 * i + 32));
+        __m256i s0 = _mm256_add_epi16(_mm256_maddubs_epi16(a0, ones), _mm256_maddubs_epi16(b0, ones));
+        __m256i s1 = _mm256_add_epi16(_mm256_maddubs_epi16(a1, ones), _mm256_maddubs_epi16(b1, ones));
+        s0 = _mm256_srli_epi16(_mm256_add_epi16(s0, two), 2);
+        s1 = _mm256_srli_epi16(_mm256_add_epi16(s1, two), 2);
+        // packus works per 128-bit lane: put the four quarters back in order.
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(s0, s1), 0xD8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d + i), packed);
+    }
+    ReduceRowScalar(a + 2 * i, b + 2 * i, d + i, n - i);
+}
+#endif
+
+using ReduceRowFn = void (*)(const uint8_t*, const uint8_t*, uint8_t*, int);
+
+ReduceRowFn PickReduceRow() {
+#if PLX_X86
+    __builtin_cpu_init();
+    const char* cap = std::getenv("TESSARON_SIMD"); // "base" keeps the plain code (the tests run both)
+    if (!(cap && std::strcmp(cap, "base") == 0) && __builtin_cpu_supports("avx2")) return ReduceRowAvx2;
+#endif
+    return ReduceRowScalar;
+}
+
+const ReduceRowFn g_reduceRow = PickReduceRow();
 int FloorDivPow2(int v, int k) { return v >> k; }
 int CeilDivPow2(int v, int k) { return int((int64_t(v) + (int64_t(1) << k) - 1) >> k); }
 } // namespace
@@ -251,6 +303,142 @@ bool CImgData::WriteLevelRect(int level, const PlxRect& r, const uint8_t* buf, s
     return true;
 }
 
+namespace {
+// Copies the part of block (bx, by) of a level that lies in `in` between the block's samples and
+// a buffer holding rectangle r (rows stride bytes apart).
+void CopyFromBlock(const uint8_t* blk, int bx, int by, const PlxRect& in, const PlxRect& r, uint8_t* buf,
+                   size_t stride) {
+    const int x0 = std::max(in.left, bx * T), x1 = std::min(in.right, bx * T + T);
+    const int y0 = std::max(in.top, by * T), y1 = std::min(in.bottom, by * T + T);
+    for (int y = y0; y < y1; ++y)
+        std::memcpy(buf + size_t(y - r.top) * stride + size_t(x0 - r.left),
+                    blk + size_t(y - by * T) * T + size_t(x0 - bx * T), size_t(x1 - x0));
+}
+
+void CopyToBlock(uint8_t* blk, int bx, int by, const PlxRect& in, const PlxRect& r, const uint8_t* buf,
+                 size_t stride) {
+    const int x0 = std::max(in.left, bx * T), x1 = std::min(in.right, bx * T + T);
+    const int y0 = std::max(in.top, by * T), y1 = std::min(in.bottom, by * T + T);
+    for (int y = y0; y < y1; ++y)
+        std::memcpy(blk + size_t(y - by * T) * T + size_t(x0 - bx * T),
+                    buf + size_t(y - r.top) * stride + size_t(x0 - r.left), size_t(x1 - x0));
+}
+
+// Below this many samples a copy or a reduction stays on the calling thread: handing it out
+// would cost more than it saves.
+constexpr int64_t kParallelBytes = int64_t(512) << 10;
+constexpr int64_t kParallelReduce = int64_t(64) << 10; // reduced samples: four source samples each
+
+// Blocks handed to the threads at once: a quarter of the cache, and never fewer than 16.
+size_t BatchBlocks(const CTmpFile& tmp) { return std::max<size_t>(16, tmp.CacheLimit() / CTmpFile::kBlockBytes / 4); }
+
+struct BlockJob {
+    int bx, by;
+    uint32_t slot;
+    uint8_t* data; // null: not cached, read from the file
+};
+} // namespace
+
+bool CImgData::ReadBlocks(int level, const std::vector<uint32_t>& table, const PlxRect& r, uint8_t* buf,
+                          size_t stride, const ParallelFor& pf) {
+    const Level& lv = m_levels[size_t(level)];
+    const size_t w = size_t(r.Width());
+    const PlxRect in = r.Intersected(PlxRect{0, 0, lv.w, lv.h});
+    if (in.IsEmpty() || in != r)
+        for (int y = 0; y < r.Height(); ++y) std::memset(buf + size_t(y) * stride, 0, w);
+    if (in.IsEmpty()) return true;
+    // Blocks still in the source first, one by one on this thread: reading them may change the
+    // cache, which the blocks looked up below must keep as it is.
+    for (int by = in.top / T; by * T < in.bottom; ++by)
+        for (int bx = in.left / T; bx * T < in.right; ++bx) {
+            const size_t idx = size_t(by) * size_t(lv.tx) + size_t(bx);
+            if (table[idx] == kSourceBlock) CopyFromBlock(BlockRead(level, idx), bx, by, in, r, buf, stride);
+        }
+    std::vector<BlockJob> jobs;
+    for (int by = in.top / T; by * T < in.bottom; ++by)
+        for (int bx = in.left / T; bx * T < in.right; ++bx) {
+            const uint32_t s = table[size_t(by) * size_t(lv.tx) + size_t(bx)];
+            if (s != kSourceBlock) jobs.push_back({bx, by, s, const_cast<uint8_t*>(m_pTmp->Peek(s))});
+        }
+    std::atomic<bool> ok{true};
+    auto one = [&](int i) {
+        const BlockJob& j = jobs[size_t(i)];
+        const uint8_t* blk = j.data;
+        alignas(64) uint8_t tmp[CTmpFile::kBlockBytes];
+        if (!blk) {
+            if (!m_pTmp->ReadUncached(j.slot, tmp)) ok = false;
+            blk = tmp;
+        }
+        CopyFromBlock(blk, j.bx, j.by, in, r, buf, stride);
+    };
+    if (pf && int64_t(in.Width()) * in.Height() >= kParallelBytes)
+        pf(int(jobs.size()), one);
+    else
+        for (size_t i = 0; i < jobs.size(); ++i) one(int(i));
+    return ok;
+}
+
+bool CImgData::GetLevelRect(int level, const PlxRect& r, uint8_t* buf, size_t stride, const ParallelFor& pf) {
+    if (!m_pTmp || level < 0 || level >= GetLevelCount() || !buf || r.IsEmpty() || stride < size_t(r.Width()))
+        return false;
+    return ReadBlocks(level, m_levels[size_t(level)].table, r, buf, stride, pf);
+}
+
+bool CImgData::GetOriginalRawRectData(uint8_t* buf, const PlxRect& r, const ParallelFor& pf) {
+    if (!m_bOriginal) return GetLevelRect(0, r, buf, size_t(r.Width()), pf);
+    if (!m_pTmp || !buf || r.IsEmpty()) return false;
+    // Blocks of the saved table still in the source are read by the one-thread call.
+    const std::vector<uint32_t>& table = m_original[0];
+    if (std::find(table.begin(), table.end(), kSourceBlock) != table.end()) return GetOriginalRawRectData(buf, r);
+    return ReadBlocks(0, table, r, buf, size_t(r.Width()), pf);
+}
+
+bool CImgData::WriteLevelRect(int level, const PlxRect& r, const uint8_t* buf, size_t stride, const ParallelFor& pf) {
+    ++m_generation;
+    const Level& lv = m_levels[size_t(level)];
+    const PlxRect in = r.Intersected(PlxRect{0, 0, lv.w, lv.h});
+    if (in.IsEmpty()) return true;
+    // This thread gives every block its storage and pins it in the cache; the threads then copy.
+    std::vector<BlockJob> jobs;
+    const size_t batch = BatchBlocks(*m_pTmp);
+    auto copy = [&] {
+        auto one = [&](int i) { CopyToBlock(jobs[size_t(i)].data, jobs[size_t(i)].bx, jobs[size_t(i)].by, in, r, buf, stride); };
+        if (pf && int64_t(jobs.size()) * int64_t(CTmpFile::kBlockBytes) >= kParallelBytes)
+            pf(int(jobs.size()), one);
+        else
+            for (size_t i = 0; i < jobs.size(); ++i) one(int(i));
+        for (const BlockJob& j : jobs) m_pTmp->Unpin(j.slot);
+        jobs.clear();
+    };
+    for (int by = in.top / T; by * T < in.bottom; ++by)
+        for (int bx = in.left / T; bx * T < in.right; ++bx) {
+            const int x0 = std::max(in.left, bx * T), x1 = std::min(in.right, bx * T + T);
+            const int y0 = std::max(in.top, by * T), y1 = std::min(in.bottom, by * T + T);
+            const bool whole = x0 == bx * T && y0 == by * T && x1 == std::min(lv.w, bx * T + T) &&
+                               y1 == std::min(lv.h, by * T + T);
+            const bool full = whole && x1 - x0 == T && y1 - y0 == T;
+            const size_t idx = size_t(by) * size_t(lv.tx) + size_t(bx);
+            uint8_t* blk = BlockWrite(level, idx, whole, full);
+            if (!blk) {
+                copy();
+                return false;
+            }
+            const uint32_t slot = lv.table[idx];
+            m_pTmp->Pin(slot);
+            jobs.push_back({bx, by, slot, blk});
+            if (jobs.size() >= batch) copy();
+        }
+    copy();
+    return true;
+}
+
+bool CImgData::Write(const uint8_t* samples, const PlxRect& r, const ParallelFor& pf) {
+    if (!m_pTmp || !samples || r.IsEmpty()) return false;
+    if (!WriteLevelRect(0, r, samples, size_t(r.Width()), pf)) return false;
+    m_dirty = m_dirty.United(r.Intersected(PlxRect{0, 0, m_nWidth, m_nHeight}));
+    return true;
+}
+
 bool CImgData::Write(const uint8_t* samples, const PlxRect& r) {
     if (!m_pTmp || !samples || r.IsEmpty()) return false;
     if (!WriteLevelRect(0, r, samples, size_t(r.Width()))) return false;
@@ -272,10 +460,7 @@ void CImgData::ReduceRect(const uint8_t* src, const PlxRect& srcRect, size_t src
         if (x < inner) {
             const uint8_t* a = r0 + (2 * x - srcRect.left);
             const uint8_t* b = r1 + (2 * x - srcRect.left);
-            uint8_t* d = o + (x - dst.left);
-            int n = inner - x;
-            for (int i = 0; i < n; ++i)
-                d[i] = uint8_t((unsigned(a[2 * i]) + a[2 * i + 1] + b[2 * i] + b[2 * i + 1] + 2) >> 2);
+            g_reduceRow(a, b, o + (x - dst.left), inner - x);
             x = inner;
         }
         for (; x < dst.right; ++x) {
@@ -322,24 +507,44 @@ bool CImgData::UpdateLevels(const PlxRect& r0, int firstLevel) {
 }
 
 bool CImgData::WriteWithLevels(const uint8_t* rows, int y0, int nRows, int levels) {
+    return WriteWithLevels(rows, y0, nRows, levels, ParallelFor{});
+}
+
+bool CImgData::WriteWithLevels(const uint8_t* rows, int y0, int nRows, int levels, const ParallelFor& pf) {
     if (!m_pTmp || !rows || nRows <= 0 || y0 < 0 || y0 + nRows > m_nHeight || levels < 0) return false;
     levels = std::min(levels, GetLevelCount() - 1);
     const bool toBottom = y0 + nRows == m_nHeight;
     if ((levels > 0 && (y0 & ((1 << levels) - 1))) || (!toBottom && levels > 0 && (nRows & ((1 << levels) - 1))))
         return false;
-    if (!Write(rows, PlxRect{0, y0, m_nWidth, y0 + nRows})) return false;
+    if (!(pf ? Write(rows, PlxRect{0, y0, m_nWidth, y0 + nRows}, pf) : Write(rows, PlxRect{0, y0, m_nWidth, y0 + nRows})))
+        return false;
     const uint8_t* below = rows;
-    std::vector<uint8_t> cur, next;
+    // Every byte of a level's rows is reduced before it is read: the buffers are not cleared.
+    std::unique_ptr<uint8_t[]> cur, next;
     for (int k = 1; k <= levels; ++k) {
         const Level& lv = m_levels[size_t(k)];
         const Level& lb = m_levels[size_t(k) - 1];
         const int top = y0 >> k, end = toBottom ? lv.h : (y0 + nRows) >> k;
-        next.resize(size_t(lv.w) * size_t(end - top));
-        ReduceRect(below, PlxRect{0, y0 >> (k - 1), lb.w, 0}, size_t(lb.w), lb.w, lb.h, PlxRect{0, top, lv.w, end},
-                   next.data(), size_t(lv.w));
-        if (!WriteLevelRect(k, PlxRect{0, top, lv.w, end}, next.data(), size_t(lv.w))) return false;
+        next.reset(new uint8_t[size_t(lv.w) * size_t(end - top)]);
+        const PlxRect srcRect{0, y0 >> (k - 1), lb.w, 0};
+        // Runs of output rows reduce independently of each other.
+        auto reduce = [&](int a, int b) {
+            ReduceRect(below, srcRect, size_t(lb.w), lb.w, lb.h, PlxRect{0, a, lv.w, b},
+                       next.get() + size_t(a - top) * size_t(lv.w), size_t(lv.w));
+        };
+        const int runs = pf && int64_t(lv.w) * (end - top) >= kParallelReduce ? std::min(end - top, 64) : 1;
+        if (runs > 1) {
+            const int chunk = (end - top + runs - 1) / runs;
+            pf((end - top + chunk - 1) / chunk, [&](int i) { reduce(top + i * chunk, std::min(end, top + (i + 1) * chunk)); });
+        } else {
+            reduce(top, end);
+        }
+        const PlxRect out{0, top, lv.w, end};
+        if (!(pf ? WriteLevelRect(k, out, next.get(), size_t(lv.w), pf)
+                 : WriteLevelRect(k, out, next.get(), size_t(lv.w))))
+            return false;
         cur.swap(next);
-        below = cur.data();
+        below = cur.get();
     }
     return true;
 }

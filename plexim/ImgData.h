@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,18 @@ public:
     // Brings the reduced levels over everything written since the last update up to date.
     bool FinishPyramid();
 
+    // Runs fn(i) for every i in [0, n) on several threads at once; returns when all are done.
+    using ParallelFor = std::function<void(int n, const std::function<void(int)>& fn)>;
+    // GetLevelRect, GetOriginalRawRectData, Write and WriteWithLevels with the copying of the
+    // blocks and the reduction of the levels shared among threads through pf (the calling thread
+    // keeps the store to itself meanwhile). Blocks that are not in the cache are read straight
+    // from the file without entering it, so that a pass over more pixels than the cache holds
+    // does not push out what it keeps. The samples are those of the one-thread calls.
+    bool GetLevelRect(int level, const PlxRect& r, uint8_t* buf, size_t stride, const ParallelFor& pf);
+    bool GetOriginalRawRectData(uint8_t* buf, const PlxRect& r, const ParallelFor& pf);
+    bool Write(const uint8_t* samples, const PlxRect& r, const ParallelFor& pf);
+    bool WriteWithLevels(const uint8_t* rows, int y0, int nRows, int levels, const ParallelFor& pf);
+
     // Between these two calls every write goes to new storage and GetOriginalRawRectData reads
     // the pixels as they were at SaveOriginalOffsets.
     void SaveOriginalOffsets();
@@ -154,6 +167,10 @@ private:
     uint8_t* BlockWrite(int level, size_t idx, bool whole = false, bool full = false);
     bool Materialize(int level, size_t idx);
     bool WriteLevelRect(int level, const PlxRect& r, const uint8_t* buf, size_t stride);
+    // The block copies of the two calls above shared among threads (pf null: this thread alone).
+    bool ReadBlocks(int level, const std::vector<uint32_t>& table, const PlxRect& r, uint8_t* buf, size_t stride,
+                    const ParallelFor& pf);
+    bool WriteLevelRect(int level, const PlxRect& r, const uint8_t* buf, size_t stride, const ParallelFor& pf);
     bool UpdateLevels(const PlxRect& r0, int firstLevel);
     bool ReduceInto(int level, const PlxRect& dst, const uint8_t* src, const PlxRect& srcRect,
                     size_t srcStride);

@@ -139,6 +139,7 @@ void CTmpFile::Free(uint32_t slot) {
         Unlink(e);
         m_map.erase(it);
         e->dirty = false;
+        e->pins = 0;
         m_spare.push_back(e);
     }
     m_freeList.push_back(slot);
@@ -162,6 +163,43 @@ uint8_t* CTmpFile::Modify(uint32_t slot) {
     if (!IsAllocated(slot)) return nullptr;
     Entry* e = Fetch(slot, true, false);
     return e ? e->data : nullptr;
+}
+
+const uint8_t* CTmpFile::Peek(uint32_t slot) const {
+    if (!IsAllocated(slot)) return m_zero;
+    auto it = m_map.find(slot);
+    return it == m_map.end() ? nullptr : it->second->data;
+}
+
+bool CTmpFile::ReadUncached(uint32_t slot, uint8_t* out) const {
+    if (!IsAllocated(slot) || m_fd < 0) {
+        std::memset(out, 0, kBlockBytes);
+        return !IsAllocated(slot); // kNoBlock reads as zeros; a closed store fails
+    }
+    const off_t off = off_t(slot) * off_t(kBlockBytes);
+    size_t done = 0;
+    while (done < kBlockBytes) {
+        ssize_t r = ::pread(m_fd, out + done, kBlockBytes - done, off + off_t(done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) {
+            std::memset(out, 0, kBlockBytes);
+            return false;
+        }
+        if (r == 0) break; // past the end of the file: never written
+        done += size_t(r);
+    }
+    if (done < kBlockBytes) std::memset(out + done, 0, kBlockBytes - done);
+    return true;
+}
+
+void CTmpFile::Pin(uint32_t slot) {
+    auto it = m_map.find(slot);
+    if (it != m_map.end()) ++it->second->pins;
+}
+
+void CTmpFile::Unpin(uint32_t slot) {
+    auto it = m_map.find(slot);
+    if (it != m_map.end() && it->second->pins > 0) --it->second->pins;
 }
 
 void CTmpFile::Unlink(Entry* e) {
@@ -202,7 +240,7 @@ void CTmpFile::EvictIfNeeded(size_t reserve) {
     Entry* e = m_tail;
     while (m_map.size() + reserve > m_cacheLimitBlocks && e) {
         Entry* prev = e->prev;
-        if (WriteBack(e)) {
+        if (e->pins == 0 && WriteBack(e)) {
             Unlink(e);
             m_map.erase(e->slot);
             m_spare.push_back(e);

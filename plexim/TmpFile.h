@@ -55,6 +55,21 @@ public:
     // Writable contents of an allocated slot; marks it changed.
     uint8_t* Modify(uint32_t slot);
 
+    // Several threads may copy blocks at once while one thread owns the store: that thread
+    // gathers the blocks first, then the copying runs with no other call on the store until it
+    // ends.
+    // Contents of a slot that is in the cache, or null when it is not (nothing is read and the
+    // cache order stays): valid until the next call that changes the store or its cache.
+    const uint8_t* Peek(uint32_t slot) const;
+    // Samples of an allocated slot that is not in the cache, straight from the file into out
+    // (kBlockBytes), without entering the cache; a slot never written reads as zeros. Safe on
+    // several threads at once. False on a read error.
+    bool ReadUncached(uint32_t slot, uint8_t* out) const;
+    // A pinned slot stays in the cache (its contents where Modify / Read gave them) until as many
+    // Unpin calls; the cache may meanwhile exceed its bound. No effect on a slot not in the cache.
+    void Pin(uint32_t slot);
+    void Unpin(uint32_t slot);
+
     // Live references: how many channels currently have the slot in their table.
     void AddLive(uint32_t slot);
     void DropLive(uint32_t slot);
@@ -82,6 +97,7 @@ private:
     struct Entry {
         uint32_t slot = kNoBlock;
         bool dirty = false;
+        uint32_t pins = 0;
         Entry* prev = nullptr;
         Entry* next = nullptr;
         uint8_t* data = nullptr;

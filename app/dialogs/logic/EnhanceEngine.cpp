@@ -7,15 +7,19 @@
 #include "RasterImage.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <condition_variable>
 #include <mutex>
 #include <new>
 #include <thread>
 
 namespace {
+
+std::atomic<size_t> g_stripBytes{CEnhanceEngine::kStripBytes};
 
 // Below this many pixels a band is done on the calling thread: starting threads would cost more.
 constexpr int64_t kMinParallelPixels = 1 << 16;
@@ -34,11 +38,11 @@ public:
         static WorkerPool pool;
         return pool;
     }
-    // Calls fn(i) for every i in [0, n), on the workers and on this thread; returns when all are
-    // done. One job at a time.
-    void Run(int n, const std::function<void(int)>& fn) {
+    // Calls fn(i) for every i in [0, n), on the workers and on this thread (on at most `threads`
+    // threads in all, 0: n); returns when all are done. One job at a time.
+    void Run(int n, const std::function<void(int)>& fn, int threads = 0) {
         std::lock_guard<std::mutex> one(m_jobMutex);
-        Start(n - 1);
+        Start((threads > 0 ? std::min(n, threads) : n) - 1);
         {
             std::lock_guard<std::mutex> lk(m_mutex);
             m_fn = &fn;
@@ -118,6 +122,25 @@ void ParallelRows(int n, int threads, Fn&& fn) {
     const int runs = (n + chunk - 1) / chunk;
     const std::function<void(int)> run = [&](int i) { fn(i * chunk, std::min(n, (i + 1) * chunk)); };
     WorkerPool::Get().Run(runs, run);
+}
+
+// The store's block copies and level reductions shared among the workers: the n items go in
+// contiguous runs, a few per thread, so that the pool is not asked once per block.
+CImgData::ParallelFor StoreThreads(int threads) {
+    if (threads < 1) threads = CEnhanceEngine::DefaultThreads();
+    if (threads <= 1) return {};
+    return [threads](int n, const std::function<void(int)>& fn) {
+        const int runs = std::min(n, threads * 4);
+        if (runs <= 1) {
+            for (int i = 0; i < n; ++i) fn(i);
+            return;
+        }
+        const std::function<void(int)> run = [&](int k) {
+            const int a = int(int64_t(n) * k / runs), b = int(int64_t(n) * (k + 1) / runs);
+            for (int i = a; i < b; ++i) fn(i);
+        };
+        WorkerPool::Get().Run(runs, run, threads);
+    };
 }
 
 void RunFilter(const EnhanceJob& job, uint8_t* dest, const uint8_t* src, int w, int h, const CPixelRegion* region,
@@ -230,9 +253,13 @@ uint64_t WholeHistogram(CImgData& d, std::array<uint32_t, 256>& hist) {
     const int rows = std::max(1, std::min(h, int((size_t(16) << 20) / size_t(w))));
     std::vector<uint8_t> strip(size_t(w) * size_t(rows));
     std::mutex merge;
+    // Blocks that are not in the cache are read past it: the count does not push out the blocks
+    // the cache keeps for the edit that follows.
+    const CImgData::ParallelFor pf = StoreThreads(0);
     for (int y0 = 0; y0 < h; y0 += rows) {
         const int n = std::min(rows, h - y0);
-        if (!d.GetRawRectData(strip.data(), PlxRect{0, y0, w, y0 + n})) return d.GetHistogram(hist.data());
+        if (!d.GetLevelRect(0, PlxRect{0, y0, w, y0 + n}, strip.data(), size_t(w), pf))
+            return d.GetHistogram(hist.data());
         ParallelRows(n, ThreadsFor(0, int64_t(w) * n, n), [&](int r0, int r1) {
             uint32_t part[4][256] = {};
             CountRun(strip.data() + size_t(r0) * size_t(w), size_t(r1 - r0) * size_t(w), part);
@@ -256,6 +283,8 @@ std::array<int32_t, 256> EnhanceJob::IdentityCurve() {
     for (int i = 0; i < 256; ++i) t[size_t(i)] = i;
     return t;
 }
+
+void CEnhanceEngine::SetStripBytes(size_t bytes) { g_stripBytes = bytes; }
 
 int CEnhanceEngine::DefaultThreads() {
     static const int n = [] {
@@ -417,17 +446,22 @@ CEnhanceEngine::Result CEnhanceEngine::Run(const EnhanceJob& job, CRasterImage& 
     const CPixelRegion* region = area.hasRegion ? &area.region : nullptr;
     const int w = box.Width();
 
-    // Strip buffers: as many rows as fit, from 256 down to one.
-    int rows = std::min(kStripRows, box.Height());
+    // Strip buffers: strips of kStripRows rows, doubled while a band stays within kStripBytes
+    // (fewer, larger strips hand the threads fewer, larger pieces), as many as fit down to one.
+    int rows = kStripRows;
+    const size_t budget = g_stripBytes.load();
+    while (rows < box.Height() && rows * 2 <= kMaxStripRows && size_t(rows) * 2 * size_t(w) <= budget) rows *= 2;
+    rows = std::min(rows, box.Height());
     const int halo = filter ? 2 : 0;
     const int nBuf = filter ? 2 : (colour ? 3 : 1);
-    std::vector<std::vector<uint8_t>> buf(static_cast<size_t>(nBuf));
+    // Every strip is read whole into them before it is used: they are not cleared.
+    std::vector<std::unique_ptr<uint8_t[]>> buf(static_cast<size_t>(nBuf));
     for (;;) {
         try {
-            for (auto& v : buf) v.resize(size_t(rows + halo) * size_t(w));
+            for (auto& v : buf) v.reset(new uint8_t[size_t(rows + halo) * size_t(w)]);
             break;
         } catch (const std::bad_alloc&) {
-            for (auto& v : buf) std::vector<uint8_t>().swap(v);
+            for (auto& v : buf) v.reset();
             rows /= 2;
             if (rows == 0) return Result::OutOfMemory;
         }
@@ -446,8 +480,12 @@ CEnhanceEngine::Result CEnhanceEngine::Run(const EnhanceJob& job, CRasterImage& 
     int levels = 0;
     if (box == PlxRect{0, 0, img.m_nWidth, img.m_nHeight})
         while (levels < 12 && rows % (2 << levels) == 0) ++levels;
+    const CImgData::ParallelFor pf = StoreThreads(threads);
     auto store = [&](CImgData* d, const uint8_t* samples, const PlxRect& out) {
-        return levels > 0 ? d->WriteWithLevels(samples, out.top, out.Height(), levels) : d->Write(samples, out);
+        return levels > 0 ? d->WriteWithLevels(samples, out.top, out.Height(), levels, pf) : d->Write(samples, out, pf);
+    };
+    auto read = [&](CImgData* d, uint8_t* samples, const PlxRect& r) {
+        return d->GetLevelRect(0, r, samples, size_t(r.Width()), pf);
     };
     const int64_t total = int64_t(changed) * box.Height();
     int64_t done = 0;
@@ -457,8 +495,8 @@ CEnhanceEngine::Result CEnhanceEngine::Run(const EnhanceJob& job, CRasterImage& 
         const PlxRect out{box.left, t0, box.right, t1};
         bool ok = true;
         if (colour) {
-            uint8_t* bands[3] = {buf[0].data(), buf[1].data(), buf[2].data()};
-            for (int c = 0; c < 3 && ok; ++c) ok = ch[size_t(c)]->GetRawRectData(bands[c], out);
+            uint8_t* bands[3] = {buf[0].get(), buf[1].get(), buf[2].get()};
+            for (int c = 0; c < 3 && ok; ++c) ok = read(ch[size_t(c)], bands[c], out);
             if (ok)
                 ApplyToBands(job, tables, bands, 3, w, t1 - t0, region, PixelPoint{box.left, t0}, threads);
             for (int c = 0; c < 3 && ok; ++c) ok = store(ch[size_t(c)], bands[c], out);
@@ -467,16 +505,16 @@ CEnhanceEngine::Result CEnhanceEngine::Run(const EnhanceJob& job, CRasterImage& 
             const int s0 = std::max(box.top, t0 - 1), s1 = std::min(box.bottom, t1 + 1);
             const PlxRect in{box.left, s0, box.right, s1};
             for (int c = 0; c < n && ok; ++c) {
-                ok = ch[size_t(c)]->GetOriginalRawRectData(buf[0].data(), in);
+                ok = ch[size_t(c)]->GetOriginalRawRectData(buf[0].get(), in, pf);
                 if (!ok) break;
-                ParallelFilter(job, buf[1].data(), buf[0].data(), w, s1 - s0, region, PixelPoint{box.left, s0},
+                ParallelFilter(job, buf[1].get(), buf[0].get(), w, s1 - s0, region, PixelPoint{box.left, s0},
                                threads);
-                ok = store(ch[size_t(c)], buf[1].data() + size_t(t0 - s0) * size_t(w), out);
+                ok = store(ch[size_t(c)], buf[1].get() + size_t(t0 - s0) * size_t(w), out);
             }
         } else {
             for (int c = 0; c < n && ok; ++c) {
-                uint8_t* band = buf[0].data();
-                ok = ch[size_t(c)]->GetRawRectData(band, out);
+                uint8_t* band = buf[0].get();
+                ok = read(ch[size_t(c)], band, out);
                 if (!ok) break;
                 ParallelLut(band, w, t1 - t0, tables[size_t(c)].data(), region, PixelPoint{box.left, t0}, threads);
                 ok = store(ch[size_t(c)], band, out);

@@ -1,9 +1,10 @@
 // CEnhanceEngine: runs one image enhancement over a raster image of the data model, block by
 // block, on the whole image or inside a selection region.
 //
-// The image passes through memory in strips of at most 256 rows of the processed box, every
-// channel read, changed and written back through CImgData (copy-on-write: the blocks the edit
-// changes get new storage, so a block table taken before the edit still reads the old pixels).
+// The image passes through memory in strips of 256 to 2048 rows of the processed box (up to
+// 16 MiB a band), every channel read, changed and written back through CImgData (copy-on-write:
+// the blocks the edit changes get new storage, so a block table taken before the edit still reads
+// the old pixels). The store's block copies and level reductions are shared among threads too.
 // Only the blocks that the box touches are read and written. The pixel work of a strip may be
 // shared among several threads; every pixel is computed by the same routine from the same input
 // whatever the thread count, so the result is the same byte for byte.
@@ -71,6 +72,11 @@ using ChannelTables = std::vector<std::array<int32_t, 256>>;
 class CEnhanceEngine {
 public:
     static constexpr int kStripRows = 256;
+    static constexpr int kMaxStripRows = 2048;
+    static constexpr size_t kStripBytes = size_t(16) << 20;
+    // The band size up to which strips grow past kStripRows (kStripBytes unless set; 0 keeps
+    // every strip at kStripRows, as tests do to run across many strip seams).
+    static void SetStripBytes(size_t bytes);
 
     enum class Result { Done, Cancelled, Failed, OutOfMemory };
     // Told the rows done so far (every channel's rows count) and the total; false cancels.

@@ -23,6 +23,10 @@ namespace {
 
 using Band = std::vector<uint8_t>;
 
+// The tests run on small images: strips stay at 256 rows so that a run crosses several strip
+// seams (the test of images larger than the cache sets strips as the program has them).
+const bool kSmallStrips = (CEnhanceEngine::SetStripBytes(0), true);
+
 struct Store {
     QTemporaryDir dir;
     CTmpFile tmp;
@@ -320,6 +324,51 @@ TEST(EnhanceEngine, WholeImageRunKeepsEveryReducedLevelExact) {
                 EXPECT_EQ(Levels(*img->GetImgData(c)), Levels(*d)) << nj.name << " " << w << " x " << h;
             }
         }
+}
+
+// An image larger than the block cache (a small cache here): every job gives the bytes of its
+// routine, with the strips as the program sizes them and with 256-row strips, on one thread and
+// on eight, with every reduced level exact; the histograms the stretches take read past the
+// cache, so a block it held before is still there after them.
+TEST(EnhanceEngine, ImageLargerThanTheCacheGivesTheSameBytes) {
+    Store s;
+    s.tmp.SetCacheLimit(size_t(1) << 20); // 64 blocks; the image has some 250 with its levels
+    const int W = 700, H = 1100;
+    struct StripSize {
+        const char* name;
+        size_t bytes;
+    };
+    for (const StripSize strips : {StripSize{"large strips", CEnhanceEngine::kStripBytes}, StripSize{"256 rows", 0}})
+        for (int threads : {1, 8})
+            for (const NamedJob& nj : AllJobs()) {
+                SCOPED_TRACE(nj.name + " " + strips.name + " threads " + std::to_string(threads));
+                CEnhanceEngine::SetStripBytes(strips.bytes);
+                auto img = MakeImage(s.tmp, W, H, 3);
+                ASSERT_TRUE(img);
+                const std::vector<Band> before = Channels(*img);
+                Band corner(size_t(128) * 128);
+                img->GetImgData(0)->GetRawRectData(corner.data(), PlxRect{0, 0, 128, 128});
+                std::vector<int32_t> nums;
+                std::vector<uint32_t> addrs;
+                int n = 0;
+                ASSERT_TRUE(img->GetImgData(0)->GetCurRectDataInfo(PlxRect{0, 0, 1, 1}, nums, addrs, n));
+                EnhanceArea area;
+                ASSERT_TRUE(CEnhanceEngine::AreaOf(nullptr, *img, &area));
+                const ChannelTables tables = CEnhanceEngine::PointTables(nj.job, *img, area);
+                EXPECT_NE(s.tmp.Peek(addrs[0]), nullptr);
+                ASSERT_EQ(CEnhanceEngine::Run(nj.job, *img, area, tables, {}, threads), CEnhanceEngine::Result::Done);
+                const std::vector<Band> got = Channels(*img);
+                ASSERT_EQ(got, Expected(nj.job, before, W, area));
+                auto fresh = MakeImage(s.tmp, W, H, 3);
+                for (int c = 0; c < 3; ++c) {
+                    CImgData* d = fresh->GetImgData(c);
+                    d->Write(got[size_t(c)].data(), PlxRect{0, 0, W, H});
+                    d->FinishPyramid();
+                    EXPECT_EQ(Levels(*img->GetImgData(c)), Levels(*d)) << "channel " << c;
+                }
+                EXPECT_FALSE(s.tmp.Failed());
+            }
+    CEnhanceEngine::SetStripBytes(0);
 }
 
 TEST(EnhanceEngine, CancelledRunLeavesImageAndStoreAsTheyWere) {

@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <numeric>
 #include <random>
+#include <thread>
 
 #include "ImgData.h"
 #include "MaskRgn.h"
@@ -295,6 +296,102 @@ TEST_F(Blocks, ReducedLevelsAverageAndHistogram) {
     CMaskRgn back;
     back.GetRegionData(pr);
     EXPECT_EQ(back.ToRegion(), pr);
+}
+
+// Items handed to four real threads at once (item i to thread i % 4).
+void FourThreads(int n, const std::function<void(int)>& fn) {
+    std::vector<std::thread> t;
+    for (int k = 0; k < 4; ++k)
+        t.emplace_back([&, k] {
+            for (int i = k; i < n; i += 4) fn(i);
+        });
+    for (std::thread& x : t) x.join();
+}
+
+std::vector<uint8_t> LevelOf(CImgData& d, int k) {
+    std::vector<uint8_t> v(size_t(d.LevelWidth(k)) * size_t(d.LevelHeight(k)));
+    EXPECT_TRUE(d.GetLevelRect(k, PlxRect{0, 0, d.LevelWidth(k), d.LevelHeight(k)}, v.data(), size_t(d.LevelWidth(k))));
+    return v;
+}
+
+// The calls that share their block copies and reductions among threads store and read the same
+// samples as the one-thread calls, levels included, with the least cache and a larger one, on
+// channels larger than the cache; blocks that are not cached are read past the cache (the blocks
+// it keeps stay, and the pass adds none); the pins are gone afterwards (the cache is back within
+// its bound); original offsets read the pixels before the edit.
+TEST_F(Blocks, ThreadedCopiesStoreAndReadWhatOneThreadDoes) {
+    const CImgData::ParallelFor pf = FourThreads;
+    for (const size_t limitBlocks : {size_t(0), size_t(200)}) {
+        SCOPED_TRACE(limitBlocks);
+        tmp.SetCacheLimit(limitBlocks * CTmpFile::kBlockBytes);
+        const int W = 1100, H = 1001; // 9 x 8 blocks a channel, odd sizes at every level
+        const auto p = Pattern(W, H, 3), q = Pattern(W, H, 90);
+        CImgData one, many;
+        ASSERT_TRUE(one.Initialize(&tmp, W, H, 8));
+        ASSERT_TRUE(many.Initialize(&tmp, W, H, 8));
+        ASSERT_TRUE(one.Write(p.data(), PlxRect{0, 0, W, H}));
+        ASSERT_TRUE(one.FinishPyramid());
+        // Strips that start and end inside blocks.
+        for (int y0 : {0, 300, 777}) {
+            const int y1 = y0 == 777 ? H : (y0 == 0 ? 300 : 777);
+            ASSERT_TRUE(many.Write(p.data() + size_t(y0) * W, PlxRect{0, y0, W, y1}, pf));
+        }
+        ASSERT_TRUE(many.FinishPyramid());
+        for (int k = 0; k < one.GetLevelCount(); ++k) ASSERT_EQ(LevelOf(many, k), LevelOf(one, k)) << "level " << k;
+        // Level 1 is the rounded 2 x 2 mean (the last row of an odd height repeats).
+        const auto l1 = LevelOf(many, 1);
+        for (int y : {0, 250, 500})
+            for (int x : {0, 1, 333, 549}) {
+                const int y1 = std::min(2 * y + 1, H - 1);
+                const unsigned sum = unsigned(p[size_t(2 * y) * W + size_t(2 * x)]) + p[size_t(2 * y) * W + size_t(2 * x + 1)] +
+                                     p[size_t(y1) * W + size_t(2 * x)] + p[size_t(y1) * W + size_t(2 * x + 1)];
+                EXPECT_EQ(l1[size_t(y) * size_t(many.LevelWidth(1)) + size_t(x)], uint8_t((sum + 2) / 4)) << x << "," << y;
+            }
+
+        // Reads: rectangles across block edges, reaching outside, one pixel, at several levels.
+        const struct {
+            int level;
+            PlxRect r;
+        } reads[] = {{0, {0, 0, W, H}},         {0, {127, 129, 900, 1001}}, {0, {-5, -3, 40, 20}},
+                     {0, {1090, 990, 1200, 1100}}, {0, {500, 500, 501, 501}}, {1, {3, 7, 550, 501}},
+                     {2, {0, 0, 275, 251}},      {3, {-1, 10, 200, 130}}};
+        for (const auto& rd : reads) {
+            SCOPED_TRACE(rd.level);
+            const size_t stride = size_t(rd.r.Width()) + 3;
+            std::vector<uint8_t> a(stride * size_t(rd.r.Height()), 7), b(a.size(), 7);
+            ASSERT_TRUE(one.GetLevelRect(rd.level, rd.r, a.data(), stride));
+            ASSERT_TRUE(one.GetLevelRect(rd.level, rd.r, b.data(), stride, pf));
+            EXPECT_EQ(a, b);
+        }
+
+        // A block the cache holds stays there through a threaded pass over the other channel,
+        // which adds nothing to the cache.
+        std::vector<uint8_t> corner(128 * 128);
+        ASSERT_TRUE(one.GetRawRectData(corner.data(), PlxRect{0, 0, 128, 128}));
+        const uint32_t kept = Take(one, PlxRect{0, 0, 1, 1}).addrs[0];
+        ASSERT_NE(tmp.Peek(kept), nullptr);
+        const size_t cached = tmp.CachedBlocks();
+        std::vector<uint8_t> all(size_t(W) * H);
+        ASSERT_TRUE(many.GetLevelRect(0, PlxRect{0, 0, W, H}, all.data(), size_t(W), pf));
+        EXPECT_EQ(all, p);
+        EXPECT_NE(tmp.Peek(kept), nullptr);
+        EXPECT_EQ(tmp.CachedBlocks(), cached);
+
+        // An edit with the levels reduced from the rows in memory, under saved original offsets.
+        many.SaveOriginalOffsets();
+        ASSERT_TRUE(many.WriteWithLevels(q.data(), 0, 512, 2, pf));
+        ASSERT_TRUE(many.WriteWithLevels(q.data() + size_t(512) * W, 512, H - 512, 2, pf));
+        ASSERT_TRUE(many.FinishWrite(PlxRect{0, 0, W, H}, 3));
+        std::vector<uint8_t> old(size_t(W) * 400);
+        ASSERT_TRUE(many.GetOriginalRawRectData(old.data(), PlxRect{0, 500, W, 900}, pf));
+        EXPECT_TRUE(std::equal(old.begin(), old.end(), p.begin() + size_t(500) * W));
+        many.CleanOriginalOffsets();
+        ASSERT_TRUE(one.Write(q.data(), PlxRect{0, 0, W, H}));
+        ASSERT_TRUE(one.FinishPyramid());
+        for (int k = 0; k < one.GetLevelCount(); ++k) ASSERT_EQ(LevelOf(many, k), LevelOf(one, k)) << "level " << k;
+        EXPECT_LE(tmp.CachedBlocks(), std::max(limitBlocks, CTmpFile::kMinCacheBlocks));
+        EXPECT_FALSE(tmp.Failed());
+    }
 }
 
 TEST_F(Blocks, RectDibIsBottomUpAndInterleaved) {
