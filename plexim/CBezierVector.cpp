@@ -1193,7 +1193,8 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
             dc.antialias && (fill || stroke) ? PlxCoverage::Current(p) : nullptr;
         if (direct && !PlxCoverage::Suits(poly, count)) direct = nullptr;
         const bool directFill = direct && fill && BrushStyleOf(m_attr.fillType) == Qt::SolidPattern;
-        const bool directLine = direct && stroke && !symbol && penWidth == 0.0 && penStyle == Qt::SolidLine && count > 1;
+        const bool directLine = direct && stroke && !symbol && penWidth == 0.0 && count > 1 &&
+                                (penStyle == Qt::SolidLine || PlxCoverage::DashesOf(penStyle).count > 0);
         if (directFill) {
             PlxCoverage::FillPolygon(*direct, poly, count, true, ColorOf(m_attr.fill, fillAlpha).rgba());
         }
@@ -1217,7 +1218,10 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
                 symbolDrawn = SymbolHooks().drawLine(lib, p, m_attr.lineSymbol, line, widthPx, m_attr.line);
             }
             if (directLine) {
-                PlxCoverage::StrokeHairline(*direct, poly, count, m_bClosed, pen.color().rgba());
+                // Dashes run along the same points as the painter's (the long lines cut in
+                // pieces), each piece counting the pixels it touches.
+                if (penStyle == Qt::SolidLine) PlxCoverage::StrokeHairline(*direct, poly, count, m_bClosed, pen.color().rgba());
+                else PlxCoverage::StrokeHairline(*direct, outline, outlineCount, m_bClosed, pen.color().rgba(), PlxCoverage::DashesOf(penStyle));
             } else if (!symbolDrawn && stroke && ownDashes) {
                 strokeOwnDashes();
             } else if (!symbolDrawn && stroke) {

@@ -31,6 +31,12 @@ inline int64_t Round(double v) { return int64_t(v < 0 ? v - 0.5 : v + 0.5); }
 // Rounded to 1/64 pixel first, as the painter rounds the points it fills.
 int64_t Fix(double v) { return Round(v * 64.0) * (kOne / 64); }
 
+// The largest whole number not above v (|v| well within 64 bits), without the library call.
+inline int64_t Floor(double v) {
+    const int64_t i = int64_t(v);
+    return double(i) > v ? i - 1 : i;
+}
+
 int64_t FloorDiv(int64_t v) { return v >> kShift; } // arithmetic shift: floor for negatives too
 
 // Per cell of the drawn box: the height the outline crosses it by (cover) and that height
@@ -161,10 +167,19 @@ inline void Blend(uint32_t* px, uint32_t premul, int coverage) {
 // The pixels of a box (within the clip) are asked for before the outline is walked: the
 // shapes of a layer lie scattered over a picture larger than the caches, and their rows then
 // arrive together instead of one after the other.
+inline void PrefetchLine(const uchar* p) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    // As an instruction of its own: the compiler takes a loop of bare prefetches for dead code.
+    asm volatile("prefetcht0 %0" : : "m"(*p));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
 void Prefetch(const Target& t, int64_t left, int64_t top, int64_t right, int64_t bottom) {
     for (int64_t y = top; y <= bottom; ++y) {
         const uchar* row = t.bits + qsizetype(y) * t.bytesPerLine;
-        for (int64_t x = left & ~int64_t(15); x <= right; x += 16) __builtin_prefetch(row + x * 4, 1);
+        for (int64_t x = left & ~int64_t(15); x <= right; x += 16) PrefetchLine(row + x * 4);
     }
 }
 
@@ -317,10 +332,37 @@ namespace {
 // The painter's antialiased one-pixel lines lie a 64th of a pixel above their points; so do
 // these, to stay within a level or two of them along the line.
 constexpr double kLineLift = 1.0 / 64.0;
+// Beyond any position Suits lets through.
+constexpr double kAcrossBias = double(int64_t(1) << 30);
 } // namespace
 
+Dashes DashesOf(Qt::PenStyle style) {
+    static const int dash[] = {4, 2}, dot[] = {1, 2}, dashDot[] = {4, 2, 1, 2}, dashDotDot[] = {4, 2, 1, 2, 1, 2};
+    switch (style) {
+    case Qt::DashLine: return Dashes{dash, 2};
+    case Qt::DotLine: return Dashes{dot, 2};
+    case Qt::DashDotLine: return Dashes{dashDot, 4};
+    case Qt::DashDotDotLine: return Dashes{dashDotDot, 6};
+    default: return Dashes{};
+    }
+}
+
 void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRgb colour) {
+    StrokeHairline(t, pts, n, closed, colour, Dashes{});
+}
+
+void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRgb colour, Dashes dashes) {
     if (!t.valid || n < 2 || qAlpha(colour) == 0) return;
+    // Whether each pixel of one period of the pattern is drawn.
+    constexpr int kMaxPeriod = 64;
+    bool on[2 * kMaxPeriod]; // two periods: a remainder of -period + 1 .. period - 1 plus period
+    int period = 0;
+    for (int i = 0; i < dashes.count; ++i)
+        for (int k = 0; k < dashes.lengths[i] && period < kMaxPeriod; ++k) on[period++] = i % 2 == 0;
+    std::copy(on, on + period, on + period);
+    // How far the line ran along the major axes of its segments before this one (within a
+    // period of the pattern): a pixel is on or off by where its centre lies along the line.
+    double travelled = 0;
     const FixedPoint* f = FixPoints(t, pts, n);
     const uint32_t premul = qPremultiply(colour);
     const QRect clip = t.clip;
@@ -339,23 +381,35 @@ void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRg
         if (dx == 0 && dy == 0) continue;
         const bool flat = std::abs(dx) >= std::abs(dy);
         // Along the major axis each pixel is weighted by how much of its width the segment
-        // spans: the two segments at a joint share its pixel.
+        // spans (all of it but at the ends): the two segments at a joint share its pixel.
         const double s1 = flat ? x1 : y1, s2 = flat ? x2 : y2, m1 = flat ? y1 : x1;
         const double slope = flat ? dy / dx : dx / dy;
         const double lo = std::min(s1, s2), hi = std::max(s1, s2);
-        int64_t first = int64_t(std::floor(lo)), last = int64_t(std::floor(hi));
+        const int64_t firstEnd = Floor(lo), lastEnd = Floor(hi);
+        int64_t first = firstEnd, last = lastEnd;
         if (flat) first = std::max<int64_t>(first, clip.left()), last = std::min<int64_t>(last, clip.right());
         else first = std::max<int64_t>(first, clip.top()), last = std::min<int64_t>(last, clip.bottom());
+        // The line's position across at pixel centre k is base + k * slope; it is shared by the
+        // two pixels it lies between in proportion to its distance from their centres.
+        const double base = m1 + (0.5 - s1) * slope - 0.5;
+        const double before = travelled, forward = s2 > s1 ? 1.0 : -1.0;
+        if (period > 0) {
+            travelled += hi - lo;
+            travelled -= double(period) * double(int64_t(travelled / period));
+        }
         for (int64_t k = first; k <= last; ++k) {
-            const double span = std::min(hi, double(k + 1)) - std::max(lo, double(k));
-            if (span <= 0) continue;
-            const int weight = int(span * 256.0);
-            // The line's position across at this pixel centre, shared by the two pixels it
-            // lies between in proportion to its distance from their centres.
-            const double across = m1 + (double(k) + 0.5 - s1) * slope - 0.5;
-            const double below = std::floor(across);
-            const int share = int((across - below) * 256.0);
-            const int64_t j = int64_t(below);
+            if (period > 0 && !on[Floor(before + (double(k) + 0.5 - s1) * forward) % period + period]) continue;
+            int weight = 256;
+            if (k == firstEnd || k == lastEnd) {
+                const double span = std::min(hi, double(k + 1)) - std::max(lo, double(k));
+                if (span <= 0) continue;
+                weight = int(span * 256.0);
+            }
+            // Made positive by a whole number of pixels, so that truncation floors it.
+            const double across = base + double(k) * slope + kAcrossBias;
+            const int64_t whole = int64_t(across);
+            const int share = int((across - double(whole)) * 256.0);
+            const int64_t j = whole - int64_t(kAcrossBias);
             const int c0 = ((256 - share) * weight) >> 8, c1 = (share * weight) >> 8;
             if (flat) plot(k, j, c0), plot(k, j + 1, c1);
             else plot(j, k, c0), plot(j + 1, k, c1);

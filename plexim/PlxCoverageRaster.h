@@ -10,6 +10,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPen>
 #include <QPointF>
 #include <QRect>
 #include <QRgb>
@@ -73,5 +74,17 @@ void FillPolygon(const Target& t, const QPointF* pts, int n, bool oddEven, QRgb 
 // along each segment a strip one pixel across in the direction the segment runs less, so every
 // column of a flat segment and every row of a steep one carries one pixel of colour.
 void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRgb colour);
+
+// Dashes of a one-pixel line: lengths in pixels along the line's major axis, on and off in
+// turn, as the painter lays out the patterns of its one-pixel pens.
+struct Dashes {
+    const int* lengths = nullptr;
+    int count = 0;
+};
+// The pattern of a pen style (none for a solid line or a style without one).
+Dashes DashesOf(Qt::PenStyle style);
+// The same with the dashes of the pattern: they run on from one segment to the next, measured
+// along each segment's major axis from the line's first point.
+void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRgb colour, Dashes dashes);
 
 } // namespace PlxCoverage
