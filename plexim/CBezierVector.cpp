@@ -1186,11 +1186,11 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
             UseBrush(p, QBrush(pen.color()));
             p.drawPath(dashes);
         };
-        // Solid fills and solid one-pixel lines of paths of a moderate size go straight into
-        // the pixels of an image the layer draws on (QPainter's setup for each small path
-        // costs more than its pixels).
-        const PlxCoverage::Target* direct =
-            dc.antialias && (fill || stroke) ? PlxCoverage::Current(p) : nullptr;
+        // Solid fills and one-pixel lines (solid or dashed) of paths of a moderate size go
+        // straight into the pixels of an image the layer draws on: QPainter's setup for each
+        // small path costs more than its pixels. Hatches, wide lines and symbols stay its own.
+        PlxCoverage::Target scratch;
+        const PlxCoverage::Target* direct = dc.antialias && (fill || stroke) ? PlxCoverage::Current(p, scratch) : nullptr;
         if (direct && !PlxCoverage::Suits(poly, count)) direct = nullptr;
         const bool directFill = direct && fill && BrushStyleOf(m_attr.fillType) == Qt::SolidPattern;
         const bool directLine = direct && stroke && !symbol && penWidth == 0.0 && count > 1 &&

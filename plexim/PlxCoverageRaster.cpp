@@ -259,7 +259,8 @@ Target TargetOf(QPainter& p) {
         if (region.rectCount() > 1) return t;
         t.clip &= region.boundingRect().translated(int(t.dx), int(t.dy));
     }
-    t.bits = image->bits();
+    // The buffer the painter writes to (bits() would detach a shared image from it).
+    t.bits = const_cast<uchar*>(image->constBits());
     t.bytesPerLine = image->bytesPerLine();
     t.valid = t.bits != nullptr;
     return t;
@@ -281,6 +282,12 @@ const Target* Current(QPainter& p) {
     const QTransform& tx = p.deviceTransform();
     if (tx.type() > QTransform::TxTranslate || tx.dx() != t_target.dx || tx.dy() != t_target.dy) return nullptr;
     return &t_target;
+}
+
+const Target* Current(QPainter& p, Target& scratch) {
+    if (const Target* t = Current(p)) return t;
+    scratch = TargetOf(p);
+    return scratch.valid ? &scratch : nullptr;
 }
 
 void Prefetch(const Target& t, const QRectF& box) {
@@ -411,8 +418,18 @@ void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRg
             const int share = int((across - double(whole)) * 256.0);
             const int64_t j = whole - int64_t(kAcrossBias);
             const int c0 = ((256 - share) * weight) >> 8, c1 = (share * weight) >> 8;
-            if (flat) plot(k, j, c0), plot(k, j + 1, c1);
-            else plot(j, k, c0), plot(j + 1, k, c1);
+            // The two pixels across: below and above (flat) or left and right (steep).
+            const int64_t minorFirst = flat ? clip.top() : clip.left(), minorLast = flat ? clip.bottom() : clip.right();
+            if (j >= minorFirst && j < minorLast) {
+                uint32_t* px = flat ? reinterpret_cast<uint32_t*>(t.bits + qsizetype(j) * t.bytesPerLine) + k
+                                    : reinterpret_cast<uint32_t*>(t.bits + qsizetype(k) * t.bytesPerLine) + j;
+                if (c0 > 0) Blend(px, premul, std::min(c0, 255));
+                if (c1 > 0) Blend(flat ? reinterpret_cast<uint32_t*>(reinterpret_cast<uchar*>(px) + t.bytesPerLine) : px + 1, premul, std::min(c1, 255));
+            } else if (flat) {
+                plot(k, j, c0), plot(k, j + 1, c1);
+            } else {
+                plot(j, k, c0), plot(j + 1, k, c1);
+            }
         }
     }
 }

@@ -56,6 +56,9 @@ private:
 // The target of the innermost scope when `p` is its painter and the painter still has the
 // scope's translation, composition and opacity; null otherwise.
 const Target* Current(QPainter& p);
+// The same, or else the painter's target worked out now into `scratch` (null when invalid): a
+// path drawn on its own looks as one drawn in a list.
+const Target* Current(QPainter& p, Target& scratch);
 
 // Asks the memory for the pixels of a box (the painter's coordinates) the next shape will draw
 // on, while the current one draws: a layer's shapes lie scattered over a picture larger than

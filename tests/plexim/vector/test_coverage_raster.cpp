@@ -263,6 +263,8 @@ TEST_F(CoverageRaster, TargetOnlyForPlainPaintersOnImages) {
         QPainter p(&img);
         c.setup(p);
         EXPECT_EQ(PlxCoverage::TargetOf(p).valid, c.valid) << c.name;
+        PlxCoverage::Target scratch;
+        EXPECT_EQ(PlxCoverage::Current(p, scratch) != nullptr, c.valid) << c.name << ", a path drawn on its own";
         // Within a scope, the same answer for the painter, and none once its state changed.
         PlxCoverage::Scope scope(p);
         EXPECT_EQ(PlxCoverage::Current(p) != nullptr, c.valid) << c.name;
