@@ -1,6 +1,7 @@
 #include "CBezierVector.h"
 
 #include "PlxByteIO.h"
+#include "PlxCoverageRaster.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -1185,13 +1186,25 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
             UseBrush(p, QBrush(pen.color()));
             p.drawPath(dashes);
         };
-        if (fill && stroke && m_bClosed && !symbol && !ownDashes) {
+        // Solid fills and one-pixel lines (solid or dashed) of paths of a moderate size go
+        // straight into the pixels of an image the layer draws on: QPainter's setup for each
+        // small path costs more than its pixels. Hatches, wide lines and symbols stay its own.
+        PlxCoverage::Target scratch;
+        const PlxCoverage::Target* direct = dc.antialias && (fill || stroke) ? PlxCoverage::Current(p, scratch) : nullptr;
+        if (direct && !PlxCoverage::Suits(poly, count)) direct = nullptr;
+        const bool directFill = direct && fill && BrushStyleOf(m_attr.fillType) == Qt::SolidPattern;
+        const bool directLine = direct && stroke && !symbol && penWidth == 0.0 && count > 1 &&
+                                (penStyle == Qt::SolidLine || PlxCoverage::DashesOf(penStyle).count > 0);
+        if (directFill) {
+            PlxCoverage::FillPolygon(*direct, poly, count, true, ColorOf(m_attr.fill, fillAlpha).rgba());
+        }
+        if (fill && stroke && m_bClosed && !symbol && !ownDashes && !directFill && !directLine) {
             // Area and outline in one call: the painter fills, then strokes the same polygon.
             UsePen(p, pen);
             UseBrush(p, QBrush(ColorOf(m_attr.fill, fillAlpha), BrushStyleOf(m_attr.fillType)));
             p.drawPolygon(outline, outlineCount, Qt::OddEvenFill);
         } else {
-            if (fill) {
+            if (fill && !directFill) {
                 UsePen(p, QPen(Qt::NoPen));
                 UseBrush(p, QBrush(ColorOf(m_attr.fill, fillAlpha), BrushStyleOf(m_attr.fillType)));
                 p.drawPolygon(poly, count, Qt::OddEvenFill);
@@ -1204,7 +1217,12 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
                 else line.removeLast();
                 symbolDrawn = SymbolHooks().drawLine(lib, p, m_attr.lineSymbol, line, widthPx, m_attr.line);
             }
-            if (!symbolDrawn && stroke && ownDashes) {
+            if (directLine) {
+                // Dashes run along the same points as the painter's (the long lines cut in
+                // pieces), each piece counting the pixels it touches.
+                if (penStyle == Qt::SolidLine) PlxCoverage::StrokeHairline(*direct, poly, count, m_bClosed, pen.color().rgba());
+                else PlxCoverage::StrokeHairline(*direct, outline, outlineCount, m_bClosed, pen.color().rgba(), PlxCoverage::DashesOf(penStyle));
+            } else if (!symbolDrawn && stroke && ownDashes) {
                 strokeOwnDashes();
             } else if (!symbolDrawn && stroke) {
                 UsePen(p, pen);

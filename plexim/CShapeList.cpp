@@ -4,6 +4,7 @@
 #include "CAnnotation.h"
 #include "CBezierVector.h"
 #include "CPointUnit.h"
+#include "PlxCoverageRaster.h"
 #include "PlxDrawCancel.h"
 
 #include <algorithm>
@@ -161,15 +162,23 @@ void CShapeList::DrawSyncedMarks(QPainter& p, const PlxDrawContext& dc) const {
 }
 
 void CShapeList::Draw(QPainter& p, const PlxDrawContext& dc) const {
+    // The painter's image, worked out once for all the paths drawn here.
+    const PlxCoverage::Scope direct(p);
     if (m_index && !dc.visible.isEmpty() && GetCount() >= kIndexedDrawMin) {
         m_index->SyncForDraw(*this);
         // A cancelled sync leaves the index unsure: nothing more is drawn.
         if (PlxDrawCancel::Requested()) return;
         thread_local std::vector<PlxPos> near;
         if (m_index->Query(dc.visible, near, false)) {
-            for (PlxPos pos : near) {
+            const PlxCoverage::Target* target = PlxCoverage::Current(p);
+            for (size_t k = 0; k < near.size(); ++k) {
                 if (PlxDrawCancel::Requested()) return;
-                if (CVectorShape* s = GetAt(pos); s && !s->IsRemoved()) s->Draw(p, dc);
+                if (target && k + 1 < near.size())
+                    if (const CVectorShape* next = GetAt(near[k + 1])) {
+                        const LFRECT b = next->GetBox();
+                        PlxCoverage::Prefetch(*target, QRectF(QPointF(b.left * dc.zoom, b.top * dc.zoom), QPointF(b.right * dc.zoom, b.bottom * dc.zoom)));
+                    }
+                if (CVectorShape* s = GetAt(near[k]); s && !s->IsRemoved()) s->Draw(p, dc);
             }
             return;
         }

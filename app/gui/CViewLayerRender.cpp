@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #ifdef __linux__
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -106,7 +107,17 @@ QImage CViewLayerRender::DeviceImage(const QSize& size) {
     // Rows start on a 64-byte boundary: the width is a multiple of kAlign pixels of 4 bytes.
     const qsizetype bpl = qsizetype(size.width()) * 4;
     const size_t bytes = size_t(std::max<qsizetype>(bpl * size.height(), 64));
-    void* data = std::aligned_alloc(64, (bytes + 63) / 64 * 64);
+    void* data = nullptr;
+#ifdef __linux__
+    // A large picture on pages of 2 MiB: shapes drawn all over it then find their pixels
+    // without a walk of the page tables for every few rows.
+    constexpr size_t kHuge = size_t(2) << 20;
+    if (bytes >= 2 * kHuge) {
+        data = std::aligned_alloc(kHuge, (bytes + kHuge - 1) / kHuge * kHuge);
+        if (data) madvise(data, (bytes + kHuge - 1) / kHuge * kHuge, MADV_HUGEPAGE);
+    }
+#endif
+    if (!data) data = std::aligned_alloc(64, (bytes + 63) / 64 * 64);
     if (!data) return QImage();
     return QImage(static_cast<uchar*>(data), size.width(), size.height(), bpl, QImage::Format_RGB32,
                   [](void* d) { std::free(d); }, data);

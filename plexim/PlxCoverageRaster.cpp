@@ -1,0 +1,437 @@
+#include "PlxCoverageRaster.h"
+
+#include <QPaintEngine>
+#include <QPainter>
+#include <QRegion>
+#include <QTransform>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+namespace PlxCoverage {
+
+namespace {
+
+// Sub-pixel units: coordinates are whole 1/256 pixels; a pixel's full coverage is 256 rows of
+// cover times 2 * 256 columns of area.
+constexpr int kShift = 8;
+constexpr int64_t kOne = 1 << kShift;
+// Cells kept between shapes: those of a box of 512 x 512 pixels.
+constexpr size_t kKeptCells = 512 * 512;
+
+struct FixedPoint {
+    int64_t x, y;
+};
+
+// Nearest integer, halves away from zero (as llround, without the library call).
+inline int64_t Round(double v) { return int64_t(v < 0 ? v - 0.5 : v + 0.5); }
+
+// Rounded to 1/64 pixel first, as the painter rounds the points it fills.
+int64_t Fix(double v) { return Round(v * 64.0) * (kOne / 64); }
+
+// The largest whole number not above v (|v| well within 64 bits), without the library call.
+inline int64_t Floor(double v) {
+    const int64_t i = int64_t(v);
+    return double(i) > v ? i - 1 : i;
+}
+
+int64_t FloorDiv(int64_t v) { return v >> kShift; } // arithmetic shift: floor for negatives too
+
+// Per cell of the drawn box: the height the outline crosses it by (cover) and that height
+// times twice the mean distance of the crossing from the cell's left side (area). A pixel's
+// coverage is the cover of every cell left of it and its own, less its own area.
+struct Cells {
+    int x0 = 0, y0 = 0, w = 0, h = 0; // the columns and rows kept (image pixels)
+    // An edge crosses a cell at most once: with fewer than kMaxPoints edges neither sum leaves
+    // 32 bits (a crossing adds at most 256 of cover and 2 * 256 * 256 of area).
+    std::vector<int32_t> cover, area;
+    std::vector<int> first, last; // of each row, the cells an edge touched
+    void Reset(int left, int top, int width, int height) {
+        x0 = left, y0 = top, w = width, h = height;
+        const size_t n = size_t(w) * size_t(h);
+        if (cover.size() < n) {
+            cover.assign(n, 0);
+            area.assign(n, 0);
+        }
+        first.assign(size_t(h), w);
+        last.assign(size_t(h), -1);
+    }
+    // Cells for a large box are given back once it is drawn.
+    void Trim() {
+        if (cover.size() <= kKeptCells) return;
+        std::vector<int32_t>().swap(cover);
+        std::vector<int32_t>().swap(area);
+    }
+    void Touch(int64_t row, int col) {
+        first[size_t(row)] = std::min(first[size_t(row)], col);
+        last[size_t(row)] = std::max(last[size_t(row)], col);
+    }
+    // A cell left of the kept columns only passes its cover on to the first kept one; cells
+    // right of them change no kept pixel.
+    void Add(int64_t ex, int64_t row, int32_t dy, int32_t a) {
+        if (ex >= int64_t(x0) + w) {
+            // The row's cover may then reach the last kept column.
+            if (dy != 0) Touch(row, w - 1);
+            return;
+        }
+        const size_t i = size_t(row) * size_t(w);
+        if (ex < x0) {
+            cover[i] += dy;
+            Touch(row, 0);
+            return;
+        }
+        cover[i + size_t(ex - x0)] += dy;
+        area[i + size_t(ex - x0)] += a;
+        Touch(row, int(ex - x0));
+    }
+    // The part of an edge within pixel row ey, from (x1, f1) to (x2, f2), the f in sub-pixel
+    // rows from the row's top (0..256).
+    void Row(int64_t ey, int64_t x1, int64_t f1, int64_t x2, int64_t f2) {
+        const int64_t dy = f2 - f1;
+        if (dy == 0) return;
+        const int64_t row = ey - y0;
+        const int64_t ex1 = FloorDiv(x1), ex2 = FloorDiv(x2);
+        if (ex1 == ex2) {
+            Add(ex1, row, dy, dy * ((x1 - ex1 * kOne) + (x2 - ex1 * kOne)));
+            return;
+        }
+        // Across the cells in turn; where it crosses a cell side is worked out from the whole
+        // part, never from the previous crossing.
+        const int64_t dir = x2 > x1 ? 1 : -1;
+        const double slope = double(dy) / double(x2 - x1);
+        int64_t xa = x1, fa = f1;
+        for (int64_t ex = ex1;; ex += dir) {
+            if (ex >= int64_t(x0) + w && dir > 0) {
+                Touch(row, w - 1);
+                return;
+            }
+            if (ex == ex2) {
+                Add(ex, row, f2 - fa, (f2 - fa) * ((xa - ex * kOne) + (x2 - ex * kOne)));
+                return;
+            }
+            const int64_t xb = dir > 0 ? (ex + 1) * kOne : ex * kOne;
+            const int64_t fb = f1 + Round(double(xb - x1) * slope);
+            Add(ex, row, fb - fa, (fb - fa) * ((xa - ex * kOne) + (xb - ex * kOne)));
+            xa = xb, fa = fb;
+        }
+    }
+    // One edge of the outline.
+    void Edge(FixedPoint a, FixedPoint b) {
+        if (a.y == b.y) return;
+        const int64_t ey1 = FloorDiv(a.y), ey2 = FloorDiv(b.y);
+        const int64_t top = y0, bottom = int64_t(y0) + h - 1;
+        if (std::max(ey1, ey2) < top || std::min(ey1, ey2) > bottom) return;
+        if (ey1 == ey2) {
+            Row(ey1, a.x, a.y - ey1 * kOne, b.x, b.y - ey1 * kOne);
+            return;
+        }
+        // Walked downwards whatever its direction, the cover's sign kept: the rows it crosses
+        // are cut where the row lines meet it, worked out from the whole edge.
+        const bool down = b.y > a.y;
+        const FixedPoint p = down ? a : b, q = down ? b : a;
+        const int64_t sign = down ? 1 : -1;
+        const double slope = double(q.x - p.x) / double(q.y - p.y);
+        auto xAt = [&](int64_t y) { return p.x + Round(double(y - p.y) * slope); };
+        const int64_t first = std::max(FloorDiv(p.y), top), last = std::min(FloorDiv(q.y), bottom);
+        for (int64_t ey = first; ey <= last; ++ey) {
+            const int64_t ya = std::max(p.y, ey * kOne), yb = std::min(q.y, (ey + 1) * kOne);
+            const int64_t xa = ya == p.y ? p.x : xAt(ya), xb = yb == q.y ? q.x : xAt(yb);
+            if (sign > 0) Row(ey, xa, ya - ey * kOne, xb, yb - ey * kOne);
+            else Row(ey, xb, yb - ey * kOne, xa, ya - ey * kOne);
+        }
+    }
+};
+
+// Qt's rounding multiplication of the four channels of x by a / 255.
+inline uint32_t ByteMul(uint32_t x, uint32_t a) {
+    uint32_t t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080);
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+inline void Blend(uint32_t* px, uint32_t premul, int coverage) {
+    if (coverage >= 255 && qAlpha(premul) == 255) {
+        *px = premul;
+        return;
+    }
+    const uint32_t s = coverage >= 255 ? premul : ByteMul(premul, uint32_t(coverage));
+    *px = s + ByteMul(*px, 255 - qAlpha(s));
+}
+
+// The pixels of a box (within the clip) are asked for before the outline is walked: the
+// shapes of a layer lie scattered over a picture larger than the caches, and their rows then
+// arrive together instead of one after the other.
+inline void PrefetchLine(const uchar* p) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    // As an instruction of its own: the compiler takes a loop of bare prefetches for dead code.
+    asm volatile("prefetcht0 %0" : : "m"(*p));
+#else
+    __builtin_prefetch(p);
+#endif
+}
+
+void Prefetch(const Target& t, int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    for (int64_t y = top; y <= bottom; ++y) {
+        const uchar* row = t.bits + qsizetype(y) * t.bytesPerLine;
+        for (int64_t x = left & ~int64_t(15); x <= right; x += 16) PrefetchLine(row + x * 4);
+    }
+}
+
+// The pixels the points reach, grown by `pad` sub-pixel units, within the clip.
+struct PixelBox {
+    int64_t left, top, right, bottom;
+    bool Empty() const { return left > right || top > bottom; }
+};
+PixelBox BoxOf(const Target& t, const FixedPoint* pts, int n, int64_t pad) {
+    int64_t minX = pts[0].x, maxX = minX, minY = pts[0].y, maxY = minY;
+    for (int i = 1; i < n; ++i) {
+        minX = std::min(minX, pts[i].x), maxX = std::max(maxX, pts[i].x);
+        minY = std::min(minY, pts[i].y), maxY = std::max(maxY, pts[i].y);
+    }
+    return PixelBox{std::max<int64_t>(FloorDiv(minX - pad), t.clip.left()), std::max<int64_t>(FloorDiv(minY - pad), t.clip.top()),
+                    std::min<int64_t>(FloorDiv(maxX + pad), t.clip.right()), std::min<int64_t>(FloorDiv(maxY + pad), t.clip.bottom())};
+}
+
+bool Box(const Target& t, const FixedPoint* pts, int n, Cells& c) {
+    const PixelBox b = BoxOf(t, pts, n, 0);
+    if (b.Empty()) return false;
+    c.Reset(int(b.left), int(b.top), int(b.right - b.left + 1), int(b.bottom - b.top + 1));
+    Prefetch(t, b.left, b.top, b.right, b.bottom);
+    return true;
+}
+
+// Turns the accumulated cells into pixels of the colour, clearing them for the next shape.
+void Sweep(const Target& t, Cells& c, bool oddEven, QRgb colour) {
+    const uint32_t premul = qPremultiply(colour);
+    for (int r = 0; r < c.h; ++r) {
+        int32_t* cover = c.cover.data() + size_t(r) * size_t(c.w);
+        int32_t* area = c.area.data() + size_t(r) * size_t(c.w);
+        auto* line = reinterpret_cast<uint32_t*>(t.bits + qsizetype(c.y0 + r) * t.bytesPerLine) + c.x0;
+        // Right of the last cell an edge touched the row's cover adds up to nothing.
+        int64_t acc = 0;
+        for (int i = c.first[size_t(r)], end = c.last[size_t(r)]; i <= end; ++i) {
+            acc += cover[i];
+            int64_t v = acc * (2 * kOne) - int64_t(area[i]);
+            cover[i] = 0, area[i] = 0;
+            if (v == 0) continue;
+            v = std::abs(v) >> 9; // 0..256 a pixel
+            if (oddEven) {
+                v &= 511;
+                if (v > 256) v = 512 - v;
+            }
+            const int coverage = int(std::min<int64_t>(v, 255));
+            if (coverage > 0) Blend(line + i, premul, coverage);
+        }
+    }
+}
+
+thread_local std::vector<FixedPoint> t_fixed;
+thread_local Cells t_cells;
+
+thread_local const void* t_painter = nullptr;
+thread_local Target t_target;
+
+} // namespace
+
+Target TargetOf(QPainter& p) {
+    Target t;
+    if (!p.isActive()) return t;
+    QPaintEngine* engine = p.paintEngine();
+    QPaintDevice* device = p.device();
+    if (!engine || engine->type() != QPaintEngine::Raster || !device || device->devType() != QInternal::Image) return t;
+    auto* image = static_cast<QImage*>(device);
+    if (image->format() != QImage::Format_RGB32 && image->format() != QImage::Format_ARGB32_Premultiplied) return t;
+    if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver) return t;
+    const QTransform& tx = p.deviceTransform();
+    if (tx.type() > QTransform::TxTranslate) return t;
+    t.dx = tx.dx(), t.dy = tx.dy();
+    t.clip = image->rect();
+    if (p.hasClipping()) {
+        // The clip is kept in the painter's coordinates: whole-pixel translations map it exactly.
+        if (t.dx != std::floor(t.dx) || t.dy != std::floor(t.dy)) return t;
+        const QRegion region = p.clipRegion();
+        if (region.rectCount() > 1) return t;
+        t.clip &= region.boundingRect().translated(int(t.dx), int(t.dy));
+    }
+    // The buffer the painter writes to (bits() would detach a shared image from it).
+    t.bits = const_cast<uchar*>(image->constBits());
+    t.bytesPerLine = image->bytesPerLine();
+    t.valid = t.bits != nullptr;
+    return t;
+}
+
+Scope::Scope(QPainter& p) : m_prevPainter(t_painter), m_prevTarget(t_target) {
+    t_target = TargetOf(p);
+    t_painter = &p;
+}
+
+Scope::~Scope() {
+    t_painter = m_prevPainter;
+    t_target = m_prevTarget;
+}
+
+const Target* Current(QPainter& p) {
+    if (t_painter != &p || !t_target.valid) return nullptr;
+    if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver) return nullptr;
+    const QTransform& tx = p.deviceTransform();
+    if (tx.type() > QTransform::TxTranslate || tx.dx() != t_target.dx || tx.dy() != t_target.dy) return nullptr;
+    return &t_target;
+}
+
+const Target* Current(QPainter& p, Target& scratch) {
+    if (const Target* t = Current(p)) return t;
+    scratch = TargetOf(p);
+    return scratch.valid ? &scratch : nullptr;
+}
+
+void Prefetch(const Target& t, const QRectF& box) {
+    if (!t.valid || !(box.width() >= 0) || !(box.height() >= 0)) return;
+    const double l = std::max(box.left() + t.dx - 1, double(t.clip.left())), r = std::min(box.right() + t.dx + 1, double(t.clip.right()));
+    const double tp = std::max(box.top() + t.dy - 1, double(t.clip.top())), b = std::min(box.bottom() + t.dy + 1, double(t.clip.bottom()));
+    if (!(l <= r && tp <= b)) return;
+    constexpr int64_t kRows = 48, kColumns = 64;
+    const int64_t left = int64_t(l), top = int64_t(tp);
+    Prefetch(t, left, top, std::min(int64_t(r), left + kColumns), std::min(int64_t(b), top + kRows));
+}
+
+bool Suits(const QPointF* pts, int n) {
+    if (n < 1 || n > kMaxPoints) return false;
+    double minX = pts[0].x(), maxX = minX, minY = pts[0].y(), maxY = minY;
+    for (int i = 0; i < n; ++i) {
+        const double x = pts[i].x(), y = pts[i].y();
+        if (!std::isfinite(x) || !std::isfinite(y)) return false;
+        minX = std::min(minX, x), maxX = std::max(maxX, x);
+        minY = std::min(minY, y), maxY = std::max(maxY, y);
+    }
+    // Far from the origin the sub-pixel coordinates would not stay exact.
+    constexpr double kReach = 1 << 28;
+    return maxX - minX <= kMaxExtent && maxY - minY <= kMaxExtent && std::abs(minX) < kReach &&
+           std::abs(maxX) < kReach && std::abs(minY) < kReach && std::abs(maxY) < kReach;
+}
+
+namespace {
+
+const FixedPoint* FixPoints(const Target& t, const QPointF* pts, int n) {
+    t_fixed.resize(size_t(n));
+    for (int i = 0; i < n; ++i) t_fixed[size_t(i)] = FixedPoint{Fix(pts[i].x() + t.dx), Fix(pts[i].y() + t.dy)};
+    return t_fixed.data();
+}
+
+} // namespace
+
+void FillPolygon(const Target& t, const QPointF* pts, int n, bool oddEven, QRgb colour) {
+    if (!t.valid || n < 3 || qAlpha(colour) == 0) return;
+    const FixedPoint* f = FixPoints(t, pts, n);
+    Cells& c = t_cells;
+    if (!Box(t, f, n, c)) return;
+    for (int i = 0; i < n; ++i) c.Edge(f[i], f[(i + 1) % n]);
+    Sweep(t, c, oddEven, colour);
+    c.Trim();
+}
+
+namespace {
+// The painter's antialiased one-pixel lines lie a 64th of a pixel above their points; so do
+// these, to stay within a level or two of them along the line.
+constexpr double kLineLift = 1.0 / 64.0;
+// Beyond any position Suits lets through.
+constexpr double kAcrossBias = double(int64_t(1) << 30);
+} // namespace
+
+Dashes DashesOf(Qt::PenStyle style) {
+    static const int dash[] = {4, 2}, dot[] = {1, 2}, dashDot[] = {4, 2, 1, 2}, dashDotDot[] = {4, 2, 1, 2, 1, 2};
+    switch (style) {
+    case Qt::DashLine: return Dashes{dash, 2};
+    case Qt::DotLine: return Dashes{dot, 2};
+    case Qt::DashDotLine: return Dashes{dashDot, 4};
+    case Qt::DashDotDotLine: return Dashes{dashDotDot, 6};
+    default: return Dashes{};
+    }
+}
+
+void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRgb colour) {
+    StrokeHairline(t, pts, n, closed, colour, Dashes{});
+}
+
+void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRgb colour, Dashes dashes) {
+    if (!t.valid || n < 2 || qAlpha(colour) == 0) return;
+    // Whether each pixel of one period of the pattern is drawn.
+    constexpr int kMaxPeriod = 64;
+    bool on[2 * kMaxPeriod]; // two periods: a remainder of -period + 1 .. period - 1 plus period
+    int period = 0;
+    for (int i = 0; i < dashes.count; ++i)
+        for (int k = 0; k < dashes.lengths[i] && period < kMaxPeriod; ++k) on[period++] = i % 2 == 0;
+    std::copy(on, on + period, on + period);
+    // How far the line ran along the major axes of its segments before this one (within a
+    // period of the pattern): a pixel is on or off by where its centre lies along the line.
+    double travelled = 0;
+    const FixedPoint* f = FixPoints(t, pts, n);
+    const uint32_t premul = qPremultiply(colour);
+    const QRect clip = t.clip;
+    auto plot = [&](int64_t x, int64_t y, int coverage) {
+        if (coverage <= 0 || x < clip.left() || x > clip.right() || y < clip.top() || y > clip.bottom()) return;
+        Blend(reinterpret_cast<uint32_t*>(t.bits + qsizetype(y) * t.bytesPerLine) + x, premul, std::min(coverage, 255));
+    };
+    const PixelBox box = BoxOf(t, f, n, kOne);
+    if (box.Empty()) return;
+    Prefetch(t, box.left, box.top, box.right, box.bottom);
+    const int segments = closed && n > 2 ? n : n - 1;
+    for (int i = 0; i < segments; ++i) {
+        const FixedPoint a = f[i], b = f[(i + 1) % n];
+        const double x1 = double(a.x) / kOne, y1 = double(a.y) / kOne - kLineLift, x2 = double(b.x) / kOne, y2 = double(b.y) / kOne - kLineLift;
+        const double dx = x2 - x1, dy = y2 - y1;
+        if (dx == 0 && dy == 0) continue;
+        const bool flat = std::abs(dx) >= std::abs(dy);
+        // Along the major axis each pixel is weighted by how much of its width the segment
+        // spans (all of it but at the ends): the two segments at a joint share its pixel.
+        const double s1 = flat ? x1 : y1, s2 = flat ? x2 : y2, m1 = flat ? y1 : x1;
+        const double slope = flat ? dy / dx : dx / dy;
+        const double lo = std::min(s1, s2), hi = std::max(s1, s2);
+        const int64_t firstEnd = Floor(lo), lastEnd = Floor(hi);
+        int64_t first = firstEnd, last = lastEnd;
+        if (flat) first = std::max<int64_t>(first, clip.left()), last = std::min<int64_t>(last, clip.right());
+        else first = std::max<int64_t>(first, clip.top()), last = std::min<int64_t>(last, clip.bottom());
+        // The line's position across at pixel centre k is base + k * slope; it is shared by the
+        // two pixels it lies between in proportion to its distance from their centres.
+        const double base = m1 + (0.5 - s1) * slope - 0.5;
+        const double before = travelled, forward = s2 > s1 ? 1.0 : -1.0;
+        if (period > 0) {
+            travelled += hi - lo;
+            travelled -= double(period) * double(int64_t(travelled / period));
+        }
+        for (int64_t k = first; k <= last; ++k) {
+            if (period > 0 && !on[Floor(before + (double(k) + 0.5 - s1) * forward) % period + period]) continue;
+            int weight = 256;
+            if (k == firstEnd || k == lastEnd) {
+                const double span = std::min(hi, double(k + 1)) - std::max(lo, double(k));
+                if (span <= 0) continue;
+                weight = int(span * 256.0);
+            }
+            // Made positive by a whole number of pixels, so that truncation floors it.
+            const double across = base + double(k) * slope + kAcrossBias;
+            const int64_t whole = int64_t(across);
+            const int share = int((across - double(whole)) * 256.0);
+            const int64_t j = whole - int64_t(kAcrossBias);
+            const int c0 = ((256 - share) * weight) >> 8, c1 = (share * weight) >> 8;
+            // The two pixels across: below and above (flat) or left and right (steep).
+            const int64_t minorFirst = flat ? clip.top() : clip.left(), minorLast = flat ? clip.bottom() : clip.right();
+            if (j >= minorFirst && j < minorLast) {
+                uint32_t* px = flat ? reinterpret_cast<uint32_t*>(t.bits + qsizetype(j) * t.bytesPerLine) + k
+                                    : reinterpret_cast<uint32_t*>(t.bits + qsizetype(k) * t.bytesPerLine) + j;
+                if (c0 > 0) Blend(px, premul, std::min(c0, 255));
+                if (c1 > 0) Blend(flat ? reinterpret_cast<uint32_t*>(reinterpret_cast<uchar*>(px) + t.bytesPerLine) : px + 1, premul, std::min(c1, 255));
+            } else if (flat) {
+                plot(k, j, c0), plot(k, j + 1, c1);
+            } else {
+                plot(j, k, c0), plot(j + 1, k, c1);
+            }
+        }
+    }
+}
+
+} // namespace PlxCoverage
