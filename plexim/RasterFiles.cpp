@@ -486,7 +486,12 @@ public:
         m_readers[0] = std::move(full);
     }
     void SetOverview(int level, std::shared_ptr<GdalSource> overview) { m_readers[size_t(level)] = std::move(overview); }
-    bool HasOverview(int level) const { return level > 0 && m_readers[size_t(level)] != nullptr; }
+    bool HasOverview(int level) const {
+        return level > 0 && size_t(level) < m_readers.size() && m_readers[size_t(level)] != nullptr;
+    }
+    // An overview is read from the file whenever shown rather than kept in the store: the first
+    // view of a large image then holds no more than the picture it shows.
+    bool ServesDirectly(int level) const override { return HasOverview(level); }
 
     bool ReadRect(int channel, const PlxRect& r, uint8_t* out) override { return ReadLevelRect(channel, 0, r, out); }
     bool ReadLevelRect(int channel, int level, const PlxRect& r, uint8_t* out) override {
