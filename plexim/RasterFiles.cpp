@@ -25,6 +25,7 @@
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <gdal.h>
+#include <gdal_frmts.h>
 #include <ogr_srs_api.h>
 
 #include "ImgData.h"
@@ -47,10 +48,22 @@ int g_openThreads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
 // GraphicsMagick decodes whole images in memory: refuse anything larger.
 constexpr int64_t kMagickMaxPixels = int64_t(64) << 20;
 
+// GDAL's drivers are registered in two steps: those of the formats most files come in (TIFF,
+// JPEG, PNG) at the first use, every other one only when a file needs it (a file those do not
+// open, a write). Registering all of them takes several mebibytes that opening a TIFF does not
+// need. The drivers registered first come first in every open, as they do in the full
+// registration for the files they open.
+void RegisterAllDrivers() {
+    static std::once_flag once;
+    std::call_once(once, [] { GDALAllRegister(); });
+}
+
 void InitLibraries() {
     static std::once_flag once;
     std::call_once(once, [] {
-        GDALAllRegister();
+        GDALRegister_GTiff();
+        GDALRegister_PNG();
+        GDALRegister_JPEG();
         // No side-car files next to what we read or write.
         CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
         // A truncated JPEG is an error, not a picture with a grey bottom.
@@ -970,6 +983,11 @@ bool ReadWithGdal(const QString& path, CTmpFile* tmp, std::unique_ptr<CRasterIma
     QByteArray p = QFile::encodeName(path);
     GDALDatasetH ds = GDALOpenEx(p.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
     if (!ds) {
+        // Not one of the common formats (or a damaged file): every driver gets its chance.
+        RegisterAllDrivers();
+        ds = GDALOpenEx(p.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    }
+    if (!ds) {
         err = GdalMessage(QStringLiteral("The file cannot be opened as an image."));
         return false;
     }
@@ -1393,6 +1411,7 @@ bool ReadRasterImage(const QString& path, CTmpFile* tmp, const RawCallback& raw,
 bool WriteRasterImage(const QString& path, CRasterImage& img, const GEODataStructure& geo, const RawCallback& raw,
                       QString& err) {
     InitLibraries();
+    RegisterAllDrivers();
     if (img.GetChannelCount() < 1 || img.m_nWidth <= 0 || img.m_nHeight <= 0) {
         err = QStringLiteral("There is nothing to write.");
         return false;
