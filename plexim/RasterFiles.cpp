@@ -713,6 +713,8 @@ bool LoadFromScaledDecoding(GDALDatasetH ds, const std::shared_ptr<GdalSource>& 
             stored = false;
             return true;
         }
+        // The store holds the rows now: the library's copies of them go.
+        for (int i = 1; i <= GDALGetRasterCount(scaled); ++i) GDALFlushRasterCache(GDALGetRasterBand(scaled, i));
         for (size_t c = 0; c < bands.size() && stored; ++c)
             stored = img.GetImgData(int(c))->LoadLevelRows(level, planes.data() + c * n, y0, rows);
         if (!stored) {
@@ -721,7 +723,10 @@ bool LoadFromScaledDecoding(GDALDatasetH ds, const std::shared_ptr<GdalSource>& 
         }
         Progress::Report(y0 + rows, lh);
     }
-    auto rest = std::make_shared<BackgroundDecodeSource>(src, LevelSizes(*first, level), strip);
+    // The decoding thread holds a strip twice (the library's blocks and the planes read): strips
+    // of 64 rows keep that to a few mebibytes while the first view is drawn (still a multiple
+    // of the 2^(level - 1) rows its reductions need).
+    auto rest = std::make_shared<BackgroundDecodeSource>(src, LevelSizes(*first, level), std::min(strip, 64));
     for (size_t c = 0; c < bands.size() && stored; ++c) stored = img.GetImgData(int(c))->FinishLoad(level + 1);
     if (!stored || !rest->Start(tmp->Folder())) {
         err = QStringLiteral("The temporary pixel file cannot be written.");

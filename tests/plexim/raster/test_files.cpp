@@ -991,6 +991,21 @@ void WriteLargeJpeg(const QTemporaryDir& dir, QString& path) {
 }
 } // namespace
 
+namespace {
+// A window of the document at a zoom, drawn with pictures of up to `keep` pixels kept whole
+// (larger parts drawn in bands).
+QImage ViewOf(CImageManager& m, double zoom, QRect window, int64_t keep) {
+    QImage out(window.size(), QImage::Format_RGB32);
+    out.fill(Qt::black);
+    QPainter p(&out);
+    p.translate(-window.topLeft());
+    const int64_t old = CRasterImage::SetKeptPicturePixels(keep);
+    m.Draw(p, window, zoom);
+    CRasterImage::SetKeptPicturePixels(old);
+    return out;
+}
+} // namespace
+
 TEST_F(Files, LargeJpegOpensFromItsScaledDecoding) {
     const int64_t oldLazy = plx::LazyPixelThreshold();
     QString path;
@@ -1009,6 +1024,12 @@ TEST_F(Files, LargeJpegOpensFromItsScaledDecoding) {
     ASSERT_TRUE(scaled.ReadFile(path)) << scaled.GetLastError().toStdString();
     CRasterImage* img = FirstImage(scaled);
     ASSERT_TRUE(img->GetImgData(0)->HasSource());
+    // Views of the levels the decoding behind gives, drawn in bands, show what the whole read
+    // shows drawn from kept pictures.
+    for (const double zoom : {0.15, 0.3, 0.7})
+        EXPECT_TRUE(ViewOf(scaled, zoom, QRect(0, 0, int(1500 * zoom), int(1100 * zoom)), 1000) ==
+                    ViewOf(whole, zoom, QRect(0, 0, int(1500 * zoom), int(1100 * zoom)), int64_t(1) << 40))
+            << zoom;
     const PlxRect edit{600, 400, 900, 700};
     std::vector<uint8_t> patch(size_t(edit.Width()) * size_t(edit.Height()));
     for (size_t i = 0; i < patch.size(); ++i) patch[i] = uint8_t(i * 7);
@@ -1315,16 +1336,6 @@ TEST_F(Files, FirstViewsFromOverviewsShowWhatTheWholePictureShows) {
             const bool opened = banded.ReadFile(path) && kept.ReadFile(path);
             plx::SetLazyPixelThreshold(oldLazy);
             ASSERT_TRUE(opened);
-            auto view = [](CImageManager& m, double zoom, QRect window, int64_t keep) {
-                QImage out(window.size(), QImage::Format_RGB32);
-                out.fill(Qt::black);
-                QPainter p(&out);
-                p.translate(-window.topLeft());
-                const int64_t old = CRasterImage::SetKeptPicturePixels(keep);
-                m.Draw(p, window, zoom);
-                CRasterImage::SetKeptPicturePixels(old);
-                return out;
-            };
             // The fit view (level 1, reduced smoothly), the overview's samples one to one, a
             // scroll, and a zoom on the full-size pixels.
             const struct {
@@ -1334,8 +1345,8 @@ TEST_F(Files, FirstViewsFromOverviewsShowWhatTheWholePictureShows) {
                          {0.8, QRect(300, 200, 700, 500)}};
             std::vector<QImage> first;
             for (const auto& v : views) {
-                first.push_back(view(banded, v.zoom, v.window, 1000));
-                EXPECT_TRUE(first.back() == view(kept, v.zoom, v.window, int64_t(1) << 40)) << v.zoom;
+                first.push_back(ViewOf(banded, v.zoom, v.window, 1000));
+                EXPECT_TRUE(first.back() == ViewOf(kept, v.zoom, v.window, int64_t(1) << 40)) << v.zoom;
                 // Views of the overviews read nothing into the store.
                 if (v.zoom <= 0.5) EXPECT_EQ(banded.GetTmpFileObJ()->UsedCount(), 0u) << v.zoom;
             }
@@ -1356,10 +1367,10 @@ TEST_F(Files, FirstViewsFromOverviewsShowWhatTheWholePictureShows) {
             std::vector<uint8_t> ones(size_t(box.Width()) * size_t(box.Height()), 1);
             ASSERT_TRUE(ch->Write(ones.data(), box));
             ASSERT_TRUE(ch->FinishWrite(box));
-            EXPECT_FALSE(view(banded, views[0].zoom, views[0].window, 1000) == first[0]);
+            EXPECT_FALSE(ViewOf(banded, views[0].zoom, views[0].window, 1000) == first[0]);
             ASSERT_TRUE(ch->ReplaceBlocks(numbers.data(), addresses.data(), n));
             for (size_t i = 0; i < std::size(views); ++i)
-                EXPECT_TRUE(view(banded, views[i].zoom, views[i].window, 1000) == first[i]) << i;
+                EXPECT_TRUE(ViewOf(banded, views[i].zoom, views[i].window, 1000) == first[i]) << i;
         }
 }
 
