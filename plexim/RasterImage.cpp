@@ -522,11 +522,13 @@ void CRasterImage::DrawStreamed(QPainter& p, int level, const PlxRect& lr, const
                 std::memcpy(base + size_t(from + y) * bpl, drawn.constScanLine(y), bpl);
         return true;
     };
-    // The end of the row of blocks of the level that starts at picture row y.
-    auto blockRowEnd = [&](int y) { return std::min(H, ((lr.top + y) / T + 1) * T - lr.top); };
-    // Rendering starts on the row of blocks of the first row sampled; the next row of blocks
-    // renders on a thread of its own while the rows ready are drawn here.
-    int filled = std::max(0, (lr.top + firstRow(need.top())) / T * T - lr.top);
+    // The rows rendered after row y: to the end of its row of blocks of the level (each block
+    // is read once), and no further than the last row sampled.
+    const int last = endRow(need.bottom());
+    auto blockRowEnd = [&](int y) { return std::min(last, ((lr.top + y) / T + 1) * T - lr.top); };
+    // Rendering starts at the first row sampled; the next rows render on a thread of their own
+    // while the rows ready are drawn here.
+    int filled = firstRow(need.top());
     size_t released = size_t(filled) * bpl / page * page; // bytes below this hold nothing
     int next = need.top();                                // the next device row to draw
     int to = blockRowEnd(filled);
@@ -534,13 +536,13 @@ void CRasterImage::DrawStreamed(QPainter& p, int level, const PlxRect& lr, const
     while (job.valid()) {
         if (!job.get()) break;
         filled = to;
-        if (filled < H && !PlxDrawCancel::Requested()) {
+        if (filled < last && !PlxDrawCancel::Requested()) {
             to = blockRowEnd(filled);
             job = std::async(std::launch::async, render, filled, to);
         }
         // The device rows whose samples are all rendered now.
         int end = next;
-        while (end <= need.bottom() && (filled == H || endRow(end) <= filled)) ++end;
+        while (end <= need.bottom() && endRow(end) <= filled) ++end;
         if (end == next) continue;
         // The rows above the first one these read are read no more.
         const size_t drop = size_t(firstRow(next)) * bpl / page * page;
