@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <future>
+#include <condition_variable>
 #include <new>
 
 #include <sys/mman.h>
@@ -425,11 +425,14 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
     lr = lr.Intersected(PlxRect{0, 0, d0->LevelWidth(k), d0->LevelHeight(k)});
     uint64_t gen = PixelGeneration();
     size_t look = LookHash();
-    // A level of at most this many pixels is rendered whole and kept: scrolls and zooms that
-    // stay on it draw from the same picture. A larger part is drawn in bands and not kept.
+    // A level of at most keptPixels is rendered whole and kept: scrolls and zooms that stay on it
+    // draw from the same picture. A larger part is drawn in bands and not kept (a first view
+    // holds no more than the rows it is drawing), unless another part of the same level of up to
+    // four times as many pixels is drawn after it: the view moves about that level, and its
+    // whole picture is then rendered and kept.
     const int64_t keptPixels = g_keptPicturePixels.load(std::memory_order_relaxed);
     const int lw = d0->LevelWidth(k), lh = d0->LevelHeight(k);
-    const PlxRect want = int64_t(lw) * lh <= keptPixels ? PlxRect{0, 0, lw, lh} : lr;
+    const int64_t levelPixels = int64_t(lw) * lh;
     QRectF target((place.left + double(lr.left) * f) * zoom, (place.top + double(lr.top) * f) * zoom,
                   double(lr.Width()) * f * zoom, double(lr.Height()) * f * zoom);
     p.save();
@@ -450,6 +453,7 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
     QImage img;
     PlxRect held;
     bool streamed = false;
+    bool wholeLevel = levelPixels <= keptPixels;
     {
         std::lock_guard<std::mutex> lock(cacheLock);
         const PlxRect& c = m_cache.rect;
@@ -458,10 +462,18 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
             !m_cache.image.isNull()) {
             img = m_cache.image;
             held = m_cache.rect;
-        } else if (int64_t(lr.Width()) * lr.Height() > keptPixels &&
-                   p.deviceTransform().type() <= QTransform::TxScale && p.deviceTransform().m22() > 0.0) {
-            streamed = true;
         } else {
+            const RenderCache::Streamed& last = m_cache.streamed;
+            const bool movedOnLevel = last.level == k && last.generation == gen && last.lookHash == look &&
+                                      !(last.rect == lr) && levelPixels <= 4 * keptPixels;
+            const QTransform dt = p.deviceTransform();
+            streamed = int64_t(lr.Width()) * lr.Height() > keptPixels && !movedOnLevel &&
+                       dt.type() <= QTransform::TxScale && dt.m22() > 0.0;
+            if (streamed) m_cache.streamed = {k, lr, gen, look};
+            wholeLevel = wholeLevel || movedOnLevel;
+        }
+        if (!streamed && img.isNull()) {
+            const PlxRect want = wholeLevel ? PlxRect{0, 0, lw, lh} : lr;
             m_cache.image = RenderLevel(k, want, std::move(m_cache.image));
             m_cache.level = k;
             m_cache.rect = want;
@@ -526,20 +538,49 @@ void CRasterImage::DrawStreamed(QPainter& p, int level, const PlxRect& lr, const
     // is read once), and no further than the last row sampled.
     const int last = endRow(need.bottom());
     auto blockRowEnd = [&](int y) { return std::min(last, ((lr.top + y) / T + 1) * T - lr.top); };
-    // Rendering starts at the first row sampled; the next rows render on a thread of their own
-    // while the rows ready are drawn here.
+    // Rendering starts at the first row sampled. One thread of its own renders the rows, one
+    // row of blocks ahead of those drawn here at most.
     int filled = firstRow(need.top());
+    if (filled >= last) {
+        ::munmap(mem, bytes);
+        return;
+    }
     size_t released = size_t(filled) * bpl / page * page; // bytes below this hold nothing
     int next = need.top();                                // the next device row to draw
-    int to = blockRowEnd(filled);
-    std::future<bool> job = std::async(std::launch::async, render, filled, to);
-    while (job.valid()) {
-        if (!job.get()) break;
-        filled = to;
-        if (filled < last && !PlxDrawCancel::Requested()) {
-            to = blockRowEnd(filled);
-            job = std::async(std::launch::async, render, filled, to);
+    std::mutex lock;
+    std::condition_variable changed;
+    int rendered = filled, seen = filled; // rows rendered by the thread, and taken here
+    bool failed = false, stop = false;
+    std::thread worker([&, from = filled, flag = PlxDrawCancel::t_flag]() mutable {
+        PlxDrawCancel::Scope scope(flag);
+        while (from < last) {
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return stop || from <= seen; });
+                if (stop) return;
+            }
+            const int to = blockRowEnd(from);
+            const bool ok = render(from, to);
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (ok)
+                    rendered = to;
+                else
+                    failed = true;
+            }
+            changed.notify_all();
+            if (!ok) return;
+            from = to;
         }
+    });
+    while (next <= need.bottom() && !PlxDrawCancel::Requested()) {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return failed || rendered > seen; });
+            if (failed) break;
+            filled = seen = rendered;
+        }
+        changed.notify_all();
         // The device rows whose samples are all rendered now.
         int end = next;
         while (end <= need.bottom() && endRow(end) <= filled) ++end;
@@ -555,9 +596,13 @@ void CRasterImage::DrawStreamed(QPainter& p, int level, const PlxRect& lr, const
         p.drawImage(target, pic, source);
         p.restore();
         next = end;
-        if (next > need.bottom() || PlxDrawCancel::Requested()) break;
     }
-    if (job.valid()) job.wait();
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stop = true;
+    }
+    changed.notify_all();
+    worker.join();
     ::munmap(mem, bytes);
 }
 

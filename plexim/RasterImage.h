@@ -147,6 +147,13 @@ private:
         uint64_t generation = 0;
         size_t lookHash = 0;
         QImage image;
+        // The last part drawn in bands instead.
+        struct Streamed {
+            int level = -1;
+            PlxRect rect;
+            uint64_t generation = 0;
+            size_t lookHash = 0;
+        } streamed;
     };
     mutable RenderCache m_cache;
     size_t LookHash() const;

@@ -376,35 +376,47 @@ void DrawWholeRectangle(QPainter& p, CRasterImage* img, const QRectF& visible, d
 
 // A visible part larger than the picture the drawing keeps is drawn band by band of the
 // device's rows, holding only the rows a band samples: every pixel is what drawing the whole
-// picture of the part at once gives, and what the kept picture gives, at zooms that reduce
-// smoothly, show samples one to one and enlarge, with the painter moved, scaled and clipped to
-// a band of rows (as the view's threads draw).
+// picture of the part at once gives, and what a kept picture of the whole level gives (drawn
+// from a second document), at zooms that reduce smoothly, show samples one to one and enlarge,
+// with the painter moved, scaled and clipped to a band of rows (as the view's threads draw); and
+// so is the view that moves about a level small enough to be kept once it is drawn again.
 TEST_F(Draw, LargePartsDrawnInBandsShowWhatTheWholePictureGives) {
     const int w = 700, h = 500;
-    CRasterImage* img = BlockImage(m.GetTmpFileObJ(), w, h);
-    for (int c = 0; c < 3; ++c) { // no two neighbouring samples alike at any level
-        std::vector<uint8_t> v(size_t(w) * h);
-        for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t((i * 2654435761u >> 13) + c * 31);
-        img->GetImgData(c)->Write(v.data(), PlxRect{0, 0, w, h});
-        img->GetImgData(c)->FinishPyramid();
-    }
-    OneLayerDocument(m, img);
+    CImageManager other;
+    other.SetTmpFolder(dir.path());
+    auto make = [&](CImageManager& doc) {
+        CRasterImage* img = BlockImage(doc.GetTmpFileObJ(), w, h);
+        for (int c = 0; c < 3; ++c) { // no two neighbouring samples alike at any level
+            std::vector<uint8_t> v(size_t(w) * h);
+            for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t((i * 2654435761u >> 13) + c * 31);
+            img->GetImgData(c)->Write(v.data(), PlxRect{0, 0, w, h});
+            img->GetImgData(c)->FinishPyramid();
+        }
+        OneLayerDocument(doc, img);
+        return img;
+    };
+    CRasterImage* img = make(m);
+    make(other);
     struct Case {
         double zoom;
         QRect window; // zoomed canvas
         double scale; // of the painter
         QRect clip;   // device rows the caller lets through (null: none)
+        int64_t kept; // pixels of a kept picture
     } const cases[] = {
-        {0.3, QRect(0, 0, 210, 150), 1.0, QRect()},       {0.3, QRect(37, 23, 150, 100), 1.0, QRect()},
-        {1.0, QRect(13, 7, 400, 300), 1.0, QRect()},      {0.7, QRect(0, 0, 490, 350), 1.0, QRect()},
-        {2.5, QRect(100, 60, 500, 400), 1.0, QRect()},    {0.3, QRect(0, 0, 210, 150), 1.0, QRect(0, 40, 210, 48)},
-        {0.45, QRect(5, 9, 300, 220), 1.5, QRect()},      {0.7, QRect(0, 0, 490, 350), 1.0, QRect(17, 301, 100, 3)},
+        {0.3, QRect(0, 0, 210, 150), 1.0, QRect(), 1000},       {0.3, QRect(37, 23, 150, 100), 1.0, QRect(), 1000},
+        {1.0, QRect(13, 7, 400, 300), 1.0, QRect(), 1000},      {0.7, QRect(0, 0, 490, 350), 1.0, QRect(), 1000},
+        {2.5, QRect(100, 60, 500, 400), 1.0, QRect(), 1000},    {0.3, QRect(0, 0, 210, 150), 1.0, QRect(0, 40, 210, 48), 1000},
+        {0.45, QRect(5, 9, 300, 220), 1.5, QRect(), 1000},      {0.7, QRect(0, 0, 490, 350), 1.0, QRect(17, 301, 100, 3), 1000},
+        // Level 1 (350 x 250) drawn in bands, then kept whole once the view moves on it.
+        {0.3, QRect(0, 0, 210, 150), 1.0, QRect(), 30000},      {0.3, QRect(20, 10, 180, 140), 1.0, QRect(), 30000},
+        {0.3, QRect(25, 10, 180, 140), 1.0, QRect(0, 50, 180, 20), 30000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " at " << c.window.x() << ", " << c.window.y()
-                                        << " scale " << c.scale << " clip " << c.clip.y());
+                                        << " scale " << c.scale << " clip " << c.clip.y() << " kept " << c.kept);
         const QSize size = (QSizeF(c.window.size()) * c.scale).toSize();
-        auto draw = [&](int64_t kept, bool whole) {
+        auto draw = [&](CImageManager& doc, int64_t kept, bool whole) {
             QImage out(size, QImage::Format_RGB32);
             out.fill(Qt::black);
             QPainter p(&out);
@@ -415,13 +427,13 @@ TEST_F(Draw, LargePartsDrawnInBandsShowWhatTheWholePictureGives) {
             if (whole)
                 DrawWholeRectangle(p, img, QRectF(c.window), c.zoom);
             else
-                m.Draw(p, c.window, c.zoom);
+                doc.Draw(p, c.window, c.zoom);
             CRasterImage::SetKeptPicturePixels(old);
             return out;
         };
-        const QImage banded = draw(1000, false);
-        EXPECT_TRUE(banded == draw(1000, true));
-        EXPECT_TRUE(banded == draw(int64_t(1) << 40, false));
+        const QImage banded = draw(m, c.kept, false);
+        EXPECT_TRUE(banded == draw(m, c.kept, true));
+        EXPECT_TRUE(banded == draw(other, int64_t(1) << 40, false));
         // Something of the image shows (not only the black ground).
         EXPECT_NE(banded.pixel(c.clip.isNull() ? banded.rect().center() : c.clip.center()), qRgb(0, 0, 0));
     }
