@@ -463,14 +463,24 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
             img = m_cache.image;
             held = m_cache.rect;
         } else {
-            const RenderCache::Streamed& last = m_cache.streamed;
-            const bool movedOnLevel = last.level == k && last.generation == gen && last.lookHash == look &&
-                                      !(last.rect == lr) && levelPixels <= 4 * keptPixels;
+            // The view moves about the level (another part of it), or draws a part it drew in
+            // bands again (a band it drew before: a later frame of the same window).
+            RenderCache::Streamed& last = m_cache.streamed;
+            const QRectF clipNow = p.clipBoundingRect();
+            const bool sameLevel = last.level == k && last.generation == gen && last.lookHash == look;
+            const bool again = sameLevel && (!(last.rect == lr) ||
+                                             std::find(last.clips.begin(), last.clips.end(), clipNow) != last.clips.end());
+            const bool keepLevel = again && levelPixels <= 4 * keptPixels;
             const QTransform dt = p.deviceTransform();
-            streamed = int64_t(lr.Width()) * lr.Height() > keptPixels && !movedOnLevel &&
-                       dt.type() <= QTransform::TxScale && dt.m22() > 0.0;
-            if (streamed) m_cache.streamed = {k, lr, gen, look};
-            wholeLevel = wholeLevel || movedOnLevel;
+            streamed = int64_t(lr.Width()) * lr.Height() > keptPixels && !keepLevel && dt.type() <= QTransform::TxScale &&
+                       dt.m22() > 0.0;
+            if (streamed) {
+                if (!sameLevel || !(last.rect == lr) || last.clips.size() >= 1024) {
+                    last = RenderCache::Streamed{k, lr, gen, look, {}};
+                }
+                last.clips.push_back(clipNow);
+            }
+            wholeLevel = wholeLevel || keepLevel;
         }
         if (!streamed && img.isNull()) {
             const PlxRect want = wholeLevel ? PlxRect{0, 0, lw, lh} : lr;

@@ -147,12 +147,14 @@ private:
         uint64_t generation = 0;
         size_t lookHash = 0;
         QImage image;
-        // The last part drawn in bands instead.
+        // The last part drawn in bands instead, and the clips (painter coordinates) it was
+        // drawn under.
         struct Streamed {
             int level = -1;
             PlxRect rect;
             uint64_t generation = 0;
             size_t lookHash = 0;
+            std::vector<QRectF> clips;
         } streamed;
     };
     mutable RenderCache m_cache;

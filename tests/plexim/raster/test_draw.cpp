@@ -379,7 +379,8 @@ void DrawWholeRectangle(QPainter& p, CRasterImage* img, const QRectF& visible, d
 // picture of the part at once gives, and what a kept picture of the whole level gives (drawn
 // from a second document), at zooms that reduce smoothly, show samples one to one and enlarge,
 // with the painter moved, scaled and clipped to a band of rows (as the view's threads draw); and
-// so is the view that moves about a level small enough to be kept once it is drawn again.
+// so is the view of a level small enough to be kept once it moves about it or draws the same
+// window again.
 TEST_F(Draw, LargePartsDrawnInBandsShowWhatTheWholePictureGives) {
     const int w = 700, h = 500;
     CImageManager other;
@@ -411,6 +412,8 @@ TEST_F(Draw, LargePartsDrawnInBandsShowWhatTheWholePictureGives) {
         // Level 1 (350 x 250) drawn in bands, then kept whole once the view moves on it.
         {0.3, QRect(0, 0, 210, 150), 1.0, QRect(), 30000},      {0.3, QRect(20, 10, 180, 140), 1.0, QRect(), 30000},
         {0.3, QRect(25, 10, 180, 140), 1.0, QRect(0, 50, 180, 20), 30000},
+        // Level 0 drawn in bands, then kept whole when the same window is drawn again.
+        {0.7, QRect(0, 0, 490, 350), 1.0, QRect(), 100000},     {0.7, QRect(0, 0, 490, 350), 1.0, QRect(), 100000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " at " << c.window.x() << ", " << c.window.y()
