@@ -149,21 +149,32 @@ void CImgData::SetSource(std::shared_ptr<CBlockSource> source, int channel, int 
             if (s == kNo) s = kSourceBlock;
 }
 
+bool CImgData::ReadSourceBlock(int level, size_t idx, uint8_t* out) {
+    const Level& lv = m_levels[size_t(level)];
+    const int bx = int(idx % size_t(lv.tx)), by = int(idx / size_t(lv.tx));
+    const PlxRect r{bx * T, by * T, std::min(bx * T + T, lv.w), std::min(by * T + T, lv.h)};
+    const bool ok = m_source && (r.Width() == T ? m_source->ReadLevelRect(m_nSourceChannel, level, r, out) : [&] {
+        std::vector<uint8_t> tmp(size_t(r.Width()) * size_t(r.Height()));
+        if (!m_source->ReadLevelRect(m_nSourceChannel, level, r, tmp.data())) return false;
+        for (int y = 0; y < r.Height(); ++y)
+            std::memcpy(out + size_t(y) * T, tmp.data() + size_t(y) * size_t(r.Width()), size_t(r.Width()));
+        return true;
+    }());
+    if (!ok) {
+        m_bSourceFailed = true;
+        for (int y = 0; y < r.Height(); ++y) std::memset(out + size_t(y) * T, 0, size_t(r.Width()));
+    }
+    return ok;
+}
+
 bool CImgData::Materialize(int level, size_t idx) {
-    Level& lv = m_levels[size_t(level)];
-    int bx = int(idx % size_t(lv.tx)), by = int(idx / size_t(lv.tx));
-    PlxRect r{bx * T, by * T, std::min(bx * T + T, lv.w), std::min(by * T + T, lv.h)};
-    std::vector<uint8_t> tmp(size_t(r.Width()) * size_t(r.Height()), 0);
-    bool ok = m_source && m_source->ReadLevelRect(m_nSourceChannel, level, r, tmp.data());
-    if (!ok) m_bSourceFailed = true;
     uint32_t slot = m_pTmp->Alloc();
     if (slot == kNo) return false;
     uint8_t* p = m_pTmp->Modify(slot);
     if (!p) return false;
-    for (int y = 0; y < r.Height(); ++y)
-        std::memcpy(p + size_t(y) * T, tmp.data() + size_t(y) * size_t(r.Width()), size_t(r.Width()));
+    const bool ok = ReadSourceBlock(level, idx, p);
     m_pTmp->AddLive(slot);
-    lv.table[idx] = slot;
+    m_levels[size_t(level)].table[idx] = slot;
     return ok;
 }
 
@@ -180,6 +191,12 @@ bool CImgData::MaterializeAll() {
 const uint8_t* CImgData::BlockRead(int level, size_t idx) {
     uint32_t s = m_levels[size_t(level)].table[idx];
     if (s == kSourceBlock) {
+        if (m_source && m_source->ServesDirectly(level)) {
+            // Read again from the file whenever used; a write materializes it (BlockWrite).
+            m_direct.resize(CTmpFile::kBlockBytes);
+            ReadSourceBlock(level, idx, m_direct.data());
+            return m_direct.data();
+        }
         if (!Materialize(level, idx)) return m_pTmp->Read(kNo);
         s = m_levels[size_t(level)].table[idx];
     }

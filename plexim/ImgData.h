@@ -30,6 +30,13 @@ public:
     virtual bool ReadLevelRect(int channel, int level, const PlxRect& r, uint8_t* out) {
         return level == 0 && ReadRect(channel, r, out);
     }
+    // The level comes straight from a file with random access (an overview it stores): reading
+    // a block again costs about what keeping it would, so the store reads such blocks from the
+    // source every time they are used instead of holding them, until they are written.
+    virtual bool ServesDirectly(int level) const {
+        (void)level;
+        return false;
+    }
 };
 
 class CImgData {
@@ -160,7 +167,11 @@ private:
     };
     static constexpr uint32_t kSourceBlock = 0xFFFFFFFEu;
 
+    // Samples of a block (kTile x kTile, rows of kTile bytes); valid until the next BlockRead.
     const uint8_t* BlockRead(int level, size_t idx);
+    // The source's samples of a block into out (rows of kTile bytes, the part outside the level
+    // left as it is); false (and SourceFailed) when the source cannot give them.
+    bool ReadSourceBlock(int level, size_t idx, uint8_t* out);
     // Writable block (new storage where a table names the old one); whole: the caller writes
     // every sample of the block inside the level, so its old samples are not fetched; full:
     // every byte of the block (a block wholly inside the level), so new storage is not cleared.
@@ -189,5 +200,6 @@ private:
     int m_nSourceChannel = 0;
     bool m_bSourceFailed = false;
     std::vector<uint8_t> m_scratch;
+    std::vector<uint8_t> m_direct; // a block read straight from the source (ServesDirectly)
     uint64_t m_generation = 0;
 };

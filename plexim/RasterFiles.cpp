@@ -25,6 +25,7 @@
 #include <cpl_error.h>
 #include <cpl_string.h>
 #include <gdal.h>
+#include <gdal_frmts.h>
 #include <ogr_srs_api.h>
 
 #include "ImgData.h"
@@ -47,10 +48,22 @@ int g_openThreads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
 // GraphicsMagick decodes whole images in memory: refuse anything larger.
 constexpr int64_t kMagickMaxPixels = int64_t(64) << 20;
 
+// GDAL's drivers are registered in two steps: those of the formats most files come in (TIFF,
+// JPEG, PNG) at the first use, every other one only when a file needs it (a file those do not
+// open, a write). Registering all of them takes several mebibytes that opening a TIFF does not
+// need. The drivers registered first come first in every open, as they do in the full
+// registration for the files they open.
+void RegisterAllDrivers() {
+    static std::once_flag once;
+    std::call_once(once, [] { GDALAllRegister(); });
+}
+
 void InitLibraries() {
     static std::once_flag once;
     std::call_once(once, [] {
-        GDALAllRegister();
+        GDALRegister_GTiff();
+        GDALRegister_PNG();
+        GDALRegister_JPEG();
         // No side-car files next to what we read or write.
         CPLSetConfigOption("GDAL_PAM_ENABLED", "NO");
         // A truncated JPEG is an error, not a picture with a grey bottom.
@@ -486,7 +499,12 @@ public:
         m_readers[0] = std::move(full);
     }
     void SetOverview(int level, std::shared_ptr<GdalSource> overview) { m_readers[size_t(level)] = std::move(overview); }
-    bool HasOverview(int level) const { return level > 0 && m_readers[size_t(level)] != nullptr; }
+    bool HasOverview(int level) const {
+        return level > 0 && size_t(level) < m_readers.size() && m_readers[size_t(level)] != nullptr;
+    }
+    // An overview is read from the file whenever shown rather than kept in the store: the first
+    // view of a large image then holds no more than the picture it shows.
+    bool ServesDirectly(int level) const override { return HasOverview(level); }
 
     bool ReadRect(int channel, const PlxRect& r, uint8_t* out) override { return ReadLevelRect(channel, 0, r, out); }
     bool ReadLevelRect(int channel, int level, const PlxRect& r, uint8_t* out) override {
@@ -695,6 +713,8 @@ bool LoadFromScaledDecoding(GDALDatasetH ds, const std::shared_ptr<GdalSource>& 
             stored = false;
             return true;
         }
+        // The store holds the rows now: the library's copies of them go.
+        for (int i = 1; i <= GDALGetRasterCount(scaled); ++i) GDALFlushRasterCache(GDALGetRasterBand(scaled, i));
         for (size_t c = 0; c < bands.size() && stored; ++c)
             stored = img.GetImgData(int(c))->LoadLevelRows(level, planes.data() + c * n, y0, rows);
         if (!stored) {
@@ -703,7 +723,10 @@ bool LoadFromScaledDecoding(GDALDatasetH ds, const std::shared_ptr<GdalSource>& 
         }
         Progress::Report(y0 + rows, lh);
     }
-    auto rest = std::make_shared<BackgroundDecodeSource>(src, LevelSizes(*first, level), strip);
+    // The decoding thread holds a strip twice (the library's blocks and the planes read): strips
+    // of 64 rows keep that to a few mebibytes while the first view is drawn (still a multiple
+    // of the 2^(level - 1) rows its reductions need).
+    auto rest = std::make_shared<BackgroundDecodeSource>(src, LevelSizes(*first, level), std::min(strip, 64));
     for (size_t c = 0; c < bands.size() && stored; ++c) stored = img.GetImgData(int(c))->FinishLoad(level + 1);
     if (!stored || !rest->Start(tmp->Folder())) {
         err = QStringLiteral("The temporary pixel file cannot be written.");
@@ -964,6 +987,11 @@ bool ReadWithGdal(const QString& path, CTmpFile* tmp, std::unique_ptr<CRasterIma
     QuietGdal q;
     QByteArray p = QFile::encodeName(path);
     GDALDatasetH ds = GDALOpenEx(p.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    if (!ds) {
+        // Not one of the common formats (or a damaged file): every driver gets its chance.
+        RegisterAllDrivers();
+        ds = GDALOpenEx(p.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    }
     if (!ds) {
         err = GdalMessage(QStringLiteral("The file cannot be opened as an image."));
         return false;
@@ -1388,6 +1416,7 @@ bool ReadRasterImage(const QString& path, CTmpFile* tmp, const RawCallback& raw,
 bool WriteRasterImage(const QString& path, CRasterImage& img, const GEODataStructure& geo, const RawCallback& raw,
                       QString& err) {
     InitLibraries();
+    RegisterAllDrivers();
     if (img.GetChannelCount() < 1 || img.m_nWidth <= 0 || img.m_nHeight <= 0) {
         err = QStringLiteral("There is nothing to write.");
         return false;

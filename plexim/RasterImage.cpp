@@ -4,18 +4,22 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <thread>
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <condition_variable>
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <QPainter>
 
 #include "ImgData.h"
+#include "PlxDrawCancel.h"
 #include "RecycledBuffers.h"
 #include "TmpFile.h"
 
@@ -234,6 +238,9 @@ uint32_t CRasterImage::PixelAt(int x, int y) const {
 }
 
 namespace {
+// Pictures of up to this many pixels are kept for the next draws (8 MiB).
+std::atomic<int64_t> g_keptPicturePixels{int64_t(2) << 20};
+
 // Memory of rendered pictures, kept for the next ones once a picture is dropped: the first
 // writes to freshly mapped pages cost several times the drawing itself, and a view renders
 // pictures of about the same size again and again.
@@ -296,6 +303,8 @@ QImage NewKeptImage(int w, int h) {
         new KeptPixels{mem, size});
 }
 } // namespace
+
+int64_t CRasterImage::SetKeptPicturePixels(int64_t pixels) { return g_keptPicturePixels.exchange(pixels); }
 
 QImage CRasterImage::RenderLevel(int level, const PlxRect& lr, QImage reuse) const {
     if (lr.IsEmpty() || m_pImgData.empty()) return QImage();
@@ -416,32 +425,14 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
     lr = lr.Intersected(PlxRect{0, 0, d0->LevelWidth(k), d0->LevelHeight(k)});
     uint64_t gen = PixelGeneration();
     size_t look = LookHash();
-    // A level of at most this many pixels is rendered whole: scrolls and zooms that stay on it
-    // (the fit zoom and those near it) draw from the same picture.
-    constexpr int64_t kWholeLevelPixels = int64_t(8) << 20;
+    // A level of at most keptPixels is rendered whole and kept: scrolls and zooms that stay on it
+    // draw from the same picture. A larger part is drawn in bands and not kept (a first view
+    // holds no more than the rows it is drawing), unless another part of the same level of up to
+    // four times as many pixels is drawn after it: the view moves about that level, and its
+    // whole picture is then rendered and kept.
+    const int64_t keptPixels = g_keptPicturePixels.load(std::memory_order_relaxed);
     const int lw = d0->LevelWidth(k), lh = d0->LevelHeight(k);
-    const PlxRect want = int64_t(lw) * lh <= kWholeLevelPixels ? PlxRect{0, 0, lw, lh} : lr;
-    QImage img;
-    PlxRect held;
-    {
-        // Bands of one window may be drawn on several threads: the render cache is shared, its
-        // image is taken by a (shared) copy.
-        static std::mutex cacheLock;
-        std::lock_guard<std::mutex> lock(cacheLock);
-        const PlxRect& c = m_cache.rect;
-        const bool holds = c.left <= lr.left && c.top <= lr.top && c.right >= lr.right && c.bottom >= lr.bottom;
-        if (m_cache.level != k || !holds || m_cache.generation != gen || m_cache.lookHash != look ||
-            m_cache.image.isNull()) {
-            m_cache.image = RenderLevel(k, want, std::move(m_cache.image));
-            m_cache.level = k;
-            m_cache.rect = want;
-            m_cache.generation = gen;
-            m_cache.lookHash = look;
-        }
-        img = m_cache.image;
-        held = m_cache.rect;
-    }
-    if (img.isNull()) return;
+    const int64_t levelPixels = int64_t(lw) * lh;
     QRectF target((place.left + double(lr.left) * f) * zoom, (place.top + double(lr.top) * f) * zoom,
                   double(lr.Width()) * f * zoom, double(lr.Height()) * f * zoom);
     p.save();
@@ -456,9 +447,173 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
         p.setClipRegion(rg, Qt::IntersectClip);
     }
     if (zoom * f < 1.0) p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    // Only the rectangle's own samples are read, as if the picture held nothing else.
-    p.drawImage(target, img, QRectF(lr.left - held.left, lr.top - held.top, lr.Width(), lr.Height()));
+    // Bands of one window may be drawn on several threads: the render cache is shared, its
+    // image is taken by a (shared) copy; the store is read by one of them at a time.
+    static std::mutex cacheLock;
+    QImage img;
+    PlxRect held;
+    bool streamed = false;
+    bool wholeLevel = levelPixels <= keptPixels;
+    {
+        std::lock_guard<std::mutex> lock(cacheLock);
+        const PlxRect& c = m_cache.rect;
+        const bool holds = c.left <= lr.left && c.top <= lr.top && c.right >= lr.right && c.bottom >= lr.bottom;
+        if (m_cache.level == k && holds && m_cache.generation == gen && m_cache.lookHash == look &&
+            !m_cache.image.isNull()) {
+            img = m_cache.image;
+            held = m_cache.rect;
+        } else {
+            // The view moves about the level (another part of it), or draws a part it drew in
+            // bands again (a band it drew before: a later frame of the same window).
+            RenderCache::Streamed& last = m_cache.streamed;
+            const QRectF clipNow = p.clipBoundingRect();
+            const bool sameLevel = last.level == k && last.generation == gen && last.lookHash == look;
+            const bool again = sameLevel && (!(last.rect == lr) ||
+                                             std::find(last.clips.begin(), last.clips.end(), clipNow) != last.clips.end());
+            const bool keepLevel = again && levelPixels <= 4 * keptPixels;
+            const QTransform dt = p.deviceTransform();
+            streamed = int64_t(lr.Width()) * lr.Height() > keptPixels && !keepLevel && dt.type() <= QTransform::TxScale &&
+                       dt.m22() > 0.0;
+            if (streamed) {
+                if (!sameLevel || !(last.rect == lr) || last.clips.size() >= 1024) {
+                    last = RenderCache::Streamed{k, lr, gen, look, {}};
+                }
+                last.clips.push_back(clipNow);
+            }
+            wholeLevel = wholeLevel || keepLevel;
+        }
+        if (!streamed && img.isNull()) {
+            const PlxRect want = wholeLevel ? PlxRect{0, 0, lw, lh} : lr;
+            m_cache.image = RenderLevel(k, want, std::move(m_cache.image));
+            m_cache.level = k;
+            m_cache.rect = want;
+            m_cache.generation = gen;
+            m_cache.lookHash = look;
+            img = m_cache.image;
+            held = m_cache.rect;
+        }
+    }
+    if (streamed) {
+        // A large part is drawn band by band of the device's rows, none of it kept.
+        DrawStreamed(p, k, lr, target, cacheLock);
+    } else if (!img.isNull()) {
+        // Only the rectangle's own samples are read, as if the picture held nothing else.
+        p.drawImage(target, img, QRectF(lr.left - held.left, lr.top - held.top, lr.Width(), lr.Height()));
+    }
     p.restore();
+}
+
+void CRasterImage::DrawStreamed(QPainter& p, int level, const PlxRect& lr, const QRectF& target,
+                                std::mutex& storeLock) const {
+    // The picture of lr keeps its full size in address space only: the level is rendered into
+    // it a row of store blocks at a time (each block read once), the device rows whose samples
+    // are all there are drawn, and the pages of the rows no later device row reads are given
+    // back. Every band is drawn with the same picture, source and target under a clip to its
+    // device rows, so each device pixel samples what the whole picture drawn at once gives it.
+    const QTransform dt = p.deviceTransform();
+    const QRectF devTarget = dt.mapRect(target);
+    const QRect need = dt.mapRect(p.clipBoundingRect()).toAlignedRect().intersected(devTarget.toAlignedRect());
+    if (need.isEmpty() || devTarget.height() <= 0.0) return;
+    const int W = lr.Width(), H = lr.Height();
+    const size_t bpl = size_t(W) * 4, bytes = bpl * size_t(H);
+    void* mem = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (mem == MAP_FAILED) return;
+    auto* base = static_cast<uchar*>(mem);
+    const QImage pic(base, W, H, qsizetype(bpl), QImage::Format_RGB32);
+    const QRectF source(0, 0, W, H);
+    const double rowsPerDevice = double(H) / devTarget.height();
+    // Picture rows that device row d samples (two more either side: the filter's neighbours and
+    // rounding).
+    auto firstRow = [&](int d) { return std::clamp(int(std::floor((d + 0.5 - devTarget.top()) * rowsPerDevice)) - 2, 0, H); };
+    auto endRow = [&](int d) { return std::clamp(int(std::ceil((d + 0.5 - devTarget.top()) * rowsPerDevice)) + 3, 0, H); };
+    const size_t page = size_t(sysconf(_SC_PAGESIZE));
+    const QTransform back = dt.inverted();
+    constexpr int T = CTmpFile::kTile;
+    // Rows from..to - 1 of the picture, rendered from the store.
+    auto render = [&, flag = PlxDrawCancel::t_flag](int from, int to) {
+        PlxDrawCancel::Scope scope(flag);
+        // Their pages in one call rather than one fault each as they are written.
+        const size_t a = size_t(from) * bpl / page * page, b = size_t(to) * bpl;
+        ::madvise(base + a, b - a, MADV_POPULATE_WRITE);
+        std::lock_guard<std::mutex> lock(storeLock);
+        QImage rows(base + size_t(from) * bpl, W, to - from, qsizetype(bpl), QImage::Format_RGB32);
+        const QImage drawn = RenderLevel(level, PlxRect{lr.left, lr.top + from, lr.right, lr.top + to}, std::move(rows));
+        if (drawn.isNull()) return false;
+        if (drawn.constBits() != base + size_t(from) * bpl)
+            for (int y = 0; y < drawn.height(); ++y)
+                std::memcpy(base + size_t(from + y) * bpl, drawn.constScanLine(y), bpl);
+        return true;
+    };
+    // The rows rendered after row y: to the end of its row of blocks of the level (each block
+    // is read once), and no further than the last row sampled.
+    const int last = endRow(need.bottom());
+    auto blockRowEnd = [&](int y) { return std::min(last, ((lr.top + y) / T + 1) * T - lr.top); };
+    // Rendering starts at the first row sampled. One thread of its own renders the rows, one
+    // row of blocks ahead of those drawn here at most.
+    int filled = firstRow(need.top());
+    if (filled >= last) {
+        ::munmap(mem, bytes);
+        return;
+    }
+    size_t released = size_t(filled) * bpl / page * page; // bytes below this hold nothing
+    int next = need.top();                                // the next device row to draw
+    std::mutex lock;
+    std::condition_variable changed;
+    int rendered = filled, seen = filled; // rows rendered by the thread, and taken here
+    bool failed = false, stop = false;
+    std::thread worker([&, from = filled, flag = PlxDrawCancel::t_flag]() mutable {
+        PlxDrawCancel::Scope scope(flag);
+        while (from < last) {
+            {
+                std::unique_lock<std::mutex> hold(lock);
+                changed.wait(hold, [&] { return stop || from <= seen; });
+                if (stop) return;
+            }
+            const int to = blockRowEnd(from);
+            const bool ok = render(from, to);
+            {
+                std::lock_guard<std::mutex> hold(lock);
+                if (ok)
+                    rendered = to;
+                else
+                    failed = true;
+            }
+            changed.notify_all();
+            if (!ok) return;
+            from = to;
+        }
+    });
+    while (next <= need.bottom() && !PlxDrawCancel::Requested()) {
+        {
+            std::unique_lock<std::mutex> hold(lock);
+            changed.wait(hold, [&] { return failed || rendered > seen; });
+            if (failed) break;
+            filled = seen = rendered;
+        }
+        changed.notify_all();
+        // The device rows whose samples are all rendered now.
+        int end = next;
+        while (end <= need.bottom() && endRow(end) <= filled) ++end;
+        if (end == next) continue;
+        // The rows above the first one these read are read no more.
+        const size_t drop = size_t(firstRow(next)) * bpl / page * page;
+        if (drop > released) {
+            ::madvise(base + released, drop - released, MADV_DONTNEED);
+            released = drop;
+        }
+        p.save();
+        p.setClipRect(back.mapRect(QRectF(need.left(), next, need.width(), end - next)), Qt::IntersectClip);
+        p.drawImage(target, pic, source);
+        p.restore();
+        next = end;
+    }
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        stop = true;
+    }
+    changed.notify_all();
+    worker.join();
+    ::munmap(mem, bytes);
 }
 
 uint64_t CRasterImage::PixelGeneration() const {

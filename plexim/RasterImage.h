@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <mutex>
 #include <cstdint>
 #include <vector>
 
@@ -122,6 +123,10 @@ public:
     // canvas at p * zoom), opacity 0..255. A pending free transform (m_freeTrans) is drawn
     // through the transform, as a preview.
     void Draw(QPainter& p, const QRectF& visible, double zoom, int opacity) const;
+    // The largest picture (pixels of a level) Draw renders whole and keeps for later draws;
+    // a larger visible part is drawn in bands of rows, holding only the rows a band needs.
+    // Returns the bound before (for tests).
+    static int64_t SetKeptPicturePixels(int64_t pixels);
 
     KAffine m_freeTrans;           // pending free transform set by the transform box
     bool m_bFreeTransPending = false;
@@ -129,6 +134,10 @@ public:
 
 private:
     void DrawPlain(QPainter& p, const QRectF& visible, double zoom, int opacity) const;
+    // Draws the rectangle lr of a level into target (painter coordinates) band by band of the
+    // device rows the clip lets through, holding only the rows a band samples; the store is read
+    // under storeLock.
+    void DrawStreamed(QPainter& p, int level, const PlxRect& lr, const QRectF& target, std::mutex& storeLock) const;
 
     std::vector<std::vector<uint8_t>> m_planes;
     // The last rendered part, reused while pixels, tables and palette are unchanged.
@@ -138,6 +147,15 @@ private:
         uint64_t generation = 0;
         size_t lookHash = 0;
         QImage image;
+        // The last part drawn in bands instead, and the clips (painter coordinates) it was
+        // drawn under.
+        struct Streamed {
+            int level = -1;
+            PlxRect rect;
+            uint64_t generation = 0;
+            size_t lookHash = 0;
+            std::vector<QRectF> clips;
+        } streamed;
     };
     mutable RenderCache m_cache;
     size_t LookHash() const;

@@ -6,8 +6,8 @@
 # vipsthumbnail's over its own peak on a 64 x 64 piece of the same file (its libraries and a
 # 1920 px picture).
 #   compare_open.sh [bench binary] [file]
-# Without a file: the 20000 x 20000 tiled GeoTIFF, the same as a striped TIFF, as a JPEG and as
-# a tiled TIFF with its own overviews.
+# Without a file: the 20000 x 20000 tiled GeoTIFF, the same as a striped TIFF, as a JPEG, as a
+# tiled TIFF with its own overviews and as a tiled DEFLATE-compressed TIFF.
 set -e
 BIN=${1:-build/release/bench/plexim/bench_plexim_raster}
 MAKE=$(dirname "$0")/make_bench_image.sh
@@ -15,7 +15,7 @@ RUNS=${RUNS:-3}
 if [ -n "$2" ]; then
   FILES=$2
 else
-  FILES="$("$MAKE" 20000 "" tiled) $("$MAKE" 20000 "" striped) $("$MAKE" 20000 "" jpeg) $("$MAKE" 20000 "" overviews)"
+  FILES="$("$MAKE" 20000 "" tiled) $("$MAKE" 20000 "" striped) $("$MAKE" 20000 "" jpeg) $("$MAKE" 20000 "" overviews) $("$MAKE" 20000 "" deflate)"
 fi
 OUTDIR=$(mktemp -d /tmp/plexim_cmp_XXXXXX)
 trap 'rm -rf "$OUTDIR"' EXIT

@@ -12,10 +12,14 @@
 #include "QlvLayer.h"
 #include "RasterIO.h"
 #include "RasterImage.h"
+#include "TmpFile.h"
 
 #include <QTemporaryDir>
 
 #include <cmath>
+
+#include <cpl_string.h>
+#include <gdal.h>
 
 #include <gtest/gtest.h>
 
@@ -132,6 +136,87 @@ TEST(LargeRasterOpenE2E, AJpegShowsAtOnceAndEditsUndoAndSavesItsWholePixels) {
     back.SetTmpFolder(dir.path());
     ASSERT_TRUE(back.ReadFile(saved)) << back.GetLastError().toStdString();
     EXPECT_TRUE(Level(FirstImage(back), 0) == ref0);
+}
+
+// What the overview of factor 2 of band b stores at (x, y) in the file below: values no
+// reduction of the full-size pixels gives.
+uint8_t Mark(int x, int y, int band) { return uint8_t((x * 5 + y * 3 + band * 70) & 0xff); }
+
+// A 3000 x 2000 RGB tiled GeoTIFF whose pixels are all 9 and whose overviews of factors 2 and 4
+// hold Mark values.
+bool MakeTiffWithOverviews(const QString& path) {
+    GDALAllRegister();
+    const int w = 3000, h = 2000;
+    char** opts = CSLSetNameValue(nullptr, "TILED", "YES");
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), QFile::encodeName(path).constData(), w, h, 3, GDT_Byte, opts);
+    CSLDestroy(opts);
+    if (!ds) return false;
+    bool ok = true;
+    std::vector<uint8_t> v(size_t(w) * size_t(h), 9);
+    for (int band = 1; band <= 3; ++band)
+        ok = GDALRasterIO(GDALGetRasterBand(ds, band), GF_Write, 0, 0, w, h, v.data(), w, h, GDT_Byte, 0, 0) == CE_None && ok;
+    int factors[] = {2, 4};
+    ok = GDALBuildOverviews(ds, "NEAREST", 2, factors, 0, nullptr, nullptr, nullptr) == CE_None && ok;
+    for (int band = 1; band <= 3; ++band) {
+        GDALRasterBandH ov = GDALGetOverview(GDALGetRasterBand(ds, band), 0);
+        const int ow = GDALGetRasterBandXSize(ov), oh = GDALGetRasterBandYSize(ov);
+        std::vector<uint8_t> o(size_t(ow) * size_t(oh));
+        for (int y = 0; y < oh; ++y)
+            for (int x = 0; x < ow; ++x) o[size_t(y) * size_t(ow) + size_t(x)] = Mark(x, y, band);
+        ok = ow == w / 2 && GDALRasterIO(ov, GF_Write, 0, 0, ow, oh, o.data(), ow, oh, GDT_Byte, 0, 0) == CE_None && ok;
+    }
+    GDALClose(ds);
+    return ok;
+}
+
+// A large TIFF with overviews of its own, opened with File > Open, shows them at once: at zoom
+// 1/2 the view shows the overview's pixels one to one, drawn in bands (no picture of the whole
+// part kept) straight from the file (the document's block store takes none of them in); after a
+// scroll and an edit undone it shows the same pixels again.
+TEST(LargeRasterOpenE2E, ATiffWithOverviewsShowsThemStraightFromTheFile) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("overviews.tif"));
+    ASSERT_TRUE(MakeTiffWithOverviews(path));
+    const int64_t oldLazy = plx::LazyPixelThreshold();
+    const int64_t oldKept = CRasterImage::SetKeptPicturePixels(1000);
+    plx::SetLazyPixelThreshold(1000);
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.OpenDocument(path);
+    ASSERT_NE(doc, nullptr);
+    e2e::MainWindowDriver::Settle();
+    // The view opens at zoom 1: the blocks of the full-size pixels it shows are in the store.
+    const size_t stored = doc->GetImageManager().GetTmpFileObJ()->UsedCount();
+    ui.View()->SetZoom(0.5);
+    e2e::MainWindowDriver::Settle();
+    auto checkShown = [&](const char* when) {
+        const QImage shown = ui.GrabView();
+        int checked = 0;
+        for (int y = 8; y < 2000; y += 84) // even: a window pixel of zoom 1/2 each
+            for (int x = 12; x < 3000; x += 128) {
+                const QPoint at = ui.ImageToWindow(QPointF(x, y));
+                if (!shown.rect().adjusted(0, 0, -20, -20).contains(at)) continue;
+                EXPECT_EQ(shown.pixelColor(at), QColor(Mark(x / 2, y / 2, 1), Mark(x / 2, y / 2, 2), Mark(x / 2, y / 2, 3)))
+                    << x << ", " << y << " " << when;
+                ++checked;
+            }
+        EXPECT_GT(checked, 10) << when;
+    };
+    checkShown("first view");
+    EXPECT_EQ(doc->GetImageManager().GetTmpFileObJ()->UsedCount(), stored);
+
+    ui.View()->ScrollToPosition(QPoint(300, 200));
+    e2e::MainWindowDriver::Settle();
+    checkShown("after a scroll");
+    ASSERT_TRUE(ui.Run(cmd::Negative));
+    EXPECT_NE(ui.GrabView().pixelColor(ui.ImageToWindow(QPointF(1501, 1001))),
+              QColor(Mark(750, 500, 1), Mark(750, 500, 2), Mark(750, 500, 3)));
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    e2e::MainWindowDriver::Settle();
+    checkShown("after an edit undone");
+    plx::SetLazyPixelThreshold(oldLazy);
+    CRasterImage::SetKeptPicturePixels(oldKept);
 }
 
 } // namespace

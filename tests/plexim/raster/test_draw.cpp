@@ -350,3 +350,94 @@ TEST_F(Draw, WindowsDrawnFromAWholeLevelShowWhatTheirOwnRectangleGives) {
         EXPECT_TRUE(shown == expected);
     }
 }
+
+namespace {
+// What drawing the visible part of the only image of a document gives when the picture of its
+// whole rectangle of the level is rendered at once and drawn with one call (as a kept picture
+// is): the same level, rectangle, target, clip and filtering the drawing chooses.
+void DrawWholeRectangle(QPainter& p, CRasterImage* img, const QRectF& visible, double zoom) {
+    const CImgData* d = img->GetImgData(0);
+    int k = 0;
+    while (k + 1 < d->GetLevelCount() && double(int64_t(2) << k) * zoom <= 1.0) ++k;
+    const int f = 1 << k;
+    const PlxRect vis = PlxRect{int(std::floor(visible.left() / zoom)), int(std::floor(visible.top() / zoom)),
+                                int(std::ceil(visible.right() / zoom)), int(std::ceil(visible.bottom() / zoom))}
+                            .Intersected(PlxRect{0, 0, img->m_nWidth, img->m_nHeight});
+    const PlxRect lr = PlxRect{vis.left / f, vis.top / f, (vis.right + f - 1) / f, (vis.bottom + f - 1) / f}.Intersected(
+        PlxRect{0, 0, d->LevelWidth(k), d->LevelHeight(k)});
+    p.save();
+    p.setClipRect(QRectF(0, 0, img->m_nWidth * zoom, img->m_nHeight * zoom), Qt::IntersectClip);
+    if (zoom * f < 1.0) p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(QRectF(lr.left * f * zoom, lr.top * f * zoom, lr.Width() * f * zoom, lr.Height() * f * zoom),
+                img->RenderLevel(k, lr));
+    p.restore();
+}
+} // namespace
+
+// A visible part larger than the picture the drawing keeps is drawn band by band of the
+// device's rows, holding only the rows a band samples: every pixel is what drawing the whole
+// picture of the part at once gives, and what a kept picture of the whole level gives (drawn
+// from a second document), at zooms that reduce smoothly, show samples one to one and enlarge,
+// with the painter moved, scaled and clipped to a band of rows (as the view's threads draw); and
+// so is the view of a level small enough to be kept once it moves about it or draws the same
+// window again.
+TEST_F(Draw, LargePartsDrawnInBandsShowWhatTheWholePictureGives) {
+    const int w = 700, h = 500;
+    CImageManager other;
+    other.SetTmpFolder(dir.path());
+    auto make = [&](CImageManager& doc) {
+        CRasterImage* img = BlockImage(doc.GetTmpFileObJ(), w, h);
+        for (int c = 0; c < 3; ++c) { // no two neighbouring samples alike at any level
+            std::vector<uint8_t> v(size_t(w) * h);
+            for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t((i * 2654435761u >> 13) + c * 31);
+            img->GetImgData(c)->Write(v.data(), PlxRect{0, 0, w, h});
+            img->GetImgData(c)->FinishPyramid();
+        }
+        OneLayerDocument(doc, img);
+        return img;
+    };
+    CRasterImage* img = make(m);
+    make(other);
+    struct Case {
+        double zoom;
+        QRect window; // zoomed canvas
+        double scale; // of the painter
+        QRect clip;   // device rows the caller lets through (null: none)
+        int64_t kept; // pixels of a kept picture
+    } const cases[] = {
+        {0.3, QRect(0, 0, 210, 150), 1.0, QRect(), 1000},       {0.3, QRect(37, 23, 150, 100), 1.0, QRect(), 1000},
+        {1.0, QRect(13, 7, 400, 300), 1.0, QRect(), 1000},      {0.7, QRect(0, 0, 490, 350), 1.0, QRect(), 1000},
+        {2.5, QRect(100, 60, 500, 400), 1.0, QRect(), 1000},    {0.3, QRect(0, 0, 210, 150), 1.0, QRect(0, 40, 210, 48), 1000},
+        {0.45, QRect(5, 9, 300, 220), 1.5, QRect(), 1000},      {0.7, QRect(0, 0, 490, 350), 1.0, QRect(17, 301, 100, 3), 1000},
+        // Level 1 (350 x 250) drawn in bands, then kept whole once the view moves on it.
+        {0.3, QRect(0, 0, 210, 150), 1.0, QRect(), 30000},      {0.3, QRect(20, 10, 180, 140), 1.0, QRect(), 30000},
+        {0.3, QRect(25, 10, 180, 140), 1.0, QRect(0, 50, 180, 20), 30000},
+        // Level 0 drawn in bands, then kept whole when the same window is drawn again.
+        {0.7, QRect(0, 0, 490, 350), 1.0, QRect(), 100000},     {0.7, QRect(0, 0, 490, 350), 1.0, QRect(), 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " at " << c.window.x() << ", " << c.window.y()
+                                        << " scale " << c.scale << " clip " << c.clip.y() << " kept " << c.kept);
+        const QSize size = (QSizeF(c.window.size()) * c.scale).toSize();
+        auto draw = [&](CImageManager& doc, int64_t kept, bool whole) {
+            QImage out(size, QImage::Format_RGB32);
+            out.fill(Qt::black);
+            QPainter p(&out);
+            if (!c.clip.isNull()) p.setClipRect(c.clip);
+            p.scale(c.scale, c.scale);
+            p.translate(-c.window.topLeft());
+            const int64_t old = CRasterImage::SetKeptPicturePixels(kept);
+            if (whole)
+                DrawWholeRectangle(p, img, QRectF(c.window), c.zoom);
+            else
+                doc.Draw(p, c.window, c.zoom);
+            CRasterImage::SetKeptPicturePixels(old);
+            return out;
+        };
+        const QImage banded = draw(m, c.kept, false);
+        EXPECT_TRUE(banded == draw(m, c.kept, true));
+        EXPECT_TRUE(banded == draw(other, int64_t(1) << 40, false));
+        // Something of the image shows (not only the black ground).
+        EXPECT_NE(banded.pixel(c.clip.isNull() ? banded.rect().center() : c.clip.center()), qRgb(0, 0, 0));
+    }
+}

@@ -991,6 +991,21 @@ void WriteLargeJpeg(const QTemporaryDir& dir, QString& path) {
 }
 } // namespace
 
+namespace {
+// A window of the document at a zoom, drawn with pictures of up to `keep` pixels kept whole
+// (larger parts drawn in bands).
+QImage ViewOf(CImageManager& m, double zoom, QRect window, int64_t keep) {
+    QImage out(window.size(), QImage::Format_RGB32);
+    out.fill(Qt::black);
+    QPainter p(&out);
+    p.translate(-window.topLeft());
+    const int64_t old = CRasterImage::SetKeptPicturePixels(keep);
+    m.Draw(p, window, zoom);
+    CRasterImage::SetKeptPicturePixels(old);
+    return out;
+}
+} // namespace
+
 TEST_F(Files, LargeJpegOpensFromItsScaledDecoding) {
     const int64_t oldLazy = plx::LazyPixelThreshold();
     QString path;
@@ -1009,6 +1024,12 @@ TEST_F(Files, LargeJpegOpensFromItsScaledDecoding) {
     ASSERT_TRUE(scaled.ReadFile(path)) << scaled.GetLastError().toStdString();
     CRasterImage* img = FirstImage(scaled);
     ASSERT_TRUE(img->GetImgData(0)->HasSource());
+    // Views of the levels the decoding behind gives, drawn in bands, show what the whole read
+    // shows drawn from kept pictures.
+    for (const double zoom : {0.15, 0.3, 0.7})
+        EXPECT_TRUE(ViewOf(scaled, zoom, QRect(0, 0, int(1500 * zoom), int(1100 * zoom)), 1000) ==
+                    ViewOf(whole, zoom, QRect(0, 0, int(1500 * zoom), int(1100 * zoom)), int64_t(1) << 40))
+            << zoom;
     const PlxRect edit{600, 400, 900, 700};
     std::vector<uint8_t> patch(size_t(edit.Width()) * size_t(edit.Height()));
     for (size_t i = 0; i < patch.size(); ++i) patch[i] = uint8_t(i * 7);
@@ -1164,21 +1185,21 @@ uint8_t OverviewMark(int x, int y, int band, int factor) { return uint8_t((x * 1
 
 // A 3-band GeoTIFF of PatternValue pixels (channel c in band 3 - c) with overviews of the
 // factors made by GDAL, their pixels then set to OverviewMark.
-bool MakeTiffWithOverviews(const QString& path, int w, int h, bool tiled, std::vector<int> factors) {
+bool MakeTiffWithOverviews(const QString& path, int w, int h, bool tiled, std::vector<int> factors, int bands = 3) {
     GDALAllRegister();
     char** opts = tiled ? CSLSetNameValue(nullptr, "TILED", "YES") : nullptr;
-    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), QFile::encodeName(path).constData(), w, h, 3, GDT_Byte, opts);
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), QFile::encodeName(path).constData(), w, h, bands, GDT_Byte, opts);
     CSLDestroy(opts);
     if (!ds) return false;
     bool ok = true;
     std::vector<uint8_t> v(size_t(w) * size_t(h));
-    for (int band = 1; band <= 3; ++band) {
+    for (int band = 1; band <= bands; ++band) {
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) v[size_t(y) * size_t(w) + size_t(x)] = PatternValue(x, y, 3 - band);
         ok = GDALRasterIO(GDALGetRasterBand(ds, band), GF_Write, 0, 0, w, h, v.data(), w, h, GDT_Byte, 0, 0) == CE_None && ok;
     }
     ok = GDALBuildOverviews(ds, "NEAREST", int(factors.size()), factors.data(), 0, nullptr, nullptr, nullptr) == CE_None && ok;
-    for (int band = 1; band <= 3; ++band)
+    for (int band = 1; band <= bands; ++band)
         for (int i = 0; i < GDALGetOverviewCount(GDALGetRasterBand(ds, band)); ++i) {
             GDALRasterBandH ov = GDALGetOverview(GDALGetRasterBand(ds, band), i);
             const int ow = GDALGetRasterBandXSize(ov), oh = GDALGetRasterBandYSize(ov);
@@ -1230,9 +1251,8 @@ TEST_F(Files, LargeTiffOpensFromItsOwnOverviews) {
             EXPECT_EQ(qGreen(px), OverviewMark(at.x(), at.y(), 2, 4));
             EXPECT_EQ(qBlue(px), OverviewMark(at.x(), at.y(), 3, 4));
         }
-        // That view read the overview only: the 4 x 3 blocks of level 2 of each channel are all
-        // the store holds (level 1 alone would be 8 x 6).
-        EXPECT_EQ(read.GetTmpFileObJ()->UsedCount(), size_t(3 * 4 * 3));
+        // That view read the overview straight from the file: the store holds none of it.
+        EXPECT_EQ(read.GetTmpFileObJ()->UsedCount(), 0u);
 
         for (int c = 0; c < 3; ++c) {
             SCOPED_TRACE(c);
@@ -1264,9 +1284,20 @@ TEST_F(Files, LargeTiffOpensFromItsOwnOverviews) {
             EXPECT_TRUE(exact);
         }
 
-        // An edit reduces its own pixels into every level; its undo gives the overviews back.
+        // The overview levels still come from the file, read again whenever used; the same
+        // blocks copied into the store read the same.
         CImgData* ch = img->GetImgData(1);
         const std::vector<std::vector<uint8_t>> before = ChannelLevels(ch);
+        size_t stored = 0; // blocks of a channel's levels 0, 1 and 4
+        for (const int k : {0, 1, 4})
+            stored += size_t((ch->LevelWidth(k) + CTmpFile::kTile - 1) / CTmpFile::kTile) *
+                      size_t((ch->LevelHeight(k) + CTmpFile::kTile - 1) / CTmpFile::kTile);
+        EXPECT_EQ(read.GetTmpFileObJ()->UsedCount(), 3 * stored);
+        ASSERT_TRUE(ch->MaterializeAll());
+        EXPECT_EQ(read.GetTmpFileObJ()->UsedCount(), 3 * stored + 4 * 3 + 2 * 2);
+        EXPECT_TRUE(ChannelLevels(ch) == before);
+
+        // An edit reduces its own pixels into every level; its undo gives the overviews back.
         std::vector<int32_t> numbers;
         std::vector<uint32_t> addresses;
         int n = 0;
@@ -1283,6 +1314,64 @@ TEST_F(Files, LargeTiffOpensFromItsOwnOverviews) {
         ASSERT_TRUE(ch->ReplaceBlocks(numbers.data(), addresses.data(), n));
         EXPECT_TRUE(ChannelLevels(ch) == before);
     }
+}
+
+// The first views of a large TIFF with overviews, in tiles or strips, of one band or three,
+// drawn in bands straight from the file's overviews (nothing kept in the store), show what
+// drawing the whole kept picture shows, and the overview's pixels one to one; so do a scroll,
+// other zooms, and the view after an edit is undone.
+TEST_F(Files, FirstViewsFromOverviewsShowWhatTheWholePictureShows) {
+    const int64_t oldLazy = plx::LazyPixelThreshold();
+    const int w = 1500, h = 1100;
+    for (const bool tiled : {true, false})
+        for (const int bands : {1, 3}) {
+            SCOPED_TRACE(testing::Message() << (tiled ? "tiled " : "striped ") << bands);
+            const QString path = Path(QStringLiteral("firstview.tif"));
+            QFile::remove(path);
+            ASSERT_TRUE(MakeTiffWithOverviews(path, w, h, tiled, {2, 4}, bands));
+            plx::SetLazyPixelThreshold(1000);
+            CImageManager banded, kept;
+            banded.SetTmpFolder(dir.path());
+            kept.SetTmpFolder(dir.path());
+            const bool opened = banded.ReadFile(path) && kept.ReadFile(path);
+            plx::SetLazyPixelThreshold(oldLazy);
+            ASSERT_TRUE(opened);
+            // The fit view (level 1, reduced smoothly), the overview's samples one to one, a
+            // scroll, and a zoom on the full-size pixels.
+            const struct {
+                double zoom;
+                QRect window;
+            } views[] = {{0.4, QRect(0, 0, 600, 440)}, {0.5, QRect(0, 0, 750, 550)}, {0.5, QRect(90, 40, 500, 400)},
+                         {0.8, QRect(300, 200, 700, 500)}};
+            std::vector<QImage> first;
+            for (const auto& v : views) {
+                first.push_back(ViewOf(banded, v.zoom, v.window, 1000));
+                EXPECT_TRUE(first.back() == ViewOf(kept, v.zoom, v.window, int64_t(1) << 40)) << v.zoom;
+                // Views of the overviews read nothing into the store.
+                if (v.zoom <= 0.5) EXPECT_EQ(banded.GetTmpFileObJ()->UsedCount(), 0u) << v.zoom;
+            }
+            for (const QPoint at : {QPoint(0, 0), QPoint(333, 217), QPoint(749, 549)}) {
+                const QRgb px = first[1].pixel(at);
+                EXPECT_EQ(qRed(px), OverviewMark(at.x(), at.y(), 1, 2));
+                EXPECT_EQ(qBlue(px), OverviewMark(at.x(), at.y(), bands == 3 ? 3 : 1, 2));
+            }
+            // An edit shows, its undo gives the first views back.
+            CRasterImage* img = FirstImage(banded);
+            ASSERT_NE(img, nullptr);
+            CImgData* ch = img->GetImgData(0);
+            const PlxRect box{256, 256, 900, 700};
+            std::vector<int32_t> numbers;
+            std::vector<uint32_t> addresses;
+            int n = 0;
+            ASSERT_TRUE(ch->GetCurRectDataInfo(box, numbers, addresses, n));
+            std::vector<uint8_t> ones(size_t(box.Width()) * size_t(box.Height()), 1);
+            ASSERT_TRUE(ch->Write(ones.data(), box));
+            ASSERT_TRUE(ch->FinishWrite(box));
+            EXPECT_FALSE(ViewOf(banded, views[0].zoom, views[0].window, 1000) == first[0]);
+            ASSERT_TRUE(ch->ReplaceBlocks(numbers.data(), addresses.data(), n));
+            for (size_t i = 0; i < std::size(views); ++i)
+                EXPECT_TRUE(ViewOf(banded, views[i].zoom, views[i].window, 1000) == first[i]) << i;
+        }
 }
 
 // Blocks of a lazily read TIFF come in pieces with their neighbours (and the other channels):
