@@ -693,6 +693,10 @@ int g_waitScopes = 0;
 // A repaint waits for its render until this long after it began: a render done by then shows
 // in the same frame.
 constexpr int kFrameBudgetMs = 5;
+// A render over more than this share of the window (a new zoom or window size) is not waited
+// for: it cannot end within the budget, and the wait (woken late on a busy machine) is what
+// the frame would spend most of its time on. The preview shows at once.
+constexpr int kWaitedShareDivisor = 4;
 // A picture that events have kept incomplete this long is finished before the next event: a
 // render slower than the gap between two mouse moves still ends.
 constexpr int kStarvedMs = 250;
@@ -898,23 +902,35 @@ void CTessaronView::ShowPreview(const QSize& device, qreal dpr, const QPoint& sh
     if (next.size() != device || next.format() != QImage::Format_RGB32)
         next = QImage(device, QImage::Format_RGB32);
     next.setDevicePixelRatio(dpr);
-    next.fill(palette().color(QPalette::Dark));
+    const QRectF newWindow(QPointF(0, 0), QSizeF(device) / dpr);
+    QRegion bare = QRegion(newWindow.toAlignedRect()); // what the old picture does not cover
+    QRectF source, target;
     if (!m_composite.isNull() && m_compositeZoom > 0.0) {
         // A window point w of the old frame is canvas point (w + old shift) / old zoom, shown
         // at that point times the new zoom less the new shift.
         // Only the part of the old picture that lands in the window is drawn.
         const double r = m_dZoom / m_compositeZoom;
-        const qreal oldDpr = m_composite.devicePixelRatio();
-        const QRectF oldWindow(QPointF(0, 0), QSizeF(m_composite.size()) / oldDpr);
+        const QRectF oldWindow(QPointF(0, 0), QSizeF(m_composite.size()) / m_composite.devicePixelRatio());
         const QPointF offset = QPointF(m_compositeShift) * r - QPointF(shift); // old (0, 0) in the new window
-        const QRectF newWindow(QPointF(0, 0), QSizeF(device) / dpr);
-        const QRectF source = QRectF((newWindow.topLeft() - offset) / r, newWindow.size() / r).intersected(oldWindow);
+        source = QRectF((newWindow.topLeft() - offset) / r, newWindow.size() / r).intersected(oldWindow);
         if (!source.isEmpty()) {
-            const QRectF target(source.topLeft() * r + offset, source.size() * r);
-            QPainter p(&next);
-            p.drawImage(target, m_composite, QRectF(source.topLeft() * oldDpr, source.size() * oldDpr));
+            target = QRectF(source.topLeft() * r + offset, source.size() * r);
+            // The background goes only where no whole pixel of the old picture lands.
+            const QRectF inner(std::ceil(target.left()), std::ceil(target.top()),
+                               std::floor(target.right()) - std::ceil(target.left()),
+                               std::floor(target.bottom()) - std::ceil(target.top()));
+            if (inner.isValid())
+                bare -= QRegion(inner.toRect());
         }
     }
+    QPainter p(&next);
+    for (const QRect& b : bare)
+        p.fillRect(b, palette().color(QPalette::Dark));
+    if (!target.isEmpty()) {
+        const qreal oldDpr = m_composite.devicePixelRatio();
+        p.drawImage(target, m_composite, QRectF(source.topLeft() * oldDpr, source.size() * oldDpr));
+    }
+    p.end();
     m_spareComposite = std::move(m_composite);
     m_composite = std::move(next);
 }
@@ -996,8 +1012,11 @@ void CTessaronView::paintEvent(QPaintEvent* event) {
     if (!render.isEmpty())
         StartRender(render);
     const bool waits = RepaintWaits();
-    if (m_job && (!resumed || waits)) {
-        // A render done within the frame's budget shows in this frame.
+    const QRect renderBox = render.boundingRect();
+    const bool small = qint64(renderBox.width()) * renderBox.height() * kWaitedShareDivisor <=
+                       qint64(window.width()) * window.height();
+    if (m_job && ((!resumed && small) || waits)) {
+        // A small render done within the frame's budget shows in this frame.
         m_job->Wait(waits ? -1 : std::max<int>(0, kFrameBudgetMs - int(clock.elapsed())));
         fresh += CompleteRender();
     }
