@@ -897,10 +897,51 @@ bool CTessaronView::AnyRendering() {
     return false;
 }
 
+namespace {
+// Memory for composites, kept while the views' composites change size (the window with and
+// without scroll bars, a resize): the first writes to fresh pages cost more than a frame.
+// A store serves a composite while it holds enough bytes; a store no composite uses is one the
+// list alone shares.
+std::vector<QImage>& CompositeStores() {
+    static std::vector<QImage> stores;
+    return stores;
+}
+
+QImage CompositeImage(const QSize& size) {
+    const qsizetype bpl = qsizetype(size.width()) * 4;
+    const qsizetype bytes = bpl * size.height();
+    std::vector<QImage>& stores = CompositeStores();
+    QImage* store = nullptr;
+    for (QImage& s : stores)
+        if (s.isDetached() && s.sizeInBytes() >= bytes && (!store || s.sizeInBytes() < store->sizeInBytes()))
+            store = &s;
+    if (!store) {
+        // Room for a somewhat larger window, so that the next size rarely needs fresh memory.
+        QImage made(size + QSize(64, 64), QImage::Format_RGB32);
+        if (made.isNull())
+            return QImage(size, QImage::Format_RGB32);
+        constexpr size_t kMaxStores = 3;
+        if (stores.size() >= kMaxStores) {
+            const auto unused = std::find_if(stores.begin(), stores.end(), [](const QImage& s) { return s.isDetached(); });
+            if (unused != stores.end())
+                stores.erase(unused);
+        }
+        stores.push_back(std::move(made));
+        store = &stores.back();
+    }
+    // The composite holds a copy of its store for as long as it lives.
+    auto* hold = new QImage(*store);
+    return QImage(const_cast<uchar*>(hold->constBits()), size.width(), size.height(), bpl, QImage::Format_RGB32,
+                  [](void* h) { delete static_cast<QImage*>(h); }, hold);
+}
+} // namespace
+
 void CTessaronView::ShowPreview(const QSize& device, qreal dpr, const QPoint& shift) {
     QImage next = std::move(m_spareComposite);
-    if (next.size() != device || next.format() != QImage::Format_RGB32)
-        next = QImage(device, QImage::Format_RGB32);
+    if (next.size() != device || next.format() != QImage::Format_RGB32) {
+        next = QImage(); // its memory may serve the new size
+        next = CompositeImage(device);
+    }
     next.setDevicePixelRatio(dpr);
     const QRectF newWindow(QPointF(0, 0), QSizeF(device) / dpr);
     QRegion bare = QRegion(newWindow.toAlignedRect()); // what the old picture does not cover

@@ -628,8 +628,8 @@ TEST_P(ViewRaster, AZoomOntoALevelNotYetRenderedShowsThePreviewThenTheCompletePi
     EXPECT_EQ(ui.GrabView().convertToFormat(QImage::Format_RGB32), view->Composite().convertToFormat(QImage::Format_RGB32));
 }
 
-// Zooms across the levels and scrolls over the large raster, with mouse moves cancelling each
-// render while it runs: every picture ends equal to direct drawing.
+// Zooms across the levels, scrolls over the large raster and new window sizes, with mouse moves
+// cancelling each render while it runs: every picture ends equal to direct drawing.
 TEST_P(ViewRaster, ZoomsAndScrollsWithCancellingEventsEndEqualToDirectDrawing) {
     struct Step {
         const char* name;
@@ -645,6 +645,9 @@ TEST_P(ViewRaster, ZoomsAndScrollsWithCancellingEventsEndEqualToDirectDrawing) {
         {"zoom 3", [&] { view->SetZoom(3.0); }},
         {"scrolled left", [&] { view->OnHScroll(CTessaronView::LineUp); }},
         {"zoomed out", [&] { view->OnZoomOut(); }},
+        // New window sizes: composites of other sizes, on memory of earlier ones.
+        {"window made smaller", [&] { ui.Frame()->resize(ui.Frame()->size() - QSize(150, 90)); }},
+        {"window made larger", [&] { ui.Frame()->resize(ui.Frame()->size() + QSize(210, 120)); }},
     };
     const QPoint centre = view->viewport()->rect().center();
     for (const Step& step : steps) {
