@@ -693,9 +693,9 @@ int g_waitScopes = 0;
 // A repaint waits for its render until this long after it began: a render done by then shows
 // in the same frame.
 constexpr int kFrameBudgetMs = 5;
-// A render over more than this share of the window (a new zoom or window size) is not waited
-// for: it cannot end within the budget, and the wait (woken late on a busy machine) is what
-// the frame would spend most of its time on. The preview shows at once.
+// The first frame at a new zoom or window size does not wait for a render over more than this
+// share of the window: it cannot end within the budget, and the wait (woken late on a busy
+// machine) is what the frame would spend most of its time on. The preview shows at once.
 constexpr int kWaitedShareDivisor = 4;
 // A picture that events have kept incomplete this long is finished before the next event: a
 // render slower than the gap between two mouse moves still ends.
@@ -1053,11 +1053,12 @@ void CTessaronView::paintEvent(QPaintEvent* event) {
     if (!render.isEmpty())
         StartRender(render);
     const bool waits = RepaintWaits();
+    // After a new zoom or window size the preview shows at once, unless little is to render.
     const QRect renderBox = render.boundingRect();
     const bool small = qint64(renderBox.width()) * renderBox.height() * kWaitedShareDivisor <=
                        qint64(window.width()) * window.height();
-    if (m_job && ((!resumed && small) || waits)) {
-        // A small render done within the frame's budget shows in this frame.
+    if (m_job && ((!resumed && (small || !rescaled)) || waits)) {
+        // A render done within the frame's budget shows in this frame.
         m_job->Wait(waits ? -1 : std::max<int>(0, kFrameBudgetMs - int(clock.elapsed())));
         fresh += CompleteRender();
     }
