@@ -113,11 +113,15 @@ struct Scene : ViewBenchScene {
     }
 };
 
-// One scene alive at a time: the 1,000,000 shapes take much memory.
+// One scene alive at a time: the 1,000,000 shapes take much memory. main destroys it once the
+// benchmarks have run: left to the static destructors, its view would go after Qt's own statics
+// (made later, destroyed earlier), which a widget's destructor still uses.
+std::unique_ptr<Scene> g_scene;
+
 Scene& Shared(int kind) {
     EnsureViewBenchApp();
     if (const char* w = std::getenv("VIEW_BENCH_WAIT"); w && std::atoi(w) != 0) CTessaronView::SetRenderWaits(true);
-    static std::unique_ptr<Scene> scene;
+    std::unique_ptr<Scene>& scene = g_scene;
     static int sceneKind = -1;
     if (!scene || sceneKind != kind) {
         scene.reset();
@@ -291,4 +295,11 @@ VIEW_FRAMES(BM_ScrollFrame, 2, 20);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_scene.reset();
+    return 0;
+}
