@@ -890,6 +890,11 @@ void CTessaronView::FinishAllRendering() {
             v->FinishRendering();
 }
 
+QImage CTessaronView::ShownPixels(const QRect& window) {
+    RenderWaitScope waits;
+    return viewport()->grab(window).toImage();
+}
+
 bool CTessaronView::AnyRendering() {
     for (const CTessaronView* v : AllViews())
         if (v->isVisible() && !v->IsPictureComplete())

@@ -428,6 +428,39 @@ TEST_P(ViewCache, MouseMovesDuringARenderThatNeverFinishesBetweenThemEndInTheCom
     CViewLayerRender::SetWorkerGate(false);
 }
 
+// A window shot after a change the view was not told of (the paths' colours set directly, the
+// window asked to repaint) shows the change: the shot's own repaint renders what it exposes and
+// waits for that render, even with the workers held at their gate.
+TEST_P(ViewCache, AWindowShotShowsAChangeTheViewWasNotToldOf) {
+    view->SetZoom(1.0);
+    CentreOn({800, 600});
+    const QImage before = ui.GrabView().convertToFormat(QImage::Format_RGB32);
+    CShapeList* shapes = nullptr;
+    for (int i = 0; i < doc->GetImageManager().GetLayerCount(); ++i)
+        if (CQlvLayer* l = doc->GetImageManager().GetLayer(i); l && l->m_pShapeList && l->m_pShapeList->GetCount() > 0)
+            shapes = l->m_pShapeList;
+    ASSERT_TRUE(shapes);
+    CViewLayerRender::SetWorkerGate(true);
+    int recoloured = 0;
+    shapes->ForEach([&](CVectorShape* sh, PlxPos) {
+        if (auto* path = dynamic_cast<CBezierVector*>(sh)) {
+            PlxPathAttr a = path->GetAttr();
+            a.line = PlxRGB(250, 0, 250);
+            a.fill = PlxRGB(0, 250, 0);
+            path->SetAttr(a);
+            ++recoloured;
+        }
+    });
+    ASSERT_GT(recoloured, 100);
+    view->viewport()->update();
+    ui.Settle();
+    const QImage shot = ui.GrabView().convertToFormat(QImage::Format_RGB32);
+    CViewLayerRender::SetWorkerGate(false);
+    EXPECT_NE(shot, before);
+    EXPECT_EQ(shot, DirectDrawing(*view));
+    ExpectCompositeIsDirect("after the shot");
+}
+
 // Selection marks are painted over the cached picture of the layers: the window shows the very
 // pixels the layers drew with their marks inside, and a change of selection renders no layer.
 TEST_P(ViewCache, SelectionMarksShowAsDrawnByTheLayersAndRenderNoLayer) {
