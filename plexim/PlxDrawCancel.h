@@ -1,14 +1,18 @@
 // Abandoning a drawing that runs on a worker thread. The thread that draws installs its owner's
 // flag for as long as it draws (Scope); once the owner sets the flag, the drawing loops stop at
-// their next shape or layer, leaving the device half drawn (the owner throws it away). A thread
-// without a flag never stops.
+// their next shape or layer (a raster picture at its next band of rows), leaving the device half
+// drawn (the owner throws it away). A thread without a flag never stops.
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 
 namespace PlxDrawCancel {
 
 inline thread_local const std::atomic<bool>* t_flag = nullptr;
+// Set by the owner once it waits for the drawing to end (a held checkpoint lets it through).
+inline thread_local const std::atomic<bool>* t_awaited = nullptr;
 
 // True when the drawing on this thread should stop now.
 inline bool Requested() {
@@ -16,16 +20,48 @@ inline bool Requested() {
     return f && f->load(std::memory_order_relaxed);
 }
 
-// Installs a flag for this thread while it lives.
+// Test seam: while held, a drawing with a flag waits at each checkpoint (once `pass` more
+// checkpoints went by) until the hold is released, its owner cancels it or waits for its end.
+// Held() counts the waits begun.
+inline std::atomic<bool> g_hold{false};
+inline std::atomic<int> g_pass{0};
+inline std::atomic<int> g_held{0};
+inline void Hold(bool on, int pass = 0) {
+    g_pass = pass;
+    g_hold = on;
+}
+inline int Held() { return g_held.load(); }
+
+// Between two parts of a long drawing (a band of raster rows): true when the drawing on this
+// thread should stop now.
+inline bool Checkpoint() {
+    if (!t_flag) return false;
+    if (g_hold.load() && !Requested() && g_pass.fetch_sub(1) <= 0) {
+        ++g_held;
+        while (g_hold.load() && !Requested() && !(t_awaited && t_awaited->load()))
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return Requested();
+}
+
+// Installs a flag (and the owner's wait for the end) for this thread while it lives.
 class Scope {
 public:
-    explicit Scope(const std::atomic<bool>* flag) : m_old(t_flag) { t_flag = flag; }
-    ~Scope() { t_flag = m_old; }
+    explicit Scope(const std::atomic<bool>* flag, const std::atomic<bool>* awaited = nullptr)
+        : m_old(t_flag), m_oldAwaited(t_awaited) {
+        t_flag = flag;
+        t_awaited = awaited;
+    }
+    ~Scope() {
+        t_flag = m_old;
+        t_awaited = m_oldAwaited;
+    }
     Scope(const Scope&) = delete;
     Scope& operator=(const Scope&) = delete;
 
 private:
     const std::atomic<bool>* m_old;
+    const std::atomic<bool>* m_oldAwaited;
 };
 
 } // namespace PlxDrawCancel

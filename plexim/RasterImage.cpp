@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <new>
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@
 #include "TmpFile.h"
 
 namespace {
+std::atomic<int64_t> g_composedRows{0};
+
 std::array<int, 256> IdentityTable() {
     std::array<int, 256> t{};
     for (int i = 0; i < 256; ++i) t[size_t(i)] = i;
@@ -302,17 +305,39 @@ QImage NewKeptImage(int w, int h) {
         },
         new KeptPixels{mem, size});
 }
+
+// The processors this process may run on (all of the machine's when that is unknown): threads
+// beyond them only take turns.
+size_t UsableProcessors() {
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) return size_t(CPU_COUNT(&set));
+#endif
+    return std::thread::hardware_concurrency();
+}
+
+// A picture for the rectangle: `reuse` when it is an unshared RGB32 picture of its size.
+QImage PictureFor(const PlxRect& r, QImage reuse) {
+    if (reuse.size() == QSize(r.Width(), r.Height()) && reuse.format() == QImage::Format_RGB32 && reuse.isDetached())
+        return reuse;
+    return NewKeptImage(r.Width(), r.Height());
+}
 } // namespace
 
 int64_t CRasterImage::SetKeptPicturePixels(int64_t pixels) { return g_keptPicturePixels.exchange(pixels); }
 
 QImage CRasterImage::RenderLevel(int level, const PlxRect& lr, QImage reuse) const {
     if (lr.IsEmpty() || m_pImgData.empty()) return QImage();
-    QImage img = reuse.size() == QSize(lr.Width(), lr.Height()) && reuse.format() == QImage::Format_RGB32 &&
-                         reuse.isDetached()
-                     ? std::move(reuse)
-                     : NewKeptImage(lr.Width(), lr.Height());
+    QImage img = PictureFor(lr, std::move(reuse));
     if (img.isNull()) return img;
+    // A drawing cancelled part way gives no picture: its lower rows were never composed.
+    if (RenderRows(level, lr, img, 0) < lr.Height()) return QImage();
+    return img;
+}
+
+int CRasterImage::RenderRows(int level, const PlxRect& lr, QImage& img, int fromRow) const {
+    const int height = lr.Height();
+    if (fromRow >= height) return height;
     const size_t w = size_t(lr.Width());
     const int n = std::min(3, GetChannelCount());
     uint32_t lut[256];
@@ -339,9 +364,11 @@ QImage CRasterImage::RenderLevel(int level, const PlxRect& lr, QImage reuse) con
     // The samples come in bands of rows (the store is used by one thread at a time); while the
     // next band is read, threads compose the rows of the one before (writing a large fresh
     // picture is what takes the time). Two bands of samples are held, not the whole level.
-    const size_t h = size_t(lr.Height());
-    const size_t bandRows = std::min(h, std::max<size_t>(CTmpFile::kTile, ((size_t(1) << 20) / w + CTmpFile::kTile - 1) /
-                                                                            CTmpFile::kTile * CTmpFile::kTile));
+    // A band is read in slices of one block row each: a drawing cancelled meanwhile stops at
+    // the next slice, keeping the bands composed before it.
+    const size_t h = size_t(height);
+    const size_t T = CTmpFile::kTile;
+    const size_t bandRows = std::min(h, std::max<size_t>(T, ((size_t(1) << 20) / w + T - 1) / T * T));
     static CRecycledBuffers planes(2);
     ByteBuffer bands[2] = {planes.Take(w * bandRows * size_t(n)), planes.Take(w * bandRows * size_t(n))};
     uchar* bits = img.bits(); // taken here: the threads below only write rows
@@ -361,26 +388,38 @@ QImage CRasterImage::RenderLevel(int level, const PlxRect& lr, QImage reuse) con
                 out[x] = 0xFF000000u | (uint32_t(t2[r[x]]) << 16) | (uint32_t(t1[g[x]]) << 8) | t0[b[x]];
         }
     };
-    const size_t cores = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 8);
+    static const size_t cores = std::clamp<size_t>(UsableProcessors(), 1, 8);
     std::vector<std::thread> workers;
-    for (size_t top = 0, i = 0; top < h; top += bandRows, ++i) {
+    size_t done = size_t(fromRow); // rows composed (or being composed) from the top
+    bool cancelled = false;
+    for (size_t top = size_t(fromRow), i = 0; top < h; top += bandRows, ++i) {
         const size_t rows = std::min(bandRows, h - top);
         uint8_t* plane = bands[i % 2].data();
-        const PlxRect br{lr.left, lr.top + int(top), lr.right, lr.top + int(top + rows)};
-        for (int c = 0; c < n; ++c) {
-            uint8_t* samples = plane + w * rows * size_t(c);
-            if (!m_pImgData[size_t(c)]->GetLevelRect(level, br, samples, w)) std::memset(samples, 0, w * rows);
+        for (size_t s = 0; s < rows && !cancelled; s += T) {
+            if (PlxDrawCancel::Checkpoint()) {
+                cancelled = true;
+                break;
+            }
+            const size_t sliceRows = std::min(T, rows - s);
+            const PlxRect br{lr.left, lr.top + int(top + s), lr.right, lr.top + int(top + s + sliceRows)};
+            for (int c = 0; c < n; ++c) {
+                uint8_t* samples = plane + w * rows * size_t(c) + w * s;
+                if (!m_pImgData[size_t(c)]->GetLevelRect(level, br, samples, w)) std::memset(samples, 0, w * sliceRows);
+            }
         }
         for (std::thread& t : workers) t.join(); // the band before is done: its buffer is free
         workers.clear();
+        if (cancelled) break;
         // About a quarter of a million pixels a thread at least.
         const size_t threads = std::clamp<size_t>(w * rows / (size_t(1) << 18), 1, cores);
         for (size_t t = 0; t < threads; ++t)
             workers.emplace_back(compose, plane, rows, top, top + rows * t / threads, top + rows * (t + 1) / threads);
+        done = top + rows;
     }
     for (std::thread& t : workers) t.join();
     for (ByteBuffer& b : bands) planes.Give(std::move(b));
-    return img;
+    g_composedRows += int64_t(done) - fromRow;
+    return int(done);
 }
 
 void CRasterImage::Draw(QPainter& p, const QRectF& visible, double zoom, int opacity) const {
@@ -456,16 +495,24 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
     bool wholeLevel = levelPixels <= keptPixels;
     {
         std::lock_guard<std::mutex> lock(cacheLock);
-        const PlxRect& c = m_cache.rect;
-        const bool holds = c.left <= lr.left && c.top <= lr.top && c.right >= lr.right && c.bottom >= lr.bottom;
-        if (m_cache.level == k && holds && m_cache.generation == gen && m_cache.lookHash == look &&
-            !m_cache.image.isNull()) {
-            img = m_cache.image;
-            held = m_cache.rect;
+        // The entry of this level, else the one used least lately: a window and the navigator
+        // drawing the same image at their own levels do not throw away each other's picture.
+        RenderCache* c = &m_cache[0];
+        for (RenderCache& e : m_cache)
+            if (e.level == k) c = &e;
+        if (c->level != k && m_cache[1].used < m_cache[0].used) c = &m_cache[1];
+        const PlxRect& cr = c->rect;
+        const bool same = c->level == k && c->generation == gen && c->lookHash == look && !c->image.isNull();
+        const bool holds = cr.left <= lr.left && cr.top <= lr.top && cr.right >= lr.right && cr.bottom >= lr.bottom;
+        const bool whole = same && c->rows >= cr.Height();
+        if (whole && holds) {
+            c->used = ++m_cacheClock;
+            img = c->image;
+            held = c->rect;
         } else {
             // The view moves about the level (another part of it), or draws a part it drew in
             // bands again (a band it drew before: a later frame of the same window).
-            RenderCache::Streamed& last = m_cache.streamed;
+            StreamedPart& last = m_streamed;
             const QRectF clipNow = p.clipBoundingRect();
             const bool sameLevel = last.level == k && last.generation == gen && last.lookHash == look;
             const bool again = sameLevel && (!(last.rect == lr) ||
@@ -476,7 +523,7 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
                        dt.m22() > 0.0;
             if (streamed) {
                 if (!sameLevel || !(last.rect == lr) || last.clips.size() >= 1024) {
-                    last = RenderCache::Streamed{k, lr, gen, look, {}};
+                    last = StreamedPart{k, lr, gen, look, {}};
                 }
                 last.clips.push_back(clipNow);
             }
@@ -484,13 +531,24 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
         }
         if (!streamed && img.isNull()) {
             const PlxRect want = wholeLevel ? PlxRect{0, 0, lw, lh} : lr;
-            m_cache.image = RenderLevel(k, want, std::move(m_cache.image));
-            m_cache.level = k;
-            m_cache.rect = want;
-            m_cache.generation = gen;
-            m_cache.lookHash = look;
-            img = m_cache.image;
-            held = m_cache.rect;
+            c->used = ++m_cacheClock;
+            // A picture that a cancel cut short goes on from its last band; any other is drawn
+            // anew.
+            if (!(same && !whole && cr == want)) {
+                c->image = PictureFor(want, std::move(c->image));
+                c->level = k;
+                c->rect = want;
+                c->generation = gen;
+                c->lookHash = look;
+                c->rows = 0;
+            }
+            if (!c->image.isNull() && c->rows < c->rect.Height())
+                c->rows = RenderRows(k, c->rect, c->image, c->rows);
+            // Cancelled: the picture is not drawn (the one who cancelled throws the device away).
+            if (!c->image.isNull() && c->rows >= c->rect.Height()) {
+                img = c->image;
+                held = c->rect;
+            }
         }
     }
     if (streamed) {
@@ -729,3 +787,5 @@ CRasterImage* CRasterImage::True() const {
         }
     });
 }
+
+int64_t CRasterImage::ComposedRows() { return g_composedRows.load(); }

@@ -119,6 +119,9 @@ public:
     QImage RenderLevel(int level, const PlxRect& levelRect) const { return RenderLevel(level, levelRect, QImage()); }
     // The same, drawn into `reuse` when it is an unshared picture of the right size.
     QImage RenderLevel(int level, const PlxRect& levelRect, QImage reuse) const;
+    // Rows of level pictures composed so far in this process (tests: a drawing cancelled part
+    // way and drawn again composes only the rows it had left).
+    static int64_t ComposedRows();
     // Draws the visible part: `visible` is in zoomed canvas coordinates (image pixel p of the
     // canvas at p * zoom), opacity 0..255. A pending free transform (m_freeTrans) is drawn
     // through the transform, as a preview.
@@ -138,26 +141,35 @@ private:
     // device rows the clip lets through, holding only the rows a band samples; the store is read
     // under storeLock.
     void DrawStreamed(QPainter& p, int level, const PlxRect& lr, const QRectF& target, std::mutex& storeLock) const;
+    // Composes rows fromRow .. of the picture of a level rectangle into img (its size); stops
+    // early, at a band of rows, when the drawing on this thread is cancelled. Returns the rows
+    // composed from the top.
+    int RenderRows(int level, const PlxRect& levelRect, QImage& img, int fromRow) const;
 
     std::vector<std::vector<uint8_t>> m_planes;
-    // The last rendered part, reused while pixels, tables and palette are unchanged.
+    // The last rendered parts (of two levels), reused while pixels, tables and palette are
+    // unchanged. A part whose drawing was cancelled holds its first `rows` rows.
     struct RenderCache {
         int level = -1;
         PlxRect rect;
         uint64_t generation = 0;
         size_t lookHash = 0;
         QImage image;
-        // The last part drawn in bands instead, and the clips (painter coordinates) it was
-        // drawn under.
-        struct Streamed {
-            int level = -1;
-            PlxRect rect;
-            uint64_t generation = 0;
-            size_t lookHash = 0;
-            std::vector<QRectF> clips;
-        } streamed;
+        int rows = 0;
+        uint64_t used = 0;
     };
-    mutable RenderCache m_cache;
+    mutable std::array<RenderCache, 2> m_cache;
+    // The last part drawn in bands instead of kept, and the clips (painter coordinates) it was
+    // drawn under.
+    struct StreamedPart {
+        int level = -1;
+        PlxRect rect;
+        uint64_t generation = 0;
+        size_t lookHash = 0;
+        std::vector<QRectF> clips;
+    };
+    mutable StreamedPart m_streamed;
+    mutable uint64_t m_cacheClock = 0;
     size_t LookHash() const;
     uint64_t PixelGeneration() const;
 };

@@ -711,6 +711,10 @@ int g_waitScopes = 0;
 // A repaint waits for its render until this long after it began: a render done by then shows
 // in the same frame.
 constexpr int kFrameBudgetMs = 5;
+// The first frame at a new zoom or window size does not wait for a render over more than this
+// share of the window: it cannot end within the budget, and the wait (woken late on a busy
+// machine) is what the frame would spend most of its time on. The preview shows at once.
+constexpr int kWaitedShareDivisor = 4;
 // A picture that events have kept incomplete this long is finished before the next event: a
 // render slower than the gap between two mouse moves still ends.
 constexpr int kStarvedMs = 250;
@@ -945,6 +949,11 @@ void CTessaronView::FinishAllRendering() {
             v->FinishRendering();
 }
 
+QImage CTessaronView::ShownPixels(const QRect& window) {
+    RenderWaitScope waits;
+    return viewport()->grab(window).toImage();
+}
+
 bool CTessaronView::AnyRendering() {
     for (const CTessaronView* v : AllViews())
         if (v->isVisible() && !v->IsPictureComplete())
@@ -952,28 +961,81 @@ bool CTessaronView::AnyRendering() {
     return false;
 }
 
+namespace {
+// Memory for composites, kept while the views' composites change size (the window with and
+// without scroll bars, a resize): the first writes to fresh pages cost more than a frame.
+// A store serves a composite while it holds enough bytes; a store no composite uses is one the
+// list alone shares.
+std::vector<QImage>& CompositeStores() {
+    static std::vector<QImage> stores;
+    return stores;
+}
+
+QImage CompositeImage(const QSize& size) {
+    const qsizetype bpl = qsizetype(size.width()) * 4;
+    const qsizetype bytes = bpl * size.height();
+    std::vector<QImage>& stores = CompositeStores();
+    QImage* store = nullptr;
+    for (QImage& s : stores)
+        if (s.isDetached() && s.sizeInBytes() >= bytes && (!store || s.sizeInBytes() < store->sizeInBytes()))
+            store = &s;
+    if (!store) {
+        // Room for a somewhat larger window, so that the next size rarely needs fresh memory.
+        QImage made(size + QSize(64, 64), QImage::Format_RGB32);
+        if (made.isNull())
+            return QImage(size, QImage::Format_RGB32);
+        constexpr size_t kMaxStores = 3;
+        if (stores.size() >= kMaxStores) {
+            const auto unused = std::find_if(stores.begin(), stores.end(), [](const QImage& s) { return s.isDetached(); });
+            if (unused != stores.end())
+                stores.erase(unused);
+        }
+        stores.push_back(std::move(made));
+        store = &stores.back();
+    }
+    // The composite holds a copy of its store for as long as it lives.
+    auto* hold = new QImage(*store);
+    return QImage(const_cast<uchar*>(hold->constBits()), size.width(), size.height(), bpl, QImage::Format_RGB32,
+                  [](void* h) { delete static_cast<QImage*>(h); }, hold);
+}
+} // namespace
+
 void CTessaronView::ShowPreview(const QSize& device, qreal dpr, const QPoint& shift) {
     QImage next = std::move(m_spareComposite);
-    if (next.size() != device || next.format() != QImage::Format_RGB32)
-        next = QImage(device, QImage::Format_RGB32);
+    if (next.size() != device || next.format() != QImage::Format_RGB32) {
+        next = QImage(); // its memory may serve the new size
+        next = CompositeImage(device);
+    }
     next.setDevicePixelRatio(dpr);
-    next.fill(palette().color(QPalette::Dark));
+    const QRectF newWindow(QPointF(0, 0), QSizeF(device) / dpr);
+    QRegion bare = QRegion(newWindow.toAlignedRect()); // what the old picture does not cover
+    QRectF source, target;
     if (!m_composite.isNull() && m_compositeZoom > 0.0) {
         // A window point w of the old frame is canvas point (w + old shift) / old zoom, shown
         // at that point times the new zoom less the new shift.
         // Only the part of the old picture that lands in the window is drawn.
         const double r = m_dZoom / m_compositeZoom;
-        const qreal oldDpr = m_composite.devicePixelRatio();
-        const QRectF oldWindow(QPointF(0, 0), QSizeF(m_composite.size()) / oldDpr);
+        const QRectF oldWindow(QPointF(0, 0), QSizeF(m_composite.size()) / m_composite.devicePixelRatio());
         const QPointF offset = QPointF(m_compositeShift) * r - QPointF(shift); // old (0, 0) in the new window
-        const QRectF newWindow(QPointF(0, 0), QSizeF(device) / dpr);
-        const QRectF source = QRectF((newWindow.topLeft() - offset) / r, newWindow.size() / r).intersected(oldWindow);
+        source = QRectF((newWindow.topLeft() - offset) / r, newWindow.size() / r).intersected(oldWindow);
         if (!source.isEmpty()) {
-            const QRectF target(source.topLeft() * r + offset, source.size() * r);
-            QPainter p(&next);
-            p.drawImage(target, m_composite, QRectF(source.topLeft() * oldDpr, source.size() * oldDpr));
+            target = QRectF(source.topLeft() * r + offset, source.size() * r);
+            // The background goes only where no whole pixel of the old picture lands.
+            const QRectF inner(std::ceil(target.left()), std::ceil(target.top()),
+                               std::floor(target.right()) - std::ceil(target.left()),
+                               std::floor(target.bottom()) - std::ceil(target.top()));
+            if (inner.isValid())
+                bare -= QRegion(inner.toRect());
         }
     }
+    QPainter p(&next);
+    for (const QRect& b : bare)
+        p.fillRect(b, palette().color(QPalette::Dark));
+    if (!target.isEmpty()) {
+        const qreal oldDpr = m_composite.devicePixelRatio();
+        p.drawImage(target, m_composite, QRectF(source.topLeft() * oldDpr, source.size() * oldDpr));
+    }
+    p.end();
     m_spareComposite = std::move(m_composite);
     m_composite = std::move(next);
 }
@@ -1054,7 +1116,11 @@ void CTessaronView::paintEvent(QPaintEvent* event) {
     if (!render.isEmpty() || (!m_job && ShapesNeedSync()))
         StartRender(render);
     const bool waits = RepaintWaits();
-    if (m_job && (!resumed || waits)) {
+    // After a new zoom or window size the preview shows at once, unless little is to render.
+    const QRect renderBox = render.boundingRect();
+    const bool small = qint64(renderBox.width()) * renderBox.height() * kWaitedShareDivisor <=
+                       qint64(window.width()) * window.height();
+    if (m_job && ((!resumed && (small || !rescaled)) || waits)) {
         // A render done within the frame's budget shows in this frame.
         m_job->Wait(waits ? -1 : std::max<int>(0, kFrameBudgetMs - int(clock.elapsed())));
         fresh += CompleteRender();

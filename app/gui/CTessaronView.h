@@ -173,6 +173,11 @@ public:
     void FinishRendering();
     // The same for every shown view.
     static void FinishAllRendering();
+    // The window's pixels in the part given (the whole window by default) as they show with the
+    // complete picture: the repaint that reads them renders what it exposes and waits for that
+    // render, so a change the view was not told of shows too. For code that reads the shown
+    // pixels: the colour pickers, window shots.
+    QImage ShownPixels(const QRect& window = QRect(QPoint(0, 0), QSize(-1, -1)));
     // Some shown view's picture is not complete.
     static bool AnyRendering();
     // Every repaint waits for its render (the window is complete in each frame): for tests

@@ -47,7 +47,7 @@ void CTessaronView::OnRButtonDown(const QPoint& window) {
     CToolSettings& tools = CToolSettings::Program();
     const int tool = tools.ToolCode();
     if (tool == kToolPickColour) {
-        const QColor c = viewport()->grab(QRect(window, QSize(1, 1))).toImage().pixelColor(0, 0);
+        const QColor c = ShownPixels(QRect(window, QSize(1, 1))).pixelColor(0, 0);
         tools.SetBackColor(ColorRGB(unsigned(c.red()), unsigned(c.green()), unsigned(c.blue())));
         return;
     }

@@ -229,7 +229,7 @@ void CViewLayerRender::Job::State::DrawBand(size_t i) {
 }
 
 void CViewLayerRender::Job::State::Work(bool gate) {
-    PlxDrawCancel::Scope scope(&cancel);
+    PlxDrawCancel::Scope scope(&cancel, &awaited);
     for (size_t i = next++; i < bands.size(); i = next++) {
         if (gate) PassGate(cancel, awaited);
         if (cancel.load()) break;

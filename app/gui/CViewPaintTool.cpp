@@ -47,7 +47,7 @@ void CViewPaintTool::ShowMessage(int stringId) { ::ShowMessage(GetQString(string
 
 bool CViewPaintTool::ShownColour(const QPoint& window, QColor* colour) {
     if (!m_view || !m_view->viewport()->rect().contains(window)) return false;
-    const QImage shown = m_view->viewport()->grab(QRect(window, QSize(1, 1))).toImage();
+    const QImage shown = m_view->ShownPixels(QRect(window, QSize(1, 1)));
     if (shown.isNull()) return false;
     *colour = shown.pixelColor(0, 0);
     return true;

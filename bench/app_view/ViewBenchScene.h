@@ -1,5 +1,6 @@
-// The document view the app_view benchmarks draw: a new white canvas of the given size with
-// one vector layer, in a 1920 x 1080 view on the offscreen platform.
+// The document view the app_view benchmarks draw: a new white canvas of the given size (its
+// raster layer) with one vector layer (none when null), in a 1920 x 1080 view on the offscreen
+// platform.
 #pragma once
 
 #include "../common/BenchApp.h"
@@ -30,7 +31,8 @@ struct ViewBenchScene {
             delete layer;
             return;
         }
-        doc->GetImageManager().AddLayer(layer);
+        if (layer)
+            doc->GetImageManager().AddLayer(layer);
         view = std::make_unique<CTessaronView>(doc.get());
         view->setFrameShape(QFrame::NoFrame);
         view->resize(1920, 1080);

@@ -1,7 +1,8 @@
 // Frames of the document view in a 1920 x 1080 window (offscreen platform) over a 20000 x 20000
-// canvas, at zoom 0.1, the fit zoom, 1 and 8, for two scenes: a vector layer of 10,000 paths of
-// 20 anchors and 1,000 texts, antialiased as drawn by default, and one of 1,000,000 short
-// paths of 4 anchors.
+// canvas, at zoom 0.1, the fit zoom, 1 and 8, for three scenes: a vector layer of 10,000 paths of
+// 20 anchors and 1,000 texts, antialiased as drawn by default, over the canvas's raster layer
+// (20000 x 20000 RGB); one of 1,000,000 short paths of 4 anchors; the raster layer alone (its
+// pictures render in bands of rows that a cancel stops; the frame never waits for them).
 //
 // The view renders in the background: each frame is timed twice, for the UI thread (from the
 // change until the event loop is idle again, which is what the user waits for before the next
@@ -57,7 +58,11 @@ constexpr int kPaths = 10000, kAnchors = 20, kTexts = 1000, kCanvas = 20000;
 constexpr int kManyShapes = 1000000, kManyAnchors = 4;
 constexpr double kFit = 1080.0 / kCanvas;
 
-CVectorLayer* Layer(bool many) {
+enum SceneKind { kPathsScene = 0, kManyScene = 1, kRasterScene = 2 };
+
+CVectorLayer* Layer(int kind) {
+    if (kind == kRasterScene) return nullptr;
+    const bool many = kind == kManyScene;
     auto* layer = new CVectorLayer;
     layer->m_strName = QStringLiteral("paths");
     if (many) {
@@ -87,7 +92,7 @@ void Complete() {
 }
 
 struct Scene : ViewBenchScene {
-    explicit Scene(bool many) : ViewBenchScene(kCanvas, Layer(many)) {}
+    explicit Scene(int kind) : ViewBenchScene(kCanvas, Layer(kind)) {}
     // The zoom, with the window's centre on the canvas centre.
     void Zoom(double zoom) {
         view->SetZoom(zoom);
@@ -110,17 +115,20 @@ struct Scene : ViewBenchScene {
     }
 };
 
-// One scene alive at a time: the 1,000,000 shapes take much memory.
-Scene& Shared(bool many) {
+// One scene alive at a time: the 1,000,000 shapes take much memory. main destroys it once the
+// benchmarks have run: left to the static destructors, its view would go after Qt's own statics
+// (made later, destroyed earlier), which a widget's destructor still uses.
+std::unique_ptr<Scene> g_scene;
+
+Scene& Shared(int kind) {
     EnsureViewBenchApp();
     if (const char* w = std::getenv("VIEW_BENCH_WAIT"); w && std::atoi(w) != 0) CTessaronView::SetRenderWaits(true);
-    // Never destroyed at exit: its widgets would outlive the application object, gone by then.
-    static Scene* scene = nullptr;
-    static bool sceneMany = false;
-    if (!scene || sceneMany != many) {
-        delete scene;
-        scene = new Scene(many);
-        sceneMany = many;
+    std::unique_ptr<Scene>& scene = g_scene;
+    static int sceneKind = -1;
+    if (!scene || sceneKind != kind) {
+        scene.reset();
+        scene = std::make_unique<Scene>(kind);
+        sceneKind = kind;
         Complete();
     }
     return *scene;
@@ -131,7 +139,7 @@ const char* ZoomName(int64_t arg) { return arg == 0 ? "fit" : arg == 1 ? "0.1" :
 
 // The scene of the benchmark's first argument at the zoom of its second, its picture complete.
 Scene* Ready(benchmark::State& state) {
-    Scene& s = Shared(state.range(0) != 0);
+    Scene& s = Shared(int(state.range(0)));
     if (!s.ok) {
         state.SkipWithError("no document");
         return nullptr;
@@ -173,8 +181,10 @@ struct FrameClock {
         char tail[96];
         std::snprintf(tail, sizeof tail, ", load %.1f, %d processors, %d workers", load[0], cpus,
                       CViewLayerRender::Threads());
-        state.SetLabel(std::string(state.range(0) ? "1M shapes, zoom " : "10k paths, zoom ") + ZoomName(state.range(1)) +
-                       more + tail);
+        const char* scene = state.range(0) == kRasterScene ? "raster alone, zoom "
+                            : state.range(0) == kManyScene ? "1M shapes, zoom "
+                                                            : "10k paths, zoom ";
+        state.SetLabel(std::string(scene) + ZoomName(state.range(1)) + more + tail);
     }
 };
 
@@ -275,7 +285,7 @@ void BM_SelectionFrame(benchmark::State& state) {
     clock.Report(state, ", layer renders " + std::to_string(s.view->LayerRenderCount() - rendersBefore));
 }
 
-// First argument: 0 = 10,000 paths and 1,000 texts, 1 = 1,000,000 shapes.
+// First argument: 0 = 10,000 paths and 1,000 texts, 1 = 1,000,000 shapes, 2 = the raster alone.
 // Second: 1 = zoom 0.1, 0 = the fit zoom, 10 = zoom 1, 80 = zoom 8.
 #define VIEW_FRAMES(bm, scene, iterations)                                                            \
     BENCHMARK(bm)->ArgsProduct({{scene}, {1, 0, 10, 80}})->UseManualTime()->Iterations(iterations)->Unit(benchmark::kMillisecond)
@@ -290,7 +300,17 @@ VIEW_FRAMES(BM_ZoomFrame, 1, 6);
 VIEW_FRAMES(BM_ScrollFrame, 1, 20);
 VIEW_FRAMES(BM_EditFrame, 1, 20);
 VIEW_FRAMES(BM_SelectionFrame, 1, 20);
+VIEW_FRAMES(BM_FullRedraw, 2, 6);
+VIEW_FRAMES(BM_ZoomFrame, 2, 10);
+VIEW_FRAMES(BM_ScrollFrame, 2, 20);
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    g_scene.reset();
+    return 0;
+}

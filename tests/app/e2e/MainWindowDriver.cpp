@@ -318,12 +318,14 @@ bool MainWindowDriver::IsEnabled(int commandId) const {
 }
 
 QImage MainWindowDriver::GrabView() const {
-    QWidget* w = ViewWidget();
-    if (!w)
+    CTessaronView* v = View();
+    if (!v)
         return QImage();
-    // The complete picture, and no render left running behind the test's next direct call.
+    // The complete picture, and no render left running behind the test's next direct call. The
+    // shot's own repaint renders what it exposes (a change the view was not told of shows
+    // there) and waits for that render: a shot never holds a picture still rendering.
     CTessaronView::FinishAllRendering();
-    const QImage shot = w->grab().toImage();
+    const QImage shot = v->ShownPixels();
     CTessaronView::FinishAllRendering();
     return shot;
 }

@@ -9,7 +9,9 @@
 #include "CTessaronView.h"
 #include "input/CToolSettings.h"
 #include "CViewPaintTool.h"
+#include "CViewLayerRender.h"
 #include "input/CommandIds.h"
+#include "input/CommandRegistry.h"
 #include "ImageManager.h"
 #include "ImgData.h"
 #include "QlvLayer.h"
@@ -396,6 +398,48 @@ TEST(PaintTools, PickColourReadsTheShownColour) {
     ui.Drag(ui.ImageToWindow({60, 40}), ui.ImageToWindow({60, 5}), Qt::NoModifier, 4, Qt::RightButton);
     EXPECT_EQ(ui.Tools().BackColor(), COLORREF(0xFFFFFF));
     EXPECT_EQ(ui.HistoryPosition(), pos);
+}
+
+// The colour pickers read the complete picture: after an undo whose render is still held (the
+// workers wait at their gate, the click cancels the render before it is handled), the pick
+// takes the colour the document now shows, not the one the cached picture still holds.
+TEST(PaintTools, PickColourReadsTheCompletePictureWhileItsRenderIsHeld) {
+    struct Picker {
+        const char* name;
+        std::function<bool(e2e::MainWindowDriver&)> select;
+        Qt::MouseButton button;
+        bool back; // the background colour takes the pick
+    };
+    const Picker pickers[] = {
+        {"pick-colour tool", [](e2e::MainWindowDriver& ui) { return ui.SelectTool(24); }, Qt::LeftButton, false},
+        {"right button of the pick variant", [](e2e::MainWindowDriver& ui) { return ui.SelectVariant(31); },
+         Qt::RightButton, true},
+    };
+    for (const Picker& picker : pickers) {
+        SCOPED_TRACE(picker.name);
+        e2e::MainWindowDriver ui;
+        ASSERT_TRUE(ui.Start());
+        CTessaronDoc* doc = ui.NewDocument(120, 80);
+        ASSERT_TRUE(doc);
+        ASSERT_TRUE(ui.SelectTool(28));
+        ui.Tools().SetForeColor(0x3060C0);
+        ui.Drag(ui.ImageToWindow({20, 40}), ui.ImageToWindow({100, 40}));
+        const QPoint at = ui.ImageToWindow({60, 40});
+        ASSERT_EQ(ui.GrabView().pixelColor(at), QColor(0xC0, 0x60, 0x30)); // the stroke shows
+        ASSERT_TRUE(picker.select(ui));
+        ui.Tools().SetForeColor(0);
+        ui.Tools().SetBackColor(0);
+        CViewLayerRender::SetWorkerGate(true);
+        ASSERT_TRUE(ui.Commands()->Execute(cmd::EditUndo));
+        CTessaronView* view = ui.View();
+        for (int i = 0; i < 20 && !view->IsRendering(); ++i)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(view->IsRendering());
+        ui.Click(at, picker.button);
+        CViewLayerRender::SetWorkerGate(false);
+        ui.Settle();
+        EXPECT_EQ(picker.back ? ui.Tools().BackColor() : ui.Tools().ForeColor(), COLORREF(0xFFFFFF));
+    }
 }
 
 // Edge sizes: the bar's largest radius on a small image, and a 1 x 1 image.

@@ -17,15 +17,20 @@
 #include "input/CommandIds.h"
 #include "ImageManager.h"
 #include "PlxTextMeasure.h"
+#include "PlxDrawCancel.h"
 #include "QlvLayer.h"
 #include "ViewSelectionMarks.h"
+#include "ImgData.h"
+#include "RasterImage.h"
 
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QWindow>
 #include <QTest>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -98,6 +103,42 @@ QImage CompositeWithEveryShapesMarks(CTessaronView& view) {
         l->m_pShapeList->DrawMarks(p, dc);
     }
     return img;
+}
+
+// Expects the view's composite, once every render is done, to hold the pixels of DirectDrawing.
+void ExpectCompositeIsDirectOf(CTessaronView& view, const std::string& when, bool settle = true) {
+    if (settle) e2e::MainWindowDriver::Settle();
+    const QImage cached = view.Composite().convertToFormat(QImage::Format_RGB32);
+    const QImage direct = DirectDrawing(view);
+    ASSERT_EQ(cached.size(), direct.size()) << when;
+    int differing = 0;
+    QPoint first(-1, -1);
+    for (int y = 0; y < direct.height(); ++y)
+        for (int x = 0; x < direct.width(); ++x)
+            if (cached.pixel(x, y) != direct.pixel(x, y) && differing++ == 0) first = QPoint(x, y);
+    EXPECT_EQ(differing, 0) << when << ": first at " << first.x() << "," << first.y();
+}
+
+// The share of the window's pixels (sampled, away from the edges) that show the old picture
+// `before` (drawn with its window corner at canvas point oldShift, zoomed) scaled by `ratio` and
+// placed where its canvas points are now, give or take a pixel; `total` gets the count compared.
+double PreviewShare(const QImage& shown, const QPoint& shift, const QImage& before, const QPoint& oldShift,
+                    double ratio, int& total) {
+    int matching = 0;
+    total = 0;
+    for (int y = 2; y < shown.height() - 2; y += 3)
+        for (int x = 2; x < shown.width() - 2; x += 3) {
+            const QPointF old = QPointF(x + shift.x(), y + shift.y()) / ratio - QPointF(oldShift);
+            if (!QRectF(1, 1, before.width() - 2, before.height() - 2).contains(old))
+                continue;
+            ++total;
+            bool near = false;
+            for (int dy = -1; dy <= 1 && !near; ++dy)
+                for (int dx = -1; dx <= 1 && !near; ++dx)
+                    near = shown.pixel(x, y) == before.pixel(int(old.x()) + dx, int(old.y()) + dy);
+            matching += near;
+        }
+    return total ? double(matching) / total : 0.0;
 }
 
 // Paths of every kind of line and fill, and texts, over the canvas.
@@ -173,18 +214,7 @@ protected:
         }
         ASSERT_TRUE(view->IsPictureComplete());
     }
-    void ExpectCompositeIsDirect(const std::string& when, bool settle = true) {
-        if (settle) ui.Settle();
-        const QImage cached = view->Composite().convertToFormat(QImage::Format_RGB32);
-        const QImage direct = DirectDrawing(*view);
-        ASSERT_EQ(cached.size(), direct.size()) << when;
-        int differing = 0;
-        QPoint first(-1, -1);
-        for (int y = 0; y < direct.height(); ++y)
-            for (int x = 0; x < direct.width(); ++x)
-                if (cached.pixel(x, y) != direct.pixel(x, y) && differing++ == 0) first = QPoint(x, y);
-        EXPECT_EQ(differing, 0) << when << ": first at " << first.x() << "," << first.y();
-    }
+    void ExpectCompositeIsDirect(const std::string& when, bool settle = true) { ExpectCompositeIsDirectOf(*view, when, settle); }
     // A rectangle drawn with its tool on the active layer, corner to corner (image pixels).
     void DrawRectangle(QPointF a, QPointF b) {
         ASSERT_TRUE(ui.SelectVariant(27));
@@ -493,22 +523,10 @@ TEST_P(ViewCache, ThePreviousPictureScaledShowsUntilTheCompletePictureReplacesIt
     const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
     ASSERT_EQ(shown.size(), before.size());
     const QPoint shift = view->ScrollPosition() + view->ComputeDrawOrigin();
-    int matching = 0, total = 0;
-    for (int y = 2; y < shown.height() - 2; y += 3)
-        for (int x = 2; x < shown.width() - 2; x += 3) {
-            // The old window point of this one (canvas point at zoom 1).
-            const QPointF old = QPointF(x + shift.x(), y + shift.y()) / 2.0 - QPointF(oldShift);
-            if (!QRectF(1, 1, before.width() - 2, before.height() - 2).contains(old))
-                continue;
-            ++total;
-            bool near = false;
-            for (int dy = -1; dy <= 1 && !near; ++dy)
-                for (int dx = -1; dx <= 1 && !near; ++dx)
-                    near = shown.pixel(x, y) == before.pixel(int(old.x()) + dx, int(old.y()) + dy);
-            matching += near;
-        }
+    int total = 0;
+    const double share = PreviewShare(shown, shift, before, oldShift, 2.0, total);
     ASSERT_GT(total, 1000);
-    EXPECT_GT(matching, total * 97 / 100) << "the preview is the old picture scaled and placed";
+    EXPECT_GT(share, 0.97) << "the preview is the old picture scaled and placed";
     EXPECT_FALSE(view->IsPictureComplete());
     const QImage complete = DirectDrawing(*view);
     EXPECT_NE(shown, complete) << "the preview is not yet the complete picture";
@@ -615,6 +633,39 @@ TEST_P(ViewCache, MouseMovesDuringARenderThatNeverFinishesBetweenThemEndInTheCom
     CViewLayerRender::SetWorkerGate(false);
 }
 
+// A window shot after a change the view was not told of (the paths' colours set directly, the
+// window asked to repaint) shows the change: the shot's own repaint renders what it exposes and
+// waits for that render, even with the workers held at their gate.
+TEST_P(ViewCache, AWindowShotShowsAChangeTheViewWasNotToldOf) {
+    view->SetZoom(1.0);
+    CentreOn({800, 600});
+    const QImage before = ui.GrabView().convertToFormat(QImage::Format_RGB32);
+    CShapeList* shapes = nullptr;
+    for (int i = 0; i < doc->GetImageManager().GetLayerCount(); ++i)
+        if (CQlvLayer* l = doc->GetImageManager().GetLayer(i); l && l->m_pShapeList && l->m_pShapeList->GetCount() > 0)
+            shapes = l->m_pShapeList;
+    ASSERT_TRUE(shapes);
+    CViewLayerRender::SetWorkerGate(true);
+    int recoloured = 0;
+    shapes->ForEach([&](CVectorShape* sh, PlxPos) {
+        if (auto* path = dynamic_cast<CBezierVector*>(sh)) {
+            PlxPathAttr a = path->GetAttr();
+            a.line = PlxRGB(250, 0, 250);
+            a.fill = PlxRGB(0, 250, 0);
+            path->SetAttr(a);
+            ++recoloured;
+        }
+    });
+    ASSERT_GT(recoloured, 100);
+    view->viewport()->update();
+    ui.Settle();
+    const QImage shot = ui.GrabView().convertToFormat(QImage::Format_RGB32);
+    CViewLayerRender::SetWorkerGate(false);
+    EXPECT_NE(shot, before);
+    EXPECT_EQ(shot, DirectDrawing(*view));
+    ExpectCompositeIsDirect("after the shot");
+}
+
 // Selection marks are painted over the cached picture of the layers: the window shows the very
 // pixels the layers drew with their marks inside, and a change of selection renders no layer.
 TEST_P(ViewCache, SelectionMarksShowAsDrawnByTheLayersAndRenderNoLayer) {
@@ -716,6 +767,138 @@ TEST_P(ViewCache, SelectionMarksShowAsDrawnByTheLayersAndRenderNoLayer) {
 // The picture must not depend on how many threads draw it (each thread keeps its own glyph
 // caches, warmed by whatever it drew before).
 INSTANTIATE_TEST_SUITE_P(Threads, ViewCache, ::testing::Values(1, 2, 4, 5, 6, 8),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "threads"; });
+
+
+// A large raster made by the test (every sample differs from its neighbours, at every level):
+// its pictures render on the workers in bands of rows, which a cancel stops part way; the rows
+// finished are kept and the rest renders once the view starts again.
+class ViewRaster : public ::testing::TestWithParam<int> {
+protected:
+    static constexpr int kWidth = 6000, kHeight = 4000;
+    void SetUp() override {
+        CViewLayerRender::SetThreads(GetParam());
+        ASSERT_TRUE(ui.Start());
+        doc = ui.NewDocument(kWidth, kHeight);
+        ASSERT_TRUE(doc);
+        view = ui.View();
+        auto* layer = dynamic_cast<CImageLayer*>(doc->GetImageManager().GetLayer(0));
+        ASSERT_TRUE(layer && layer->GetRasterImage(0));
+        CRasterImage* raster = layer->GetRasterImage(0);
+        std::vector<uint8_t> rows(size_t(kWidth) * 500);
+        for (int c = 0; c < 3; ++c)
+            for (int y0 = 0; y0 < kHeight; y0 += 500) {
+                for (size_t i = 0; i < rows.size(); ++i)
+                    rows[i] = uint8_t(((size_t(y0) * kWidth + i) * 2654435761u >> 12) + size_t(c) * 85);
+                ASSERT_TRUE(raster->GetImgData(c)->Write(rows.data(), PlxRect{0, y0, kWidth, y0 + 500}));
+            }
+        for (int c = 0; c < 3; ++c)
+            ASSERT_TRUE(raster->GetImgData(c)->FinishPyramid());
+        view->SetZoom(0.25);
+        view->InvalidateLayers();
+        ui.Settle();
+    }
+    void TearDown() override {
+        PlxDrawCancel::Hold(false);
+        CViewLayerRender::SetThreads(8);
+    }
+    // Lets events run until a worker waits at a held checkpoint past `held` waits.
+    bool ReachHold(int held) {
+        for (int i = 0; i < 20000 && PlxDrawCancel::Held() == held; ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        return PlxDrawCancel::Held() > held;
+    }
+
+    e2e::MainWindowDriver ui;
+    CTessaronDoc* doc = nullptr;
+    CTessaronView* view = nullptr;
+};
+
+// A raster render held part way is cancelled by the next event (a mouse move) before it is
+// handled; the rows it finished are kept: the render that follows composes only the rows left
+// of the level (zoom 0.5: the whole of level 1, 2000 rows), and the picture ends equal to direct
+// drawing.
+TEST_P(ViewRaster, ARenderHeldPartWayIsCancelledByAnEventAndEndsCompleteWithoutRedoingItsRows) {
+    const int held = PlxDrawCancel::Held();
+    const int64_t before = CRasterImage::ComposedRows();
+    PlxDrawCancel::Hold(true, 4); // the first band of rows goes through
+    view->SetZoom(0.5);
+    ASSERT_TRUE(ReachHold(held));
+    ASSERT_TRUE(view->IsRendering());
+    const QPointF centre = view->viewport()->rect().center();
+    QMouseEvent move(QEvent::MouseMove, centre, view->viewport()->mapToGlobal(centre), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(view->viewport(), &move);
+    EXPECT_FALSE(view->IsRendering()) << "the mouse move cancelled the render before it was handled";
+    const int64_t kept = CRasterImage::ComposedRows() - before;
+    EXPECT_GT(kept, 0) << "the first band of rows was finished";
+    EXPECT_LT(kept, 2000) << "the render stopped part way";
+    PlxDrawCancel::Hold(false);
+    ExpectCompositeIsDirectOf(*view, "after the cancel");
+    EXPECT_TRUE(view->IsPictureComplete());
+    EXPECT_EQ(CRasterImage::ComposedRows() - before, 2000) << "no row composed twice";
+}
+
+// A zoom onto a level whose picture is not yet rendered: the window shows the previous picture
+// scaled and placed at once (the UI thread composes no row of the level), then the complete one.
+TEST_P(ViewRaster, AZoomOntoALevelNotYetRenderedShowsThePreviewThenTheCompletePicture) {
+    const QImage before = view->Composite().convertToFormat(QImage::Format_RGB32);
+    const QPoint oldShift = view->ScrollPosition() + view->ComputeDrawOrigin();
+    const int held = PlxDrawCancel::Held();
+    const int64_t composed = CRasterImage::ComposedRows();
+    PlxDrawCancel::Hold(true);
+    view->OnZoomIn();
+    ASSERT_TRUE(ReachHold(held));
+    EXPECT_EQ(CRasterImage::ComposedRows(), composed);
+    EXPECT_FALSE(view->IsPictureComplete());
+    const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int total = 0;
+    const double share = PreviewShare(shown, view->ScrollPosition() + view->ComputeDrawOrigin(), before, oldShift, 2.0, total);
+    ASSERT_GT(total, 1000);
+    EXPECT_GT(share, 0.97) << "the preview is the old picture scaled and placed";
+    EXPECT_EQ(CRasterImage::ComposedRows(), composed) << "the preview composed no row";
+    PlxDrawCancel::Hold(false);
+    ExpectCompositeIsDirectOf(*view, "zoomed in");
+    EXPECT_TRUE(view->IsPictureComplete());
+    EXPECT_GT(CRasterImage::ComposedRows(), composed);
+    EXPECT_EQ(ui.GrabView().convertToFormat(QImage::Format_RGB32), view->Composite().convertToFormat(QImage::Format_RGB32));
+}
+
+// Zooms across the levels, scrolls over the large raster and new window sizes, with mouse moves
+// cancelling each render while it runs: every picture ends equal to direct drawing.
+TEST_P(ViewRaster, ZoomsAndScrollsWithCancellingEventsEndEqualToDirectDrawing) {
+    struct Step {
+        const char* name;
+        std::function<void()> apply;
+    };
+    const Step steps[] = {
+        {"zoom 0.1", [&] { view->SetZoom(0.1); }},
+        {"zoom 0.3", [&] { view->SetZoom(0.3); }},
+        {"scrolled down", [&] { view->OnVScroll(CTessaronView::LineDown); }},
+        {"zoom 1", [&] { view->SetZoom(1.0); }},
+        {"scrolled a page right", [&] { view->OnHScroll(CTessaronView::PageDown); }},
+        {"scrolled up", [&] { view->OnVScroll(CTessaronView::LineUp); }},
+        {"zoom 3", [&] { view->SetZoom(3.0); }},
+        {"scrolled left", [&] { view->OnHScroll(CTessaronView::LineUp); }},
+        {"zoomed out", [&] { view->OnZoomOut(); }},
+        // New window sizes: composites of other sizes, on memory of earlier ones.
+        {"window made smaller", [&] { ui.Frame()->resize(ui.Frame()->size() - QSize(150, 90)); }},
+        {"window made larger", [&] { ui.Frame()->resize(ui.Frame()->size() + QSize(210, 120)); }},
+    };
+    const QPoint centre = view->viewport()->rect().center();
+    for (const Step& step : steps) {
+        step.apply();
+        for (int i = 0; i < 6; ++i) {
+            QCoreApplication::processEvents(); // a render starts (again)
+            QTest::mouseMove(view->viewport(), centre + QPoint(i * 3, i));
+        }
+        ExpectCompositeIsDirectOf(*view, step.name);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ViewRaster, ::testing::Values(1, 2, 4, 8),
                          [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "threads"; });
 
 } // namespace

@@ -5,6 +5,12 @@
 #include <QPainter>
 #include <QTemporaryDir>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "PlxDrawCancel.h"
+
 #include "test_util.h"
 
 namespace {
@@ -439,5 +445,82 @@ TEST_F(Draw, LargePartsDrawnInBandsShowWhatTheWholePictureGives) {
         EXPECT_TRUE(banded == draw(other, int64_t(1) << 40, false));
         // Something of the image shows (not only the black ground).
         EXPECT_NE(banded.pixel(c.clip.isNull() ? banded.rect().center() : c.clip.center()), qRgb(0, 0, 0));
+    }
+}
+
+// A drawing cancelled part way through the picture of a raster level (held at one of its
+// checkpoints, then cancelled) draws nothing, and keeps the bands of rows it composed: drawn
+// again, the picture composes only the rows it had left, and shows what a drawing never
+// cancelled shows. Whole levels of 1200, 600 and 300 rows, held early (nothing composed yet)
+// and late (the first bands composed).
+TEST_F(Draw, ACancelledRasterDrawingKeepsItsComposedRowsAndEndsAsAnUncancelledOne) {
+    const int w = 1600, h = 1200;
+    auto patterned = [&](CTmpFile* tmp) {
+        auto* img = new CRasterImage;
+        EXPECT_TRUE(img->Create(tmp, w, h, CImage::kTrueColor));
+        std::vector<uint8_t> v(size_t(w) * size_t(h));
+        for (int c = 0; c < 3; ++c) {
+            for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t((i * 2654435761u >> 11) + size_t(c) * 77);
+            img->GetImgData(c)->Write(v.data(), PlxRect{0, 0, w, h});
+            img->GetImgData(c)->FinishPyramid();
+        }
+        return img;
+    };
+    QTemporaryDir otherDir;
+    CImageManager other; // the same pixels, drawn without a cancel
+    other.SetTmpFolder(otherDir.path());
+    ASSERT_NE(other.GetTmpFileObJ(), nullptr);
+    OneLayerDocument(other, patterned(other.GetTmpFileObJ()));
+    const struct {
+        double zoom;
+        int rows; // of the level drawn
+        int pass; // checkpoints let through before the hold
+        bool keepsSome;
+    } cases[] = {{1.0, 1200, 0, false}, {1.0, 1200, 9, true}, {0.5, 600, 2, false}, {0.25, 300, 1, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << ", " << c.pass << " checkpoints passed");
+        const int vw = int(w * c.zoom), vh = int(h * c.zoom);
+        // A document of its own: nothing of the level is rendered yet.
+        QTemporaryDir caseDir;
+        CImageManager doc;
+        doc.SetTmpFolder(caseDir.path());
+        ASSERT_NE(doc.GetTmpFileObJ(), nullptr);
+        OneLayerDocument(doc, patterned(doc.GetTmpFileObJ()));
+        const int64_t before = CRasterImage::ComposedRows();
+        const int held = PlxDrawCancel::Held();
+        std::atomic<bool> cancel{false};
+        QImage cut(vw, vh, QImage::Format_RGB32);
+        cut.fill(Qt::black);
+        PlxDrawCancel::Hold(true, c.pass);
+        std::thread drawing([&] {
+            PlxDrawCancel::Scope scope(&cancel);
+            QPainter p(&cut);
+            doc.Draw(p, QRect(0, 0, vw, vh), c.zoom);
+        });
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (PlxDrawCancel::Held() == held && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        EXPECT_GT(PlxDrawCancel::Held(), held) << "the drawing reached the hold";
+        cancel = true;
+        drawing.join();
+        PlxDrawCancel::Hold(false);
+        const int64_t kept = CRasterImage::ComposedRows() - before;
+        EXPECT_LT(kept, c.rows);
+        EXPECT_EQ(kept > 0, c.keepsSome);
+        // The cancelled drawing left its device as it was.
+        QImage black(vw, vh, QImage::Format_RGB32);
+        black.fill(Qt::black);
+        EXPECT_TRUE(cut == black);
+
+        auto draw = [&](CImageManager& from) {
+            QImage out(vw, vh, QImage::Format_RGB32);
+            out.fill(Qt::black);
+            QPainter p(&out);
+            from.Draw(p, QRect(0, 0, vw, vh), c.zoom);
+            return out;
+        };
+        const QImage again = draw(doc);
+        EXPECT_EQ(CRasterImage::ComposedRows() - before, c.rows) << "no row composed twice";
+        EXPECT_TRUE(again == draw(other));
     }
 }
