@@ -821,6 +821,11 @@ protected:
 // of the level (zoom 0.5: the whole of level 1, 2000 rows), and the picture ends equal to direct
 // drawing.
 TEST_P(ViewRaster, ARenderHeldPartWayIsCancelledByAnEventAndEndsCompleteWithoutRedoingItsRows) {
+    // The whole level (3000 x 2000) is rendered and kept, not only the window's part of it.
+    struct KeptPixels {
+        int64_t old = CRasterImage::SetKeptPicturePixels(int64_t(8) << 20);
+        ~KeptPixels() { CRasterImage::SetKeptPicturePixels(old); }
+    } kept8M;
     const int held = PlxDrawCancel::Held();
     const int64_t before = CRasterImage::ComposedRows();
     PlxDrawCancel::Hold(true, 4); // the first band of rows goes through
