@@ -945,3 +945,49 @@ TEST(ViewCacheOutline, MarqueeOutlineMarchesOverTheCachedPictureWithoutRendering
     const std::vector<QRgb> after = edgeRow(ui.GrabView().convertToFormat(QImage::Format_RGB32));
     EXPECT_NE(after, before) << "the dashes moved";
 }
+
+// Renders held at the workers' gate when their document closes and when the whole main window
+// goes: the renders are cancelled and joined first (no worker reads a document or draws a text
+// after it went), nothing waits for the gate, and a new window renders as before.
+TEST(ViewCacheShutdown, ClosingTheDocumentOrTheWindowDuringAHeldRenderEndsCleanly) {
+    // A window whose view renders paths and texts, its render held at the gate.
+    auto heldRender = [](e2e::MainWindowDriver& ui) {
+        CTessaronDoc* doc = ui.NewDocument(1600, 1200, true);
+        ASSERT_TRUE(doc);
+        const auto savedDialog = CGeometryCommands::Dialogs().newVectorLayer;
+        CGeometryCommands::Dialogs().newVectorLayer = [](QString&) { return true; };
+        const bool added = ui.Run(cmd::NewVectorLayer);
+        CGeometryCommands::Dialogs().newVectorLayer = savedDialog;
+        ASSERT_TRUE(added);
+        CQlvLayer* layer = doc->GetImageManager().GetActiveLayer();
+        ASSERT_TRUE(layer && layer->m_pShapeList);
+        FillLayer(*layer->m_pShapeList, 1500, 1600, 1200);
+        CTessaronView* view = ui.View();
+        view->SetZoom(1.0);
+        ui.Settle();
+        CViewLayerRender::SetWorkerGate(true);
+        view->InvalidateLayers();
+        for (int i = 0; i < 20 && !view->IsRendering(); ++i)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(view->IsRendering());
+    };
+    {
+        e2e::MainWindowDriver ui;
+        ASSERT_TRUE(ui.Start());
+        heldRender(ui);
+        ui.Document()->SetModifiedFlag(false); // closes without asking to save
+        ASSERT_TRUE(ui.Run(cmd::FileClose));
+        EXPECT_EQ(ui.Document(), nullptr);
+        EXPECT_FALSE(CTessaronView::AnyRendering());
+        heldRender(ui);
+    } // the main window goes with its render held
+    CViewLayerRender::SetWorkerGate(false);
+
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(300, 200, true);
+    ASSERT_TRUE(doc);
+    ui.Settle();
+    EXPECT_TRUE(ui.View()->IsPictureComplete());
+    ExpectCompositeIsDirectOf(*ui.View(), "a new window after the held renders");
+}
