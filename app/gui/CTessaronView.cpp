@@ -37,6 +37,13 @@
 
 namespace {
 
+// The pixels of a region (its rectangles do not overlap).
+qint64 RegionPixels(const QRegion& region) {
+    qint64 n = 0;
+    for (const QRect& r : region) n += qint64(r.width()) * r.height();
+    return n;
+}
+
 CTessaronView::PrinterProvider& PrinterProviderSeam() {
     static CTessaronView::PrinterProvider provider;
     return provider;
@@ -842,6 +849,7 @@ QRegion CTessaronView::CompleteRender() {
     }
     const QRegion fresh = m_job->Deliver(m_composite);
     m_nLayerRenders += m_job->Parts();
+    m_renderedPixels += RegionPixels(fresh);
     if (m_jobSyncs) {
         m_syncedEpoch = m_jobEpoch;
         m_forceSync = false;
@@ -863,6 +871,7 @@ QRegion CTessaronView::StopRender(QRegion& left) {
         return QRegion();
     m_job->Cancel();
     const QRegion fresh = m_job->Deliver(m_composite);
+    m_renderedPixels += RegionPixels(fresh);
     left += m_job->Region().subtracted(fresh);
     EndRender();
     // A sync the cancel cut short kept what it found.

@@ -157,6 +157,9 @@ public:
     void InvalidateLayers(const QRect& window);
     // How many times the layers were rendered into the composite (one per rendered rectangle).
     int LayerRenderCount() const { return m_nLayerRenders; }
+    // How many window pixels renders have delivered into the composite, those of renders an event
+    // cut short included (each pixel once per render that drew it).
+    qint64 RenderedPixels() const { return m_renderedPixels; }
     // The composite as last rendered (window coordinates, layers only).
     const QImage& Composite() const { return m_composite; }
     // A render runs in the background.
@@ -329,6 +332,7 @@ protected:
     QRegion m_layersDirty;   // window parts whose layers must be rendered again
     QRegion m_overlayOnly;   // window parts queued for repaint by overlays only (or fresh from a render)
     int m_nLayerRenders = 0;
+    qint64 m_renderedPixels = 0;
     // The render running for the composite's frame, and the drawing frame of the shapes'
     // indexes it holds (synced once for all its bands).
     std::unique_ptr<CViewLayerRender::Job> m_job;

@@ -494,13 +494,14 @@ TEST_P(ViewCache, ZoomRendersInBandsAndAScrollOnlyTheUncoveredStrip) {
     if (GetParam() > 1) {
         EXPECT_GT(CViewLayerRender::LastBandCount(), 1);
     }
-    const int renders = view->LayerRenderCount();
+    const qint64 rendered = view->RenderedPixels();
     const QImage before = view->Composite().copy();
     view->OnVScroll(CTessaronView::LineDown);
     ui.Settle();
-    EXPECT_EQ(view->LayerRenderCount(), renders + 1);
-    // The rows kept moved up by a tenth of the window.
+    // The rows kept moved up by a tenth of the window; only the strip they left renders, once
+    // (a render an event cut short counts with the rest that renders after it).
     const int line = view->viewport()->height() / 10;
+    EXPECT_EQ(view->RenderedPixels() - rendered, qint64(view->viewport()->width()) * line);
     EXPECT_EQ(view->Composite().copy(0, 0, before.width(), before.height() - line),
               before.copy(0, line, before.width(), before.height() - line));
     ExpectCompositeIsDirect("scrolled");
