@@ -707,6 +707,11 @@ void CTessaronView::InvalidateLayers(const QRect& window) {
 namespace {
 
 const QEvent::Type kRenderDone = QEvent::Type(QEvent::registerEventType());
+// Tells which render completed: a message of a render since cancelled is ignored.
+struct RenderDoneEvent : QEvent {
+    explicit RenderDoneEvent(uint64_t serial) : QEvent(kRenderDone), serial(serial) {}
+    uint64_t serial;
+};
 // Sent to a view whose sync of the shapes an event cancelled: it starts again.
 const QEvent::Type kResumeSync = QEvent::Type(QEvent::registerEventType());
 // Counts the events that may have changed a document (every event but repaints and the views'
@@ -796,6 +801,11 @@ bool RepaintWaits() {
 
 bool CTessaronView::event(QEvent* event) {
     if (event->type() == kRenderDone) {
+        // The worker announces the render just before it marks it finished: the message can be
+        // here first, and no other follows. The render of the message is finishing; it is
+        // waited for, or the picture would stay incomplete until some other event came.
+        if (m_job && static_cast<RenderDoneEvent*>(event)->serial == m_jobSerial)
+            m_job->Wait();
         ShowFresh(CompleteRender());
         return true;
     }
@@ -824,8 +834,9 @@ void CTessaronView::StartRender(const QRegion& region) {
         m_indexFrame = std::make_unique<CShapeIndexFrame>();
     // While cancels keep the picture incomplete, the render goes in bands low enough to finish
     // between two events: the finished ones are kept.
+    const uint64_t serial = ++m_jobSerial;
     m_job = CViewLayerRender::Start(f, region, m_composite.devicePixelRatio(),
-                                    [this] { QCoreApplication::postEvent(this, new QEvent(kRenderDone)); },
+                                    [this, serial] { QCoreApplication::postEvent(this, new RenderDoneEvent(serial)); },
                                     m_starved.isValid());
     RenderingViews().push_back(this);
 }
@@ -883,9 +894,14 @@ void CTessaronView::CancelRendering() {
     QRegion left;
     const bool synced = m_job && m_jobSyncs;
     ShowFresh(StopRender(left));
-    // A sync cut short starts again once the event is handled, whether or not it repaints.
-    if (synced && ShapesNeedSync())
+    // A sync cut short starts again once the event is handled, whether or not it repaints;
+    // like a render cut short, it starts the clock after which the next event waits for it, so
+    // that events arriving faster than it can run never keep the picture wrong.
+    if (synced && ShapesNeedSync()) {
         QCoreApplication::postEvent(this, new QEvent(kResumeSync));
+        if (!m_starved.isValid())
+            m_starved.start();
+    }
     if (!left.isEmpty()) {
         m_layersDirty += left;
         m_resumed += left;

@@ -183,7 +183,7 @@ void GiveImages(std::vector<QImage>& images) {
     images.clear();
 }
 
-// The test gate: while closed, workers wait before each band.
+// The test gate: while closed, workers wait before the shapes' sync and before each band.
 std::mutex g_gateLock;
 std::condition_variable g_gateCv;
 bool g_gateClosed = false;
@@ -380,6 +380,7 @@ std::unique_ptr<CViewLayerRender::Job> CViewLayerRender::Start(const Frame& f, c
             { std::lock_guard<std::mutex> l(handOff); }
             LowerThisThread();
             if (syncHere) {
+                PassGate(s->cancel, s->awaited);
                 PlxDrawCancel::Scope scope(&s->cancel);
                 SyncShapes(*s->f.manager);
             }

@@ -94,8 +94,8 @@ public:
     // finished bands are kept.
     static std::unique_ptr<Job> Start(const Frame& frame, const QRegion& region, qreal dpr,
                                       std::function<void()> onComplete = {}, bool fine = false);
-    // Test seam: while closed, workers wait before each band (a cancel, or a wait for the job
-    // to finish however long it takes, releases them).
+    // Test seam: while closed, workers wait before the shapes' sync and before each band (a
+    // cancel, or a wait for the job to finish however long it takes, releases them).
     static void SetWorkerGate(bool closed);
     // Moves the composite's pixels by -delta (window units: the scroll position grew by delta)
     // and returns the window region the move left uncovered.

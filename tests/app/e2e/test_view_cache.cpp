@@ -23,6 +23,7 @@
 #include "ImgData.h"
 #include "RasterImage.h"
 
+#include <QElapsedTimer>
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QWindow>
@@ -394,6 +395,50 @@ TEST_P(ViewCache, ChangedShapesRenderWithoutBeingAskedFor) {
             ExpectCompositeIsDirect(e.name, false);
         }
     }
+}
+
+// Events that change nothing but keep coming faster than the workers run (timer ticks on a
+// busy machine): each cancels the sync of the shapes, or the render after it, before it gets
+// anywhere. The workers are held at their gate, so that no sync or render ends by itself; the
+// picture must still end equal to direct drawing while the events go on.
+TEST_P(ViewCache, EventsThatKeepCancellingTheSyncStillLeaveTheCompletePicture) {
+    CQlvLayer* lower = doc->GetImageManager().GetLayer(1);
+    ASSERT_TRUE(lower && lower->m_pShapeList);
+    CShapeList& many = *lower->m_pShapeList;
+    view->SetZoom(1.0);
+    CentreOn({800, 600});
+    const QImage before = view->Composite().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(before, DirectDrawing(*view));
+    // Every shape in the window moved, with no invalidation: only a sync finds them.
+    CTessaronView::SetLayerInvalidations(false);
+    const QRectF seen(view->WindowToImageF(QPointF(0, 0)),
+                      view->WindowToImageF(QPointF(view->ClientSize().width(), view->ClientSize().height())));
+    int moved = 0;
+    many.ForEach([&](CVectorShape* s, PlxPos) {
+        const LFRECT b = s->GetBox();
+        if (!s->IsRemoved() && seen.intersects(QRectF(b.left, b.top, b.right - b.left, b.bottom - b.top)))
+            s->Translate(9, 6), ++moved;
+    });
+    CTessaronView::SetLayerInvalidations(true);
+    ASSERT_GT(moved, 10);
+    CViewLayerRender::SetWorkerGate(true);
+    // A repaint that renders no layer: its sync has to find the moves.
+    view->InvalidateOverlay(view->viewport()->rect());
+    QObject tick;
+    bool direct = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (!direct && clock.elapsed() < 5000) {
+        for (int i = 0; i < 10; ++i) {
+            QEvent e(QEvent::User);
+            QCoreApplication::sendEvent(&tick, &e);
+            QCoreApplication::processEvents();
+        }
+        direct = view->Composite().convertToFormat(QImage::Format_RGB32) == DirectDrawing(*view);
+    }
+    CViewLayerRender::SetWorkerGate(false);
+    EXPECT_TRUE(direct) << "the picture stayed wrong while events kept coming";
+    EXPECT_NE(before, DirectDrawing(*view)) << "the shapes moved in the window";
 }
 
 // The selection marks of a long layer are painted for the shapes its last sync found marked:
