@@ -518,9 +518,12 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
             const bool again = sameLevel && (!(last.rect == lr) ||
                                              std::find(last.clips.begin(), last.clips.end(), clipNow) != last.clips.end());
             const bool keepLevel = again && levelPixels <= 4 * keptPixels;
+            // A level too large to keep whole: its part is kept once drawn again (a view zoomed
+            // in on a large image draws the same window again in every band and every frame).
+            const bool keepPart = again && int64_t(lr.Width()) * lr.Height() <= 4 * keptPixels;
             const QTransform dt = p.deviceTransform();
-            streamed = int64_t(lr.Width()) * lr.Height() > keptPixels && !keepLevel && dt.type() <= QTransform::TxScale &&
-                       dt.m22() > 0.0;
+            streamed = int64_t(lr.Width()) * lr.Height() > keptPixels && !keepLevel && !keepPart &&
+                       dt.type() <= QTransform::TxScale && dt.m22() > 0.0;
             if (streamed) {
                 if (!sameLevel || !(last.rect == lr) || last.clips.size() >= 1024) {
                     last = StreamedPart{k, lr, gen, look, {}};
