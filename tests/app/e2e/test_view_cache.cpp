@@ -524,6 +524,8 @@ TEST_P(ViewCache, MarksOfALongLayerFollowEverySelection) {
                 EXPECT_EQ(marks > 0, s.marks == 1) << s.name << ": " << marks << " mark pixels";
             }
         }
+        // The window shot may have started a sync of the shapes: it ends before they change.
+        ui.Settle();
         tool->DeselectAll();
         view->InvalidateOverlay(view->viewport()->rect());
     }
@@ -805,6 +807,7 @@ TEST_P(ViewCache, SelectionMarksShowAsDrawnByTheLayersAndRenderNoLayer) {
                 EXPECT_GT(marks, 0) << s.name;
             }
         }
+        ui.Settle(); // no sync of the shapes runs while they change
         text->SetSelected(false);
         view->InvalidateOverlay(view->viewport()->rect());
     }
