@@ -47,6 +47,8 @@ std::atomic<int64_t> g_copyInMemoryBytes{int64_t(512) << 20};
 int g_openThreads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
 // GraphicsMagick decodes whole images in memory: refuse anything larger.
 constexpr int64_t kMagickMaxPixels = int64_t(64) << 20;
+// The largest block (strip or tile, every band it holds) a file may have to be read.
+constexpr int64_t kMaxBlockBytes = int64_t(256) << 20;
 
 // GDAL's drivers are registered in two steps: those of the formats most files come in (TIFF,
 // JPEG, PNG) at the first use, every other one only when a file needs it (a file those do not
@@ -793,6 +795,28 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
         err = QStringLiteral("The image size %1 x %2 is not supported.").arg(w).arg(h);
         GDALClose(ds);
         return false;
+    }
+    // The decoder holds one whole block (strip or tile) of the file in memory, of every band for
+    // a file with its samples side by side: a small damaged or hostile file can name one block
+    // of gigabytes. Files this program writes have blocks of at most a few megabytes.
+    {
+        const char* interleave = GDALGetMetadataItem(ds, "INTERLEAVE", "IMAGE_STRUCTURE");
+        const bool together = interleave && std::strcmp(interleave, "PIXEL") == 0;
+        int64_t blockBytes = 0;
+        for (int band : bands) {
+            GDALRasterBandH b = GDALGetRasterBand(ds, band);
+            int bx = 0, by = 0;
+            if (b) GDALGetBlockSize(b, &bx, &by);
+            const int64_t bytes = int64_t(std::max(bx, 0)) * std::max(by, 0) *
+                                  std::max(1, b ? GDALGetDataTypeSizeBytes(GDALGetRasterDataType(b)) : 1) *
+                                  (together ? std::max(1, GDALGetRasterCount(ds)) : 1);
+            blockBytes = std::max(blockBytes, bytes);
+        }
+        if (blockBytes > kMaxBlockBytes) {
+            err = QStringLiteral("The file's blocks of %1 MB are too large to be read.").arg(blockBytes >> 20);
+            GDALClose(ds);
+            return false;
+        }
     }
     size_t nch = bands.size();
     std::vector<double> scale(nch, 1.0), offset(nch, 0.0);

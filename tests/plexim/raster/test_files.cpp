@@ -897,6 +897,63 @@ TEST_F(Files, TruncatedFilesOfEveryFormatFailCleanly) {
     }
 }
 
+// A little-endian TIFF of one band whose one block (a strip of the whole image, or one tile)
+// names far more bytes than the file holds: the tags and a few deflated bytes.
+QByteArray HugeBlockTiff(uint32_t w, uint32_t h, uint16_t bits, uint32_t tile) {
+    const QByteArray body = qCompress(QByteArray(64, 0)).mid(4); // zlib stream without Qt's size
+    std::vector<std::pair<uint16_t, uint32_t>> tags = {
+        {256, w}, {257, h}, {258, bits}, {259, 8}, {262, 1}, {277, 1}};
+    if (tile) {
+        tags.insert(tags.end(), {{322, tile}, {323, tile}, {324, 8}, {325, uint32_t(body.size())}});
+    } else {
+        tags.insert(tags.end(), {{273, 8}, {278, h}, {279, uint32_t(body.size())}});
+    }
+    std::sort(tags.begin(), tags.end());
+    QByteArray out("II*\0", 4);
+    auto put32 = [&out](uint32_t v) { out.append(reinterpret_cast<const char*>(&v), 4); };
+    auto put16 = [&out](uint16_t v) { out.append(reinterpret_cast<const char*>(&v), 2); };
+    put32(uint32_t(8 + body.size()));
+    out.append(body);
+    put16(uint16_t(tags.size()));
+    for (const auto& [tag, value] : tags) {
+        const bool shortTag = tag == 258 || tag == 259 || tag == 262 || tag == 277;
+        put16(tag);
+        put16(shortTag ? 3 : 4);
+        put32(1);
+        if (shortTag) {
+            put16(uint16_t(value));
+            put16(0);
+        } else {
+            put32(value);
+        }
+    }
+    put32(0);
+    return out;
+}
+
+// A small file that names one block of a gigabyte or more is refused before the decoder takes
+// that memory; the document keeps what it had.
+TEST_F(Files, FilesNamingHugeBlocksAreRefused) {
+    CRasterImage* keep = MakePatternImage(m.GetTmpFileObJ(), 5, 5, CImage::kGrey);
+    OneLayerDocument(m, keep, QStringLiteral("keep"));
+    struct Huge {
+        uint32_t w, h;
+        uint16_t bits;
+        uint32_t tile;
+    };
+    for (const Huge& c : {Huge{30000, 30000, 16, 0}, Huge{60000, 60000, 8, 32768}}) {
+        SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+        const QString path = Path(QStringLiteral("huge.tif"));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(HugeBlockTiff(c.w, c.h, c.bits, c.tile));
+        f.close();
+        EXPECT_FALSE(m.ReadFile(path));
+        EXPECT_TRUE(m.GetLastError().contains(QStringLiteral("too large"))) << m.GetLastError().toStdString();
+        EXPECT_EQ(FirstImage(m), keep);
+    }
+}
+
 } // namespace
 
 namespace {
