@@ -879,9 +879,12 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
     std::vector<std::shared_ptr<GdalSource>> readers{src};
     const int64_t strips = (int64_t(h) + strip - 1) / strip;
     const char* file = GDALGetDescription(ds);
-    for (int k = 1; k < g_openThreads && k < strips && file && *file && !fromStart; ++k) {
+    // The other handles are opened by the driver that opened the first one.
+    GDALDriverH driver = GDALGetDatasetDriver(ds);
+    const char* const sameDriver[] = {driver ? GDALGetDriverShortName(driver) : nullptr, nullptr};
+    for (int k = 1; k < g_openThreads && k < strips && file && *file && !fromStart && sameDriver[0]; ++k) {
         QuietGdal q;
-        GDALDatasetH more = GDALOpenEx(file, GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+        GDALDatasetH more = GDALOpenEx(file, GDAL_OF_RASTER | GDAL_OF_READONLY, sameDriver, nullptr, nullptr);
         if (!more) break;
         if (GDALGetRasterXSize(more) != w || GDALGetRasterYSize(more) != h || GDALGetRasterCount(more) != GDALGetRasterCount(ds)) {
             GDALClose(more);
@@ -1010,11 +1013,24 @@ bool ReadWithGdal(const QString& path, CTmpFile* tmp, std::unique_ptr<CRasterIma
                   QString& err) {
     QuietGdal q;
     QByteArray p = QFile::encodeName(path);
-    GDALDatasetH ds = GDALOpenEx(p.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+    // The common formats first, whatever drivers an earlier file had registered.
+    static const char* const kCommonDrivers[] = {"GTiff", "PNG", "JPEG", nullptr};
+    GDALDatasetH ds = GDALOpenEx(p.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, kCommonDrivers, nullptr, nullptr);
     if (!ds) {
-        // Not one of the common formats (or a damaged file): every driver gets its chance.
+        // Not one of the common formats (or a damaged file). A file named as one of the image
+        // formats this program lists gets the drivers of those formats (a file of one named as
+        // another still opens); any other name gets every driver. Drivers of data far from
+        // imagery (grids, elevation and scientific formats) then never judge a damaged image
+        // file, whose header some of them would take for a line of a gigabyte.
         RegisterAllDrivers();
-        ds = GDALOpenEx(p.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, nullptr, nullptr, nullptr);
+        static const char* const kImageDrivers[] = {"GTiff", "PNG", "JPEG", "GIF", "BIGGIF", "BMP", "TGA", "PCIDSK", nullptr};
+        static const QStringList kImageExtensions = {
+            QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("png"), QStringLiteral("jpg"),
+            QStringLiteral("jpeg"), QStringLiteral("gif"), QStringLiteral("bmp"), QStringLiteral("tga"),
+            QStringLiteral("pix"), QStringLiteral("pcx")};
+        const bool imageName = kImageExtensions.contains(QFileInfo(path).suffix().toLower());
+        ds = GDALOpenEx(p.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, imageName ? kImageDrivers : nullptr, nullptr,
+                        nullptr);
     }
     if (!ds) {
         err = GdalMessage(QStringLiteral("The file cannot be opened as an image."));

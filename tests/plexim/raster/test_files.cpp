@@ -954,6 +954,40 @@ TEST_F(Files, FilesNamingHugeBlocksAreRefused) {
     }
 }
 
+// A file named as an image is judged by the drivers of images only: the header of a grid of
+// another kind under an image's name is refused; an image under another image format's name
+// still opens.
+TEST_F(Files, FilesNamedAsImagesAreReadAsImagesOnly) {
+    CRasterImage* keep = MakePatternImage(m.GetTmpFileObJ(), 5, 5, CImage::kGrey);
+    OneLayerDocument(m, keep, QStringLiteral("keep"));
+    QByteArray grid(160, '\0');
+    grid.replace(0, 9, "CTABLE V2");
+    const double corner[4] = {0.0, 0.0, 0.001, 0.001};
+    std::memcpy(grid.data() + 96, corner, sizeof corner);
+    const int32_t size[2] = {200000000, 1};
+    std::memcpy(grid.data() + 128, size, sizeof size);
+    grid.append(QByteArray(64, '\x08'));
+    for (const char* ext : {"tga", "tif", "bmp"}) {
+        SCOPED_TRACE(ext);
+        const QString path = Path(QStringLiteral("grid.%1").arg(QLatin1String(ext)));
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(grid);
+        f.close();
+        EXPECT_FALSE(m.ReadFile(path));
+        EXPECT_FALSE(m.GetLastError().isEmpty());
+        EXPECT_EQ(FirstImage(m), keep);
+    }
+    CImageManager src;
+    src.SetTmpFolder(dir.path());
+    OneLayerDocument(src, MakePatternImage(src.GetTmpFileObJ(), 40, 30, CImage::kTrueColor));
+    ASSERT_TRUE(src.WriteFile(Path(QStringLiteral("picture.bmp"))));
+    ASSERT_TRUE(QFile::rename(Path(QStringLiteral("picture.bmp")), Path(QStringLiteral("picture.tif"))));
+    ASSERT_TRUE(m.ReadFile(Path(QStringLiteral("picture.tif")))) << m.GetLastError().toStdString();
+    EXPECT_EQ(FirstImage(m)->m_nWidth, 40);
+    EXPECT_EQ(FirstImage(m)->m_nHeight, 30);
+}
+
 } // namespace
 
 namespace {
