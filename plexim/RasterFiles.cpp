@@ -879,10 +879,13 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
     std::vector<std::shared_ptr<GdalSource>> readers{src};
     const int64_t strips = (int64_t(h) + strip - 1) / strip;
     const char* file = GDALGetDescription(ds);
-    // The other handles are opened by the driver that opened the first one.
+    // The other handles are opened by the driver that opened the first one. A file of many
+    // bands (a spectral cube, or a damaged header naming thousands) gets none: each handle would
+    // describe every band once more, and the rows of all bands are decoded together anyway.
     GDALDriverH driver = GDALGetDatasetDriver(ds);
     const char* const sameDriver[] = {driver ? GDALGetDriverShortName(driver) : nullptr, nullptr};
-    for (int k = 1; k < g_openThreads && k < strips && file && *file && !fromStart && sameDriver[0]; ++k) {
+    const bool fewBands = GDALGetRasterCount(ds) <= 16;
+    for (int k = 1; k < g_openThreads && k < strips && file && *file && !fromStart && sameDriver[0] && fewBands; ++k) {
         QuietGdal q;
         GDALDatasetH more = GDALOpenEx(file, GDAL_OF_RASTER | GDAL_OF_READONLY, sameDriver, nullptr, nullptr);
         if (!more) break;
