@@ -1155,9 +1155,10 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
         const QPointF* poly = flat->pts.data();
         const int count = static_cast<int>(std::min<size_t>(flat->pts.size(), INT32_MAX));
         const bool fill = fillAlpha > 0 && count >= 3;
-        const QPen pen = stroke ? QPen(ColorOf(m_attr.line, m_attr.lineAlpha), penWidth, penStyle, Qt::FlatCap,
-                                       Qt::BevelJoin)
-                                : QPen(Qt::NoPen);
+        // The pen is made only when the painter draws the line: a pen of its own costs an
+        // allocation, which the many small paths drawn straight into the pixels do without.
+        const QColor lineColour = stroke ? ColorOf(m_attr.line, m_attr.lineAlpha) : QColor();
+        auto makePen = [&] { return stroke ? QPen(lineColour, penWidth, penStyle, Qt::FlatCap, Qt::BevelJoin) : QPen(Qt::NoPen); };
         // A one-pixel line is stepped from where it enters the paint device, so a line cut by
         // the device's edge is drawn a little differently from the same line left whole. Lines
         // longer than kCosmeticPiece device pixels are drawn in pieces of equal length: a
@@ -1180,10 +1181,10 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
             line.moveTo(poly[0]);
             for (int i = 1; i < count; ++i) line.lineTo(poly[i]);
             if (m_bClosed) line.closeSubpath();
-            QPainterPathStroker dasher(pen);
+            QPainterPathStroker dasher(makePen());
             const QPainterPath dashes = dasher.createStroke(line);
             UsePen(p, QPen(Qt::NoPen));
-            UseBrush(p, QBrush(pen.color()));
+            UseBrush(p, QBrush(lineColour));
             p.drawPath(dashes);
         };
         // Solid fills and one-pixel lines (solid or dashed) of paths of a moderate size go
@@ -1200,7 +1201,7 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
         }
         if (fill && stroke && m_bClosed && !symbol && !ownDashes && !directFill && !directLine) {
             // Area and outline in one call: the painter fills, then strokes the same polygon.
-            UsePen(p, pen);
+            UsePen(p, makePen());
             UseBrush(p, QBrush(ColorOf(m_attr.fill, fillAlpha), BrushStyleOf(m_attr.fillType)));
             p.drawPolygon(outline, outlineCount, Qt::OddEvenFill);
         } else {
@@ -1220,12 +1221,12 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
             if (directLine) {
                 // Dashes run along the same points as the painter's (the long lines cut in
                 // pieces), each piece counting the pixels it touches.
-                if (penStyle == Qt::SolidLine) PlxCoverage::StrokeHairline(*direct, poly, count, m_bClosed, pen.color().rgba());
-                else PlxCoverage::StrokeHairline(*direct, outline, outlineCount, m_bClosed, pen.color().rgba(), PlxCoverage::DashesOf(penStyle));
+                if (penStyle == Qt::SolidLine) PlxCoverage::StrokeHairline(*direct, poly, count, m_bClosed, lineColour.rgba());
+                else PlxCoverage::StrokeHairline(*direct, outline, outlineCount, m_bClosed, lineColour.rgba(), PlxCoverage::DashesOf(penStyle));
             } else if (!symbolDrawn && stroke && ownDashes) {
                 strokeOwnDashes();
             } else if (!symbolDrawn && stroke) {
-                UsePen(p, pen);
+                UsePen(p, makePen());
                 UseBrush(p, QBrush(Qt::NoBrush));
                 if (count == 1) p.drawPoint(poly[0]);
                 else if (m_bClosed) p.drawPolygon(outline, outlineCount);

@@ -330,7 +330,9 @@ void FillPolygon(const Target& t, const QPointF* pts, int n, bool oddEven, QRgb 
     const FixedPoint* f = FixPoints(t, pts, n);
     Cells& c = t_cells;
     if (!Box(t, f, n, c)) return;
-    for (int i = 0; i < n; ++i) c.Edge(f[i], f[(i + 1) % n]);
+    // The closing edge first: no division per edge to wrap around.
+    c.Edge(f[n - 1], f[0]);
+    for (int i = 0; i + 1 < n; ++i) c.Edge(f[i], f[i + 1]);
     Sweep(t, c, oddEven, colour);
     c.Trim();
 }
@@ -382,7 +384,7 @@ void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRg
     Prefetch(t, box.left, box.top, box.right, box.bottom);
     const int segments = closed && n > 2 ? n : n - 1;
     for (int i = 0; i < segments; ++i) {
-        const FixedPoint a = f[i], b = f[(i + 1) % n];
+        const FixedPoint a = f[i], b = f[i + 1 < n ? i + 1 : 0];
         const double x1 = double(a.x) / kOne, y1 = double(a.y) / kOne - kLineLift, x2 = double(b.x) / kOne, y2 = double(b.y) / kOne - kLineLift;
         const double dx = x2 - x1, dy = y2 - y1;
         if (dx == 0 && dy == 0) continue;

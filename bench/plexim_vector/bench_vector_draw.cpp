@@ -1,5 +1,5 @@
 // Drawing a vector layer of 10,000 paths of 20 anchors into a 1920 x 1080 window, at the zoom
-// that fits the whole canvas and at zoom 1 (a window-sized part of the canvas).
+// that fits the whole canvas, at zoom 0.1 and at zoom 1 (a window-sized part of the canvas).
 #include "BenchPaths.h"
 
 #include <QGuiApplication>
@@ -54,6 +54,10 @@ void Draw(benchmark::State& state, double zoom, QPointF origin, bool antialias, 
 void BM_DrawFitZoom(benchmark::State& state) {
     Draw(state, static_cast<double>(kWinH) / kCanvas, QPointF(0, 0), state.range(0) != 0);
 }
+// Zoom 0.1: a window over half the canvas, the paths a few dozen pixels across.
+void BM_DrawZoomTenth(benchmark::State& state) {
+    Draw(state, 0.1, QPointF(kCanvas * 0.1 / 2 - kWinW / 2.0, kCanvas * 0.1 / 2 - kWinH / 2.0), state.range(0) != 0);
+}
 void BM_DrawZoom1(benchmark::State& state) {
     Draw(state, 1.0, QPointF(kCanvas / 2.0, kCanvas / 2.0), state.range(0) != 0);
 }
@@ -65,6 +69,7 @@ void BM_DrawFitZoomFullDetail(benchmark::State& state) {
 
 BENCHMARK(BM_DrawFitZoom)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawFitZoomFullDetail)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DrawZoomTenth)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawZoom1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
