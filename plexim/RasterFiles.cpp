@@ -48,6 +48,11 @@ std::atomic<int64_t> g_copyInMemoryBytes{int64_t(512) << 20};
 int g_openThreads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
 // GraphicsMagick decodes whole images in memory: refuse anything larger.
 constexpr int64_t kMagickMaxPixels = int64_t(64) << 20;
+// Levels of more than this many pixels a channel go to the temporary file as they are loaded
+// rather than stay in its cache: the first view of a large image shows a coarser level, and
+// views of the finer ones read them back when shown. (A 20000 x 20000 RGB image would otherwise
+// hold the 75 MB of its quarter-size level in memory from the start.)
+constexpr int64_t kLoadCachedPixels = int64_t(8) << 20;
 // The largest block (strip or tile, every band it holds) a file may have to be read.
 constexpr int64_t kMaxBlockBytes = int64_t(256) << 20;
 
@@ -958,6 +963,9 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
     // out of the store as well: it is reduced from the file's pixels where first shown.
     const int skipped = lazy ? std::min(1, reduced - 1) : 0;
     const auto levelSource = lazy ? std::make_shared<LevelSource>(src, sizes) : nullptr;
+    auto writeOut = [&sizes](int k) {
+        return int64_t(sizes.w[size_t(k)]) * sizes.h[size_t(k)] > kLoadCachedPixels;
+    };
     // The strips' buffers carry the levels from the first one the store keeps on.
     const int kept = std::max(1, skipped + 1);
     // A lazy image needs a strip's full-size rows only to reduce them. A file in tiles narrower
@@ -1039,11 +1047,11 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
         for (size_t c = 0; c < nch && stored; ++c) {
             CImgData* data = img->GetImgData(int(c));
             if (!lazy)
-                stored = data->LoadLevelRows(0, cur.planes.data() + c * n, y0, cur.r.Height());
+                stored = data->LoadLevelRows(0, cur.planes.data() + c * n, y0, cur.r.Height(), writeOut(0));
             const uint8_t* rows = cur.levels.data() + c * cur.levelBytes;
             for (int k = kept; k <= reduced && stored; ++k) {
                 const int count = StripLevelRows(y0, cur.r.bottom, sizes, k);
-                stored = data->LoadLevelRows(k, rows, y0 >> k, count);
+                stored = data->LoadLevelRows(k, rows, y0 >> k, count, writeOut(k));
                 rows += size_t(sizes.w[size_t(k)]) * size_t(count);
             }
         }
