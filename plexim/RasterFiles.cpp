@@ -52,7 +52,7 @@ constexpr int64_t kMagickMaxPixels = int64_t(64) << 20;
 // rather than stay in its cache: the first view of a large image shows a coarser level, and
 // views of the finer ones read them back when shown. (A 20000 x 20000 RGB image would otherwise
 // hold the 75 MB of its quarter-size level in memory from the start.)
-constexpr int64_t kLoadCachedPixels = int64_t(8) << 20;
+std::atomic<int64_t> g_loadCachedPixels{int64_t(8) << 20};
 // The largest block (strip or tile, every band it holds) a file may have to be read.
 constexpr int64_t kMaxBlockBytes = int64_t(256) << 20;
 
@@ -963,8 +963,9 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
     // out of the store as well: it is reduced from the file's pixels where first shown.
     const int skipped = lazy ? std::min(1, reduced - 1) : 0;
     const auto levelSource = lazy ? std::make_shared<LevelSource>(src, sizes) : nullptr;
-    auto writeOut = [&sizes](int k) {
-        return int64_t(sizes.w[size_t(k)]) * sizes.h[size_t(k)] > kLoadCachedPixels;
+    const int64_t cachedPixels = g_loadCachedPixels.load();
+    auto writeOut = [&sizes, cachedPixels](int k) {
+        return int64_t(sizes.w[size_t(k)]) * sizes.h[size_t(k)] > cachedPixels;
     };
     // The strips' buffers carry the levels from the first one the store keeps on.
     const int kept = std::max(1, skipped + 1);
@@ -1460,6 +1461,7 @@ QString SourceFailedMessage() {
 
 void SetLazyPixelThreshold(int64_t pixels) { g_lazyPixels = pixels; }
 int64_t SetCopyInMemoryBytes(int64_t bytes) { return g_copyInMemoryBytes.exchange(bytes); }
+int64_t SetLoadCachedPixels(int64_t pixels) { return g_loadCachedPixels.exchange(pixels); }
 void SetOpenThreads(int threads) { g_openThreads = std::clamp(threads, 1, 16); }
 int OpenThreads() { return g_openThreads; }
 int64_t LazyPixelThreshold() { return g_lazyPixels; }

@@ -1623,17 +1623,6 @@ TEST_F(Files, StripsReadFromTheFileBytesAreTheFilesSamples) {
     }
 }
 
-namespace {
-// A value that differs from its neighbours and repeats along no period of columns or rows.
-uint8_t ScrambledValue(int x, int y, int band) {
-    uint32_t v = uint32_t(x) * 0x9E3779B1u ^ uint32_t(y) * 0x85EBCA77u ^ uint32_t(band) * 0xC2B2AE3Du;
-    v ^= v >> 15;
-    v *= 0x2C1B3C6Du;
-    v ^= v >> 13;
-    return uint8_t(v);
-}
-} // namespace
-
 // A large file in tiles narrower than the image is read a piece of columns at a time and reduced
 // piece by piece: compressed or not, tiles whose width is no power of two, a last piece narrower
 // than the others and an odd last column and row, lazily or copied in, on one thread or several,
