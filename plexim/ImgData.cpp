@@ -594,11 +594,18 @@ bool CImgData::LoadStrip(const uint8_t* rows, int y0, int nRows, bool keepLevel0
     return ReduceInto(1, dst, rows, r, size_t(m_nWidth));
 }
 
-bool CImgData::LoadLevelRows(int level, const uint8_t* rows, int y0, int nRows) {
+bool CImgData::LoadLevelRows(int level, const uint8_t* rows, int y0, int nRows, bool writeOut) {
     if (!m_pTmp || !rows || level < 0 || level >= GetLevelCount() || nRows <= 0 || y0 < 0) return false;
     const Level& lv = m_levels[size_t(level)];
     if (y0 + nRows > lv.h) return false;
-    return WriteLevelRect(level, PlxRect{0, y0, lv.w, y0 + nRows}, rows, size_t(lv.w));
+    if (!WriteLevelRect(level, PlxRect{0, y0, lv.w, y0 + nRows}, rows, size_t(lv.w))) return false;
+    if (writeOut) {
+        // Rows of blocks that end within these rows (or with the level) are complete.
+        const int end = y0 + nRows;
+        for (int by = y0 / T; by * T < end && (by * T + T <= end || end == lv.h); ++by)
+            for (int bx = 0; bx < lv.tx; ++bx) m_pTmp->WriteOut(lv.table[size_t(by) * size_t(lv.tx) + size_t(bx)]);
+    }
+    return true;
 }
 
 bool CImgData::FinishLoad(int firstLevel) {

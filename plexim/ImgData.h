@@ -150,8 +150,10 @@ public:
     // into level 1 directly and, when keepLevel0 is set, into level 0 as well. y0 must be even.
     bool LoadStrip(const uint8_t* rows, int y0, int nRows, bool keepLevel0);
     // Loader path for rows reduced elsewhere (ReduceRect): whole rows y0 .. y0 + nRows - 1 of
-    // a level, rows of LevelWidth(level) bytes.
-    bool LoadLevelRows(int level, const uint8_t* rows, int y0, int nRows);
+    // a level, rows of LevelWidth(level) bytes. writeOut (rows loaded top to bottom): the rows of
+    // blocks the call completes go to the temporary file and leave its cache at once, for a
+    // level that is not shown first.
+    bool LoadLevelRows(int level, const uint8_t* rows, int y0, int nRows, bool writeOut = false);
     // After the loader calls: builds levels firstLevel and up from the level below it.
     bool FinishLoad(int firstLevel = 2);
     // One reduction step, the arithmetic of every reduced level: dst of a level from src, a

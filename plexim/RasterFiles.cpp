@@ -9,6 +9,7 @@
 #include <map>
 #include <tuple>
 #include <optional>
+#include <numeric>
 #include <mutex>
 #include <condition_variable>
 #include <cerrno>
@@ -47,6 +48,11 @@ std::atomic<int64_t> g_copyInMemoryBytes{int64_t(512) << 20};
 int g_openThreads = std::clamp(int(std::thread::hardware_concurrency()), 1, 8);
 // GraphicsMagick decodes whole images in memory: refuse anything larger.
 constexpr int64_t kMagickMaxPixels = int64_t(64) << 20;
+// Levels of more than this many pixels a channel go to the temporary file as they are loaded
+// rather than stay in its cache: the first view of a large image shows a coarser level, and
+// views of the finer ones read them back when shown. (A 20000 x 20000 RGB image would otherwise
+// hold the 75 MB of its quarter-size level in memory from the start.)
+std::atomic<int64_t> g_loadCachedPixels{int64_t(8) << 20};
 // The largest block (strip or tile, every band it holds) a file may have to be read.
 constexpr int64_t kMaxBlockBytes = int64_t(256) << 20;
 
@@ -171,19 +177,25 @@ public:
     RawStrips(const RawStrips&) = delete;
     RawStrips& operator=(const RawStrips&) = delete;
 
-    // Rows r.top .. r.bottom - 1 (whole rows) of the 1-based bands into planes, one after another.
+    // Whether Read takes the rectangle: whole columns of blocks (whole rows of a file in strips).
+    bool Covers(const PlxRect& r) const {
+        return !r.IsEmpty() && r.left >= 0 && r.left % m_bw == 0 && (r.right == m_w || r.right % m_bw == 0) &&
+               r.right <= m_w && r.top >= 0 && r.bottom <= m_h;
+    }
+    // Rows r.top .. r.bottom - 1 of the columns of blocks r.left .. r.right - 1 (Covers) of the
+    // 1-based bands into planes of r.Width() x r.Height() bytes, one after another.
     bool Read(const PlxRect& r, const std::vector<int>& bands, uint8_t* planes, ByteBuffer& scratch) const {
-        if (r.left != 0 || r.right != m_w || r.top < 0 || r.bottom > m_h || r.IsEmpty()) return false;
+        if (!Covers(r)) return false;
         for (int b : bands)
             if (b < 1 || b > m_bands) return false;
         // A few rows of a block at a time (about a mebibyte of the file's bytes) through scratch.
         const size_t step = size_t(m_bands), blockRowBytes = size_t(m_bw) * step;
         const int chunk = int(std::clamp<size_t>((size_t(1) << 20) / blockRowBytes, 1, size_t(m_bh)));
         scratch.resize(blockRowBytes * size_t(chunk));
-        const size_t n = size_t(m_w) * size_t(r.Height());
+        const size_t width = size_t(r.Width()), n = width * size_t(r.Height());
         for (int y0 = r.top; y0 < r.bottom;) {
             const int by = y0 / m_bh, y1 = std::min({r.bottom, y0 + chunk, (by + 1) * m_bh});
-            for (int bx = 0; bx < m_across; ++bx) {
+            for (int bx = r.left / m_bw; bx * m_bw < r.right; ++bx) {
                 const int64_t at = m_offsets[size_t(by) * size_t(m_across) + size_t(bx)] +
                                    int64_t(y0 - by * m_bh) * int64_t(blockRowBytes);
                 if (!PreadAll(m_fd, scratch.data(), size_t(y1 - y0) * blockRowBytes, at)) return false;
@@ -191,7 +203,7 @@ public:
                 for (size_t c = 0; c < bands.size(); ++c)
                     for (int y = y0; y < y1; ++y) {
                         const uint8_t* in = scratch.data() + size_t(y - y0) * blockRowBytes + size_t(bands[c] - 1);
-                        uint8_t* out = planes + c * n + size_t(y - r.top) * size_t(m_w) + size_t(x0);
+                        uint8_t* out = planes + c * n + size_t(y - r.top) * width + size_t(x0 - r.left);
                         for (int x = 0; x < cols; ++x) out[x] = in[size_t(x) * step];
                     }
             }
@@ -233,12 +245,21 @@ public:
     // Reads the rectangle into Channels() planes of r.Width() x r.Height() bytes, one after
     // another. Byte bands without scaling come in one call, which lets the driver take every
     // band of an interleaved block at once; setting *cancel stops such a read part-way (false).
-    // Whole rows of a file read straight from its bytes (RawStrips) come from there.
+    // Rectangles a file read straight from its bytes (RawStrips) covers come from there.
     void SetRawStrips(std::shared_ptr<const RawStrips> raw) { m_raw = std::move(raw); }
+    // Reads that follow one another over a whole file keep the blocks they read whole in the
+    // library's cache (bounded) until DropBlocks: the cache then hands the memory of its oldest
+    // blocks to the next ones, where blocks let go at once would be freed and allocated again,
+    // their pages cleared by the system every time (that took most of the time of reading a
+    // compressed file).
+    void SetKeepBlocks(bool keep) { m_keepBlocks = keep; }
+    void DropBlocks() {
+        for (int i = 1; i <= GDALGetRasterCount(m_ds); ++i)
+            if (GDALRasterBandH b = GDALGetRasterBand(m_ds, i)) GDALFlushRasterCache(b);
+    }
     bool Read(const PlxRect& r, uint8_t* planes, const std::atomic<bool>* cancel = nullptr) {
         const size_t n = size_t(r.Width()) * size_t(r.Height());
-        if (m_raw && Plain() && r.left == 0 && r.right == GDALGetRasterXSize(m_ds))
-            return m_raw->Read(r, m_bands, planes, m_rawScratch);
+        if (m_raw && Plain() && m_raw->Covers(r)) return m_raw->Read(r, m_bands, planes, m_rawScratch);
         QuietGdal q;
         if (Plain()) {
             GDALRasterIOExtraArg extra;
@@ -253,7 +274,7 @@ public:
                                                   r.Width(), r.Height(), GDT_Byte, int(m_bands.size()),
                                                   m_bands.data(), 1, GSpacing(r.Width()), GSpacing(n),
                                                   &extra) == CE_None;
-            DropWholeBlocks(r);
+            if (!m_keepBlocks) DropWholeBlocks(r);
             return ok;
         }
         bool ok = true;
@@ -300,8 +321,7 @@ private:
         if (r.left % m_blockW || r.top % m_blockH || (r.right % m_blockW && r.right != w) ||
             (r.bottom % m_blockH && r.bottom != h))
             return;
-        for (int i = 1; i <= GDALGetRasterCount(m_ds); ++i)
-            if (GDALRasterBandH b = GDALGetRasterBand(m_ds, i)) GDALFlushRasterCache(b);
+        DropBlocks();
     }
 
     GDALDatasetH m_ds;
@@ -309,6 +329,7 @@ private:
     std::vector<double> m_scale, m_offset;
     bool m_owned;
     int m_blockW = -1, m_blockH = 0;
+    bool m_keepBlocks = false;
     std::shared_ptr<const RawStrips> m_raw;
     ByteBuffer m_rawScratch;
     PlxRect m_cached;
@@ -344,26 +365,59 @@ int StripLevelRows(int y0, int bottom, const LevelSizes& sizes, int k) {
     return end - (y0 >> k);
 }
 
-// Bytes of the rows of levels 1 .. last that such a strip completes, one channel.
-size_t StripLevelBytes(int y0, int bottom, const LevelSizes& sizes, int last) {
+// Bytes of the rows of levels first .. last that such a strip completes, one channel.
+size_t StripLevelBytes(int y0, int bottom, const LevelSizes& sizes, int first, int last) {
     size_t n = 0;
-    for (int k = 1; k <= last; ++k) n += size_t(sizes.w[size_t(k)]) * size_t(StripLevelRows(y0, bottom, sizes, k));
+    for (int k = first; k <= last; ++k) n += size_t(sizes.w[size_t(k)]) * size_t(StripLevelRows(y0, bottom, sizes, k));
     return n;
 }
 
-// Reduces one channel's full-size rows y0 .. bottom - 1 through levels 1 .. last with the
-// store's own averaging into out: the rows of level 1 the strip completes, then those of level
-// 2, and so on (StripLevelBytes in all).
-void ReduceStrip(const uint8_t* rows, int y0, int bottom, const LevelSizes& sizes, int last, uint8_t* out) {
+// Reduces the columns x0 .. x1 - 1 of one channel's full-size rows y0 .. bottom - 1 (rows of
+// x1 - x0 bytes) through levels 1 .. last with the store's own averaging. The columns of levels
+// kept .. last go into out, laid out as whole rows of their levels (the rows of level `kept` the
+// strip completes, then those of the next level, StripLevelBytes(kept, last) in all), so that
+// the pieces of a strip side by side fill it; the levels below `kept` pass through scratch. x0
+// is a multiple of 2^last and so is x1 unless it is the channel's width: every piece then gives
+// the very values the whole rows would.
+void ReduceColumns(const uint8_t* rows, int x0, int x1, int y0, int bottom, const LevelSizes& sizes, int last,
+                   int kept, uint8_t* out, ByteBuffer& scratch) {
+    auto right = [&](int k) { return x1 == sizes.w[0] ? sizes.w[size_t(k)] : x1 >> k; };
+    size_t scratchBytes = 0;
+    for (int k = 1; k < kept && k <= last; ++k)
+        scratchBytes += size_t(right(k) - (x0 >> k)) * size_t(StripLevelRows(y0, bottom, sizes, k));
+    scratch.resize(scratchBytes);
+    uint8_t* passing = scratch.data();
     const uint8_t* below = rows;
+    PlxRect belowRect{x0, y0, x1, bottom};
+    size_t belowStride = size_t(x1 - x0);
     for (int k = 1; k <= last; ++k) {
-        const int top = y0 >> k, n = StripLevelRows(y0, bottom, sizes, k);
-        const int wk = sizes.w[size_t(k)], wb = sizes.w[size_t(k) - 1];
-        CImgData::ReduceRect(below, PlxRect{0, y0 >> (k - 1), wb, 0}, size_t(wb), wb, sizes.h[size_t(k) - 1],
-                             PlxRect{0, top, wk, top + n}, out, size_t(wk));
-        below = out;
-        out += size_t(wk) * size_t(n);
+        const int top = y0 >> k, n = StripLevelRows(y0, bottom, sizes, k), wk = sizes.w[size_t(k)];
+        const PlxRect dst{x0 >> k, top, right(k), top + n};
+        uint8_t* to = nullptr;
+        size_t stride = 0;
+        if (k >= kept) {
+            to = out + dst.left;
+            stride = size_t(wk);
+            out += size_t(wk) * size_t(n);
+        } else {
+            to = passing;
+            stride = size_t(dst.Width());
+            passing += stride * size_t(n);
+        }
+        CImgData::ReduceRect(below, belowRect, belowStride, sizes.w[size_t(k) - 1], sizes.h[size_t(k) - 1], dst, to,
+                             stride);
+        below = to;
+        belowRect = dst;
+        belowStride = stride;
     }
+}
+
+// Reduces one channel's full-size rows y0 .. bottom - 1 through levels 1 .. last into out: the
+// rows of level 1 the strip completes, then those of level 2, and so on
+// (StripLevelBytes(1, last) in all).
+void ReduceStrip(const uint8_t* rows, int y0, int bottom, const LevelSizes& sizes, int last, uint8_t* out) {
+    ByteBuffer unused;
+    ReduceColumns(rows, 0, sizes.w[0], y0, bottom, sizes, last, 1, out, unused);
 }
 
 // The full-size pixels of a large file that decodes from its start (a JPEG), decoded on a
@@ -438,7 +492,7 @@ private:
             for (size_t c = 0; c < nch && ok; ++c) {
                 const int64_t* at = &m_planes[c * size_t(m_levels)];
                 ok = PwriteAll(m_fd, planes.data() + c * n, n, at[0] + int64_t(y0) * w);
-                rows.resize(StripLevelBytes(y0, r.bottom, m_sizes, m_levels - 1));
+                rows.resize(StripLevelBytes(y0, r.bottom, m_sizes, 1, m_levels - 1));
                 ReduceStrip(planes.data() + c * n, y0, r.bottom, m_sizes, m_levels - 1, rows.data());
                 const uint8_t* level = rows.data();
                 for (int k = 1; k < m_levels && ok; ++k) {
@@ -898,6 +952,7 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
     if (!fromStart && src->Plain())
         if (std::shared_ptr<const RawStrips> raw = RawStrips::For(ds))
             for (const auto& reader : readers) reader->SetRawStrips(raw);
+    for (const auto& reader : readers) reader->SetKeepBlocks(true);
     // Each strip is reduced on its reading thread through every level whose rows it completes
     // by itself (strip heights are multiples of 2^reduced); the store gets the finished rows in
     // order and builds the higher levels at the end. The arithmetic is the store's own, so the
@@ -911,32 +966,59 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
     // out of the store as well: it is reduced from the file's pixels where first shown.
     const int skipped = lazy ? std::min(1, reduced - 1) : 0;
     const auto levelSource = lazy ? std::make_shared<LevelSource>(src, sizes) : nullptr;
+    const int64_t cachedPixels = g_loadCachedPixels.load();
+    auto writeOut = [&sizes, cachedPixels](int k) {
+        return int64_t(sizes.w[size_t(k)]) * sizes.h[size_t(k)] > cachedPixels;
+    };
+    // The strips' buffers carry the levels from the first one the store keeps on.
+    const int kept = std::max(1, skipped + 1);
+    // A lazy image needs a strip's full-size rows only to reduce them. A file in tiles narrower
+    // than the image is then read a piece of whole columns of tiles at a time (about
+    // kPieceBytes), each reduced at once: every reading thread holds one piece instead of a
+    // whole strip (8 threads on a 20000 pixel wide RGB image held some 120 MB of strips).
+    // Pieces start at multiples of the tile width and of 2^reduced, so that the library reads
+    // each tile once and the reduced columns are the very ones whole rows give.
+    constexpr int64_t kPieceBytes = int64_t(2) << 20;
+    int pieceW = w;
+    if (lazy && bx > 0 && bx < w) {
+        const int64_t align = std::lcm(int64_t(bx), int64_t(1) << reduced);
+        const int64_t want = std::max<int64_t>(1, kPieceBytes / (int64_t(strip) * int64_t(nch)));
+        const int64_t cols = (want + align - 1) / align * align;
+        if (cols < w) pieceW = int(cols);
+    }
     struct Strip {
         PlxRect r;
         ByteBuffer planes;  // full-size rows, nch planes (kept when not lazy)
-        ByteBuffer levels;  // per channel, the rows of levels 1 .. reduced the strip completes
+        ByteBuffer levels;  // per channel, the rows of levels kept .. reduced the strip completes
         size_t levelBytes = 0; // of one channel
         bool ok = false;
         QString error;
     };
     // Strips are large: their buffers go round instead of being allocated (and their pages
     // cleared by the system) strip after strip.
-    CRecycledBuffers buffers, levelBuffers;
-    auto fetch = [&, w, h, strip, nch, reduced, lazy](std::shared_ptr<GdalSource> reader, int y0) {
+    CRecycledBuffers buffers, levelBuffers, scratchBuffers;
+    auto fetch = [&, w, h, strip, nch, reduced, kept, pieceW](std::shared_ptr<GdalSource> reader, int y0) {
         Strip s;
         s.r = PlxRect{0, y0, w, std::min(h, y0 + strip)};
-        const size_t n = size_t(w) * size_t(s.r.Height());
-        s.planes = buffers.Take(n * nch);
-        s.ok = reader->Read(s.r, s.planes.data());
-        if (!s.ok) {
-            s.error = GdalMessage(QStringLiteral("The file is damaged or truncated."));
-            return s;
-        }
-        s.levelBytes = StripLevelBytes(y0, s.r.bottom, sizes, reduced);
+        s.levelBytes = StripLevelBytes(y0, s.r.bottom, sizes, kept, reduced);
         s.levels = levelBuffers.Take(s.levelBytes * nch);
-        for (size_t c = 0; c < nch; ++c)
-            ReduceStrip(s.planes.data() + c * n, y0, s.r.bottom, sizes, reduced, s.levels.data() + c * s.levelBytes);
-        if (lazy) buffers.Give(std::move(s.planes));
+        ByteBuffer scratch = scratchBuffers.Take(0);
+        s.ok = true;
+        for (int x0 = 0; x0 < w && s.ok; x0 += pieceW) {
+            const PlxRect piece{x0, s.r.top, std::min(w, x0 + pieceW), s.r.bottom};
+            const size_t n = size_t(piece.Width()) * size_t(piece.Height());
+            if (s.planes.size() != n * nch) {
+                buffers.Give(std::move(s.planes));
+                s.planes = buffers.Take(n * nch);
+            }
+            s.ok = reader->Read(piece, s.planes.data());
+            for (size_t c = 0; c < nch && s.ok; ++c)
+                ReduceColumns(s.planes.data() + c * n, piece.left, piece.right, y0, s.r.bottom, sizes, reduced, kept,
+                              s.levels.data() + c * s.levelBytes, scratch);
+        }
+        scratchBuffers.Give(std::move(scratch));
+        if (!s.ok) s.error = GdalMessage(QStringLiteral("The file is damaged or truncated."));
+        if (lazy || !s.ok) buffers.Give(std::move(s.planes));
         return s;
     };
     std::deque<std::future<Strip>> ahead;
@@ -969,11 +1051,11 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
         for (size_t c = 0; c < nch && stored; ++c) {
             CImgData* data = img->GetImgData(int(c));
             if (!lazy)
-                stored = data->LoadLevelRows(0, cur.planes.data() + c * n, y0, cur.r.Height());
+                stored = data->LoadLevelRows(0, cur.planes.data() + c * n, y0, cur.r.Height(), writeOut(0));
             const uint8_t* rows = cur.levels.data() + c * cur.levelBytes;
-            for (int k = 1; k <= reduced && stored; ++k) {
+            for (int k = kept; k <= reduced && stored; ++k) {
                 const int count = StripLevelRows(y0, cur.r.bottom, sizes, k);
-                if (k > skipped) stored = data->LoadLevelRows(k, rows, y0 >> k, count);
+                stored = data->LoadLevelRows(k, rows, y0 >> k, count, writeOut(k));
                 rows += size_t(sizes.w[size_t(k)]) * size_t(count);
             }
         }
@@ -987,6 +1069,10 @@ bool LoadDataset(GDALDatasetH ds, const std::vector<int>& bands, int colorKind, 
         Progress::Report(cur.r.bottom, h);
     }
     rowsPhase.reset();
+    // The file's blocks the reads kept go, and so do the other handles.
+    for (const auto& reader : readers) reader->DropBlocks();
+    readers.resize(1);
+    src->SetKeepBlocks(false);
     Progress::Phase levels(0.9, 1.0);
     for (size_t c = 0; c < nch; ++c) {
         img->GetImgData(int(c))->FinishLoad(reduced + 1);
@@ -1378,6 +1464,7 @@ QString SourceFailedMessage() {
 
 void SetLazyPixelThreshold(int64_t pixels) { g_lazyPixels = pixels; }
 int64_t SetCopyInMemoryBytes(int64_t bytes) { return g_copyInMemoryBytes.exchange(bytes); }
+int64_t SetLoadCachedPixels(int64_t pixels) { return g_loadCachedPixels.exchange(pixels); }
 void SetOpenThreads(int threads) { g_openThreads = std::clamp(threads, 1, 16); }
 int OpenThreads() { return g_openThreads; }
 int64_t LazyPixelThreshold() { return g_lazyPixels; }

@@ -66,6 +66,9 @@ bool WriteQdxTo(QIODevice& dev, const CImageManager& mgr, QString& err);
 // Images with more pixels per channel than this keep reading their full-size pixels from the
 // file block by block when first used (the reduced levels are built at once).
 void SetLazyPixelThreshold(int64_t pixels);
+// Levels of more pixels a channel than this go to the temporary file as an image loads rather
+// than stay in the block store's cache (8 Mi pixels; tests lower it). Returns the previous value.
+int64_t SetLoadCachedPixels(int64_t pixels);
 // Formats written through a copy take an image of more bytes than this through an intermediate
 // TIFF beside the target (512 MiB; tests lower it). Returns the previous value.
 int64_t SetCopyInMemoryBytes(int64_t bytes);

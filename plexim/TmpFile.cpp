@@ -234,6 +234,16 @@ bool CTmpFile::WriteBack(Entry* e) {
     return true;
 }
 
+void CTmpFile::WriteOut(uint32_t slot) {
+    auto it = m_map.find(slot);
+    if (it == m_map.end()) return;
+    Entry* e = it->second;
+    if (e->pins || !WriteBack(e)) return;
+    Unlink(e);
+    m_map.erase(it);
+    m_spare.push_back(e);
+}
+
 void CTmpFile::EvictIfNeeded(size_t reserve) {
     // Walk from the least recent entry; an entry that cannot be written keeps its place
     // (pixels are never dropped), so the cache may then exceed its bound.

@@ -70,6 +70,11 @@ public:
     void Pin(uint32_t slot);
     void Unpin(uint32_t slot);
 
+    // Writes a cached slot to the file and takes it out of the cache, its memory going to the
+    // next slot cached: for blocks not wanted again soon. No effect on a slot not in the cache or
+    // pinned; one that cannot be written stays (pixels are never dropped).
+    void WriteOut(uint32_t slot);
+
     // Live references: how many channels currently have the slot in their table.
     void AddLive(uint32_t slot);
     void DropLive(uint32_t slot);

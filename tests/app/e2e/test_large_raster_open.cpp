@@ -13,6 +13,7 @@
 #include "RasterIO.h"
 #include "RasterImage.h"
 #include "TmpFile.h"
+#include "../../plexim/raster/test_util.h"
 
 #include <QTemporaryDir>
 
@@ -24,11 +25,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-CRasterImage* FirstImage(CImageManager& m) {
-    auto* layer = m.GetLayerCount() > 0 ? dynamic_cast<CImageLayer*>(m.GetLayer(0)) : nullptr;
-    return layer ? layer->GetRasterImage(0) : nullptr;
-}
 
 // Level `level` of every channel, channel after channel.
 std::vector<uint8_t> Level(CRasterImage* img, int level) {
@@ -217,6 +213,87 @@ TEST(LargeRasterOpenE2E, ATiffWithOverviewsShowsThemStraightFromTheFile) {
     checkShown("after an edit undone");
     plx::SetLazyPixelThreshold(oldLazy);
     CRasterImage::SetKeptPicturePixels(oldKept);
+}
+
+// A large RGB TIFF in DEFLATE-compressed tiles narrower than the image, opened with File > Open,
+// is read a piece of tile columns at a time with its finer levels going to the temporary file
+// as they load: at zoom 1/4 and at zoom 1, after a scroll and after an edit undone, the view
+// shows the pixels a whole read of the file gives, and every level is the same.
+TEST(LargeRasterOpenE2E, ACompressedTiledTiffShowsTheWholeReadsPixelsAtEveryZoom) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("deflate.tif"));
+    const int w = 6001, h = 1501;
+    {
+        GDALAllRegister();
+        const char* opts[] = {"TILED=YES", "COMPRESS=DEFLATE", nullptr};
+        GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), QFile::encodeName(path).constData(), w, h, 3,
+                                     GDT_Byte, const_cast<char**>(opts));
+        ASSERT_NE(ds, nullptr);
+        std::vector<uint8_t> v(size_t(w) * size_t(h));
+        for (int band = 1; band <= 3; ++band) {
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) v[size_t(y) * size_t(w) + size_t(x)] = ScrambledValue(x, y, band);
+            ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, band), GF_Write, 0, 0, w, h, v.data(), w, h, GDT_Byte, 0, 0),
+                      CE_None);
+        }
+        GDALClose(ds);
+    }
+    CImageManager whole;
+    whole.SetTmpFolder(dir.path());
+    ASSERT_TRUE(whole.ReadFile(path)) << whole.GetLastError().toStdString();
+    CRasterImage* ref = FirstImage(whole);
+    ASSERT_NE(ref, nullptr);
+
+    const int64_t oldLazy = plx::LazyPixelThreshold();
+    const int64_t oldCached = plx::SetLoadCachedPixels(1000);
+    plx::SetLazyPixelThreshold(1000);
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.OpenDocument(path);
+    plx::SetLazyPixelThreshold(oldLazy);
+    plx::SetLoadCachedPixels(oldCached);
+    ASSERT_NE(doc, nullptr);
+    CRasterImage* img = FirstImage(doc->GetImageManager());
+    ASSERT_NE(img, nullptr);
+    EXPECT_TRUE(img->GetImgData(0)->HasSource()); // full-size pixels read from the file when shown
+
+    // Window pixels at zoom 1 / step show the pixels of level log2(step) one to one.
+    auto checkShown = [&](int step, const char* when) {
+        int level = 0;
+        while ((1 << level) < step) ++level;
+        const std::vector<uint8_t> want = Level(ref, level);
+        const int lw = ref->GetImgData(0)->LevelWidth(level), lh = ref->GetImgData(0)->LevelHeight(level);
+        const size_t plane = size_t(lw) * size_t(lh);
+        const QImage shown = ui.GrabView();
+        int checked = 0;
+        for (int y = 3 * step; y < h; y += 37 * step)
+            for (int x = 5 * step; x < w; x += 53 * step) {
+                const QPoint at = ui.ImageToWindow(QPointF(x, y));
+                if (!shown.rect().adjusted(0, 0, -20, -20).contains(at)) continue;
+                const size_t i = size_t(y / step) * size_t(lw) + size_t(x / step);
+                EXPECT_EQ(shown.pixelColor(at), QColor(want[2 * plane + i], want[plane + i], want[i]))
+                    << x << ", " << y << " " << when;
+                ++checked;
+            }
+        EXPECT_GT(checked, 10) << when;
+    };
+    ui.View()->SetZoom(0.25);
+    e2e::MainWindowDriver::Settle();
+    checkShown(4, "zoom 1/4");
+    ui.View()->SetZoom(1.0);
+    e2e::MainWindowDriver::Settle();
+    checkShown(1, "zoom 1");
+    ui.View()->ScrollToPosition(QPoint(3000, 700));
+    e2e::MainWindowDriver::Settle();
+    checkShown(1, "zoom 1 after a scroll");
+    ASSERT_TRUE(ui.Run(cmd::Negative));
+    ASSERT_TRUE(ui.Run(cmd::EditUndo));
+    ui.View()->SetZoom(0.25);
+    e2e::MainWindowDriver::Settle();
+    checkShown(4, "zoom 1/4 after an edit undone");
+    for (int level = 0; level < ref->GetImgData(0)->GetLevelCount(); ++level)
+        EXPECT_TRUE(Level(img, level) == Level(ref, level)) << "level " << level;
 }
 
 } // namespace

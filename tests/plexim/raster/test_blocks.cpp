@@ -440,3 +440,49 @@ TEST_F(Blocks, ResampledReadsForPreviews) {
 }
 
 } // namespace
+
+// Rows loaded top to bottom into a level that goes to the file as it loads (strips that end
+// within rows of blocks, a last row of blocks cut short): each row of blocks leaves the cache as
+// soon as it is complete, and nothing else does; the pixels and the levels built from them are
+// those of the same rows kept in the cache; an edit over them and its undo read them back.
+TEST_F(Blocks, LoadedRowsWrittenOutLeaveTheCacheAndReadBack) {
+    const int w = 1000, h = 700, strip = 100, across = (w + CTmpFile::kTile - 1) / CTmpFile::kTile;
+    const auto p = Pattern(w, h, 9);
+    CImgData kept, out;
+    ASSERT_TRUE(kept.Initialize(&tmp, w, h, 8));
+    ASSERT_TRUE(out.Initialize(&tmp, w, h, 8));
+    for (int y0 = 0; y0 < h; y0 += strip)
+        ASSERT_TRUE(kept.LoadLevelRows(0, p.data() + size_t(y0) * w, y0, std::min(strip, h - y0)));
+    const size_t keptBlocks = tmp.CachedBlocks();
+    ASSERT_EQ(keptBlocks, size_t(across) * size_t((h + CTmpFile::kTile - 1) / CTmpFile::kTile));
+    for (int y0 = 0; y0 < h; y0 += strip) {
+        const int end = std::min(h, y0 + strip);
+        ASSERT_TRUE(out.LoadLevelRows(0, p.data() + size_t(y0) * w, y0, end - y0, true));
+        // Still cached: the blocks of the row of blocks the strip left open.
+        const size_t open = end == h || end % CTmpFile::kTile == 0 ? 0 : size_t(across);
+        EXPECT_EQ(tmp.CachedBlocks(), keptBlocks + open) << "rows " << y0 << " .. " << end;
+    }
+    EXPECT_EQ(ReadAll(out), p);
+    ASSERT_TRUE(kept.FinishLoad(1));
+    ASSERT_TRUE(out.FinishLoad(1));
+    ASSERT_EQ(out.GetLevelCount(), kept.GetLevelCount());
+    for (int k = 0; k < out.GetLevelCount(); ++k) {
+        const PlxRect all{0, 0, out.LevelWidth(k), out.LevelHeight(k)};
+        std::vector<uint8_t> a(size_t(all.Width()) * size_t(all.Height())), b(a.size());
+        ASSERT_TRUE(kept.GetLevelRect(k, all, a.data(), size_t(all.Width())));
+        ASSERT_TRUE(out.GetLevelRect(k, all, b.data(), size_t(all.Width())));
+        EXPECT_TRUE(a == b) << "level " << k;
+    }
+    const PlxRect box{100, 90, 260, 300};
+    Table before = Take(out, box);
+    std::vector<uint8_t> edit(size_t(box.Width()) * size_t(box.Height()), 7);
+    ASSERT_TRUE(out.Write(edit.data(), box));
+    ASSERT_TRUE(out.FinishWrite(box));
+    auto edited = p;
+    for (int y = box.top; y < box.bottom; ++y)
+        std::fill_n(edited.begin() + y * w + box.left, box.Width(), uint8_t(7));
+    EXPECT_EQ(ReadAll(out), edited);
+    ASSERT_TRUE(out.ReplaceBlocks(before.nums.data(), before.addrs.data(), before.n));
+    EXPECT_EQ(ReadAll(out), p);
+    EXPECT_FALSE(tmp.Failed());
+}

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
+#include <functional>
 #include <map>
 #include <random>
 
@@ -1544,69 +1545,102 @@ TEST_F(Files, LazyBlocksInAnyOrderEqualTheLevelsReadInOrder) {
     }
 }
 
+namespace {
+// Writes a TIFF of `bands` bands with the creation options, sample (x, y) of band b being
+// value(x, y, b), then reads it lazily and copied in, on each of the thread counts: every level
+// of every channel must be the store's own pyramid of the same samples. Channel ch holds band
+// 3 - ch of a colour file (blue first), band 1 of a grey one.
+void ExpectTiffReadsAsStoresPyramid(const QString& path, const QString& folder, const std::vector<QByteArray>& options,
+                                    int bands, int w, int h, const std::function<uint8_t(int, int, int)>& value,
+                                    std::initializer_list<int> threadCounts) {
+    const int oldThreads = plx::OpenThreads();
+    const int64_t oldLazy = plx::LazyPixelThreshold();
+    QFile::remove(path);
+    GDALAllRegister();
+    std::vector<const char*> opts;
+    for (const QByteArray& o : options) opts.push_back(o.constData());
+    opts.push_back(nullptr);
+    GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), QFile::encodeName(path).constData(), w, h, bands,
+                                 GDT_Byte, const_cast<char**>(opts.data()));
+    ASSERT_NE(ds, nullptr);
+    std::vector<uint8_t> v(size_t(w) * size_t(h));
+    for (int band = 1; band <= bands; ++band) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) v[size_t(y) * size_t(w) + size_t(x)] = value(x, y, band);
+        ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, band), GF_Write, 0, 0, w, h, v.data(), w, h, GDT_Byte, 0, 0),
+                  CE_None);
+    }
+    GDALClose(ds);
+    const int channels = bands >= 3 ? 3 : 1;
+    CImageManager ref;
+    ref.SetTmpFolder(folder);
+    auto* made = new CRasterImage;
+    ASSERT_TRUE(made->Create(ref.GetTmpFileObJ(), w, h, channels == 3 ? CImage::kTrueColor : CImage::kGrey));
+    for (int ch = 0; ch < channels; ++ch) {
+        const int band = channels == 3 ? 3 - ch : 1;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) v[size_t(y) * size_t(w) + size_t(x)] = value(x, y, band);
+        made->GetImgData(ch)->Write(v.data(), PlxRect{0, 0, w, h});
+        made->GetImgData(ch)->FinishPyramid();
+    }
+    const std::vector<uint8_t> want = AllLevels(made);
+    delete made;
+    for (const int64_t lazy : {oldLazy, int64_t(1000)})
+        for (const int threads : threadCounts) {
+            SCOPED_TRACE(testing::Message() << "lazy " << lazy << ", threads " << threads);
+            plx::SetLazyPixelThreshold(lazy);
+            plx::SetOpenThreads(threads);
+            CImageManager read;
+            read.SetTmpFolder(folder);
+            const bool ok = read.ReadFile(path);
+            plx::SetLazyPixelThreshold(oldLazy);
+            plx::SetOpenThreads(oldThreads);
+            ASSERT_TRUE(ok) << read.GetLastError().toStdString();
+            CRasterImage* img = FirstImage(read);
+            ASSERT_NE(img, nullptr);
+            ASSERT_EQ(img->GetChannelCount(), channels);
+            EXPECT_TRUE(AllLevels(img) == want);
+        }
+}
+} // namespace
+
 // Uncompressed TIFFs in strips or tiles are read straight from their bytes: strips of several
 // rows (the last one short), tiles that overhang the right and bottom edges, four samples side
 // by side and a single band give the file's very samples at full size and the store's own
 // reduced levels, lazily or copied in, on one thread or several.
 TEST_F(Files, StripsReadFromTheFileBytesAreTheFilesSamples) {
-    const int oldThreads = plx::OpenThreads();
-    const int64_t oldLazy = plx::LazyPixelThreshold();
     struct Case {
         int bands, blockW, blockH, w, h; // blockW 0: strips
     } const cases[] = {{3, 0, 37, 1301, 1001}, {4, 0, 5, 900, 1203}, {1, 0, 64, 1500, 999},
                        {3, 256, 256, 1301, 1001}, {4, 64, 32, 900, 1203}, {1, 128, 16, 1500, 999}};
     for (const Case& c : cases) {
-        const QString path = Path(QStringLiteral("strips.tif"));
-        QFile::remove(path);
-        GDALAllRegister();
-        const QByteArray tiled = c.blockW ? "TILED=YES" : "TILED=NO";
-        const QByteArray blockY = "BLOCKYSIZE=" + QByteArray::number(c.blockH);
-        const QByteArray blockX = "BLOCKXSIZE=" + QByteArray::number(c.blockW);
-        const char* opts[] = {tiled.constData(), blockY.constData(), c.blockW ? blockX.constData() : nullptr, nullptr};
-        GDALDatasetH ds = GDALCreate(GDALGetDriverByName("GTiff"), QFile::encodeName(path).constData(), c.w, c.h,
-                                     c.bands, GDT_Byte, const_cast<char**>(opts));
-        ASSERT_NE(ds, nullptr);
-        std::vector<uint8_t> v(size_t(c.w) * size_t(c.h));
-        for (int band = 1; band <= c.bands; ++band) {
-            for (int y = 0; y < c.h; ++y)
-                for (int x = 0; x < c.w; ++x) v[size_t(y) * size_t(c.w) + size_t(x)] = PatternValue(x, y, band + 1);
-            ASSERT_EQ(GDALRasterIO(GDALGetRasterBand(ds, band), GF_Write, 0, 0, c.w, c.h, v.data(), c.w, c.h, GDT_Byte,
-                                   0, 0),
-                      CE_None);
-        }
-        GDALClose(ds);
-        // Channel ch holds band 3 - ch of a colour file (blue first), band 1 of a grey one.
-        const int channels = c.bands >= 3 ? 3 : 1;
-        CImageManager ref;
-        ref.SetTmpFolder(dir.path());
-        auto* made = new CRasterImage;
-        ASSERT_TRUE(made->Create(ref.GetTmpFileObJ(), c.w, c.h, channels == 3 ? CImage::kTrueColor : CImage::kGrey));
-        for (int ch = 0; ch < channels; ++ch) {
-            const int band = channels == 3 ? 3 - ch : 1;
-            for (int y = 0; y < c.h; ++y)
-                for (int x = 0; x < c.w; ++x) v[size_t(y) * size_t(c.w) + size_t(x)] = PatternValue(x, y, band + 1);
-            made->GetImgData(ch)->Write(v.data(), PlxRect{0, 0, c.w, c.h});
-            made->GetImgData(ch)->FinishPyramid();
-        }
-        const std::vector<uint8_t> want = AllLevels(made);
-        delete made;
-        for (const int64_t lazy : {oldLazy, int64_t(1000)})
-            for (const int threads : {1, 4}) {
-                SCOPED_TRACE(testing::Message() << c.bands << " bands, blocks " << c.blockW << " x " << c.blockH
-                                                << ", lazy " << lazy << ", threads " << threads);
-                plx::SetLazyPixelThreshold(lazy);
-                plx::SetOpenThreads(threads);
-                CImageManager read;
-                read.SetTmpFolder(dir.path());
-                const bool ok = read.ReadFile(path);
-                plx::SetLazyPixelThreshold(oldLazy);
-                ASSERT_TRUE(ok) << read.GetLastError().toStdString();
-                CRasterImage* img = FirstImage(read);
-                ASSERT_NE(img, nullptr);
-                ASSERT_EQ(img->GetChannelCount(), channels);
-                EXPECT_TRUE(AllLevels(img) == want);
-            }
+        SCOPED_TRACE(testing::Message() << c.bands << " bands, blocks " << c.blockW << " x " << c.blockH);
+        std::vector<QByteArray> opts{c.blockW ? "TILED=YES" : "TILED=NO", "BLOCKYSIZE=" + QByteArray::number(c.blockH)};
+        if (c.blockW) opts.push_back("BLOCKXSIZE=" + QByteArray::number(c.blockW));
+        ExpectTiffReadsAsStoresPyramid(Path(QStringLiteral("strips.tif")), dir.path(), opts, c.bands, c.w, c.h,
+                                       [](int x, int y, int band) { return PatternValue(x, y, band + 1); }, {1, 4});
+        if (HasFatalFailure()) return;
     }
-    plx::SetOpenThreads(oldThreads);
-    plx::SetLazyPixelThreshold(oldLazy);
+}
+
+// A large file in tiles narrower than the image is read a piece of columns at a time and reduced
+// piece by piece: compressed or not, tiles whose width is no power of two, a last piece narrower
+// than the others and an odd last column and row, lazily or copied in, on one thread or several,
+// the full-size pixels and every reduced level are the store's own from the same pixels.
+TEST_F(Files, TiledFilesReadInPiecesOfColumnsGiveTheStoresOwnPyramid) {
+    struct Case {
+        const char* compress;
+        int bands, tileW, tileH, w, h;
+    } const cases[] = {{"DEFLATE", 3, 256, 256, 6001, 601}, {"LZW", 3, 48, 32, 7001, 515},
+                       {"NONE", 3, 64, 64, 6145, 300},     {"DEFLATE", 1, 16, 16, 9001, 259}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.compress << ", " << c.bands << " bands, tiles " << c.tileW << " x "
+                                        << c.tileH);
+        ExpectTiffReadsAsStoresPyramid(Path(QStringLiteral("pieces.tif")), dir.path(),
+                                       {"TILED=YES", QByteArray("COMPRESS=") + c.compress,
+                                        "BLOCKXSIZE=" + QByteArray::number(c.tileW),
+                                        "BLOCKYSIZE=" + QByteArray::number(c.tileH)},
+                                       c.bands, c.w, c.h, ScrambledValue, {1, 3});
+        if (HasFatalFailure()) return;
+    }
 }

@@ -13,6 +13,16 @@
 
 inline uint8_t PatternValue(int x, int y, int c) { return uint8_t((x * 3 + y * 5 + c * 70) & 0xff); }
 
+// A value that differs from its neighbours and repeats along no period of columns or rows (a
+// piece of an image put in the wrong place shows).
+inline uint8_t ScrambledValue(int x, int y, int c) {
+    uint32_t v = uint32_t(x) * 0x9E3779B1u ^ uint32_t(y) * 0x85EBCA77u ^ uint32_t(c) * 0xC2B2AE3Du;
+    v ^= v >> 15;
+    v *= 0x2C1B3C6Du;
+    v ^= v >> 13;
+    return uint8_t(v);
+}
+
 // An image of the kind filled with PatternValue (channel c of pixel (x, y)).
 inline CRasterImage* MakePatternImage(CTmpFile* tmp, int w, int h, int kind) {
     auto* img = new CRasterImage;
@@ -51,6 +61,6 @@ inline void OneLayerDocument(CImageManager& m, CRasterImage* img, const QString&
 }
 
 inline CRasterImage* FirstImage(CImageManager& m) {
-    auto* l = dynamic_cast<CImageLayer*>(m.GetLayer(0));
+    auto* l = m.GetLayerCount() > 0 ? dynamic_cast<CImageLayer*>(m.GetLayer(0)) : nullptr;
     return l ? l->GetRasterImage(0) : nullptr;
 }
