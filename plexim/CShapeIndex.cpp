@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <limits>
 
@@ -180,6 +181,7 @@ std::shared_ptr<const std::vector<PlxPos>> CShapeIndex::Marked() const {
 }
 
 void CShapeIndex::SyncLocked(const CShapeList& list) {
+    const auto began = std::chrono::steady_clock::now();
     if (++m_round == 0) {
         for (Entry& e : m_entries) e.seen = 0;
         m_round = 1;
@@ -252,6 +254,8 @@ void CShapeIndex::SyncLocked(const CShapeList& list) {
     }
     if (m_live > 2 * m_builtFor + 64 || (m_builtFor > 64 && m_live * 4 < m_builtFor) || m_builtFor == 0)
         Rebuild(list);
+    m_lastSyncMs.store(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count(),
+                       std::memory_order_relaxed);
     m_syncedFrame.store(CShapeIndexFrame::Current(), std::memory_order_release);
 }
 

@@ -62,6 +62,9 @@ public:
     std::shared_ptr<const std::vector<PlxPos>> Marked() const;
     // The last sync went through the whole list.
     bool IsSynced() const { return !m_partial.load(); }
+    // Milliseconds the last sync that went through the whole list took (0 before the first):
+    // what the next sync of a list of that size is likely to take.
+    double LastSyncMs() const { return m_lastSyncMs.load(std::memory_order_relaxed); }
     // Positions of the live shapes whose drawn box touches `visible` (image pixels), in list
     // order. An empty `visible` gives every live shape. When the window covers most of the
     // index and `all` is false, nothing is listed and false is returned: walking the list is
@@ -107,6 +110,7 @@ private:
     uint32_t m_round = 0;
 
     std::atomic<bool> m_partial{false}; // the last sync stopped before the end of the list
+    std::atomic<double> m_lastSyncMs{0.0};
 
     mutable std::shared_mutex m_lock; // held alone by a sync, shared by queries
     std::atomic<uint64_t> m_syncedFrame{0};

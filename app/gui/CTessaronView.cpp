@@ -748,6 +748,17 @@ public:
         case QEvent::UpdateRequest:
         case QEvent::UpdateLater:
         case QEvent::Expose:
+        // Qt's own bookkeeping of widgets (a scroll bar shown or hidden lays out its scroll
+        // area, restacks its container, polishes new children): handled inside Qt, never by
+        // code that edits a document. Cancelling for them made every zoom that showed or hid a
+        // bar wait for the workers to stop, and then sync the shapes again.
+        case QEvent::LayoutRequest:
+        case QEvent::ZOrderChange:
+        case QEvent::ChildAdded:
+        case QEvent::ChildPolished:
+        case QEvent::ChildRemoved:
+        case QEvent::PolishRequest:
+        case QEvent::Polish:
             return false;
         case QEvent::Timer:
             // A scroll bar's own timers (held arrows, its animations) only move the window,
@@ -1145,7 +1156,10 @@ void CTessaronView::paintEvent(QPaintEvent* event) {
     const QRect renderBox = render.boundingRect();
     const bool small = qint64(renderBox.width()) * renderBox.height() * kWaitedShareDivisor <=
                        qint64(window.width()) * window.height();
-    if (m_job && ((!resumed && (small || !rescaled)) || waits)) {
+    // A render that first syncs shapes whose last sync alone outlasted the budget cannot end
+    // within it: the frame shows what it has at once.
+    const bool slowSync = m_job && m_jobSyncs && SyncOutlastsFrame();
+    if (m_job && ((!resumed && !slowSync && (small || !rescaled)) || waits)) {
         // A render done within the frame's budget shows in this frame.
         m_job->Wait(waits ? -1 : std::max<int>(0, kFrameBudgetMs - int(clock.elapsed())));
         fresh += CompleteRender();
@@ -1164,6 +1178,19 @@ void CTessaronView::paintEvent(QPaintEvent* event) {
             painter(p, *this);
             p.restore();
         }
+}
+
+bool CTessaronView::SyncOutlastsFrame() const {
+    if (!m_pDocument)
+        return false;
+    const CImageManager& m = m_pDocument->GetImageManager();
+    double ms = 0.0;
+    for (int i = 0; i < m.GetLayerCount(); ++i) {
+        const CQlvLayer* l = m.GetLayer(i);
+        if (l && l->GetKind() == CQlvLayer::kVectorLayer && l->m_pShapeList && l->m_pShapeList->Index())
+            ms += l->m_pShapeList->Index()->LastSyncMs();
+    }
+    return ms >= kFrameBudgetMs;
 }
 
 QRegion CTessaronView::ChangedShapesRegion() {

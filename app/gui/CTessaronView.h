@@ -357,6 +357,8 @@ protected:
     void ShowFresh(const QRegion& region);
     // Moves the composite to a new zoom or window size: the old picture scaled and placed.
     void ShowPreview(const QSize& device, qreal dpr, const QPoint& shift);
+    // The shapes' last complete syncs took longer than a frame may wait for its render.
+    bool SyncOutlastsFrame() const;
 
     CGeometryCommands* m_pGeometry = nullptr; // child object
     QPointer<QMenu> m_contextMenu;

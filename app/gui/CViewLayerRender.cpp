@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #ifdef __linux__
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -198,13 +199,25 @@ void WakeGate() {
     g_gateCv.notify_all();
 }
 
-// Workers draw at a lower priority than the UI thread, which must answer the user meanwhile.
+// Workers draw at a low priority, below the UI thread, which must answer the user meanwhile:
+// the program's threads share the processor time the system grants the program (its session or
+// its control group), and eight workers at a mildly lowered priority took most of that share
+// from the UI thread, which then waited for a processor for many milliseconds within a frame on
+// a busy machine. While the UI thread is idle the workers have the whole share. They are also
+// batch work: a worker woken (a job handed to it) does not take the processor from the thread
+// that woke it, which on a machine with few free processors kept the UI thread waiting for a
+// time slice at each new job.
+constexpr int kWorkerNice = 10;
 void LowerThisThread() {
 #ifdef __linux__
     thread_local bool lowered = false;
     if (!lowered) {
         lowered = true;
-        setpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)), 5);
+        const pid_t tid = pid_t(syscall(SYS_gettid));
+        sched_param param{};
+        param.sched_priority = 0;
+        sched_setscheduler(tid, SCHED_BATCH, &param);
+        setpriority(PRIO_PROCESS, tid, kWorkerNice);
     }
 #endif
 }

@@ -7,8 +7,10 @@
 // The view renders in the background: each frame is timed twice, for the UI thread (from the
 // change until the event loop is idle again, which is what the user waits for before the next
 // input is answered) and until the complete picture is shown. The benchmark's time is the UI
-// thread's time per frame (manual time); the counters give its median and maximum, and the
-// median time to the complete picture.
+// thread's time per frame (manual time); the counters give its median and maximum, the UI
+// thread's own processor time in the frames (median and maximum: what is left of a frame once
+// the waits for a processor that other programs took are set aside), and the median time to the
+// complete picture.
 //   BM_FullRedraw   every layer rendered into the composite (a new window size, a reload);
 //   BM_ZoomFrame    the zoom changed by a twentieth (in and out in turn) and its first frame:
 //                   the old picture scaled, every layer rendered at a zoom the last frame did
@@ -46,6 +48,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <random>
@@ -151,16 +154,21 @@ Scene* Ready(benchmark::State& state) {
 
 // Frames timed for the UI thread and until complete.
 struct FrameClock {
-    std::vector<double> ui, done;
+    std::vector<double> ui, done, cpu;
     // Runs the change (and the event loop until idle) as one frame.
     void Frame(benchmark::State& state, const std::function<void()>& change) {
         QElapsedTimer t;
+        timespec c0{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c0);
         t.start();
         change();
         QCoreApplication::processEvents();
         const double uiMs = t.nsecsElapsed() / 1e6;
+        timespec c1{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &c1);
         Complete();
         const double doneMs = t.nsecsElapsed() / 1e6;
+        cpu.push_back(double(c1.tv_sec - c0.tv_sec) * 1e3 + double(c1.tv_nsec - c0.tv_nsec) / 1e6);
         ui.push_back(uiMs);
         done.push_back(doneMs);
         state.SetIterationTime(uiMs / 1e3);
@@ -174,6 +182,10 @@ struct FrameClock {
         state.counters["ui_med_ms"] = Median(ui);
         state.counters["ui_max_ms"] = ui.empty() ? 0 : *std::max_element(ui.begin(), ui.end());
         state.counters["done_med_ms"] = Median(done);
+        // The UI thread's own processor time in the frame: on a busy machine the frame's time
+        // also holds the waits for a processor that other programs took.
+        state.counters["ui_cpu_med_ms"] = Median(cpu);
+        state.counters["ui_cpu_max_ms"] = cpu.empty() ? 0 : *std::max_element(cpu.begin(), cpu.end());
         double load[1] = {0};
         getloadavg(load, 1);
         cpu_set_t set;

@@ -36,8 +36,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <random>
+
+#ifdef __linux__
+#include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -654,6 +662,52 @@ TEST_P(ViewCache, AnEditDuringARenderCancelsItAndThePictureEndsComplete) {
     QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::NoModifier, from + QPoint(12, 8));
     finish("moved during renders");
 }
+
+// Qt's own bookkeeping of widgets (a scroll bar shown or hidden by a zoom lays out the scroll
+// area and restacks its bars) changes no document: a render running meanwhile goes on, and the
+// shapes are not looked at again for it. Any other event may change the document and cancels.
+TEST_P(ViewCache, QtsLayoutEventsLeaveARunningRenderAlone) {
+    view->SetZoom(1.0);
+    CentreOn({800, 600});
+    CViewLayerRender::SetWorkerGate(true);
+    view->InvalidateLayers();
+    for (int i = 0; i < 20 && !view->IsRendering(); ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(view->IsRendering());
+    QWidget* bars[] = {view, view->verticalScrollBar()->parentWidget(), view->horizontalScrollBar()};
+    for (QEvent::Type type : {QEvent::LayoutRequest, QEvent::ZOrderChange, QEvent::PolishRequest, QEvent::ChildPolished})
+        for (QWidget* target : bars) {
+            QEvent e(type);
+            QCoreApplication::sendEvent(target, &e);
+            EXPECT_TRUE(view->IsRendering()) << "event " << int(type) << " to " << target->metaObject()->className();
+        }
+    QEvent other(QEvent::User);
+    QCoreApplication::sendEvent(view, &other);
+    EXPECT_FALSE(view->IsRendering()) << "an event that may change the document cancels the render";
+    CViewLayerRender::SetWorkerGate(false);
+    ui.Settle();
+    ExpectCompositeIsDirect("after layout events during a render");
+}
+
+#ifdef __linux__
+// The workers draw as batch work at a low priority: the UI thread, which must answer the user,
+// keeps its processor when it hands them a job and while they draw.
+TEST_P(ViewCache, RenderWorkersGiveWayToTheUiThread) {
+    std::atomic<int> policy{-1}, nice{-100};
+    CViewLayerRender::Frame f;
+    f.manager = &doc->GetImageManager();
+    f.canvasZoomed = QSize(1600, 1200);
+    auto job = CViewLayerRender::Start(f, QRegion(0, 0, 600, 600), 1.0, [&] {
+        policy = sched_getscheduler(0);
+        nice = getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)));
+    });
+    job->Wait();
+    ASSERT_TRUE(job->Complete());
+    EXPECT_EQ(policy.load(), SCHED_BATCH);
+    EXPECT_GE(nice.load(), 10);
+    EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER) << "the UI thread is left as it was";
+}
+#endif
 
 // A stream of mouse moves over the view while its render is slower than the gap between two
 // moves (here held at the gate, so that no band ever finishes between two events): each move

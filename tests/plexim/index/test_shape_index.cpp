@@ -191,7 +191,10 @@ TEST(ShapeIndex, ACancelledSyncLosesNoChangeAndListsMarksOnlyWhenWhole) {
     CShapeIndex& idx = *l.Index();
     std::vector<LFRECT> changed;
     bool marks = false;
+    EXPECT_EQ(idx.LastSyncMs(), 0.0) << "no whole sync yet";
     idx.Sync(l);
+    const double wholeSyncMs = idx.LastSyncMs();
+    EXPECT_GT(wholeSyncMs, 0.0) << "a whole sync gives its time";
     idx.TakeChanges(changed, marks);
     EXPECT_TRUE(marks) << "the first whole sync lists the marked shapes";
     ASSERT_TRUE(idx.Marked());
@@ -211,6 +214,7 @@ TEST(ShapeIndex, ACancelledSyncLosesNoChangeAndListsMarksOnlyWhenWhole) {
         idx.SyncForDraw(l);
     }
     EXPECT_FALSE(idx.IsSynced());
+    EXPECT_EQ(idx.LastSyncMs(), wholeSyncMs) << "a sync cut short is no measure of a whole one";
     std::vector<PlxPos> hits;
     EXPECT_FALSE(idx.Query(QRectF(0, 0, 100, 100), hits, false));
     idx.TakeChanges(changed, marks);
