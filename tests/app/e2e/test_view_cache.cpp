@@ -31,11 +31,15 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <random>
 
@@ -1058,4 +1062,39 @@ TEST(ViewCacheShutdown, ClosingTheDocumentOrTheWindowDuringAHeldRenderEndsCleanl
     ui.Settle();
     EXPECT_TRUE(ui.View()->IsPictureComplete());
     ExpectCompositeIsDirectOf(*ui.View(), "a new window after the held renders");
+}
+
+// A render announces its completion only once it is marked finished: the announcement's
+// receiver finds the job complete and its bands ready to take, at every number of threads.
+TEST(ViewRenderJob, AnnouncesItsCompletionOnceItIsFinished) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(1200, 900);
+    ASSERT_TRUE(doc);
+    ui.Settle();
+    CViewLayerRender::Frame f;
+    f.manager = &doc->GetImageManager();
+    f.canvasZoomed = QSize(1200, 900);
+    f.outside = Qt::darkGray;
+    for (int threads : {1, 2, 4, 8}) {
+        CViewLayerRender::SetThreads(threads);
+        for (int round = 0; round < 10; ++round) {
+            std::atomic<CViewLayerRender::Job*> published{nullptr};
+            std::atomic<int> announced{0}, completeWhenAnnounced{0};
+            std::unique_ptr<CViewLayerRender::Job> job =
+                CViewLayerRender::Start(f, QRegion(0, 0, 1200, 900), 1.0, [&] {
+                    while (!published.load()) std::this_thread::yield();
+                    completeWhenAnnounced += published.load()->Complete() ? 1 : 0;
+                    ++announced;
+                });
+            published = job.get();
+            ASSERT_TRUE(job->Wait());
+            for (int i = 0; i < 10000 && announced.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_EQ(announced.load(), 1) << threads << " threads, round " << round;
+            EXPECT_EQ(completeWhenAnnounced.load(), 1) << threads << " threads, round " << round;
+            QImage composite = CViewLayerRender::DeviceImage(QSize(1200, 900));
+            EXPECT_EQ(job->Deliver(composite), QRegion(0, 0, 1200, 900));
+        }
+    }
+    CViewLayerRender::SetThreads(8);
 }
