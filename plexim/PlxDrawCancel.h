@@ -20,25 +20,21 @@ inline bool Requested() {
     return f && f->load(std::memory_order_relaxed);
 }
 
-// Test seam: while held, a drawing with a flag waits at each checkpoint (once `pass` more
-// checkpoints went by) until the hold is released, its owner cancels it or waits for its end.
-// Held() counts the waits begun.
-inline std::atomic<bool> g_hold{false};
-inline std::atomic<int> g_pass{0};
-inline std::atomic<int> g_held{0};
-inline void Hold(bool on, int pass = 0) {
-    g_pass = pass;
-    g_hold = on;
-}
-inline int Held() { return g_held.load(); }
+// Test hook (set only through PlxDrawCancelTestHook.h): while `hold` is on, a drawing with a
+// flag waits at a checkpoint once `pass` more went by; `held` counts the waits begun.
+namespace testhook {
+inline std::atomic<bool> hold{false};
+inline std::atomic<int> pass{0};
+inline std::atomic<int> held{0};
+} // namespace testhook
 
 // Between two parts of a long drawing (a band of raster rows): true when the drawing on this
 // thread should stop now.
 inline bool Checkpoint() {
     if (!t_flag) return false;
-    if (g_hold.load() && !Requested() && g_pass.fetch_sub(1) <= 0) {
-        ++g_held;
-        while (g_hold.load() && !Requested() && !(t_awaited && t_awaited->load()))
+    if (testhook::hold.load() && !Requested() && testhook::pass.fetch_sub(1) <= 0) {
+        ++testhook::held;
+        while (testhook::hold.load() && !Requested() && !(t_awaited && t_awaited->load()))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return Requested();

@@ -17,7 +17,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QThread>
 
 #include "ImgData.h"
 #include "PlxDrawCancel.h"
@@ -26,6 +28,17 @@
 
 namespace {
 std::atomic<int64_t> g_composedRows{0};
+// The block stores are used by one thread at a time: held while a slice of samples is read.
+std::mutex g_storeLock;
+// Pictures are rendered by one thread at a time, and the render caches change under it: bands
+// of one window drawn on several threads then render a shared picture once.
+std::mutex g_renderLock;
+
+// The application's main thread: it answers the user and never waits for a worker's render.
+bool OnMainThread() {
+    const QCoreApplication* app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
 
 std::array<int, 256> IdentityTable() {
     std::array<int, 256> t{};
@@ -322,6 +335,26 @@ QImage PictureFor(const PlxRect& r, QImage reuse) {
         return reuse;
     return NewKeptImage(r.Width(), r.Height());
 }
+
+// The picture a drawing of a part of a level renders and keeps for later draws.
+enum class KeptPicture {
+    kLevel, // the whole level
+    kPart,  // the part only
+    kNone,  // nothing: the part is streamed, band by band of the device's rows
+};
+// A level of at most `kept` pixels is rendered whole and kept: scrolls and zooms that stay on it
+// draw from the same picture. A larger part is drawn in bands and not kept (a first view holds no
+// more than the rows it is drawing), unless the part is drawn `again` (another part of the same
+// level, or a clip drawn before): the view moves about that level, and its whole picture is then
+// rendered and kept when it is of up to four times as many pixels; a level too large for that
+// keeps its part, when that is of up to four times as many (a view zoomed in on a large image
+// draws the same window again in every band and every frame). A part under a transform other
+// than a plain scale is never streamed.
+KeptPicture ChoosePicture(int64_t levelPixels, int64_t partPixels, int64_t kept, bool again, bool plainScale) {
+    if (levelPixels <= kept || (again && levelPixels <= 4 * kept)) return KeptPicture::kLevel;
+    if (partPixels <= kept || (again && partPixels <= 4 * kept) || !plainScale) return KeptPicture::kPart;
+    return KeptPicture::kNone;
+}
 } // namespace
 
 int64_t CRasterImage::SetKeptPicturePixels(int64_t pixels) { return g_keptPicturePixels.exchange(pixels); }
@@ -361,7 +394,8 @@ int CRasterImage::RenderRows(int level, const PlxRect& lr, QImage& img, int from
             t2[v] = uint8_t(std::clamp(m_tables[2][size_t(v)], 0, 255));
         }
     }
-    // The samples come in bands of rows (the store is used by one thread at a time); while the
+    // The samples come in bands of rows (the store is used by one thread at a time: each slice
+    // is read under the store lock, never held across a checkpoint); while the
     // next band is read, threads compose the rows of the one before (writing a large fresh
     // picture is what takes the time). Two bands of samples are held, not the whole level.
     // A band is read in slices of one block row each: a drawing cancelled meanwhile stops at
@@ -402,6 +436,7 @@ int CRasterImage::RenderRows(int level, const PlxRect& lr, QImage& img, int from
             }
             const size_t sliceRows = std::min(T, rows - s);
             const PlxRect br{lr.left, lr.top + int(top + s), lr.right, lr.top + int(top + s + sliceRows)};
+            std::lock_guard<std::mutex> store(g_storeLock);
             for (int c = 0; c < n; ++c) {
                 uint8_t* samples = plane + w * rows * size_t(c) + w * s;
                 if (!m_pImgData[size_t(c)]->GetLevelRect(level, br, samples, w)) std::memset(samples, 0, w * sliceRows);
@@ -464,14 +499,10 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
     lr = lr.Intersected(PlxRect{0, 0, d0->LevelWidth(k), d0->LevelHeight(k)});
     uint64_t gen = PixelGeneration();
     size_t look = LookHash();
-    // A level of at most keptPixels is rendered whole and kept: scrolls and zooms that stay on it
-    // draw from the same picture. A larger part is drawn in bands and not kept (a first view
-    // holds no more than the rows it is drawing), unless another part of the same level of up to
-    // four times as many pixels is drawn after it: the view moves about that level, and its
-    // whole picture is then rendered and kept.
     const int64_t keptPixels = g_keptPicturePixels.load(std::memory_order_relaxed);
     const int lw = d0->LevelWidth(k), lh = d0->LevelHeight(k);
     const int64_t levelPixels = int64_t(lw) * lh;
+    const int64_t partPixels = int64_t(lr.Width()) * lr.Height();
     QRectF target((place.left + double(lr.left) * f) * zoom, (place.top + double(lr.top) * f) * zoom,
                   double(lr.Width()) * f * zoom, double(lr.Height()) * f * zoom);
     p.save();
@@ -486,15 +517,31 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
         p.setClipRegion(rg, Qt::IntersectClip);
     }
     if (zoom * f < 1.0) p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    const QTransform dt = p.deviceTransform();
+    const bool plainScale = dt.type() <= QTransform::TxScale && dt.m22() > 0.0;
     // Bands of one window may be drawn on several threads: the render cache is shared, its
-    // image is taken by a (shared) copy; the store is read by one of them at a time.
-    static std::mutex cacheLock;
+    // image is taken by a (shared) copy; pictures are rendered under the render lock. The main
+    // thread does not wait for it: while a worker renders, it draws the part without the cache
+    // (the store is read a slice at a time, which a worker never holds across its checkpoints).
+    const bool mainThread = OnMainThread();
+    std::unique_lock<std::mutex> render(g_renderLock, std::defer_lock);
+    if (!render.try_lock()) {
+        if (mainThread) {
+            const KeptPicture kind = ChoosePicture(levelPixels, partPixels, keptPixels, false, plainScale);
+            if (kind == KeptPicture::kNone) {
+                DrawStreamed(p, k, lr, target, nullptr);
+            } else if (const QImage own = RenderLevel(k, lr); !own.isNull()) {
+                p.drawImage(target, own, QRectF(0, 0, lr.Width(), lr.Height()));
+            }
+            p.restore();
+            return;
+        }
+        render.lock();
+    }
     QImage img;
     PlxRect held;
     bool streamed = false;
-    bool wholeLevel = levelPixels <= keptPixels;
     {
-        std::lock_guard<std::mutex> lock(cacheLock);
         // The entry of this level, else the one used least lately: a window and the navigator
         // drawing the same image at their own levels do not throw away each other's picture.
         RenderCache* c = &m_cache[0];
@@ -505,6 +552,7 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
         const bool same = c->level == k && c->generation == gen && c->lookHash == look && !c->image.isNull();
         const bool holds = cr.left <= lr.left && cr.top <= lr.top && cr.right >= lr.right && cr.bottom >= lr.bottom;
         const bool whole = same && c->rows >= cr.Height();
+        KeptPicture kind = KeptPicture::kLevel;
         if (whole && holds) {
             c->used = ++m_cacheClock;
             img = c->image;
@@ -517,23 +565,17 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
             const bool sameLevel = last.level == k && last.generation == gen && last.lookHash == look;
             const bool again = sameLevel && (!(last.rect == lr) ||
                                              std::find(last.clips.begin(), last.clips.end(), clipNow) != last.clips.end());
-            const bool keepLevel = again && levelPixels <= 4 * keptPixels;
-            // A level too large to keep whole: its part is kept once drawn again (a view zoomed
-            // in on a large image draws the same window again in every band and every frame).
-            const bool keepPart = again && int64_t(lr.Width()) * lr.Height() <= 4 * keptPixels;
-            const QTransform dt = p.deviceTransform();
-            streamed = int64_t(lr.Width()) * lr.Height() > keptPixels && !keepLevel && !keepPart &&
-                       dt.type() <= QTransform::TxScale && dt.m22() > 0.0;
+            kind = ChoosePicture(levelPixels, partPixels, keptPixels, again, plainScale);
+            streamed = kind == KeptPicture::kNone;
             if (streamed) {
                 if (!sameLevel || !(last.rect == lr) || last.clips.size() >= 1024) {
                     last = StreamedPart{k, lr, gen, look, {}};
                 }
                 last.clips.push_back(clipNow);
             }
-            wholeLevel = wholeLevel || keepLevel;
         }
         if (!streamed && img.isNull()) {
-            const PlxRect want = wholeLevel ? PlxRect{0, 0, lw, lh} : lr;
+            const PlxRect want = kind == KeptPicture::kLevel ? PlxRect{0, 0, lw, lh} : lr;
             c->used = ++m_cacheClock;
             // A picture that a cancel cut short goes on from its last band; any other is drawn
             // anew.
@@ -555,17 +597,20 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
         }
     }
     if (streamed) {
-        // A large part is drawn band by band of the device's rows, none of it kept.
-        DrawStreamed(p, k, lr, target, cacheLock);
-    } else if (!img.isNull()) {
+        render.unlock();
+        // A large part is drawn band by band of the device's rows, none of it kept. Workers
+        // render their bands one at a time; the main thread takes no turn among them.
+        DrawStreamed(p, k, lr, target, mainThread ? nullptr : &g_renderLock);
+    } else {
+        render.unlock();
         // Only the rectangle's own samples are read, as if the picture held nothing else.
-        p.drawImage(target, img, QRectF(lr.left - held.left, lr.top - held.top, lr.Width(), lr.Height()));
+        if (!img.isNull()) p.drawImage(target, img, QRectF(lr.left - held.left, lr.top - held.top, lr.Width(), lr.Height()));
     }
     p.restore();
 }
 
 void CRasterImage::DrawStreamed(QPainter& p, int level, const PlxRect& lr, const QRectF& target,
-                                std::mutex& storeLock) const {
+                                std::mutex* renderLock) const {
     // The picture of lr keeps its full size in address space only: the level is rendered into
     // it a row of store blocks at a time (each block read once), the device rows whose samples
     // are all there are drawn, and the pages of the rows no later device row reads are given
@@ -596,7 +641,8 @@ void CRasterImage::DrawStreamed(QPainter& p, int level, const PlxRect& lr, const
         // Their pages in one call rather than one fault each as they are written.
         const size_t a = size_t(from) * bpl / page * page, b = size_t(to) * bpl;
         ::madvise(base + a, b - a, MADV_POPULATE_WRITE);
-        std::lock_guard<std::mutex> lock(storeLock);
+        std::unique_lock<std::mutex> lock;
+        if (renderLock) lock = std::unique_lock<std::mutex>(*renderLock);
         QImage rows(base + size_t(from) * bpl, W, to - from, qsizetype(bpl), QImage::Format_RGB32);
         const QImage drawn = RenderLevel(level, PlxRect{lr.left, lr.top + from, lr.right, lr.top + to}, std::move(rows));
         if (drawn.isNull()) return false;

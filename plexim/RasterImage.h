@@ -124,7 +124,9 @@ public:
     static int64_t ComposedRows();
     // Draws the visible part: `visible` is in zoomed canvas coordinates (image pixel p of the
     // canvas at p * zoom), opacity 0..255. A pending free transform (m_freeTrans) is drawn
-    // through the transform, as a preview.
+    // through the transform, as a preview. Drawings on several threads share the kept pictures;
+    // on the application's main thread Draw never waits for another thread's render of them:
+    // it then draws the part from the store without them (the same pixels).
     void Draw(QPainter& p, const QRectF& visible, double zoom, int opacity) const;
     // The largest picture (pixels of a level) Draw renders whole and keeps for later draws;
     // a larger visible part is drawn in bands of rows, holding only the rows a band needs.
@@ -138,9 +140,9 @@ public:
 private:
     void DrawPlain(QPainter& p, const QRectF& visible, double zoom, int opacity) const;
     // Draws the rectangle lr of a level into target (painter coordinates) band by band of the
-    // device rows the clip lets through, holding only the rows a band samples; the store is read
-    // under storeLock.
-    void DrawStreamed(QPainter& p, int level, const PlxRect& lr, const QRectF& target, std::mutex& storeLock) const;
+    // device rows the clip lets through, holding only the rows a band samples; each band of rows
+    // is rendered under renderLock (null: the store's own lock alone).
+    void DrawStreamed(QPainter& p, int level, const PlxRect& lr, const QRectF& target, std::mutex* renderLock) const;
     // Composes rows fromRow .. of the picture of a level rectangle into img (its size); stops
     // early, at a band of rows, when the drawing on this thread is cancelled. Returns the rows
     // composed from the top.

@@ -707,10 +707,9 @@ void CTessaronView::InvalidateLayers(const QRect& window) {
 namespace {
 
 const QEvent::Type kRenderDone = QEvent::Type(QEvent::registerEventType());
-// Tells which render completed: a message of a render since cancelled is ignored.
+// A render completed: the view takes the running job if it is finished.
 struct RenderDoneEvent : QEvent {
-    explicit RenderDoneEvent(uint64_t serial) : QEvent(kRenderDone), serial(serial) {}
-    uint64_t serial;
+    RenderDoneEvent() : QEvent(kRenderDone) {}
 };
 // Sent to a view whose sync of the shapes an event cancelled: it starts again.
 const QEvent::Type kResumeSync = QEvent::Type(QEvent::registerEventType());
@@ -812,11 +811,9 @@ bool RepaintWaits() {
 
 bool CTessaronView::event(QEvent* event) {
     if (event->type() == kRenderDone) {
-        // The worker announces the render just before it marks it finished: the message can be
-        // here first, and no other follows. The render of the message is finishing; it is
-        // waited for, or the picture would stay incomplete until some other event came.
-        if (m_job && static_cast<RenderDoneEvent*>(event)->serial == m_jobSerial)
-            m_job->Wait();
+        // The worker marks its render finished before it announces it: the running job, if
+        // it is the one announced, is ready to take. A late message of an older job takes the
+        // running one only once it is finished, as its own message would.
         ShowFresh(CompleteRender());
         return true;
     }
@@ -845,9 +842,8 @@ void CTessaronView::StartRender(const QRegion& region) {
         m_indexFrame = std::make_unique<CShapeIndexFrame>();
     // While cancels keep the picture incomplete, the render goes in bands low enough to finish
     // between two events: the finished ones are kept.
-    const uint64_t serial = ++m_jobSerial;
     m_job = CViewLayerRender::Start(f, region, m_composite.devicePixelRatio(),
-                                    [this, serial] { QCoreApplication::postEvent(this, new RenderDoneEvent(serial)); },
+                                    [this] { QCoreApplication::postEvent(this, new RenderDoneEvent); },
                                     m_starved.isValid());
     RenderingViews().push_back(this);
 }

@@ -339,7 +339,6 @@ protected:
     std::unique_ptr<CShapeIndexFrame> m_indexFrame;
     bool m_jobSyncs = false;     // the running render syncs the shapes' indexes
     uint64_t m_jobEpoch = 0;     // the event count when it started
-    uint64_t m_jobSerial = 0;    // counts the renders started: tells a late completion message
     uint64_t m_syncedEpoch = 0;  // the event count at the start of the last complete sync
     bool m_forceSync = true;     // sync at the next chance whatever the event count
     bool m_marksMoved = false;   // the shapes showing selection marks changed: overlays repaint

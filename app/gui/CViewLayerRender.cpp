@@ -141,7 +141,10 @@ struct CViewLayerRender::Job::State {
     std::vector<QImage> images;
     std::vector<QPoint> origins; // where each band starts in its image
     std::vector<char> done;      // band drawn whole (read once the job is finished)
+    // Runs once a complete render is finished, under callLock; the owner disarms it when it
+    // lets the job go, so that it never runs after the owner is gone.
     std::function<void()> onComplete;
+    std::mutex callLock;
     std::atomic<bool> cancel{false};
     std::atomic<bool> awaited{false}; // the owner waits for the end: the test gate lets it through
     std::atomic<size_t> next{0};
@@ -150,6 +153,14 @@ struct CViewLayerRender::Job::State {
     int running = 0;      // workers not yet stopped
     bool finished = false;
     bool delivered = false;
+    void Announce() {
+        std::lock_guard<std::mutex> l(callLock);
+        if (onComplete) onComplete();
+    }
+    void Disarm() {
+        std::lock_guard<std::mutex> l(callLock);
+        onComplete = nullptr;
+    }
     void DrawBand(size_t i);
     // Draws the bands left; workers wait at the test gate, the calling thread never does.
     void Work(bool gate);
@@ -256,6 +267,8 @@ CViewLayerRender::Job::Job(std::shared_ptr<State> s) : m_s(std::move(s)) {}
 
 CViewLayerRender::Job::~Job() {
     Cancel();
+    // A finished worker may be about to announce the render: it has done so, or never will.
+    m_s->Disarm();
     GiveImages(m_s->images);
 }
 
@@ -398,16 +411,17 @@ std::unique_ptr<CViewLayerRender::Job> CViewLayerRender::Start(const Frame& f, c
                 SyncShapes(*s->f.manager);
             }
             s->Work(true);
-            std::unique_lock<std::mutex> l(s->lock);
-            if (--s->running > 0) return;
-            // The last worker out: the owner hears of a complete render before Wait returns.
-            if (!s->cancel.load() && s->onComplete) {
-                l.unlock();
-                s->onComplete();
-                l.lock();
+            bool complete = false;
+            {
+                std::lock_guard<std::mutex> l(s->lock);
+                if (--s->running > 0) return;
+                // The last worker out marks the job finished before anyone hears of it: whoever
+                // the message reaches finds the bands ready to take.
+                complete = !s->cancel.load();
+                s->finished = true;
             }
-            s->finished = true;
             s->finishedCv.notify_all();
+            if (complete) s->Announce();
         });
     return job;
 }

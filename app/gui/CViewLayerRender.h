@@ -86,7 +86,9 @@ public:
         std::shared_ptr<State> m_s;
     };
     // Starts rendering the window region of a frame (at the composite's pixel ratio `dpr`).
-    // `onComplete` runs on a worker thread once every band is drawn (never after a cancel).
+    // `onComplete` runs on a worker thread once every band is drawn and the job is marked
+    // finished (Finished() is then true wherever it is asked); never after a cancel, and never
+    // once the Job is destroyed (the destructor waits for a call already running).
     // While live paint strokes are shown (their drawing is not shared between threads) the
     // job is drawn on the calling thread before Start returns.
     // `fine`: the bands are as low as they may be (kMinBandRows) whatever the number of threads,

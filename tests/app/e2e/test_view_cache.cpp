@@ -6,6 +6,8 @@
 #include "MainWindowDriver.h"
 
 #include "CAnnotation.h"
+#include "CNavigatorDlg.h"
+#include "CParamDlg.h"
 #include "CBezierVector.h"
 #include "CGeometryCommands.h"
 #include "CPanelPages.h"
@@ -17,7 +19,7 @@
 #include "input/CommandIds.h"
 #include "ImageManager.h"
 #include "PlxTextMeasure.h"
-#include "PlxDrawCancel.h"
+#include "PlxDrawCancelTestHook.h"
 #include "QlvLayer.h"
 #include "ViewSelectionMarks.h"
 #include "ImgData.h"
@@ -31,12 +33,15 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTabWidget>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <functional>
 #include <random>
 
@@ -876,18 +881,6 @@ INSTANTIATE_TEST_SUITE_P(Threads, ViewCache, ::testing::Values(1, 2, 4, 5, 6, 8)
 // A large raster made by the test (every sample differs from its neighbours, at every level):
 // its pictures render on the workers in bands of rows, which a cancel stops part way; the rows
 // finished are kept and the rest renders once the view starts again.
-// The tests that hold a raster render at its checkpoints once hung under AddressSanitizer (one
-// run in four: the held worker keeps the raster picture cache locked, and a drawing on the UI
-// thread that waits for that lock would keep the test from releasing it); the optimised build
-// runs them.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TESSARON_HELD_RASTER_SKIP 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__)
-#define TESSARON_HELD_RASTER_SKIP 1
-#endif
 
 class ViewRaster : public ::testing::TestWithParam<int> {
 protected:
@@ -937,9 +930,6 @@ protected:
 // of the level (zoom 0.5: the whole of level 1, 2000 rows), and the picture ends equal to direct
 // drawing.
 TEST_P(ViewRaster, ARenderHeldPartWayIsCancelledByAnEventAndEndsCompleteWithoutRedoingItsRows) {
-#ifdef TESSARON_HELD_RASTER_SKIP
-    GTEST_SKIP() << "held raster renders are not run under AddressSanitizer";
-#endif
     // The whole level (3000 x 2000) is rendered and kept, not only the window's part of it.
     struct KeptPixels {
         int64_t old = CRasterImage::SetKeptPicturePixels(int64_t(8) << 20);
@@ -968,9 +958,6 @@ TEST_P(ViewRaster, ARenderHeldPartWayIsCancelledByAnEventAndEndsCompleteWithoutR
 // A zoom onto a level whose picture is not yet rendered: the window shows the previous picture
 // scaled and placed at once (the UI thread composes no row of the level), then the complete one.
 TEST_P(ViewRaster, AZoomOntoALevelNotYetRenderedShowsThePreviewThenTheCompletePicture) {
-#ifdef TESSARON_HELD_RASTER_SKIP
-    GTEST_SKIP() << "held raster renders are not run under AddressSanitizer";
-#endif
     const QImage before = view->Composite().convertToFormat(QImage::Format_RGB32);
     const QPoint oldShift = view->ScrollPosition() + view->ComputeDrawOrigin();
     const int held = PlxDrawCancel::Held();
@@ -991,6 +978,47 @@ TEST_P(ViewRaster, AZoomOntoALevelNotYetRenderedShowsThePreviewThenTheCompletePi
     EXPECT_TRUE(view->IsPictureComplete());
     EXPECT_GT(CRasterImage::ComposedRows(), composed);
     EXPECT_EQ(ui.GrabView().convertToFormat(QImage::Format_RGB32), view->Composite().convertToFormat(QImage::Format_RGB32));
+}
+
+// The navigator's overview drawn on the UI thread while a worker's raster render is held part
+// way (holding the raster pictures) does not wait for the worker: the paint returns with the
+// worker still held, and the overview equals the one drawn while nothing renders.
+TEST_P(ViewRaster, TheNavigatorDrawnWhileARasterRenderIsHeldDoesNotWaitForIt) {
+    CNavigatorDlg* page = ui.Frame()->NavigatorPage();
+    ui.Frame()->NavigatorPanel()->show();
+    auto* tabs = ui.Frame()->NavigatorPanel()->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    tabs->setCurrentWidget(page);
+    ui.Settle();
+    page->ContentChanged();
+    page->grab();
+    const QImage expected = page->Overview().copy();
+    ASSERT_FALSE(expected.isNull());
+    const int held = PlxDrawCancel::Held();
+    PlxDrawCancel::Hold(true);
+    view->OnZoomIn();
+    ASSERT_TRUE(ReachHold(held));
+    ASSERT_TRUE(view->IsRendering());
+    // Should the paint wait for the worker, the watchdog lets the worker go after a while: the
+    // test then fails instead of hanging.
+    std::atomic<bool> returned{false}, released{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 20000 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!returned.load()) {
+            released = true;
+            PlxDrawCancel::Hold(false);
+        }
+    });
+    page->ContentChanged();
+    page->grab();
+    returned = true;
+    watchdog.join();
+    EXPECT_FALSE(released.load()) << "the navigator's paint waited for the held render";
+    EXPECT_TRUE(view->IsRendering()) << "the worker is still held";
+    EXPECT_EQ(page->Overview(), expected);
+    PlxDrawCancel::Hold(false);
+    ExpectCompositeIsDirectOf(*view, "zoomed in with the navigator drawn meanwhile");
+    EXPECT_TRUE(view->IsPictureComplete());
 }
 
 // Zooms across the levels, scrolls over the large raster and new window sizes, with mouse moves
@@ -1112,4 +1140,39 @@ TEST(ViewCacheShutdown, ClosingTheDocumentOrTheWindowDuringAHeldRenderEndsCleanl
     ui.Settle();
     EXPECT_TRUE(ui.View()->IsPictureComplete());
     ExpectCompositeIsDirectOf(*ui.View(), "a new window after the held renders");
+}
+
+// A render announces its completion only once it is marked finished: the announcement's
+// receiver finds the job complete and its bands ready to take, at every number of threads.
+TEST(ViewRenderJob, AnnouncesItsCompletionOnceItIsFinished) {
+    e2e::MainWindowDriver ui;
+    ASSERT_TRUE(ui.Start());
+    CTessaronDoc* doc = ui.NewDocument(1200, 900);
+    ASSERT_TRUE(doc);
+    ui.Settle();
+    CViewLayerRender::Frame f;
+    f.manager = &doc->GetImageManager();
+    f.canvasZoomed = QSize(1200, 900);
+    f.outside = Qt::darkGray;
+    for (int threads : {1, 2, 4, 8}) {
+        CViewLayerRender::SetThreads(threads);
+        for (int round = 0; round < 10; ++round) {
+            std::atomic<CViewLayerRender::Job*> published{nullptr};
+            std::atomic<int> announced{0}, completeWhenAnnounced{0};
+            std::unique_ptr<CViewLayerRender::Job> job =
+                CViewLayerRender::Start(f, QRegion(0, 0, 1200, 900), 1.0, [&] {
+                    while (!published.load()) std::this_thread::yield();
+                    completeWhenAnnounced += published.load()->Complete() ? 1 : 0;
+                    ++announced;
+                });
+            published = job.get();
+            ASSERT_TRUE(job->Wait());
+            for (int i = 0; i < 10000 && announced.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            EXPECT_EQ(announced.load(), 1) << threads << " threads, round " << round;
+            EXPECT_EQ(completeWhenAnnounced.load(), 1) << threads << " threads, round " << round;
+            QImage composite = CViewLayerRender::DeviceImage(QSize(1200, 900));
+            EXPECT_EQ(job->Deliver(composite), QRegion(0, 0, 1200, 900));
+        }
+    }
+    CViewLayerRender::SetThreads(8);
 }

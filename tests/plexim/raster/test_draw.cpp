@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "PlxDrawCancel.h"
+#include "PlxDrawCancelTestHook.h"
 
 #include "test_util.h"
 
