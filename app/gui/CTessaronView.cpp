@@ -842,8 +842,12 @@ void CTessaronView::StartRender(const QRegion& region) {
         m_indexFrame = std::make_unique<CShapeIndexFrame>();
     // While cancels keep the picture incomplete, the render goes in bands low enough to finish
     // between two events: the finished ones are kept.
+    // The completion message is made here, on the UI thread, and only posted by the worker: the
+    // message's memory is then written and read on the UI thread alone (the queue's own lock,
+    // inside Qt, is what orders the post and the delivery). A job that never completes drops it.
+    auto done = std::make_shared<std::unique_ptr<RenderDoneEvent>>(std::make_unique<RenderDoneEvent>());
     m_job = CViewLayerRender::Start(f, region, m_composite.devicePixelRatio(),
-                                    [this] { QCoreApplication::postEvent(this, new RenderDoneEvent); },
+                                    [this, done] { QCoreApplication::postEvent(this, done->release()); },
                                     m_starved.isValid());
     RenderingViews().push_back(this);
 }
