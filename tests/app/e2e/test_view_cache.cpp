@@ -43,6 +43,7 @@
 #include <chrono>
 #include <thread>
 #include <functional>
+#include <future>
 #include <random>
 
 #ifdef __linux__
@@ -699,15 +700,20 @@ TEST_P(ViewCache, QtsLayoutEventsLeaveARunningRenderAlone) {
 // keeps its processor when it hands them a job and while they draw.
 TEST_P(ViewCache, RenderWorkersGiveWayToTheUiThread) {
     std::atomic<int> policy{-1}, nice{-100};
+    std::promise<void> announced;
+    std::future<void> seen = announced.get_future();
     CViewLayerRender::Frame f;
     f.manager = &doc->GetImageManager();
     f.canvasZoomed = QSize(1600, 1200);
     auto job = CViewLayerRender::Start(f, QRegion(0, 0, 600, 600), 1.0, [&] {
         policy = sched_getscheduler(0);
         nice = getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)));
+        announced.set_value();
     });
+    // The job is marked finished before its worker announces it: the announcement is awaited.
     job->Wait();
     ASSERT_TRUE(job->Complete());
+    ASSERT_EQ(seen.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(policy.load(), SCHED_BATCH);
     EXPECT_GE(nice.load(), 10);
     EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER) << "the UI thread is left as it was";
