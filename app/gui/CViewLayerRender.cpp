@@ -210,15 +210,13 @@ void WakeGate() {
     g_gateCv.notify_all();
 }
 
-// Workers draw at a low priority, below the UI thread, which must answer the user meanwhile:
-// the program's threads share the processor time the system grants the program (its session or
-// its control group), and eight workers at a mildly lowered priority took most of that share
-// from the UI thread, which then waited for a processor for many milliseconds within a frame on
-// a busy machine. While the UI thread is idle the workers have the whole share. They are also
-// batch work: a worker woken (a job handed to it) does not take the processor from the thread
-// that woke it, which on a machine with few free processors kept the UI thread waiting for a
-// time slice at each new job.
-constexpr int kWorkerNice = 10;
+// Workers draw at a lower priority than the UI thread, which must answer the user meanwhile.
+// The lowering stays mild: on a machine busy with other programs (a build) workers lowered
+// further got so little of the processors that the complete picture took many times longer.
+// They are also batch work: a worker woken (a job handed to it) does not take the processor
+// from the thread that woke it, which on a machine with few free processors kept the UI thread
+// waiting for a time slice at each new job.
+constexpr int kWorkerNice = 5;
 void LowerThisThread() {
 #ifdef __linux__
     thread_local bool lowered = false;

@@ -696,7 +696,7 @@ TEST_P(ViewCache, QtsLayoutEventsLeaveARunningRenderAlone) {
 }
 
 #ifdef __linux__
-// The workers draw as batch work at a low priority: the UI thread, which must answer the user,
+// The workers draw as batch work at a lower priority: the UI thread, which must answer the user,
 // keeps its processor when it hands them a job and while they draw.
 TEST_P(ViewCache, RenderWorkersGiveWayToTheUiThread) {
     std::atomic<int> policy{-1}, nice{-100};
@@ -715,7 +715,7 @@ TEST_P(ViewCache, RenderWorkersGiveWayToTheUiThread) {
     ASSERT_TRUE(job->Complete());
     ASSERT_EQ(seen.wait_for(std::chrono::seconds(30)), std::future_status::ready);
     EXPECT_EQ(policy.load(), SCHED_BATCH);
-    EXPECT_GE(nice.load(), 10);
+    EXPECT_GE(nice.load(), 5);
     EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER) << "the UI thread is left as it was";
 }
 #endif
