@@ -1098,6 +1098,9 @@ bool IsGreyRamp(GDALColorTableH ct) {
     return true;
 }
 
+// A file's extension, lower case.
+QString Ext(const QString& path) { return QFileInfo(path).suffix().toLower(); }
+
 bool ReadWithGdal(const QString& path, CTmpFile* tmp, std::unique_ptr<CRasterImage>& out, GEODataStructure& geo,
                   QString& err) {
     QuietGdal q;
@@ -1117,7 +1120,7 @@ bool ReadWithGdal(const QString& path, CTmpFile* tmp, std::unique_ptr<CRasterIma
             QStringLiteral("tif"), QStringLiteral("tiff"), QStringLiteral("png"), QStringLiteral("jpg"),
             QStringLiteral("jpeg"), QStringLiteral("gif"), QStringLiteral("bmp"), QStringLiteral("tga"),
             QStringLiteral("pix"), QStringLiteral("pcx")};
-        const bool imageName = kImageExtensions.contains(QFileInfo(path).suffix().toLower());
+        const bool imageName = kImageExtensions.contains(Ext(path));
         ds = GDALOpenEx(p.constData(), GDAL_OF_RASTER | GDAL_OF_READONLY, imageName ? kImageDrivers : nullptr, nullptr,
                         nullptr);
     }
@@ -1235,8 +1238,6 @@ bool ReadWithMagick(const QString& path, const char* coder, CTmpFile* tmp, std::
     out = std::move(img);
     return true;
 }
-
-QString Ext(const QString& path) { return QFileInfo(path).suffix().toLower(); }
 
 // Interleaved rows (R, G, B or grey) of a strip, palette expanded when asked.
 void StripPixels(CRasterImage& img, const PlxRect& r, bool expandPalette, int outChannels, std::vector<uint8_t>& out) {
