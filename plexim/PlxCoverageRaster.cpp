@@ -25,8 +25,9 @@ struct FixedPoint {
     int64_t x, y;
 };
 
-// Nearest integer, halves away from zero (as llround, without the library call).
-inline int64_t Round(double v) { return int64_t(v < 0 ? v - 0.5 : v + 0.5); }
+// Nearest integer, halves away from zero (as llround, without the library call). Without a
+// branch: the signs of a path's slopes and positions follow no pattern a branch could learn.
+inline int64_t Round(double v) { return int64_t(v + std::copysign(0.5, v)); }
 
 // Rounded to 1/64 pixel first, as the painter rounds the points it fills.
 int64_t Fix(double v) { return Round(v * 64.0) * (kOne / 64); }
@@ -341,8 +342,6 @@ namespace {
 // The painter's antialiased one-pixel lines lie a 64th of a pixel above their points; so do
 // these, to stay within a level or two of them along the line.
 constexpr double kLineLift = 1.0 / 64.0;
-// Beyond any position Suits lets through.
-constexpr double kAcrossBias = double(int64_t(1) << 30);
 } // namespace
 
 Dashes DashesOf(Qt::PenStyle style) {
@@ -364,11 +363,10 @@ void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRg
     if (!t.valid || n < 2 || qAlpha(colour) == 0) return;
     // Whether each pixel of one period of the pattern is drawn.
     constexpr int kMaxPeriod = 64;
-    bool on[2 * kMaxPeriod]; // two periods: a remainder of -period + 1 .. period - 1 plus period
+    bool on[kMaxPeriod];
     int period = 0;
     for (int i = 0; i < dashes.count; ++i)
         for (int k = 0; k < dashes.lengths[i] && period < kMaxPeriod; ++k) on[period++] = i % 2 == 0;
-    std::copy(on, on + period, on + period);
     // How far the line ran along the major axes of its segments before this one (within a
     // period of the pattern): a pixel is on or off by where its centre lies along the line.
     double travelled = 0;
@@ -403,30 +401,60 @@ void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRg
         const double base = m1 + (0.5 - s1) * slope - 0.5;
         const double before = travelled, forward = s2 > s1 ? 1.0 : -1.0;
         if (period > 0) {
+            // Whole periods taken off by subtraction (exact here: the lengths are whole 1/256
+            // pixels), by division only when the segment ran over several.
             travelled += hi - lo;
-            travelled -= double(period) * double(int64_t(travelled / period));
+            if (travelled >= 4.0 * period) travelled -= double(period) * double(int64_t(travelled / period));
+            while (travelled >= period) travelled -= period;
         }
+        if (first > last) continue;
+        // Both the position across and the place in the dash pattern are stepped from the
+        // segment's own first pixel, never from where the clip cuts it: every device steps
+        // alike. Across is kept in whole 1/2^24 pixels (the step is rounded once; over the
+        // longest segment Suits lets through that drifts by well under a 1/256 pixel).
+        constexpr int kAcrossBits = 24;
+        constexpr double kAcrossOne = double(int64_t(1) << kAcrossBits);
+        const int64_t step = Round(slope * kAcrossOne);
+        int64_t acrossFixed = Round((base + double(firstEnd) * slope) * kAcrossOne) + (first - firstEnd) * step;
+        const int dir = forward > 0 ? 1 : -1;
+        int phase = 0;
+        if (period > 0) {
+            int64_t d = Floor(before + (double(firstEnd) + 0.5 - s1) * forward) + (first - firstEnd) * dir;
+            // Within a period or next to it but where the clip cut the segment.
+            if (d < 0 || d >= period) {
+                d %= period;
+                if (d < 0) d += period;
+            }
+            phase = int(d);
+        }
+        const int64_t minorFirst = flat ? clip.top() : clip.left(), minorLast = flat ? clip.bottom() : clip.right();
+        // From one pixel along to the next: a column (flat) or a row (steep) further.
+        const qsizetype alongStride = flat ? 4 : t.bytesPerLine, acrossStride = flat ? t.bytesPerLine : 4;
         for (int64_t k = first; k <= last; ++k) {
-            if (period > 0 && !on[Floor(before + (double(k) + 0.5 - s1) * forward) % period + period]) continue;
+            const int64_t across = acrossFixed;
+            acrossFixed += step;
+            if (period > 0) {
+                const bool drawn = on[phase];
+                phase += dir;
+                if (phase == period) phase = 0;
+                else if (phase < 0) phase = period - 1;
+                if (!drawn) continue;
+            }
             int weight = 256;
             if (k == firstEnd || k == lastEnd) {
                 const double span = std::min(hi, double(k + 1)) - std::max(lo, double(k));
                 if (span <= 0) continue;
                 weight = int(span * 256.0);
             }
-            // Made positive by a whole number of pixels, so that truncation floors it.
-            const double across = base + double(k) * slope + kAcrossBias;
-            const int64_t whole = int64_t(across);
-            const int share = int((across - double(whole)) * 256.0);
-            const int64_t j = whole - int64_t(kAcrossBias);
+            // The arithmetic shift floors negative positions too.
+            const int64_t j = across >> kAcrossBits;
+            const int share = int((across >> (kAcrossBits - 8)) & 255);
             const int c0 = ((256 - share) * weight) >> 8, c1 = (share * weight) >> 8;
             // The two pixels across: below and above (flat) or left and right (steep).
-            const int64_t minorFirst = flat ? clip.top() : clip.left(), minorLast = flat ? clip.bottom() : clip.right();
             if (j >= minorFirst && j < minorLast) {
-                uint32_t* px = flat ? reinterpret_cast<uint32_t*>(t.bits + qsizetype(j) * t.bytesPerLine) + k
-                                    : reinterpret_cast<uint32_t*>(t.bits + qsizetype(k) * t.bytesPerLine) + j;
-                if (c0 > 0) Blend(px, premul, std::min(c0, 255));
-                if (c1 > 0) Blend(flat ? reinterpret_cast<uint32_t*>(reinterpret_cast<uchar*>(px) + t.bytesPerLine) : px + 1, premul, std::min(c1, 255));
+                uchar* px = t.bits + qsizetype(k) * alongStride + qsizetype(j) * acrossStride;
+                if (c0 > 0) Blend(reinterpret_cast<uint32_t*>(px), premul, std::min(c0, 255));
+                if (c1 > 0) Blend(reinterpret_cast<uint32_t*>(px + acrossStride), premul, std::min(c1, 255));
             } else if (flat) {
                 plot(k, j, c0), plot(k, j + 1, c1);
             } else {
