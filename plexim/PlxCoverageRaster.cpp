@@ -341,7 +341,7 @@ void FillPolygon(const Target& t, const QPointF* pts, int n, bool oddEven, QRgb 
 namespace {
 // The painter's antialiased one-pixel lines lie a 64th of a pixel above their points; so do
 // these, to stay within a level or two of them along the line.
-constexpr double kLineLift = 1.0 / 64.0;
+constexpr int64_t kLiftUnits = kOne / 64;
 } // namespace
 
 Dashes DashesOf(Qt::PenStyle style) {
@@ -367,9 +367,11 @@ void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRg
     int period = 0;
     for (int i = 0; i < dashes.count; ++i)
         for (int k = 0; k < dashes.lengths[i] && period < kMaxPeriod; ++k) on[period++] = i % 2 == 0;
-    // How far the line ran along the major axes of its segments before this one (within a
-    // period of the pattern): a pixel is on or off by where its centre lies along the line.
-    double travelled = 0;
+    const int64_t periodUnits = int64_t(period) * kOne;
+    // How far the line ran along the major axes of its segments before this one (sub-pixel
+    // units, within a period of the pattern): a pixel is on or off by where its centre lies
+    // along the line.
+    int64_t travelled = 0;
     const FixedPoint* f = FixPoints(t, pts, n);
     const uint32_t premul = qPremultiply(colour);
     const QRect clip = t.clip;
@@ -380,46 +382,49 @@ void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRg
     const PixelBox box = BoxOf(t, f, n, kOne);
     if (box.Empty()) return;
     Prefetch(t, box.left, box.top, box.right, box.bottom);
+    // Everything per segment is worked in whole sub-pixel units but the slope: the many short
+    // segments of small paths cost their setup more than their few pixels.
+    constexpr int64_t kHalf = kOne / 2;
     const int segments = closed && n > 2 ? n : n - 1;
     for (int i = 0; i < segments; ++i) {
         const FixedPoint a = f[i], b = f[i + 1 < n ? i + 1 : 0];
-        const double x1 = double(a.x) / kOne, y1 = double(a.y) / kOne - kLineLift, x2 = double(b.x) / kOne, y2 = double(b.y) / kOne - kLineLift;
-        const double dx = x2 - x1, dy = y2 - y1;
+        const int64_t dx = b.x - a.x, dy = b.y - a.y;
         if (dx == 0 && dy == 0) continue;
         const bool flat = std::abs(dx) >= std::abs(dy);
+        // Along the major axis (s) and across it (m), the points lifted by kLiftUnits.
+        const int64_t s1 = flat ? a.x : a.y - kLiftUnits, s2 = flat ? b.x : b.y - kLiftUnits;
+        const int64_t m1 = flat ? a.y - kLiftUnits : a.x;
+        const double slope = flat ? double(dy) / double(dx) : double(dx) / double(dy);
         // Along the major axis each pixel is weighted by how much of its width the segment
         // spans (all of it but at the ends): the two segments at a joint share its pixel.
-        const double s1 = flat ? x1 : y1, s2 = flat ? x2 : y2, m1 = flat ? y1 : x1;
-        const double slope = flat ? dy / dx : dx / dy;
-        const double lo = std::min(s1, s2), hi = std::max(s1, s2);
-        const int64_t firstEnd = Floor(lo), lastEnd = Floor(hi);
+        const int64_t lo = std::min(s1, s2), hi = std::max(s1, s2);
+        const int64_t firstEnd = FloorDiv(lo), lastEnd = FloorDiv(hi);
         int64_t first = firstEnd, last = lastEnd;
         if (flat) first = std::max<int64_t>(first, clip.left()), last = std::min<int64_t>(last, clip.right());
         else first = std::max<int64_t>(first, clip.top()), last = std::min<int64_t>(last, clip.bottom());
-        // The line's position across at pixel centre k is base + k * slope; it is shared by the
-        // two pixels it lies between in proportion to its distance from their centres.
-        const double base = m1 + (0.5 - s1) * slope - 0.5;
-        const double before = travelled, forward = s2 > s1 ? 1.0 : -1.0;
+        const int64_t before = travelled;
+        const int dir = s2 > s1 ? 1 : -1;
         if (period > 0) {
-            // Whole periods taken off by subtraction (exact here: the lengths are whole 1/256
-            // pixels), by division only when the segment ran over several.
+            // Whole periods taken off by subtraction, by division only when the segment ran
+            // over several.
             travelled += hi - lo;
-            if (travelled >= 4.0 * period) travelled -= double(period) * double(int64_t(travelled / period));
-            while (travelled >= period) travelled -= period;
+            if (travelled >= 4 * periodUnits) travelled %= periodUnits;
+            while (travelled >= periodUnits) travelled -= periodUnits;
         }
         if (first > last) continue;
-        // Both the position across and the place in the dash pattern are stepped from the
-        // segment's own first pixel, never from where the clip cuts it: every device steps
-        // alike. Across is kept in whole 1/2^24 pixels (the step is rounded once; over the
-        // longest segment Suits lets through that drifts by well under a 1/256 pixel).
+        // The line's position across at the centre of pixel k is m1 - 1/2 + (k + 1/2 - s1) *
+        // slope; it is shared by the two pixels it lies between in proportion to its distance
+        // from their centres. It is kept in whole 1/2^24 pixels and stepped from the segment's
+        // own first pixel, never from where the clip cuts it, so every device steps alike (the
+        // step is rounded once: over the longest segment Suits lets through that drifts by well
+        // under a 1/256 pixel). So is the place in the dash pattern.
         constexpr int kAcrossBits = 24;
-        constexpr double kAcrossOne = double(int64_t(1) << kAcrossBits);
-        const int64_t step = Round(slope * kAcrossOne);
-        int64_t acrossFixed = Round((base + double(firstEnd) * slope) * kAcrossOne) + (first - firstEnd) * step;
-        const int dir = forward > 0 ? 1 : -1;
+        const int64_t step = Round(slope * double(int64_t(1) << kAcrossBits));
+        const double startUnits = double(m1 - kHalf) + double(firstEnd * kOne + kHalf - s1) * slope;
+        int64_t acrossFixed = Round(startUnits * double(int64_t(1) << (kAcrossBits - kShift))) + (first - firstEnd) * step;
         int phase = 0;
         if (period > 0) {
-            int64_t d = Floor(before + (double(firstEnd) + 0.5 - s1) * forward) + (first - firstEnd) * dir;
+            int64_t d = FloorDiv(before + (firstEnd * kOne + kHalf - s1) * dir) + (first - firstEnd) * dir;
             // Within a period or next to it but where the clip cut the segment.
             if (d < 0 || d >= period) {
                 d %= period;
@@ -440,12 +445,8 @@ void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRg
                 else if (phase < 0) phase = period - 1;
                 if (!drawn) continue;
             }
-            int weight = 256;
-            if (k == firstEnd || k == lastEnd) {
-                const double span = std::min(hi, double(k + 1)) - std::max(lo, double(k));
-                if (span <= 0) continue;
-                weight = int(span * 256.0);
-            }
+            const int weight = int(std::min(hi, (k + 1) * kOne) - std::max(lo, k * kOne));
+            if (weight <= 0) continue;
             // The arithmetic shift floors negative positions too.
             const int64_t j = across >> kAcrossBits;
             const int share = int((across >> (kAcrossBits - 8)) & 255);
