@@ -1196,7 +1196,12 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
         const bool directFill = direct && fill && BrushStyleOf(m_attr.fillType) == Qt::SolidPattern;
         const bool directLine = direct && stroke && !symbol && penWidth == 0.0 && count > 1 &&
                                 (penStyle == Qt::SolidLine || PlxCoverage::DashesOf(penStyle).count > 0);
-        if (directFill) {
+        // A solid one-pixel outline over a solid fill of the same points: both in one call.
+        const bool directBoth = directFill && directLine && penStyle == Qt::SolidLine;
+        if (directBoth) {
+            PlxCoverage::FillAndStrokeHairline(*direct, poly, count, true, ColorOf(m_attr.fill, fillAlpha).rgba(), m_bClosed,
+                                               lineColour.rgba());
+        } else if (directFill) {
             PlxCoverage::FillPolygon(*direct, poly, count, true, ColorOf(m_attr.fill, fillAlpha).rgba());
         }
         if (fill && stroke && m_bClosed && !symbol && !ownDashes && !directFill && !directLine) {
@@ -1218,7 +1223,9 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
                 else line.removeLast();
                 symbolDrawn = SymbolHooks().drawLine(lib, p, m_attr.lineSymbol, line, widthPx, m_attr.line);
             }
-            if (directLine) {
+            if (directBoth) {
+                // Drawn with the fill above.
+            } else if (directLine) {
                 // Dashes run along the same points as the painter's (the long lines cut in
                 // pieces), each piece counting the pixels it touches.
                 if (penStyle == Qt::SolidLine) PlxCoverage::StrokeHairline(*direct, poly, count, m_bClosed, lineColour.rgba());

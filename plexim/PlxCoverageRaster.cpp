@@ -136,11 +136,15 @@ struct Cells {
         const double slope = double(q.x - p.x) / double(q.y - p.y);
         auto xAt = [&](int64_t y) { return p.x + Round(double(y - p.y) * slope); };
         const int64_t first = std::max(FloorDiv(p.y), top), last = std::min(FloorDiv(q.y), bottom);
+        // Where the edge leaves a row is where it enters the next.
+        int64_t ya = std::max(p.y, first * kOne);
+        int64_t xa = ya == p.y ? p.x : xAt(ya);
         for (int64_t ey = first; ey <= last; ++ey) {
-            const int64_t ya = std::max(p.y, ey * kOne), yb = std::min(q.y, (ey + 1) * kOne);
-            const int64_t xa = ya == p.y ? p.x : xAt(ya), xb = yb == q.y ? q.x : xAt(yb);
+            const int64_t yb = std::min(q.y, (ey + 1) * kOne);
+            const int64_t xb = yb == q.y ? q.x : xAt(yb);
             if (sign > 0) Row(ey, xa, ya - ey * kOne, xb, yb - ey * kOne);
             else Row(ey, xb, yb - ey * kOne, xa, ya - ey * kOne);
+            ya = yb, xa = xb;
         }
     }
 };
@@ -326,9 +330,9 @@ const FixedPoint* FixPoints(const Target& t, const QPointF* pts, int n) {
 
 } // namespace
 
-void FillPolygon(const Target& t, const QPointF* pts, int n, bool oddEven, QRgb colour) {
-    if (!t.valid || n < 3 || qAlpha(colour) == 0) return;
-    const FixedPoint* f = FixPoints(t, pts, n);
+namespace {
+
+void FillFixed(const Target& t, const FixedPoint* f, int n, bool oddEven, QRgb colour) {
     Cells& c = t_cells;
     if (!Box(t, f, n, c)) return;
     // The closing edge first: no division per edge to wrap around.
@@ -336,6 +340,26 @@ void FillPolygon(const Target& t, const QPointF* pts, int n, bool oddEven, QRgb 
     for (int i = 0; i + 1 < n; ++i) c.Edge(f[i], f[i + 1]);
     Sweep(t, c, oddEven, colour);
     c.Trim();
+}
+
+void StrokeFixed(const Target& t, const FixedPoint* f, int n, bool closed, QRgb colour, Dashes dashes, bool prefetch);
+
+} // namespace
+
+void FillPolygon(const Target& t, const QPointF* pts, int n, bool oddEven, QRgb colour) {
+    if (!t.valid || n < 3 || qAlpha(colour) == 0) return;
+    FillFixed(t, FixPoints(t, pts, n), n, oddEven, colour);
+}
+
+void FillAndStrokeHairline(const Target& t, const QPointF* pts, int n, bool oddEven, QRgb fill, bool closed, QRgb line) {
+    if (!t.valid || n < 1) return;
+    const bool filled = n >= 3 && qAlpha(fill) != 0, stroked = n >= 2 && qAlpha(line) != 0;
+    if (!filled && !stroked) return;
+    // The points are made ready once for both; the fill has asked for the pixels the line draws
+    // on but its one-pixel margin.
+    const FixedPoint* f = FixPoints(t, pts, n);
+    if (filled) FillFixed(t, f, n, oddEven, fill);
+    if (stroked) StrokeFixed(t, f, n, closed, line, Dashes{}, !filled);
 }
 
 namespace {
@@ -361,6 +385,12 @@ void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRg
 
 void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRgb colour, Dashes dashes) {
     if (!t.valid || n < 2 || qAlpha(colour) == 0) return;
+    StrokeFixed(t, FixPoints(t, pts, n), n, closed, colour, dashes, true);
+}
+
+namespace {
+
+void StrokeFixed(const Target& t, const FixedPoint* f, int n, bool closed, QRgb colour, Dashes dashes, bool prefetch) {
     // Whether each pixel of one period of the pattern is drawn.
     constexpr int kMaxPeriod = 64;
     bool on[kMaxPeriod];
@@ -372,7 +402,6 @@ void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRg
     // units, within a period of the pattern): a pixel is on or off by where its centre lies
     // along the line.
     int64_t travelled = 0;
-    const FixedPoint* f = FixPoints(t, pts, n);
     const uint32_t premul = qPremultiply(colour);
     const QRect clip = t.clip;
     auto plot = [&](int64_t x, int64_t y, int coverage) {
@@ -381,7 +410,7 @@ void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRg
     };
     const PixelBox box = BoxOf(t, f, n, kOne);
     if (box.Empty()) return;
-    Prefetch(t, box.left, box.top, box.right, box.bottom);
+    if (prefetch) Prefetch(t, box.left, box.top, box.right, box.bottom);
     // Everything per segment is worked in whole sub-pixel units but the slope: the many short
     // segments of small paths cost their setup more than their few pixels.
     constexpr int64_t kHalf = kOne / 2;
@@ -464,5 +493,7 @@ void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRg
         }
     }
 }
+
+} // namespace
 
 } // namespace PlxCoverage

@@ -90,4 +90,8 @@ Dashes DashesOf(Qt::PenStyle style);
 // along each segment's major axis from the line's first point.
 void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRgb colour, Dashes dashes);
 
+// FillPolygon with `fill`, then StrokeHairline (solid) with `line` over the same points, drawn
+// as the two calls draw them; the points are made ready once (a path's area and outline).
+void FillAndStrokeHairline(const Target& t, const QPointF* pts, int n, bool oddEven, QRgb fill, bool closed, QRgb line);
+
 } // namespace PlxCoverage

@@ -235,6 +235,56 @@ TEST_F(CoverageRaster, EveryDeviceDrawsTheSamePixels) {
     }
 }
 
+// A path's area and solid outline drawn in one call are the fill and then the line drawn by
+// their own calls, pixel for pixel: shapes crossing the picture's edges, behind a clip, at an
+// offset, translucent, with either colour invisible, too few points for an area or a line.
+TEST_F(CoverageRaster, FillAndLineTogetherAsEachAlone) {
+    std::vector<Shape> shapes = Scene(9, 40);
+    Shape tiny;
+    tiny.pts = {QPointF(10.3, 10.7), QPointF(14.2, 11.1)};
+    shapes.push_back(tiny);
+    tiny.pts = {QPointF(20.5, 20.5)};
+    shapes.push_back(tiny);
+    struct Case {
+        const char* name;
+        QPointF offset;
+        QRect clip;
+        QImage::Format format;
+        bool noFill, noLine; // the colour made fully transparent
+    };
+    const Case cases[] = {
+        {"whole picture", QPointF(), QRect(), QImage::Format_RGB32, false, false},
+        {"offset and clipped", QPointF(-37, 23), QRect(30, 20, 190, 120), QImage::Format_ARGB32_Premultiplied, false, false},
+        {"no fill colour", QPointF(), QRect(), QImage::Format_RGB32, true, false},
+        {"no line colour", QPointF(5, -5), QRect(), QImage::Format_ARGB32_Premultiplied, false, true},
+    };
+    for (const Case& c : cases) {
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            Shape s = shapes[i];
+            if (c.noFill) s.fillColour &= 0x00ffffff;
+            if (c.noLine) s.lineColour &= 0x00ffffff;
+            QImage separate = Blank(c.format), together = Blank(c.format);
+            {
+                QPainter p(&separate);
+                if (!c.clip.isNull()) p.setClipRect(c.clip);
+                p.translate(c.offset);
+                const PlxCoverage::Target t = PlxCoverage::TargetOf(p);
+                ASSERT_TRUE(t.valid);
+                PlxCoverage::FillPolygon(t, s.pts.data(), int(s.pts.size()), s.oddEven, s.fillColour);
+                PlxCoverage::StrokeHairline(t, s.pts.data(), int(s.pts.size()), s.closed, s.lineColour);
+            }
+            {
+                QPainter p(&together);
+                if (!c.clip.isNull()) p.setClipRect(c.clip);
+                p.translate(c.offset);
+                const PlxCoverage::Target t = PlxCoverage::TargetOf(p);
+                PlxCoverage::FillAndStrokeHairline(t, s.pts.data(), int(s.pts.size()), s.oddEven, s.fillColour, s.closed, s.lineColour);
+            }
+            ASSERT_EQ(together, separate) << c.name << ", shape " << i;
+        }
+    }
+}
+
 // Only a painter whose drawing lands unchanged in an image of a format written here gives a
 // target; anything else leaves the drawing to the painter.
 TEST_F(CoverageRaster, TargetOnlyForPlainPaintersOnImages) {
