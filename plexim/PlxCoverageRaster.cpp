@@ -65,58 +65,70 @@ struct Cells {
         std::vector<int32_t>().swap(cover);
         std::vector<int32_t>().swap(area);
     }
-    void Touch(int64_t row, int col) {
-        first[size_t(row)] = std::min(first[size_t(row)], col);
-        last[size_t(row)] = std::max(last[size_t(row)], col);
-    }
-    // A cell left of the kept columns only passes its cover on to the first kept one; cells
-    // right of them change no kept pixel.
-    void Add(int64_t ex, int64_t row, int32_t dy, int32_t a) {
-        if (ex >= int64_t(x0) + w) {
-            // The row's cover may then reach the last kept column.
-            if (dy != 0) Touch(row, w - 1);
-            return;
+    // The cells of one row, held in locals while an edge's crossings are added: stores into
+    // the cells could otherwise be taken to change the box or the vectors' pointers, which
+    // would then be read again for every cell.
+    struct RowCells {
+        int32_t* cover;
+        int32_t* area;
+        int64_t left, width; // the kept columns
+        int first, last;     // the cells an edge touched
+        void Touch(int col) {
+            first = std::min(first, col);
+            last = std::max(last, col);
         }
-        const size_t i = size_t(row) * size_t(w);
-        if (ex < x0) {
-            cover[i] += dy;
-            Touch(row, 0);
-            return;
+        // A cell left of the kept columns only passes its cover on to the first kept one; cells
+        // right of them change no kept pixel.
+        void Add(int64_t ex, int32_t dy, int32_t a) {
+            const int64_t col = ex - left;
+            if (col >= width) {
+                // The row's cover may then reach the last kept column.
+                if (dy != 0) Touch(int(width - 1));
+                return;
+            }
+            if (col < 0) {
+                cover[0] += dy;
+                Touch(0);
+                return;
+            }
+            cover[col] += dy;
+            area[col] += a;
+            Touch(int(col));
         }
-        cover[i + size_t(ex - x0)] += dy;
-        area[i + size_t(ex - x0)] += a;
-        Touch(row, int(ex - x0));
-    }
+    };
     // The part of an edge within pixel row ey, from (x1, f1) to (x2, f2), the f in sub-pixel
     // rows from the row's top (0..256).
     void Row(int64_t ey, int64_t x1, int64_t f1, int64_t x2, int64_t f2) {
         const int64_t dy = f2 - f1;
         if (dy == 0) return;
-        const int64_t row = ey - y0;
+        const size_t row = size_t(ey - y0);
+        RowCells r{cover.data() + row * size_t(w), area.data() + row * size_t(w), x0, w, first[row], last[row]};
         const int64_t ex1 = FloorDiv(x1), ex2 = FloorDiv(x2);
         if (ex1 == ex2) {
-            Add(ex1, row, dy, dy * ((x1 - ex1 * kOne) + (x2 - ex1 * kOne)));
-            return;
-        }
-        // Across the cells in turn; where it crosses a cell side is worked out from the whole
-        // part, never from the previous crossing.
-        const int64_t dir = x2 > x1 ? 1 : -1;
-        const double slope = double(dy) / double(x2 - x1);
-        int64_t xa = x1, fa = f1;
-        for (int64_t ex = ex1;; ex += dir) {
-            if (ex >= int64_t(x0) + w && dir > 0) {
-                Touch(row, w - 1);
-                return;
+            r.Add(ex1, int32_t(dy), int32_t(dy * ((x1 - ex1 * kOne) + (x2 - ex1 * kOne))));
+        } else {
+            // Across the cells in turn; where it crosses a cell side is worked out from the
+            // whole part, never from the previous crossing.
+            const int64_t dir = x2 > x1 ? 1 : -1;
+            const double slope = double(dy) / double(x2 - x1);
+            int64_t xa = x1, fa = f1;
+            for (int64_t ex = ex1;; ex += dir) {
+                if (ex >= r.left + r.width && dir > 0) {
+                    r.Touch(int(r.width - 1));
+                    break;
+                }
+                if (ex == ex2) {
+                    r.Add(ex, int32_t(f2 - fa), int32_t((f2 - fa) * ((xa - ex * kOne) + (x2 - ex * kOne))));
+                    break;
+                }
+                const int64_t xb = dir > 0 ? (ex + 1) * kOne : ex * kOne;
+                const int64_t fb = f1 + Round(double(xb - x1) * slope);
+                r.Add(ex, int32_t(fb - fa), int32_t((fb - fa) * ((xa - ex * kOne) + (xb - ex * kOne))));
+                xa = xb, fa = fb;
             }
-            if (ex == ex2) {
-                Add(ex, row, f2 - fa, (f2 - fa) * ((xa - ex * kOne) + (x2 - ex * kOne)));
-                return;
-            }
-            const int64_t xb = dir > 0 ? (ex + 1) * kOne : ex * kOne;
-            const int64_t fb = f1 + Round(double(xb - x1) * slope);
-            Add(ex, row, fb - fa, (fb - fa) * ((xa - ex * kOne) + (xb - ex * kOne)));
-            xa = xb, fa = fb;
         }
+        first[row] = r.first;
+        last[row] = r.last;
     }
     // One edge of the outline.
     void Edge(FixedPoint a, FixedPoint b) {
