@@ -435,7 +435,6 @@ void StrokeFixed(const Target& t, const FixedPoint* f, int n, bool closed, QRgb 
         // Along the major axis (s) and across it (m), the points lifted by kLiftUnits.
         const int64_t s1 = flat ? a.x : a.y - kLiftUnits, s2 = flat ? b.x : b.y - kLiftUnits;
         const int64_t m1 = flat ? a.y - kLiftUnits : a.x;
-        const double slope = flat ? double(dy) / double(dx) : double(dx) / double(dy);
         // Along the major axis each pixel is weighted by how much of its width the segment
         // spans (all of it but at the ends): the two segments at a joint share its pixel.
         const int64_t lo = std::min(s1, s2), hi = std::max(s1, s2);
@@ -453,6 +452,13 @@ void StrokeFixed(const Target& t, const FixedPoint* f, int n, bool closed, QRgb 
             while (travelled >= periodUnits) travelled -= periodUnits;
         }
         if (first > last) continue;
+        // A segment wholly above or below the clip (flat) or left or right of it (steep) draws
+        // nothing either: the pixels across it lie within a pixel of its ends' (two are kept
+        // for the rounding), so it costs no more setup than its share of the dash pattern.
+        const int64_t minorFirst = flat ? clip.top() : clip.left(), minorLast = flat ? clip.bottom() : clip.right();
+        const int64_t m2 = m1 + (flat ? dy : dx);
+        if (FloorDiv(std::max(m1, m2)) + 2 < minorFirst || FloorDiv(std::min(m1, m2)) - 2 > minorLast) continue;
+        const double slope = flat ? double(dy) / double(dx) : double(dx) / double(dy);
         // The line's position across at the centre of pixel k is m1 - 1/2 + (k + 1/2 - s1) *
         // slope; it is shared by the two pixels it lies between in proportion to its distance
         // from their centres. It is kept in whole 1/2^24 pixels and stepped from the segment's
@@ -473,7 +479,6 @@ void StrokeFixed(const Target& t, const FixedPoint* f, int n, bool closed, QRgb 
             }
             phase = int(d);
         }
-        const int64_t minorFirst = flat ? clip.top() : clip.left(), minorLast = flat ? clip.bottom() : clip.right();
         // From one pixel along to the next: a column (flat) or a row (steep) further.
         const qsizetype alongStride = flat ? 4 : t.bytesPerLine, acrossStride = flat ? t.bytesPerLine : 4;
         for (int64_t k = first; k <= last; ++k) {
