@@ -19,5 +19,7 @@ inline int Held() { return testhook::held.load(); }
 inline void HoldInRead(bool on) { testhook::holdRead = on; }
 // The waits inside a read begun so far.
 inline int HeldInRead() { return testhook::heldRead.load(); }
+// The drawings waiting inside a read now.
+inline int WaitingInRead() { return testhook::inRead.load(); }
 
 } // namespace PlxDrawCancel

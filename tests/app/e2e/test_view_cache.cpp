@@ -1088,11 +1088,12 @@ TEST_P(ViewRaster, TheNavigatorAndThumbnailsDoNotWaitForAWorkerReadingThePixelsA
         const int heldBefore = PlxDrawCancel::HeldInRead();
         PlxDrawCancel::HoldInRead(true);
         // (A render that an event cancelled while held starts again, and is held again.)
-        for (int i = 0; i < 20000 && !(PlxDrawCancel::HeldInRead() > heldBefore && view->IsRendering()); ++i) {
+        for (int i = 0; i < 20000 && !(PlxDrawCancel::WaitingInRead() > 0 && view->IsRendering()); ++i) {
             QCoreApplication::processEvents();
             QThread::msleep(1);
         }
-        ASSERT_GT(PlxDrawCancel::HeldInRead(), heldBefore) << "a worker holds the store inside a read";
+        ASSERT_GT(PlxDrawCancel::HeldInRead(), heldBefore);
+        ASSERT_GT(PlxDrawCancel::WaitingInRead(), 0) << "a worker holds the store inside a read";
         ASSERT_TRUE(view->IsRendering());
         const int deferrals = page->OverviewDeferrals(), thumbDeferrals = list->ThumbnailDeferrals();
         const int renders = page->OverviewRenders();
@@ -1102,6 +1103,7 @@ TEST_P(ViewRaster, TheNavigatorAndThumbnailsDoNotWaitForAWorkerReadingThePixelsA
             list->RefreshThumbnails(doc);
         })) << "a draw waited for the worker's read";
         EXPECT_TRUE(view->IsRendering()) << "the worker is still held";
+        EXPECT_GT(PlxDrawCancel::WaitingInRead(), 0);
         if (c.edit) {
             EXPECT_FALSE(page->OverviewCurrent());
             EXPECT_EQ(page->OverviewDeferrals(), deferrals + 1);
