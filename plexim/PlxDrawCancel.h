@@ -26,6 +26,11 @@ namespace testhook {
 inline std::atomic<bool> hold{false};
 inline std::atomic<int> pass{0};
 inline std::atomic<int> held{0};
+// While `holdRead` is on, a drawing with a flag waits inside its next read of pixels (the
+// store held); `heldRead` counts the waits begun.
+inline std::atomic<bool> holdRead{false};
+inline std::atomic<int> heldRead{0};
+inline std::atomic<int> inRead{0}; // the drawings waiting inside a read now
 } // namespace testhook
 
 // Between two parts of a long drawing (a band of raster rows): true when the drawing on this
@@ -38,6 +43,16 @@ inline bool Checkpoint() {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return Requested();
+}
+
+// Inside a read of pixels that holds the store: only the test hook waits here.
+inline void InsideRead() {
+    if (!t_flag || !testhook::holdRead.load()) return;
+    ++testhook::heldRead;
+    ++testhook::inRead;
+    while (testhook::holdRead.load() && !Requested() && !(t_awaited && t_awaited->load()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    --testhook::inRead;
 }
 
 // Installs a flag (and the owner's wait for the end) for this thread while it lives.

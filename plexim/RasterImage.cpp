@@ -18,7 +18,9 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QThread>
 
 #include "ImgData.h"
@@ -34,10 +36,68 @@ std::mutex g_storeLock;
 // of one window drawn on several threads then render a shared picture once.
 std::mutex g_renderLock;
 
+// The kept pictures' fields are changed by the holder of the render lock under this lock as
+// well: the main thread looks for a complete kept picture while a worker renders another one.
+std::mutex g_cacheLock;
+
 // The application's main thread: it answers the user and never waits for a worker's render.
 bool OnMainThread() {
     const QCoreApplication* app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
+}
+
+// The scope of a main-thread drawing that does not wait for the store (null: a drawing waits
+// for it as it must); set once a drawing in the scope left its part undrawn.
+thread_local std::atomic<bool>* t_noWait = nullptr;
+
+// A drawing in a no-wait scope has already left a part undrawn: it is drawn again later anyway.
+bool NoWaitDeferred() { return t_noWait && t_noWait->load(); }
+
+int WakeType() {
+    static const int type = QEvent::registerEventType();
+    return type;
+}
+
+// The main thread's drawings to do again once the workers let go (main thread only).
+std::vector<std::pair<QPointer<QObject>, std::function<void()>>> g_waiters;
+
+// Receives the wake on the main thread and runs the drawings waiting for it.
+class Waker : public QObject {
+public:
+    using QObject::QObject;
+    ~Waker() override;
+    bool event(QEvent* e) override {
+        if (e->type() != QEvent::Type(WakeType())) return QObject::event(e);
+        std::vector<std::pair<QPointer<QObject>, std::function<void()>>> due;
+        due.swap(g_waiters);
+        for (auto& [context, again] : due)
+            if (context) again();
+        return true;
+    }
+};
+
+std::mutex g_wakeLock;
+Waker* g_waker = nullptr;  // under g_wakeLock
+bool g_wakeWanted = false; // under g_wakeLock: a main-thread drawing waits for the workers
+
+Waker::~Waker() {
+    std::lock_guard<std::mutex> l(g_wakeLock);
+    g_waker = nullptr;
+}
+
+// Any thread that let go of the pictures: the drawings waiting for that are woken.
+void Wake() {
+    std::lock_guard<std::mutex> l(g_wakeLock);
+    if (!g_wakeWanted || !g_waker) return;
+    g_wakeWanted = false;
+    QCoreApplication::postEvent(g_waker, new QEvent(QEvent::Type(WakeType())));
+}
+
+// Lets go of the render lock (the store is read only under it by workers) and wakes the
+// main thread's drawings that wait for that.
+void LetGo(std::unique_lock<std::mutex>& render) {
+    render.unlock();
+    Wake();
 }
 
 std::array<int, 256> IdentityTable() {
@@ -359,8 +419,38 @@ KeptPicture ChoosePicture(int64_t levelPixels, int64_t partPixels, int64_t kept,
 
 int64_t CRasterImage::SetKeptPicturePixels(int64_t pixels) { return g_keptPicturePixels.exchange(pixels); }
 
+CRasterImage::NoWait::NoWait() : m_outer(t_noWait) {
+    if (OnMainThread()) t_noWait = &m_deferred;
+}
+
+CRasterImage::NoWait::~NoWait() {
+    if (t_noWait == &m_deferred) t_noWait = m_outer;
+    if (m_deferred.load() && m_outer) m_outer->store(true);
+}
+
+void CRasterImage::NoWait::WhenFree(QObject* context, std::function<void()> again) {
+    if (!context || !again || !OnMainThread()) return;
+    auto same = std::find_if(g_waiters.begin(), g_waiters.end(), [&](const auto& w) { return w.first == context; });
+    if (same != g_waiters.end())
+        same->second = std::move(again);
+    else
+        g_waiters.emplace_back(context, std::move(again));
+    {
+        std::lock_guard<std::mutex> l(g_wakeLock);
+        if (!g_waker) g_waker = new Waker(QCoreApplication::instance());
+        g_wakeWanted = true;
+    }
+    // No worker holds the pictures now (none would wake the drawing): it is woken at once.
+    if (g_renderLock.try_lock()) {
+        g_renderLock.unlock();
+        Wake();
+    }
+}
+
+int CRasterImage::NoWait::EventType() { return WakeType(); }
+
 QImage CRasterImage::RenderLevel(int level, const PlxRect& lr, QImage reuse) const {
-    if (lr.IsEmpty() || m_pImgData.empty()) return QImage();
+    if (lr.IsEmpty() || m_pImgData.empty() || NoWaitDeferred()) return QImage();
     QImage img = PictureFor(lr, std::move(reuse));
     if (img.isNull()) return img;
     // A drawing cancelled part way gives no picture: its lower rows were never composed.
@@ -395,7 +485,8 @@ int CRasterImage::RenderRows(int level, const PlxRect& lr, QImage& img, int from
         }
     }
     // The samples come in bands of rows (the store is used by one thread at a time: each slice
-    // is read under the store lock, never held across a checkpoint); while the
+    // is read under the store lock, never held across a checkpoint; a main-thread drawing that
+    // does not wait stops, as a cancelled one, when a worker reads the store); while the
     // next band is read, threads compose the rows of the one before (writing a large fresh
     // picture is what takes the time). Two bands of samples are held, not the whole level.
     // A band is read in slices of one block row each: a drawing cancelled meanwhile stops at
@@ -436,7 +527,15 @@ int CRasterImage::RenderRows(int level, const PlxRect& lr, QImage& img, int from
             }
             const size_t sliceRows = std::min(T, rows - s);
             const PlxRect br{lr.left, lr.top + int(top + s), lr.right, lr.top + int(top + s + sliceRows)};
-            std::lock_guard<std::mutex> store(g_storeLock);
+            std::unique_lock<std::mutex> store(g_storeLock, std::defer_lock);
+            if (!t_noWait) {
+                store.lock();
+            } else if (!store.try_lock()) {
+                t_noWait->store(true);
+                cancelled = true;
+                break;
+            }
+            PlxDrawCancel::InsideRead();
             for (int c = 0; c < n; ++c) {
                 uint8_t* samples = plane + w * rows * size_t(c) + w * s;
                 if (!m_pImgData[size_t(c)]->GetLevelRect(level, br, samples, w)) std::memset(samples, 0, w * sliceRows);
@@ -458,7 +557,7 @@ int CRasterImage::RenderRows(int level, const PlxRect& lr, QImage& img, int from
 }
 
 void CRasterImage::Draw(QPainter& p, const QRectF& visible, double zoom, int opacity) const {
-    if (m_pImgData.empty() || !(zoom > 0.0) || !std::isfinite(zoom) || opacity <= 0) return;
+    if (m_pImgData.empty() || !(zoom > 0.0) || !std::isfinite(zoom) || opacity <= 0 || NoWaitDeferred()) return;
     KAffine inv;
     if (m_bFreeTransPending && m_freeTrans.Invert(inv)) {
         // A pending free transform previews through the painter: own pixel q of the image shows
@@ -521,12 +620,20 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
     const bool plainScale = dt.type() <= QTransform::TxScale && dt.m22() > 0.0;
     // Bands of one window may be drawn on several threads: the render cache is shared, its
     // image is taken by a (shared) copy; pictures are rendered under the render lock. The main
-    // thread does not wait for it: while a worker renders, it draws the part without the cache
-    // (the store is read a slice at a time, which a worker never holds across its checkpoints).
+    // thread does not wait for it: while a worker renders, it draws the part from a complete
+    // kept picture, else without the cache (the store is read a slice at a time, which a worker
+    // never holds across its checkpoints).
     const bool mainThread = OnMainThread();
     std::unique_lock<std::mutex> render(g_renderLock, std::defer_lock);
     if (!render.try_lock()) {
         if (mainThread) {
+            QImage kept;
+            PlxRect keptRect;
+            if (KeptPart(k, lr, gen, look, kept, keptRect)) {
+                p.drawImage(target, kept, QRectF(lr.left - keptRect.left, lr.top - keptRect.top, lr.Width(), lr.Height()));
+                p.restore();
+                return;
+            }
             const KeptPicture kind = ChoosePicture(levelPixels, partPixels, keptPixels, false, plainScale);
             if (kind == KeptPicture::kNone) {
                 DrawStreamed(p, k, lr, target, nullptr);
@@ -580,15 +687,28 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
             // A picture that a cancel cut short goes on from its last band; any other is drawn
             // anew.
             if (!(same && !whole && cr == want)) {
-                c->image = PictureFor(want, std::move(c->image));
+                // The entry is out of use while its memory is taken for the new picture.
+                QImage picture;
+                {
+                    std::lock_guard<std::mutex> fields(g_cacheLock);
+                    picture = std::move(c->image);
+                    c->level = -1;
+                    c->rows = 0;
+                }
+                picture = PictureFor(want, std::move(picture));
+                std::lock_guard<std::mutex> fields(g_cacheLock);
+                c->image = std::move(picture);
                 c->level = k;
                 c->rect = want;
                 c->generation = gen;
                 c->lookHash = look;
                 c->rows = 0;
             }
-            if (!c->image.isNull() && c->rows < c->rect.Height())
-                c->rows = RenderRows(k, c->rect, c->image, c->rows);
+            if (!c->image.isNull() && c->rows < c->rect.Height()) {
+                const int rows = RenderRows(k, c->rect, c->image, c->rows);
+                std::lock_guard<std::mutex> fields(g_cacheLock);
+                c->rows = rows;
+            }
             // Cancelled: the picture is not drawn (the one who cancelled throws the device away).
             if (!c->image.isNull() && c->rows >= c->rect.Height()) {
                 img = c->image;
@@ -597,12 +717,12 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
         }
     }
     if (streamed) {
-        render.unlock();
+        LetGo(render);
         // A large part is drawn band by band of the device's rows, none of it kept. Workers
         // render their bands one at a time; the main thread takes no turn among them.
         DrawStreamed(p, k, lr, target, mainThread ? nullptr : &g_renderLock);
     } else {
-        render.unlock();
+        LetGo(render);
         // Only the rectangle's own samples are read, as if the picture held nothing else.
         if (!img.isNull()) p.drawImage(target, img, QRectF(lr.left - held.left, lr.top - held.top, lr.Width(), lr.Height()));
     }
@@ -636,8 +756,9 @@ void CRasterImage::DrawStreamed(QPainter& p, int level, const PlxRect& lr, const
     const QTransform back = dt.inverted();
     constexpr int T = CTmpFile::kTile;
     // Rows from..to - 1 of the picture, rendered from the store.
-    auto render = [&, flag = PlxDrawCancel::t_flag](int from, int to) {
+    auto render = [&, flag = PlxDrawCancel::t_flag, noWait = t_noWait](int from, int to) {
         PlxDrawCancel::Scope scope(flag);
+        t_noWait = noWait;
         // Their pages in one call rather than one fault each as they are written.
         const size_t a = size_t(from) * bpl / page * page, b = size_t(to) * bpl;
         ::madvise(base + a, b - a, MADV_POPULATE_WRITE);
@@ -645,6 +766,7 @@ void CRasterImage::DrawStreamed(QPainter& p, int level, const PlxRect& lr, const
         if (renderLock) lock = std::unique_lock<std::mutex>(*renderLock);
         QImage rows(base + size_t(from) * bpl, W, to - from, qsizetype(bpl), QImage::Format_RGB32);
         const QImage drawn = RenderLevel(level, PlxRect{lr.left, lr.top + from, lr.right, lr.top + to}, std::move(rows));
+        if (lock.owns_lock()) LetGo(lock);
         if (drawn.isNull()) return false;
         if (drawn.constBits() != base + size_t(from) * bpl)
             for (int y = 0; y < drawn.height(); ++y)
@@ -838,3 +960,17 @@ CRasterImage* CRasterImage::True() const {
 }
 
 int64_t CRasterImage::ComposedRows() { return g_composedRows.load(); }
+
+bool CRasterImage::KeptPart(int level, const PlxRect& lr, uint64_t generation, size_t lookHash, QImage& image,
+                            PlxRect& rect) const {
+    std::lock_guard<std::mutex> fields(g_cacheLock);
+    for (const RenderCache& e : m_cache) {
+        const PlxRect& r = e.rect;
+        if (e.level != level || e.generation != generation || e.lookHash != lookHash || e.rows < r.Height()) continue;
+        if (r.left > lr.left || r.top > lr.top || r.right < lr.right || r.bottom < lr.bottom || e.image.isNull()) continue;
+        image = e.image;
+        rect = r;
+        return true;
+    }
+    return false;
+}

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <functional>
 #include <mutex>
 #include <cstdint>
 #include <vector>
@@ -18,6 +20,7 @@
 
 class CImgData;
 class CTmpFile;
+class QObject;
 class QPainter;
 
 class CImage {
@@ -133,6 +136,33 @@ public:
     // Returns the bound before (for tests).
     static int64_t SetKeptPicturePixels(int64_t pixels);
 
+    // Raster drawing on the application's main thread that never waits for a worker's read of
+    // pixels. While a NoWait lives on the main thread, a Draw or RenderLevel there that would
+    // have to wait for the store (a worker reading a slice of it) leaves its part undrawn (a
+    // null picture) instead, and Deferred() is then true: the caller keeps what it showed before
+    // and asks, with WhenFree, to draw again once the workers let go. A part whose kept picture
+    // is complete is drawn from it while a worker renders other pictures.
+    class NoWait {
+    public:
+        NoWait();
+        ~NoWait();
+        NoWait(const NoWait&) = delete;
+        NoWait& operator=(const NoWait&) = delete;
+        // A drawing in this scope left its part undrawn rather than wait.
+        bool Deferred() const { return m_deferred.load(); }
+        // Main thread: calls `again` on the main thread once no worker holds the pictures or the
+        // store (at once, through the event loop, when none does now); once per call, and never
+        // after `context` is gone. A later call for the same context replaces the earlier one.
+        static void WhenFree(QObject* context, std::function<void()> again);
+        // The event that carries the call (for event filters that let it through untouched: it
+        // changes no document).
+        static int EventType();
+
+    private:
+        std::atomic<bool> m_deferred{false};
+        std::atomic<bool>* m_outer;
+    };
+
     KAffine m_freeTrans;           // pending free transform set by the transform box
     bool m_bFreeTransPending = false;
     PlxPoint m_previewPt1, m_previewPt2;
@@ -172,6 +202,9 @@ private:
     };
     mutable StreamedPart m_streamed;
     mutable uint64_t m_cacheClock = 0;
+    // A complete kept picture of the level that holds the rectangle (image and its rectangle),
+    // looked up while another thread may render: the entry is only read.
+    bool KeptPart(int level, const PlxRect& lr, uint64_t generation, size_t lookHash, QImage& image, PlxRect& rect) const;
     size_t LookHash() const;
     uint64_t PixelGeneration() const;
 };

@@ -766,7 +766,8 @@ public:
                 return false;
             break;
         default:
-            if (e->type() == kRenderDone || e->type() == kResumeSync)
+            // The wake of main-thread drawings that did not wait for the workers only draws.
+            if (e->type() == kRenderDone || e->type() == kResumeSync || e->type() == CRasterImage::NoWait::EventType())
                 return false;
         }
         ++g_eventEpoch;

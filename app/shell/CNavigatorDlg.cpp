@@ -5,6 +5,7 @@
 #include "CTessaronView.h"
 #include "CTriangleButton.h"
 #include "ImageManager.h"
+#include "RasterImage.h"
 
 #include <QApplication>
 #include <QKeyEvent>
@@ -227,12 +228,32 @@ void CNavigatorDlg::paintEvent(QPaintEvent*) {
         return;
     if (!m_bOverviewValid) {
         // Rendered once per document change; the reduced levels keep it cheap for large images.
-        m_overview = QImage(m_fit.drawn, QImage::Format_RGB32);
-        m_overview.fill(palette().window().color());
-        QPainter op(&m_overview);
-        m_pDoc->GetImageManager().DrawNavigator(op, QRect(QPoint(0, 0), m_fit.drawn));
-        m_bOverviewValid = true;
-        ++m_nRenders;
+        // The pixels are read without waiting for a worker that is reading them: while one is,
+        // the overview last rendered of the document stays (scaled to the new size; none of
+        // another document), and the overview is rendered again once the workers let go.
+        QImage fresh(m_fit.drawn, QImage::Format_RGB32);
+        fresh.fill(palette().window().color());
+        CRasterImage::NoWait noWait;
+        {
+            QPainter op(&fresh);
+            m_pDoc->GetImageManager().DrawNavigator(op, QRect(QPoint(0, 0), m_fit.drawn));
+        }
+        if (!noWait.Deferred()) {
+            m_overview = fresh;
+            m_overviewDoc = m_pDoc;
+            m_bOverviewValid = true;
+            ++m_nRenders;
+        } else {
+            if (m_overviewDoc.data() != m_pDoc.data() || m_overview.isNull()) {
+                fresh.fill(palette().window().color());
+                m_overview = fresh;
+                m_overviewDoc = m_pDoc;
+            } else if (m_overview.size() != m_fit.drawn) {
+                m_overview = m_overview.scaled(m_fit.drawn, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            }
+            ++m_nDeferrals;
+            CRasterImage::NoWait::WhenFree(this, [this] { update(kBoxRect); });
+        }
     }
     p.setClipRect(kBoxRect);
     p.translate(kBoxRect.topLeft() + m_fit.offset);

@@ -95,6 +95,11 @@ public:
     int OverviewRenders() const { return m_nRenders; }
     // The overview as last rendered (drawn-image pixels).
     const QImage& Overview() const { return m_overview; }
+    // The overview shows the document as it is now (not the one kept while a worker read the
+    // pixels, nor one whose document changed since).
+    bool OverviewCurrent() const { return m_bOverviewValid; }
+    // Times the overview was left to be rendered once the workers let go of the pixels.
+    int OverviewDeferrals() const { return m_nDeferrals; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -125,8 +130,10 @@ private:
     bool m_bDragging = false;
     QPoint m_lastMouse;
     QImage m_overview;
+    QPointer<CTessaronDoc> m_overviewDoc; // whose canvas m_overview shows
     bool m_bOverviewValid = false;
     int m_nRenders = 0;
+    int m_nDeferrals = 0;
 };
 
 // Gives the keys back to the main window after a click in a panel page.

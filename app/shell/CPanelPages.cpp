@@ -271,6 +271,7 @@ void CLayerListBox::Fill(const CTessaronDoc* doc) {
     const CImageManager& mgr = doc->GetImageManager();
     int row = 0;
     int selected = -1;
+    bool thumbsDrawn = true;
     for (int i = 0; i < mgr.GetLayerCount(); ++i) {
         const CQlvLayer* layer = mgr.GetLayer(i);
         if (!layer || !layer->IsLive())
@@ -284,7 +285,7 @@ void CLayerListBox::Fill(const CTessaronDoc* doc) {
             lock = BlackLock;
         item->setData(LockRole, lock);
         item->setData(LayerIndexRole, i);
-        item->setData(ThumbRole, Thumbnail(*layer));
+        thumbsDrawn = SetThumbnail(item, layer) && thumbsDrawn;
         item->setFlags(item->flags() | Qt::ItemIsEditable);
         if (i == mgr.m_nActiveLayer)
             selected = row;
@@ -292,6 +293,8 @@ void CLayerListBox::Fill(const CTessaronDoc* doc) {
     }
     if (selected >= 0)
         setCurrentRow(selected);
+    if (!thumbsDrawn)
+        DrawThumbnailsWhenFree();
 }
 
 int CLayerListBox::LayerOfRow(const CTessaronDoc& doc, int row) {
@@ -374,10 +377,27 @@ void CLayerListBox::Activate(CTessaronView* view, int index) {
 
 void CLayerListBox::RefreshThumbnails(const CTessaronDoc* doc) {
     const CImageManager* mgr = doc ? &doc->GetImageManager() : nullptr;
+    bool drawn = true;
     for (int row = 0; row < count(); ++row) {
         const CQlvLayer* layer = mgr ? mgr->GetLayer(item(row)->data(LayerIndexRole).toInt()) : nullptr;
-        item(row)->setData(ThumbRole, layer ? Thumbnail(*layer) : QImage());
+        drawn = SetThumbnail(item(row), layer) && drawn;
     }
+    if (!drawn)
+        DrawThumbnailsWhenFree();
+}
+
+bool CLayerListBox::SetThumbnail(QListWidgetItem* row, const CQlvLayer* layer) {
+    CRasterImage::NoWait noWait;
+    const QImage thumb = layer ? Thumbnail(*layer) : QImage();
+    if (noWait.Deferred())
+        return false;
+    row->setData(ThumbRole, thumb);
+    return true;
+}
+
+void CLayerListBox::DrawThumbnailsWhenFree() {
+    ++m_thumbsDeferred;
+    CRasterImage::NoWait::WhenFree(this, [this] { RefreshThumbnails(ActiveDoc()); });
 }
 
 void CLayerListBox::StartRename(int row) {

@@ -111,7 +111,12 @@ public:
     // A layer's thumbnail from that level (null for a vector layer or a layer without pixels).
     static QImage Thumbnail(const CQlvLayer& layer);
     // Draws every row's thumbnail again from the document's layers (after their pixels changed).
+    // Thumbnails are drawn without waiting for a worker that reads the pixels: a row whose
+    // pixels cannot be read now keeps the picture it shows, and the rows are drawn again once
+    // the workers let go.
     void RefreshThumbnails(const CTessaronDoc* doc);
+    // Times a thumbnail was left to be drawn again once the workers let go.
+    int ThumbnailDeferrals() const { return m_thumbsDeferred; }
 
     // Opens the name of a row for editing; what the editor holds when it closes renames it.
     void StartRename(int row);
@@ -136,8 +141,13 @@ private:
     void ToggleVisible(CTessaronView* view, int layer);
     void ToggleLock(CTessaronDoc* doc, int row, int layer);
     void Activate(CTessaronView* view, int layer);
+    // A row's thumbnail from its layer (null: none); false when the pixels could not be read
+    // without waiting, the row keeping its picture.
+    bool SetThumbnail(QListWidgetItem* row, const CQlvLayer* layer);
+    void DrawThumbnailsWhenFree();
     bool m_pressedOnName = false;
     QPointer<QMenu> m_rowMenu;
+    int m_thumbsDeferred = 0;
 };
 
 // The layer list under its opacity box. The box shows the active layer's opacity (0

@@ -915,6 +915,7 @@ protected:
     }
     void TearDown() override {
         PlxDrawCancel::Hold(false);
+        PlxDrawCancel::HoldInRead(false);
         CViewLayerRender::SetThreads(8);
     }
     // Lets events run until a worker waits at a held checkpoint past `held` waits.
@@ -924,6 +925,24 @@ protected:
             QThread::msleep(1);
         }
         return PlxDrawCancel::Held() > held;
+    }
+    // Runs `draws` on the UI thread while a worker is held. Should they wait for it, a watchdog
+    // lets the held workers go after a while: the test then fails instead of hanging. True when
+    // they returned with no worker let go.
+    static bool ReturnWhileHeld(const std::function<void()>& draws) {
+        std::atomic<bool> returned{false}, released{false};
+        std::thread watchdog([&] {
+            for (int i = 0; i < 20000 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!returned.load()) {
+                released = true;
+                PlxDrawCancel::Hold(false);
+                PlxDrawCancel::HoldInRead(false);
+            }
+        });
+        draws();
+        returned = true;
+        watchdog.join();
+        return !released.load();
     }
 
     e2e::MainWindowDriver ui;
@@ -1005,26 +1024,112 @@ TEST_P(ViewRaster, TheNavigatorDrawnWhileARasterRenderIsHeldDoesNotWaitForIt) {
     view->OnZoomIn();
     ASSERT_TRUE(ReachHold(held));
     ASSERT_TRUE(view->IsRendering());
-    // Should the paint wait for the worker, the watchdog lets the worker go after a while: the
-    // test then fails instead of hanging.
-    std::atomic<bool> returned{false}, released{false};
-    std::thread watchdog([&] {
-        for (int i = 0; i < 20000 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (!returned.load()) {
-            released = true;
-            PlxDrawCancel::Hold(false);
-        }
-    });
-    page->ContentChanged();
-    page->grab();
-    returned = true;
-    watchdog.join();
-    EXPECT_FALSE(released.load()) << "the navigator's paint waited for the held render";
+    EXPECT_TRUE(ReturnWhileHeld([&] {
+        page->ContentChanged();
+        page->grab();
+    })) << "the navigator's paint waited for the held render";
     EXPECT_TRUE(view->IsRendering()) << "the worker is still held";
     EXPECT_EQ(page->Overview(), expected);
     PlxDrawCancel::Hold(false);
     ExpectCompositeIsDirectOf(*view, "zoomed in with the navigator drawn meanwhile");
     EXPECT_TRUE(view->IsPictureComplete());
+}
+
+// The navigator's overview and the layer thumbnails drawn on the UI thread while a worker is
+// held inside a read of the pixels (holding the store) do not wait for it. With pixels edited
+// before (no current picture of the navigator's level is kept) they keep showing what they
+// showed, and once the worker lets go they are drawn again by themselves, complete and equal
+// to drawing with nothing rendering. With the navigator's level kept, it is drawn from it at once.
+TEST_P(ViewRaster, TheNavigatorAndThumbnailsDoNotWaitForAWorkerReadingThePixelsAndEndComplete) {
+    CNavigatorDlg* page = ui.Frame()->NavigatorPage();
+    CLayerListBox* list = ui.Frame()->LayerPage()->List();
+    ui.Frame()->NavigatorPanel()->show();
+    auto* tabs = ui.Frame()->NavigatorPanel()->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    tabs->setCurrentWidget(page);
+    ui.Settle();
+    CRasterImage* raster = dynamic_cast<CImageLayer*>(doc->GetImageManager().GetLayer(0))->GetRasterImage(0);
+    ASSERT_NE(raster, nullptr);
+    ASSERT_GT(list->count(), 0);
+    // The overview and the thumbnail drawn with nothing rendering.
+    auto overviewNow = [&] {
+        QImage img(page->GetFit().drawn, QImage::Format_RGB32);
+        img.fill(page->palette().window().color());
+        QPainter p(&img);
+        doc->GetImageManager().DrawNavigator(p, QRect(QPoint(0, 0), page->GetFit().drawn));
+        return img;
+    };
+    auto thumb = [&] { return list->item(0)->data(CLayerListBox::ThumbRole).value<QImage>(); };
+    const struct {
+        const char* name;
+        bool edit; // pixels changed before the render: the navigator's kept level is out of date
+    } cases[] = {{"pixels edited", true}, {"zoomed, the navigator's level kept", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        page->ContentChanged();
+        list->RefreshThumbnails(doc);
+        page->grab();
+        const QImage shownBefore = page->Overview().copy();
+        const QImage thumbBefore = thumb();
+        ASSERT_TRUE(page->OverviewCurrent());
+        ASSERT_FALSE(thumbBefore.isNull());
+        if (c.edit) {
+            // A bright square over a quarter of the image, every level brought up to date.
+            const PlxRect square{0, 0, kWidth / 2, kHeight / 2};
+            const std::vector<uint8_t> white(size_t(square.Width()) * size_t(square.Height()), 255);
+            for (int ch = 0; ch < 3; ++ch) {
+                ASSERT_TRUE(raster->GetImgData(ch)->Write(white.data(), square));
+                ASSERT_TRUE(raster->GetImgData(ch)->FinishPyramid());
+            }
+            view->InvalidateLayers();
+        } else {
+            view->OnZoomIn();
+        }
+        const int heldBefore = PlxDrawCancel::HeldInRead();
+        PlxDrawCancel::HoldInRead(true);
+        // (A render that an event cancelled while held starts again, and is held again.)
+        for (int i = 0; i < 20000 && !(PlxDrawCancel::WaitingInRead() > 0 && view->IsRendering()); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        ASSERT_GT(PlxDrawCancel::HeldInRead(), heldBefore);
+        ASSERT_GT(PlxDrawCancel::WaitingInRead(), 0) << "a worker holds the store inside a read";
+        ASSERT_TRUE(view->IsRendering());
+        const int deferrals = page->OverviewDeferrals(), thumbDeferrals = list->ThumbnailDeferrals();
+        const int renders = page->OverviewRenders();
+        EXPECT_TRUE(ReturnWhileHeld([&] {
+            page->ContentChanged();
+            page->grab();
+            list->RefreshThumbnails(doc);
+        })) << "a draw waited for the worker's read";
+        EXPECT_TRUE(view->IsRendering()) << "the worker is still held";
+        EXPECT_GT(PlxDrawCancel::WaitingInRead(), 0);
+        if (c.edit) {
+            EXPECT_FALSE(page->OverviewCurrent());
+            EXPECT_EQ(page->OverviewDeferrals(), deferrals + 1);
+            EXPECT_EQ(page->Overview(), shownBefore) << "the overview shown before stays meanwhile";
+            EXPECT_EQ(list->ThumbnailDeferrals(), thumbDeferrals + 1);
+            EXPECT_EQ(thumb(), thumbBefore) << "the thumbnail shown before stays meanwhile";
+        } else {
+            EXPECT_TRUE(page->OverviewCurrent()) << "drawn from the kept level";
+            EXPECT_EQ(page->Overview(), shownBefore);
+        }
+        PlxDrawCancel::HoldInRead(false);
+        ExpectCompositeIsDirectOf(*view, std::string(c.name) + ", the navigator drawn meanwhile");
+        // The repaint and the thumbnails come by themselves once the worker let go.
+        for (int i = 0; i < 2000 && !(page->OverviewCurrent() && page->OverviewRenders() > renders); ++i) {
+            QCoreApplication::processEvents();
+            QThread::msleep(1);
+        }
+        EXPECT_TRUE(page->OverviewCurrent());
+        EXPECT_EQ(page->Overview(), overviewNow()) << "the overview ends complete";
+        const QImage thumbNow = CLayerListBox::Thumbnail(*doc->GetImageManager().GetLayer(0));
+        EXPECT_EQ(thumb(), thumbNow) << "the thumbnail ends complete";
+        if (c.edit) {
+            EXPECT_NE(page->Overview(), shownBefore) << "the edit shows";
+            EXPECT_NE(thumbNow, thumbBefore);
+        }
+    }
 }
 
 // Zooms across the levels, scrolls over the large raster and new window sizes, with mouse moves
