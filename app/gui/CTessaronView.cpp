@@ -32,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -1034,6 +1035,53 @@ QImage CompositeImage(const QSize& size) {
     return QImage(const_cast<uchar*>(hold->constBits()), size.width(), size.height(), bpl, QImage::Format_RGB32,
                   [](void* h) { delete static_cast<QImage*>(h); }, hold);
 }
+
+// The old picture scaled to the new zoom into `next`, each pixel from the old pixel under its
+// centre (no smoothing: the preview shows only until the complete picture replaces it); the
+// old picture's window corner lands at `offset` (window units of the new frame) and its window
+// units grow by `ratio`. Pixels no old pixel lands on get the background. Done on the calling
+// thread in one pass with no painter: a painter's scaled drawing of a whole window hands its
+// rows out to a thread pool and waits for them, and the render workers hold every core then.
+void ScaleNearest(const QImage& old, QImage& next, double ratio, const QPointF& offset, QRgb background) {
+    const int w = next.width(), h = next.height();
+    const int ow = old.width(), oh = old.height();
+    // Device pixel x of the new frame shows device pixel floor((x + 0.5) * scale + origin) of
+    // the old one.
+    const double scale = old.devicePixelRatio() / (next.devicePixelRatio() * ratio);
+    const QPointF origin = -offset / ratio * old.devicePixelRatio();
+    std::vector<int> columns(size_t(std::max(0, w)));
+    int x0 = w, x1 = 0; // the columns that show the old picture: [x0, x1)
+    for (int x = 0; x < w; ++x) {
+        const double sx = std::floor((x + 0.5) * scale + origin.x());
+        columns[size_t(x)] = int(std::clamp(sx, -1.0, double(ow)));
+        if (sx >= 0 && sx < ow) {
+            x0 = std::min(x0, x);
+            x1 = x + 1;
+        }
+    }
+    int lastSource = -1;
+    const uchar* lastRow = nullptr;
+    for (int y = 0; y < h; ++y) {
+        auto* dst = reinterpret_cast<QRgb*>(next.scanLine(y));
+        const double sy = std::floor((y + 0.5) * scale + origin.y());
+        if (x0 >= x1 || !(sy >= 0 && sy < oh)) {
+            std::fill(dst, dst + w, background);
+            continue;
+        }
+        if (int(sy) == lastSource && lastRow) {
+            // Zoomed in: rows of the same old row are copies of the last.
+            std::memcpy(dst, lastRow, size_t(w) * sizeof(QRgb));
+            continue;
+        }
+        const auto* src = reinterpret_cast<const QRgb*>(old.constScanLine(int(sy)));
+        std::fill(dst, dst + x0, background);
+        for (int x = x0; x < x1; ++x)
+            dst[x] = src[columns[size_t(x)]];
+        std::fill(dst + x1, dst + w, background);
+        lastSource = int(sy);
+        lastRow = reinterpret_cast<const uchar*>(dst);
+    }
+}
 } // namespace
 
 void CTessaronView::ShowPreview(const QSize& device, qreal dpr, const QPoint& shift) {
@@ -1043,35 +1091,17 @@ void CTessaronView::ShowPreview(const QSize& device, qreal dpr, const QPoint& sh
         next = CompositeImage(device);
     }
     next.setDevicePixelRatio(dpr);
-    const QRectF newWindow(QPointF(0, 0), QSizeF(device) / dpr);
-    QRegion bare = QRegion(newWindow.toAlignedRect()); // what the old picture does not cover
-    QRectF source, target;
+    const QColor background = palette().color(QPalette::Dark);
     if (!m_composite.isNull() && m_compositeZoom > 0.0) {
         // A window point w of the old frame is canvas point (w + old shift) / old zoom, shown
         // at that point times the new zoom less the new shift.
-        // Only the part of the old picture that lands in the window is drawn.
         const double r = m_dZoom / m_compositeZoom;
-        const QRectF oldWindow(QPointF(0, 0), QSizeF(m_composite.size()) / m_composite.devicePixelRatio());
-        const QPointF offset = QPointF(m_compositeShift) * r - QPointF(shift); // old (0, 0) in the new window
-        source = QRectF((newWindow.topLeft() - offset) / r, newWindow.size() / r).intersected(oldWindow);
-        if (!source.isEmpty()) {
-            target = QRectF(source.topLeft() * r + offset, source.size() * r);
-            // The background goes only where no whole pixel of the old picture lands.
-            const QRectF inner(std::ceil(target.left()), std::ceil(target.top()),
-                               std::floor(target.right()) - std::ceil(target.left()),
-                               std::floor(target.bottom()) - std::ceil(target.top()));
-            if (inner.isValid())
-                bare -= QRegion(inner.toRect());
-        }
+        const QImage old = m_composite.format() == QImage::Format_RGB32 ? m_composite
+                                                                          : m_composite.convertToFormat(QImage::Format_RGB32);
+        ScaleNearest(old, next, r, QPointF(m_compositeShift) * r - QPointF(shift), background.rgb());
+    } else {
+        next.fill(background);
     }
-    QPainter p(&next);
-    for (const QRect& b : bare)
-        p.fillRect(b, palette().color(QPalette::Dark));
-    if (!target.isEmpty()) {
-        const qreal oldDpr = m_composite.devicePixelRatio();
-        p.drawImage(target, m_composite, QRectF(source.topLeft() * oldDpr, source.size() * oldDpr));
-    }
-    p.end();
     m_spareComposite = std::move(m_composite);
     m_composite = std::move(next);
 }

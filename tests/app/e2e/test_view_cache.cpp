@@ -137,13 +137,14 @@ void ExpectCompositeIsDirectOf(CTessaronView& view, const std::string& when, boo
 // The share of the window's pixels (sampled, away from the edges) that show the old picture
 // `before` (drawn with its window corner at canvas point oldShift, zoomed) scaled by `ratio` and
 // placed where its canvas points are now, give or take a pixel; `total` gets the count compared.
+// A pixel shows the old pixel under its centre (a shrinking preview skips old pixels).
 double PreviewShare(const QImage& shown, const QPoint& shift, const QImage& before, const QPoint& oldShift,
                     double ratio, int& total) {
     int matching = 0;
     total = 0;
     for (int y = 2; y < shown.height() - 2; y += 3)
         for (int x = 2; x < shown.width() - 2; x += 3) {
-            const QPointF old = QPointF(x + shift.x(), y + shift.y()) / ratio - QPointF(oldShift);
+            const QPointF old = QPointF(x + 0.5 + shift.x(), y + 0.5 + shift.y()) / ratio - QPointF(oldShift);
             if (!QRectF(1, 1, before.width() - 2, before.height() - 2).contains(old))
                 continue;
             ++total;
@@ -598,6 +599,49 @@ TEST_P(ViewCache, ThePreviousPictureScaledShowsUntilTheCompletePictureReplacesIt
     EXPECT_TRUE(view->IsPictureComplete());
     ExpectCompositeIsDirect("render finished");
     EXPECT_EQ(ui.GrabView().convertToFormat(QImage::Format_RGB32), view->Composite().convertToFormat(QImage::Format_RGB32));
+}
+
+// Every kind of zoom step shows the old picture scaled and placed at once: larger, smaller (the
+// window's background where no old pixel lands), by a twentieth either way, and down to a canvas
+// smaller than the window; then the complete picture replaces it.
+TEST_P(ViewCache, ThePreviewOfEveryZoomStepIsTheOldPictureScaledWithTheBackgroundAround) {
+    const QRgb background = view->palette().color(QPalette::Dark).rgb();
+    for (const double ratio : {2.0, 0.5, 1.05, 1.0 / 1.05, 0.3}) {
+        SCOPED_TRACE(ratio);
+        view->SetZoom(1.0);
+        CentreOn({800, 600});
+        const QImage before = view->Composite().convertToFormat(QImage::Format_RGB32);
+        const QPoint oldShift = view->ScrollPosition() + view->ComputeDrawOrigin();
+        CViewLayerRender::SetWorkerGate(true);
+        view->SetZoom(ratio);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(view->IsPictureComplete());
+        // (A bar shown or hidden changes the window's size.)
+        const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QPoint shift = view->ScrollPosition() + view->ComputeDrawOrigin();
+        int total = 0;
+        EXPECT_GT(PreviewShare(shown, shift, before, oldShift, ratio, total), 0.97);
+        EXPECT_GT(total, 1000);
+        // Where the old picture does not reach (a pixel's margin aside), the background.
+        int bare = 0, wrong = 0;
+        const QRectF reach(-2, -2, before.width() + 4, before.height() + 4);
+        for (int y = 0; y < shown.height(); y += 3)
+            for (int x = 0; x < shown.width(); x += 3) {
+                const QPointF old = QPointF(x + 0.5 + shift.x(), y + 0.5 + shift.y()) / ratio - QPointF(oldShift);
+                if (reach.contains(old))
+                    continue;
+                ++bare;
+                wrong += shown.pixel(x, y) != background;
+            }
+        EXPECT_EQ(wrong, 0) << "of " << bare << " pixels the old picture does not reach";
+        if (ratio < 1.0) {
+            EXPECT_GT(bare, 1000);
+        }
+        CViewLayerRender::SetWorkerGate(false);
+        ui.Settle();
+        ASSERT_TRUE(view->IsPictureComplete());
+        ExpectCompositeIsDirect("zoom step done");
+    }
 }
 
 // An edit, an undo or a scroll while a render runs: the render is cancelled before the event
