@@ -80,6 +80,9 @@ QPrinter* CurrentPrinter() {
     return printer ? printer : OwnPrinter();
 }
 
+// The property of a timer whose ticks only repaint: they leave renders and syncs running.
+constexpr const char* kRepaintOnlyTimer = "repaintOnlyTimer";
+
 // Zoomed size of a canvas side, truncated; 0 for absurd values.
 int Scaled(int side, double zoom) {
     const double v = double(side) * zoom;
@@ -230,6 +233,12 @@ CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
     connect(&tools, &CToolSettings::toolChanged, this, &CTessaronView::UpdateCursor);
     connect(&tools, &CToolSettings::cursorChanged, this, &CTessaronView::UpdateCursor);
     m_regionTimer.setInterval(400);
+    // Its ticks paint the outline over the cached picture and change no document: a render or
+    // a sync of the shapes running meanwhile goes on (with a long render, a tick every 400 ms
+    // cancelled it again and again until the UI thread waited for it).
+    m_regionTimer.setObjectName(QStringLiteral("viewRegionTimer"));
+    m_regionTimer.setParent(this);
+    m_regionTimer.setProperty(kRepaintOnlyTimer, true);
     connect(&m_regionTimer, &QTimer::timeout, this, &CTessaronView::OnRegionTimer);
     m_pGeometry = new CGeometryCommands(this);
     m_pEditHost = std::make_unique<EditHost>(this);
@@ -821,8 +830,9 @@ public:
             return false;
         case QEvent::Timer:
             // A scroll bar's own timers (held arrows, its animations) only move the window,
-            // which a repaint takes care of.
-            if (qobject_cast<QScrollBar*>(o))
+            // which a repaint takes care of; a timer marked as repainting only (the view's
+            // marching selection outline) neither changes a document. Every other timer may.
+            if (qobject_cast<QScrollBar*>(o) || o->property(kRepaintOnlyTimer).toBool())
                 return false;
             break;
         default:

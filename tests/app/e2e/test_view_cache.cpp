@@ -36,6 +36,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -759,6 +760,48 @@ TEST_P(ViewCache, QtsLayoutEventsLeaveARunningRenderAlone) {
     CViewLayerRender::SetWorkerGate(false);
     ui.Settle();
     ExpectCompositeIsDirect("after layout events during a render");
+}
+
+// The ticks of the view's marching selection outline only repaint: a render running meanwhile
+// goes on. A tick of any other timer (one that may edit a document, as an autosave would)
+// cancels it, and the picture then shows what the timer changed.
+TEST_P(ViewCache, OutlineTicksLeaveARunningRenderAloneOtherTimersCancelIt) {
+    view->SetZoom(1.0);
+    CentreOn({800, 600});
+    auto* outline = view->findChild<QTimer*>(QStringLiteral("viewRegionTimer"));
+    ASSERT_TRUE(outline);
+    outline->start();
+    CViewLayerRender::SetWorkerGate(true);
+    view->InvalidateLayers();
+    for (int i = 0; i < 20 && !view->IsRendering(); ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(view->IsRendering());
+    QTimerEvent tick(outline->timerId());
+    QCoreApplication::sendEvent(outline, &tick);
+    EXPECT_TRUE(view->IsRendering()) << "an outline tick leaves the render running";
+    outline->stop();
+
+    // A timer of the program's that moves a shape.
+    CQlvLayer* layer = doc->GetImageManager().GetLayer(1);
+    ASSERT_TRUE(layer && layer->m_pShapeList);
+    CVectorShape* shape = nullptr;
+    layer->m_pShapeList->ForEach([&](CVectorShape* s, PlxPos) {
+        const LFRECT b = s->GetBox();
+        if (!shape && s->GetKind() == CVectorShape::kPath && b.left > 700 && b.right < 900 && b.top > 500 && b.bottom < 700)
+            shape = s;
+    });
+    ASSERT_TRUE(shape);
+    QTimer edit;
+    edit.setInterval(60000);
+    QObject::connect(&edit, &QTimer::timeout, [&] { shape->Translate(25, 15); });
+    edit.start();
+    QTimerEvent editTick(edit.timerId());
+    QCoreApplication::sendEvent(&edit, &editTick);
+    EXPECT_FALSE(view->IsRendering()) << "a tick of any other timer cancels the render";
+    edit.stop();
+    CViewLayerRender::SetWorkerGate(false);
+    AwaitPictureByEvents();
+    ExpectCompositeIsDirect("after a timer moved a shape");
 }
 
 #ifdef __linux__
