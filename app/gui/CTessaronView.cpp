@@ -102,6 +102,9 @@ int Scaled(int side, double zoom) {
 // run at the same places.
 class PooledBarStyle : public QProxyStyle {
 public:
+    // Ahead of the span batches the render workers' own drawing queues on the same pool, so
+    // that the bar waits for no more than the batch a pool thread is busy with.
+    static constexpr int kBarTaskPriority = 1000;
     explicit PooledBarStyle(QStyle* base) : QProxyStyle(base) {}
     void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                             const QWidget* widget) const override {
@@ -131,7 +134,7 @@ public:
             base->drawComplexControl(control, &middle, &p, nullptr);
             p.end();
             done.release();
-        });
+        }, kBarTaskPriority);
         done.acquire();
         painter->drawImage(bar->rect.topLeft(), body);
         QStyleOptionSlider ends = *bar;
