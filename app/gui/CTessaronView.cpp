@@ -25,6 +25,11 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProxyStyle>
+#include <QSemaphore>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QThreadPool>
 #include <QRegion>
 #include <QScrollBar>
 #include <QThread>
@@ -32,6 +37,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -74,6 +80,9 @@ QPrinter* CurrentPrinter() {
     return printer ? printer : OwnPrinter();
 }
 
+// The property of a timer whose ticks only repaint: they leave renders and syncs running.
+constexpr const char* kRepaintOnlyTimer = "repaintOnlyTimer";
+
 // Zoomed size of a canvas side, truncated; 0 for absurd values.
 int Scaled(int side, double zoom) {
     const double v = double(side) * zoom;
@@ -81,6 +90,59 @@ int Scaled(int side, double zoom) {
         return 0;
     return v >= double(INT32_MAX) ? INT32_MAX : int(v);
 }
+
+// The style of the view's scroll bars: the application's own. A bar's groove and slider hold
+// lines as long as the bar, which the raster engine fills as thousands of one-pixel spans that
+// it hands out to Qt's thread pool and waits for, a batch at a time: with the render workers on
+// every core the first frame of a new zoom spent most of its time there. Under Fusion (whose
+// scroll bar is drawn from the option alone, with no pixmap) the groove and slider are drawn in
+// one task on that pool, where the engine fills them on the spot, into a picture the bar then
+// shows; the arrow buttons follow on this thread as before. The pixels are those of a direct
+// paint: the groove covers the whole bar with opaque colour, and the same painter operations
+// run at the same places.
+class PooledBarStyle : public QProxyStyle {
+public:
+    // Ahead of the span batches the render workers' own drawing queues on the same pool, so
+    // that the bar waits for no more than the batch a pool thread is busy with.
+    static constexpr int kBarTaskPriority = 1000;
+    explicit PooledBarStyle(QStyle* base) : QProxyStyle(base) {}
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        QStyle* base = baseStyle();
+        if (control != CC_ScrollBar || !bar || !painter || !painter->isActive() ||
+            base->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0 ||
+            proxy()->styleHint(SH_ScrollBar_Transient, option, widget) || bar->rect.isEmpty() ||
+            !painter->transform().isIdentity())
+            return QProxyStyle::drawComplexControl(control, option, painter, widget);
+        // Whole device pixels per window unit: the picture lands on the bar's own pixels.
+        const qreal dpr = painter->device()->devicePixelRatio();
+        if (dpr != std::floor(dpr))
+            return QProxyStyle::drawComplexControl(control, option, painter, widget);
+        QImage body((QSizeF(bar->rect.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+        if (body.isNull())
+            return QProxyStyle::drawComplexControl(control, option, painter, widget);
+        body.setDevicePixelRatio(dpr);
+        body.fill(Qt::transparent);
+        QStyleOptionSlider middle = *bar;
+        middle.subControls &= SC_ScrollBarGroove | SC_ScrollBarSlider | SC_ScrollBarAddPage | SC_ScrollBarSubPage;
+        middle.styleObject = nullptr;
+        QSemaphore done;
+        QThreadPool::globalInstance()->start([&] {
+            QPainter p(&body);
+            p.translate(-bar->rect.topLeft());
+            base->drawComplexControl(control, &middle, &p, nullptr);
+            p.end();
+            done.release();
+        }, kBarTaskPriority);
+        done.acquire();
+        painter->drawImage(bar->rect.topLeft(), body);
+        QStyleOptionSlider ends = *bar;
+        ends.subControls &= SC_ScrollBarSubLine | SC_ScrollBarAddLine;
+        if (ends.subControls)
+            base->drawComplexControl(control, &ends, painter, widget);
+    }
+};
 
 } // namespace
 
@@ -162,6 +224,10 @@ CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
     AllViews().push_back(this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    auto* bars = new PooledBarStyle(QStyleFactory::create(style()->name()));
+    bars->setParent(this);
+    horizontalScrollBar()->setStyle(bars);
+    verticalScrollBar()->setStyle(bars);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
@@ -170,6 +236,12 @@ CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
     connect(&tools, &CToolSettings::toolChanged, this, &CTessaronView::UpdateCursor);
     connect(&tools, &CToolSettings::cursorChanged, this, &CTessaronView::UpdateCursor);
     m_regionTimer.setInterval(400);
+    // Its ticks paint the outline over the cached picture and change no document: a render or
+    // a sync of the shapes running meanwhile goes on (with a long render, a tick every 400 ms
+    // cancelled it again and again until the UI thread waited for it).
+    m_regionTimer.setObjectName(QStringLiteral("viewRegionTimer"));
+    m_regionTimer.setParent(this);
+    m_regionTimer.setProperty(kRepaintOnlyTimer, true);
     connect(&m_regionTimer, &QTimer::timeout, this, &CTessaronView::OnRegionTimer);
     m_pGeometry = new CGeometryCommands(this);
     m_pEditHost = std::make_unique<EditHost>(this);
@@ -761,8 +833,9 @@ public:
             return false;
         case QEvent::Timer:
             // A scroll bar's own timers (held arrows, its animations) only move the window,
-            // which a repaint takes care of.
-            if (qobject_cast<QScrollBar*>(o))
+            // which a repaint takes care of; a timer marked as repainting only (the view's
+            // marching selection outline) neither changes a document. Every other timer may.
+            if (qobject_cast<QScrollBar*>(o) || o->property(kRepaintOnlyTimer).toBool())
                 return false;
             break;
         default:
@@ -1035,6 +1108,53 @@ QImage CompositeImage(const QSize& size) {
     return QImage(const_cast<uchar*>(hold->constBits()), size.width(), size.height(), bpl, QImage::Format_RGB32,
                   [](void* h) { delete static_cast<QImage*>(h); }, hold);
 }
+
+// The old picture scaled to the new zoom into `next`, each pixel from the old pixel under its
+// centre (no smoothing: the preview shows only until the complete picture replaces it); the
+// old picture's window corner lands at `offset` (window units of the new frame) and its window
+// units grow by `ratio`. Pixels no old pixel lands on get the background. Done on the calling
+// thread in one pass with no painter: a painter's scaled drawing of a whole window hands its
+// rows out to a thread pool and waits for them, and the render workers hold every core then.
+void ScaleNearest(const QImage& old, QImage& next, double ratio, const QPointF& offset, QRgb background) {
+    const int w = next.width(), h = next.height();
+    const int ow = old.width(), oh = old.height();
+    // Device pixel x of the new frame shows device pixel floor((x + 0.5) * scale + origin) of
+    // the old one.
+    const double scale = old.devicePixelRatio() / (next.devicePixelRatio() * ratio);
+    const QPointF origin = -offset / ratio * old.devicePixelRatio();
+    std::vector<int> columns(size_t(std::max(0, w)));
+    int x0 = w, x1 = 0; // the columns that show the old picture: [x0, x1)
+    for (int x = 0; x < w; ++x) {
+        const double sx = std::floor((x + 0.5) * scale + origin.x());
+        columns[size_t(x)] = int(std::clamp(sx, -1.0, double(ow)));
+        if (sx >= 0 && sx < ow) {
+            x0 = std::min(x0, x);
+            x1 = x + 1;
+        }
+    }
+    int lastSource = -1;
+    const uchar* lastRow = nullptr;
+    for (int y = 0; y < h; ++y) {
+        auto* dst = reinterpret_cast<QRgb*>(next.scanLine(y));
+        const double sy = std::floor((y + 0.5) * scale + origin.y());
+        if (x0 >= x1 || !(sy >= 0 && sy < oh)) {
+            std::fill(dst, dst + w, background);
+            continue;
+        }
+        if (int(sy) == lastSource && lastRow) {
+            // Zoomed in: rows of the same old row are copies of the last.
+            std::memcpy(dst, lastRow, size_t(w) * sizeof(QRgb));
+            continue;
+        }
+        const auto* src = reinterpret_cast<const QRgb*>(old.constScanLine(int(sy)));
+        std::fill(dst, dst + x0, background);
+        for (int x = x0; x < x1; ++x)
+            dst[x] = src[columns[size_t(x)]];
+        std::fill(dst + x1, dst + w, background);
+        lastSource = int(sy);
+        lastRow = reinterpret_cast<const uchar*>(dst);
+    }
+}
 } // namespace
 
 void CTessaronView::ShowPreview(const QSize& device, qreal dpr, const QPoint& shift) {
@@ -1044,35 +1164,17 @@ void CTessaronView::ShowPreview(const QSize& device, qreal dpr, const QPoint& sh
         next = CompositeImage(device);
     }
     next.setDevicePixelRatio(dpr);
-    const QRectF newWindow(QPointF(0, 0), QSizeF(device) / dpr);
-    QRegion bare = QRegion(newWindow.toAlignedRect()); // what the old picture does not cover
-    QRectF source, target;
+    const QColor background = palette().color(QPalette::Dark);
     if (!m_composite.isNull() && m_compositeZoom > 0.0) {
         // A window point w of the old frame is canvas point (w + old shift) / old zoom, shown
         // at that point times the new zoom less the new shift.
-        // Only the part of the old picture that lands in the window is drawn.
         const double r = m_dZoom / m_compositeZoom;
-        const QRectF oldWindow(QPointF(0, 0), QSizeF(m_composite.size()) / m_composite.devicePixelRatio());
-        const QPointF offset = QPointF(m_compositeShift) * r - QPointF(shift); // old (0, 0) in the new window
-        source = QRectF((newWindow.topLeft() - offset) / r, newWindow.size() / r).intersected(oldWindow);
-        if (!source.isEmpty()) {
-            target = QRectF(source.topLeft() * r + offset, source.size() * r);
-            // The background goes only where no whole pixel of the old picture lands.
-            const QRectF inner(std::ceil(target.left()), std::ceil(target.top()),
-                               std::floor(target.right()) - std::ceil(target.left()),
-                               std::floor(target.bottom()) - std::ceil(target.top()));
-            if (inner.isValid())
-                bare -= QRegion(inner.toRect());
-        }
+        const QImage old = m_composite.format() == QImage::Format_RGB32 ? m_composite
+                                                                          : m_composite.convertToFormat(QImage::Format_RGB32);
+        ScaleNearest(old, next, r, QPointF(m_compositeShift) * r - QPointF(shift), background.rgb());
+    } else {
+        next.fill(background);
     }
-    QPainter p(&next);
-    for (const QRect& b : bare)
-        p.fillRect(b, palette().color(QPalette::Dark));
-    if (!target.isEmpty()) {
-        const qreal oldDpr = m_composite.devicePixelRatio();
-        p.drawImage(target, m_composite, QRectF(source.topLeft() * oldDpr, source.size() * oldDpr));
-    }
-    p.end();
     m_spareComposite = std::move(m_composite);
     m_composite = std::move(next);
 }

@@ -25,6 +25,7 @@
 #include "ImgData.h"
 #include "RasterImage.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -35,6 +36,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -137,13 +139,14 @@ void ExpectCompositeIsDirectOf(CTessaronView& view, const std::string& when, boo
 // The share of the window's pixels (sampled, away from the edges) that show the old picture
 // `before` (drawn with its window corner at canvas point oldShift, zoomed) scaled by `ratio` and
 // placed where its canvas points are now, give or take a pixel; `total` gets the count compared.
+// A pixel shows the old pixel under its centre (a shrinking preview skips old pixels).
 double PreviewShare(const QImage& shown, const QPoint& shift, const QImage& before, const QPoint& oldShift,
                     double ratio, int& total) {
     int matching = 0;
     total = 0;
     for (int y = 2; y < shown.height() - 2; y += 3)
         for (int x = 2; x < shown.width() - 2; x += 3) {
-            const QPointF old = QPointF(x + shift.x(), y + shift.y()) / ratio - QPointF(oldShift);
+            const QPointF old = QPointF(x + 0.5 + shift.x(), y + 0.5 + shift.y()) / ratio - QPointF(oldShift);
             if (!QRectF(1, 1, before.width() - 2, before.height() - 2).contains(old))
                 continue;
             ++total;
@@ -600,6 +603,70 @@ TEST_P(ViewCache, ThePreviousPictureScaledShowsUntilTheCompletePictureReplacesIt
     EXPECT_EQ(ui.GrabView().convertToFormat(QImage::Format_RGB32), view->Composite().convertToFormat(QImage::Format_RGB32));
 }
 
+// Every kind of zoom step shows the old picture scaled and placed at once: larger, smaller (the
+// window's background where no old pixel lands), by a twentieth either way, and down to a canvas
+// smaller than the window; then the complete picture replaces it.
+TEST_P(ViewCache, ThePreviewOfEveryZoomStepIsTheOldPictureScaledWithTheBackgroundAround) {
+    const QRgb background = view->palette().color(QPalette::Dark).rgb();
+    for (const double ratio : {2.0, 0.5, 1.05, 1.0 / 1.05, 0.3}) {
+        SCOPED_TRACE(ratio);
+        view->SetZoom(1.0);
+        CentreOn({800, 600});
+        const QImage before = view->Composite().convertToFormat(QImage::Format_RGB32);
+        const QPoint oldShift = view->ScrollPosition() + view->ComputeDrawOrigin();
+        CViewLayerRender::SetWorkerGate(true);
+        view->SetZoom(ratio);
+        QCoreApplication::processEvents();
+        ASSERT_FALSE(view->IsPictureComplete());
+        // (A bar shown or hidden changes the window's size.)
+        const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const QPoint shift = view->ScrollPosition() + view->ComputeDrawOrigin();
+        int total = 0;
+        EXPECT_GT(PreviewShare(shown, shift, before, oldShift, ratio, total), 0.97);
+        EXPECT_GT(total, 1000);
+        // Where the old picture does not reach (a pixel's margin aside), the background.
+        int bare = 0, wrong = 0;
+        const QRectF reach(-2, -2, before.width() + 4, before.height() + 4);
+        for (int y = 0; y < shown.height(); y += 3)
+            for (int x = 0; x < shown.width(); x += 3) {
+                const QPointF old = QPointF(x + 0.5 + shift.x(), y + 0.5 + shift.y()) / ratio - QPointF(oldShift);
+                if (reach.contains(old))
+                    continue;
+                ++bare;
+                wrong += shown.pixel(x, y) != background;
+            }
+        EXPECT_EQ(wrong, 0) << "of " << bare << " pixels the old picture does not reach";
+        if (ratio < 1.0) {
+            EXPECT_GT(bare, 1000);
+        }
+        CViewLayerRender::SetWorkerGate(false);
+        ui.Settle();
+        ASSERT_TRUE(view->IsPictureComplete());
+        ExpectCompositeIsDirect("zoom step done");
+    }
+}
+
+// The view's scroll bars draw their groove and slider on another thread (a long bar painted on
+// the UI thread waited for Qt's thread pool a batch of spans at a time): each bar shows the
+// very pixels the application's style paints for it, at every length of its slider.
+TEST_P(ViewCache, TheScrollBarsShowTheApplicationStylesPixels) {
+    for (const double zoom : {0.9, 1.0, 2.5, 4.0}) {
+        view->SetZoom(zoom);
+        CentreOn({800, 600});
+        for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()}) {
+            SCOPED_TRACE(testing::Message() << "zoom " << zoom << (bar->orientation() == Qt::Horizontal ? " across" : " down"));
+            ASSERT_TRUE(bar->isVisible());
+            QStyle* own = bar->style();
+            ASSERT_NE(own, QApplication::style());
+            const QImage shown = bar->grab().toImage();
+            bar->setStyle(QApplication::style());
+            const QImage direct = bar->grab().toImage();
+            bar->setStyle(own);
+            EXPECT_EQ(shown, direct);
+        }
+    }
+}
+
 // An edit, an undo or a scroll while a render runs: the render is cancelled before the event
 // reaches the document (the workers never read what the edit changes), and the picture that
 // follows is the complete one.
@@ -693,6 +760,48 @@ TEST_P(ViewCache, QtsLayoutEventsLeaveARunningRenderAlone) {
     CViewLayerRender::SetWorkerGate(false);
     ui.Settle();
     ExpectCompositeIsDirect("after layout events during a render");
+}
+
+// The ticks of the view's marching selection outline only repaint: a render running meanwhile
+// goes on. A tick of any other timer (one that may edit a document, as an autosave would)
+// cancels it, and the picture then shows what the timer changed.
+TEST_P(ViewCache, OutlineTicksLeaveARunningRenderAloneOtherTimersCancelIt) {
+    view->SetZoom(1.0);
+    CentreOn({800, 600});
+    auto* outline = view->findChild<QTimer*>(QStringLiteral("viewRegionTimer"));
+    ASSERT_TRUE(outline);
+    outline->start();
+    CViewLayerRender::SetWorkerGate(true);
+    view->InvalidateLayers();
+    for (int i = 0; i < 20 && !view->IsRendering(); ++i)
+        QCoreApplication::processEvents();
+    ASSERT_TRUE(view->IsRendering());
+    QTimerEvent tick(outline->timerId());
+    QCoreApplication::sendEvent(outline, &tick);
+    EXPECT_TRUE(view->IsRendering()) << "an outline tick leaves the render running";
+    outline->stop();
+
+    // A timer of the program's that moves a shape.
+    CQlvLayer* layer = doc->GetImageManager().GetLayer(1);
+    ASSERT_TRUE(layer && layer->m_pShapeList);
+    CVectorShape* shape = nullptr;
+    layer->m_pShapeList->ForEach([&](CVectorShape* s, PlxPos) {
+        const LFRECT b = s->GetBox();
+        if (!shape && s->GetKind() == CVectorShape::kPath && b.left > 700 && b.right < 900 && b.top > 500 && b.bottom < 700)
+            shape = s;
+    });
+    ASSERT_TRUE(shape);
+    QTimer edit;
+    edit.setInterval(60000);
+    QObject::connect(&edit, &QTimer::timeout, [&] { shape->Translate(25, 15); });
+    edit.start();
+    QTimerEvent editTick(edit.timerId());
+    QCoreApplication::sendEvent(&edit, &editTick);
+    EXPECT_FALSE(view->IsRendering()) << "a tick of any other timer cancels the render";
+    edit.stop();
+    CViewLayerRender::SetWorkerGate(false);
+    AwaitPictureByEvents();
+    ExpectCompositeIsDirect("after a timer moved a shape");
 }
 
 #ifdef __linux__
