@@ -25,11 +25,6 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
-#include <QProxyStyle>
-#include <QSemaphore>
-#include <QStyleFactory>
-#include <QStyleOption>
-#include <QThreadPool>
 #include <QRegion>
 #include <QScrollBar>
 #include <QThread>
@@ -90,59 +85,6 @@ int Scaled(int side, double zoom) {
         return 0;
     return v >= double(INT32_MAX) ? INT32_MAX : int(v);
 }
-
-// The style of the view's scroll bars: the application's own. A bar's groove and slider hold
-// lines as long as the bar, which the raster engine fills as thousands of one-pixel spans that
-// it hands out to Qt's thread pool and waits for, a batch at a time: with the render workers on
-// every core the first frame of a new zoom spent most of its time there. Under Fusion (whose
-// scroll bar is drawn from the option alone, with no pixmap) the groove and slider are drawn in
-// one task on that pool, where the engine fills them on the spot, into a picture the bar then
-// shows; the arrow buttons follow on this thread as before. The pixels are those of a direct
-// paint: the groove covers the whole bar with opaque colour, and the same painter operations
-// run at the same places.
-class PooledBarStyle : public QProxyStyle {
-public:
-    // Ahead of the span batches the render workers' own drawing queues on the same pool, so
-    // that the bar waits for no more than the batch a pool thread is busy with.
-    static constexpr int kBarTaskPriority = 1000;
-    explicit PooledBarStyle(QStyle* base) : QProxyStyle(base) {}
-    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
-                            const QWidget* widget) const override {
-        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
-        QStyle* base = baseStyle();
-        if (control != CC_ScrollBar || !bar || !painter || !painter->isActive() ||
-            base->name().compare(QLatin1String("fusion"), Qt::CaseInsensitive) != 0 ||
-            proxy()->styleHint(SH_ScrollBar_Transient, option, widget) || bar->rect.isEmpty() ||
-            !painter->transform().isIdentity())
-            return QProxyStyle::drawComplexControl(control, option, painter, widget);
-        // Whole device pixels per window unit: the picture lands on the bar's own pixels.
-        const qreal dpr = painter->device()->devicePixelRatio();
-        if (dpr != std::floor(dpr))
-            return QProxyStyle::drawComplexControl(control, option, painter, widget);
-        QImage body((QSizeF(bar->rect.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-        if (body.isNull())
-            return QProxyStyle::drawComplexControl(control, option, painter, widget);
-        body.setDevicePixelRatio(dpr);
-        body.fill(Qt::transparent);
-        QStyleOptionSlider middle = *bar;
-        middle.subControls &= SC_ScrollBarGroove | SC_ScrollBarSlider | SC_ScrollBarAddPage | SC_ScrollBarSubPage;
-        middle.styleObject = nullptr;
-        QSemaphore done;
-        QThreadPool::globalInstance()->start([&] {
-            QPainter p(&body);
-            p.translate(-bar->rect.topLeft());
-            base->drawComplexControl(control, &middle, &p, nullptr);
-            p.end();
-            done.release();
-        }, kBarTaskPriority);
-        done.acquire();
-        painter->drawImage(bar->rect.topLeft(), body);
-        QStyleOptionSlider ends = *bar;
-        ends.subControls &= SC_ScrollBarSubLine | SC_ScrollBarAddLine;
-        if (ends.subControls)
-            base->drawComplexControl(control, &ends, painter, widget);
-    }
-};
 
 } // namespace
 
@@ -224,10 +166,6 @@ CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
     AllViews().push_back(this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    auto* bars = new PooledBarStyle(QStyleFactory::create(style()->name()));
-    bars->setParent(this);
-    horizontalScrollBar()->setStyle(bars);
-    verticalScrollBar()->setStyle(bars);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);

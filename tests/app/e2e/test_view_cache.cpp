@@ -25,7 +25,6 @@
 #include "ImgData.h"
 #include "RasterImage.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -643,27 +642,6 @@ TEST_P(ViewCache, ThePreviewOfEveryZoomStepIsTheOldPictureScaledWithTheBackgroun
         ui.Settle();
         ASSERT_TRUE(view->IsPictureComplete());
         ExpectCompositeIsDirect("zoom step done");
-    }
-}
-
-// The view's scroll bars draw their groove and slider on another thread (a long bar painted on
-// the UI thread waited for Qt's thread pool a batch of spans at a time): each bar shows the
-// very pixels the application's style paints for it, at every length of its slider.
-TEST_P(ViewCache, TheScrollBarsShowTheApplicationStylesPixels) {
-    for (const double zoom : {0.9, 1.0, 2.5, 4.0}) {
-        view->SetZoom(zoom);
-        CentreOn({800, 600});
-        for (QScrollBar* bar : {view->horizontalScrollBar(), view->verticalScrollBar()}) {
-            SCOPED_TRACE(testing::Message() << "zoom " << zoom << (bar->orientation() == Qt::Horizontal ? " across" : " down"));
-            ASSERT_TRUE(bar->isVisible());
-            QStyle* own = bar->style();
-            ASSERT_NE(own, QApplication::style());
-            const QImage shown = bar->grab().toImage();
-            bar->setStyle(QApplication::style());
-            const QImage direct = bar->grab().toImage();
-            bar->setStyle(own);
-            EXPECT_EQ(shown, direct);
-        }
     }
 }
 
