@@ -38,16 +38,19 @@ function(tessaron_add_test)
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSARON_FIXTURES_DIR=${TESSARON_FIXTURES_DIR};ASAN_OPTIONS=detect_leaks=0")
 endfunction()
 
-# tessaron_add_thread_tests(TARGET test-executable FILTER gtest-filter)
+# tessaron_add_thread_tests(TARGET test-executable FILTER gtest-filter [NAME test-name])
 # The tests of an executable that draw on several threads at once. With TESSARON_TSAN they are
 # registered as their own CTest test (label "threads"), which the tsan preset runs; a report of
 # ThreadSanitizer fails the test (tests/tsan_qt.supp leaves out what Qt's own threads do inside
 # Qt).
 function(tessaron_add_thread_tests)
-  cmake_parse_arguments(T "" "TARGET;FILTER" "" ${ARGN})
+  cmake_parse_arguments(T "" "TARGET;FILTER;NAME" "" ${ARGN})
+  if(NOT T_NAME)
+    set(T_NAME ${T_TARGET}_threads)
+  endif()
   if(TESSARON_TSAN)
-    add_test(NAME ${T_TARGET}_threads COMMAND ${T_TARGET} --gtest_filter=${T_FILTER})
-    set_tests_properties(${T_TARGET}_threads PROPERTIES TIMEOUT 600 LABELS threads
+    add_test(NAME ${T_NAME} COMMAND ${T_TARGET} --gtest_filter=${T_FILTER})
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT 600 LABELS threads
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;TESSARON_FIXTURES_DIR=${TESSARON_FIXTURES_DIR};TSAN_OPTIONS=halt_on_error=1 exitcode=66 second_deadlock_stack=1 suppressions=${CMAKE_SOURCE_DIR}/tests/tsan_qt.supp")
   endif()
 endfunction()
