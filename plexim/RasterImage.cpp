@@ -656,9 +656,9 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
             if (e.level == k) c = &e;
         if (c->level != k && m_cache[1].used < m_cache[0].used) c = &m_cache[1];
         const PlxRect& cr = c->rect;
-        const bool same = c->level == k && c->generation == gen && c->lookHash == look && !c->image.isNull();
-        const bool holds = cr.left <= lr.left && cr.top <= lr.top && cr.right >= lr.right && cr.bottom >= lr.bottom;
-        const bool whole = same && c->rows >= cr.Height();
+        const bool same = c->Of(k, gen, look);
+        const bool holds = c->Holds(lr);
+        const bool whole = same && c->Complete();
         KeptPicture kind = KeptPicture::kLevel;
         if (whole && holds) {
             c->used = ++m_cacheClock;
@@ -964,13 +964,11 @@ int64_t CRasterImage::ComposedRows() { return g_composedRows.load(); }
 bool CRasterImage::KeptPart(int level, const PlxRect& lr, uint64_t generation, size_t lookHash, QImage& image,
                             PlxRect& rect) const {
     std::lock_guard<std::mutex> fields(g_cacheLock);
-    for (const RenderCache& e : m_cache) {
-        const PlxRect& r = e.rect;
-        if (e.level != level || e.generation != generation || e.lookHash != lookHash || e.rows < r.Height()) continue;
-        if (r.left > lr.left || r.top > lr.top || r.right < lr.right || r.bottom < lr.bottom || e.image.isNull()) continue;
-        image = e.image;
-        rect = r;
-        return true;
-    }
+    for (const RenderCache& e : m_cache)
+        if (e.Of(level, generation, lookHash) && e.Complete() && e.Holds(lr)) {
+            image = e.image;
+            rect = e.rect;
+            return true;
+        }
     return false;
 }

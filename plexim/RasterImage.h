@@ -189,6 +189,14 @@ private:
         QImage image;
         int rows = 0;
         uint64_t used = 0;
+        // A picture of level `l` for these pixels and this look (complete or part way).
+        bool Of(int l, uint64_t gen, size_t look) const {
+            return level == l && generation == gen && lookHash == look && !image.isNull();
+        }
+        bool Holds(const PlxRect& r) const {
+            return rect.left <= r.left && rect.top <= r.top && rect.right >= r.right && rect.bottom >= r.bottom;
+        }
+        bool Complete() const { return rows >= rect.Height(); }
     };
     mutable std::array<RenderCache, 2> m_cache;
     // The last part drawn in bands instead of kept, and the clips (painter coordinates) it was
