@@ -54,7 +54,7 @@ bool SegmentsCross(LFPOINT p1, LFPOINT p2, LFPOINT q1, LFPOINT q2) {
     return false;
 }
 
-bool IsStraight(const CBezierPoint& a, const CBezierPoint& b) { return a.m_fwd == a.m_anchor && b.m_bwd == b.m_anchor; }
+bool IsStraight(const CBezierPoint& a, const CBezierPoint& b) { return a.Fwd() == a.Anchor() && b.Bwd() == b.Anchor(); }
 
 // Number of line pieces that keep a cubic within tol of its chords (scale applied).
 inline int PiecesFor(LFPOINT p0, LFPOINT c0, LFPOINT c1, LFPOINT p1, double scale, double tol) {
@@ -102,7 +102,7 @@ template <class Buf> inline void AppendPoint(Buf& out, double x, double y, doubl
 template <class Buf>
 inline void AppendSegment(Buf& out, const CBezierPoint& a, const CBezierPoint& b, double scale, double tol,
                           double minStep = 0, bool shortAsLine = false) {
-    const LFPOINT p0 = a.m_anchor, c0 = a.m_fwd, c1 = b.m_bwd, p1 = b.m_anchor;
+    const LFPOINT p0 = a.Anchor(), c0 = a.Fwd(), c1 = b.Bwd(), p1 = b.Anchor();
     if (IsStraight(a, b)) {
         AppendPoint(out, p1.x * scale, p1.y * scale, minStep);
         return;
@@ -320,7 +320,7 @@ CBezierVector::CBezierVector(const CBezierVector& o)
       m_bPtSelected(o.m_bPtSelected), m_nForm(o.m_nForm), m_bMarquee(o.m_bMarquee), m_bRgnActive(o.m_bRgnActive),
       m_text(o.m_text), m_textFont(o.m_textFont), m_crText(o.m_crText), m_rcBorder(o.m_rcBorder),
       m_rcCtrl(o.m_rcCtrl) {
-    o.m_points.ForEach([&](CBezierPoint* p, PlxPos) { m_points.AddTail(new CBezierPoint(*p)); });
+    o.List().ForEach([&](CBezierPoint* p, PlxPos) { m_pointList.AddTail(new CBezierPoint(*p)); });
 }
 
 CBezierVector::~CBezierVector() = default;
@@ -329,13 +329,13 @@ std::unique_ptr<CVectorShape> CBezierVector::CloneShape() const { return std::ma
 
 void CBezierVector::AttachRegistry(CObjectRegistry* reg) {
     CVectorShape::AttachRegistry(reg);
-    m_points.ForEach([&](CBezierPoint* p, PlxPos) { p->AttachRegistry(reg); });
+    List().ForEach([&](CBezierPoint* p, PlxPos) { p->AttachRegistry(reg); });
 }
 
 PlxPos CBezierVector::AddTail(CBezierPoint* p) {
     if (!p) return 0;
     p->AttachRegistry(m_reg);
-    return m_points.AddTail(p);
+    return ChangeList().AddTail(p);
 }
 
 CBezierPoint* CBezierVector::CloneBP(const CBezierPoint* p) const {
@@ -349,27 +349,27 @@ CBezierPoint* CBezierVector::CloneBP(const CBezierPoint* p) const {
 // Live neighbours
 
 PlxPos CBezierVector::LiveHead() const {
-    PlxPos p = m_points.GetHeadPosition();
-    while (p && m_points.GetAt(p)->m_bRemoved) p = m_points.Next(p);
+    PlxPos p = List().GetHeadPosition();
+    while (p && List().GetAt(p)->IsRemoved()) p = List().Next(p);
     return p;
 }
 
 PlxPos CBezierVector::LiveTail() const {
-    PlxPos p = m_points.GetTailPosition();
-    while (p && m_points.GetAt(p)->m_bRemoved) p = m_points.Prev(p);
+    PlxPos p = List().GetTailPosition();
+    while (p && List().GetAt(p)->IsRemoved()) p = List().Prev(p);
     return p;
 }
 
 size_t CBezierVector::LiveCount() const {
     size_t n = 0;
-    m_points.ForEach([&](CBezierPoint* p, PlxPos) { n += p->m_bRemoved ? 0 : 1; });
+    List().ForEach([&](CBezierPoint* p, PlxPos) { n += p->IsRemoved() ? 0 : 1; });
     return n;
 }
 
 PlxPos CBezierVector::LiveNext(PlxPos pos) const {
-    if (!m_points.IsValid(pos)) return 0;
-    PlxPos p = m_points.Next(pos);
-    while (p && m_points.GetAt(p)->m_bRemoved) p = m_points.Next(p);
+    if (!List().IsValid(pos)) return 0;
+    PlxPos p = List().Next(pos);
+    while (p && List().GetAt(p)->IsRemoved()) p = List().Next(p);
     if (!p && m_bClosed) {
         p = LiveHead();
         if (p == pos) return 0;
@@ -378,9 +378,9 @@ PlxPos CBezierVector::LiveNext(PlxPos pos) const {
 }
 
 PlxPos CBezierVector::LivePrev(PlxPos pos) const {
-    if (!m_points.IsValid(pos)) return 0;
-    PlxPos p = m_points.Prev(pos);
-    while (p && m_points.GetAt(p)->m_bRemoved) p = m_points.Prev(p);
+    if (!List().IsValid(pos)) return 0;
+    PlxPos p = List().Prev(pos);
+    while (p && List().GetAt(p)->IsRemoved()) p = List().Prev(p);
     if (!p && m_bClosed) {
         p = LiveTail();
         if (p == pos) return 0;
@@ -393,13 +393,13 @@ template <class F> void CBezierVector::ForEachSegment(F&& f) const {
     if (!first) return;
     PlxPos a = first;
     for (;;) {
-        PlxPos b = m_points.Next(a);
-        while (b && m_points.GetAt(b)->m_bRemoved) b = m_points.Next(b);
+        PlxPos b = List().Next(a);
+        while (b && List().GetAt(b)->IsRemoved()) b = List().Next(b);
         if (!b) break;
-        f(*m_points.GetAt(a), *m_points.GetAt(b), a);
+        f(*List().GetAt(a), *List().GetAt(b), a);
         a = b;
     }
-    if (m_bClosed && a != first) f(*m_points.GetAt(a), *m_points.GetAt(first), a);
+    if (m_bClosed && a != first) f(*List().GetAt(a), *List().GetAt(first), a);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -412,14 +412,14 @@ LFPOINT CBezierVector::GetPoint(const LFPOINT& p0, const LFPOINT& c0, const LFPO
 }
 
 LFPOINT CBezierVector::GetPoint(PlxPos pos, double t) const {
-    const CBezierPoint* a = m_points.GetAt(pos);
+    const CBezierPoint* a = List().GetAt(pos);
     if (!a) return LFPOINT{};
     PlxPos nb = LiveNext(pos);
-    const CBezierPoint* b = m_points.GetAt(nb);
-    if (!b || b == a) return a->m_anchor;
+    const CBezierPoint* b = List().GetAt(nb);
+    if (!b || b == a) return a->Anchor();
     if (!std::isfinite(t)) t = 0;
     t = std::clamp(t, 0.0, 1.0);
-    return GetPoint(a->m_anchor, a->m_fwd, b->m_bwd, b->m_anchor, t);
+    return GetPoint(a->Anchor(), a->Fwd(), b->Bwd(), b->Anchor(), t);
 }
 
 std::vector<QPolygonF> CBezierVector::Flatten(double scale, double tolPx) const {
@@ -435,13 +435,13 @@ QPainterPath CBezierVector::ToPainterPath(double scale) const {
     path.setFillRule(Qt::OddEvenFill);
     PlxPos head = LiveHead();
     if (!head) return path;
-    const CBezierPoint* h = m_points.GetAt(head);
-    path.moveTo(h->m_anchor.x * scale, h->m_anchor.y * scale);
+    const CBezierPoint* h = List().GetAt(head);
+    path.moveTo(h->Anchor().x * scale, h->Anchor().y * scale);
     ForEachSegment([&](const CBezierPoint& a, const CBezierPoint& b, PlxPos) {
-        if (IsStraight(a, b)) path.lineTo(b.m_anchor.x * scale, b.m_anchor.y * scale);
+        if (IsStraight(a, b)) path.lineTo(b.Anchor().x * scale, b.Anchor().y * scale);
         else
-            path.cubicTo(a.m_fwd.x * scale, a.m_fwd.y * scale, b.m_bwd.x * scale, b.m_bwd.y * scale,
-                         b.m_anchor.x * scale, b.m_anchor.y * scale);
+            path.cubicTo(a.Fwd().x * scale, a.Fwd().y * scale, b.Bwd().x * scale, b.Bwd().y * scale,
+                         b.Anchor().x * scale, b.Anchor().y * scale);
     });
     if (m_bClosed) path.closeSubpath();
     return path;
@@ -468,7 +468,7 @@ std::vector<QPoint> CBezierVector::GetRegionPoints() const {
 static bool CurveBounds(const CBezierVector& v, LFRECT& r) {
     PlxPos head = v.LiveHead();
     if (!head) return false;
-    r = BoxOf(v.GetAt(head)->m_anchor);
+    r = BoxOf(v.GetAt(head)->Anchor());
     auto extremes = [](double p0, double c0, double c1, double p1, double out[2]) {
         double a = -p0 + 3 * c0 - 3 * c1 + p1, b = 2 * (p0 - 2 * c0 + c1), c = c0 - p0;
         int n = 0;
@@ -489,12 +489,12 @@ static bool CurveBounds(const CBezierVector& v, LFRECT& r) {
         if (!pb || (pb == head && !v.m_bClosed)) break;
         const CBezierPoint& a = *v.GetAt(pa);
         const CBezierPoint& b = *v.GetAt(pb);
-        Grow(r, b.m_anchor);
+        Grow(r, b.Anchor());
         double ts[4];
-        int n = extremes(a.m_anchor.x, a.m_fwd.x, b.m_bwd.x, b.m_anchor.x, ts);
-        n += extremes(a.m_anchor.y, a.m_fwd.y, b.m_bwd.y, b.m_anchor.y, ts + n);
+        int n = extremes(a.Anchor().x, a.Fwd().x, b.Bwd().x, b.Anchor().x, ts);
+        n += extremes(a.Anchor().y, a.Fwd().y, b.Bwd().y, b.Anchor().y, ts + n);
         for (int i = 0; i < n; ++i)
-            if (ts[i] > 0 && ts[i] < 1) Grow(r, CBezierVector::GetPoint(a.m_anchor, a.m_fwd, b.m_bwd, b.m_anchor, ts[i]));
+            if (ts[i] > 0 && ts[i] < 1) Grow(r, CBezierVector::GetPoint(a.Anchor(), a.Fwd(), b.Bwd(), b.Anchor(), ts[i]));
         if (pb == head) break; // closing segment done
         pa = pb;
     }
@@ -509,9 +509,9 @@ void CBezierVector::UpdateBorderBox() {
 void CBezierVector::UpdateAnCtrlBox() {
     bool any = false;
     LFRECT r{};
-    m_points.ForEach([&](CBezierPoint* p, PlxPos) {
-        if (p->m_bRemoved) return;
-        for (LFPOINT q : {p->m_anchor, p->m_fwd, p->m_bwd}) {
+    List().ForEach([&](CBezierPoint* p, PlxPos) {
+        if (p->IsRemoved()) return;
+        for (LFPOINT q : {p->Anchor(), p->Fwd(), p->Bwd()}) {
             if (!any) r = BoxOf(q), any = true;
             else Grow(r, q);
         }
@@ -520,11 +520,11 @@ void CBezierVector::UpdateAnCtrlBox() {
 }
 
 LFRECT CBezierVector::GetAnchorBox(PlxPos pos) const {
-    const CBezierPoint* p = m_points.GetAt(pos);
+    const CBezierPoint* p = List().GetAt(pos);
     if (!p) return LFRECT{};
-    LFRECT r = BoxOf(p->m_anchor);
-    Grow(r, p->m_fwd);
-    Grow(r, p->m_bwd);
+    LFRECT r = BoxOf(p->Anchor());
+    Grow(r, p->Fwd());
+    Grow(r, p->Bwd());
     return r;
 }
 
@@ -551,23 +551,23 @@ static int AnchorFlag(const CBezierVector& v, PlxPos pos) {
 bool CBezierVector::GetAnCtrlPt(LFPOINT pt, PlxPos& pos, int& flag, double tol) const {
     flag = kPlfNone;
     if (!Finite(pt)) return false;
-    for (PlxPos p = m_points.GetHeadPosition(); p; p = m_points.Next(p)) {
-        const CBezierPoint* b = m_points.GetAt(p);
-        if (!b->m_bRemoved && Dist(b->m_anchor, pt) <= tol) {
+    for (PlxPos p = List().GetHeadPosition(); p; p = List().Next(p)) {
+        const CBezierPoint* b = List().GetAt(p);
+        if (!b->IsRemoved() && Dist(b->Anchor(), pt) <= tol) {
             pos = p;
             flag = AnchorFlag(*this, p);
             return true;
         }
     }
-    for (PlxPos p = m_points.GetHeadPosition(); p; p = m_points.Next(p)) {
-        const CBezierPoint* b = m_points.GetAt(p);
-        if (b->m_bRemoved) continue;
-        if (b->m_bFwdShown && !(b->m_fwd == b->m_anchor) && Dist(b->m_fwd, pt) <= tol) {
+    for (PlxPos p = List().GetHeadPosition(); p; p = List().Next(p)) {
+        const CBezierPoint* b = List().GetAt(p);
+        if (b->IsRemoved()) continue;
+        if (b->m_bFwdShown && !(b->Fwd() == b->Anchor()) && Dist(b->Fwd(), pt) <= tol) {
             pos = p;
             flag = kPlfForward;
             return true;
         }
-        if (b->m_bBwdShown && !(b->m_bwd == b->m_anchor) && Dist(b->m_bwd, pt) <= tol) {
+        if (b->m_bBwdShown && !(b->Bwd() == b->Anchor()) && Dist(b->Bwd(), pt) <= tol) {
             pos = p;
             flag = kPlfBackward;
             return true;
@@ -584,7 +584,7 @@ bool CBezierVector::GetPointPos(LFPOINT pt, PlxPos& pos, int& flag, double tol) 
     ForEachSegment([&](const CBezierPoint& a, const CBezierPoint& b, PlxPos posA) {
         if (hit) return;
         QPolygonF seg;
-        seg.append(QPointF(a.m_anchor.x, a.m_anchor.y));
+        seg.append(QPointF(a.Anchor().x, a.Anchor().y));
         AppendSegment(seg, a, b, 1.0, 0.1);
         if (DistToPolyline(pt, seg, false) <= tol) {
             hit = true;
@@ -599,12 +599,12 @@ bool CBezierVector::GetHdOrTL(LFPOINT pt, PlxPos& pos, int& flag, double tol) co
     flag = kPlfNone;
     if (m_bClosed || !Finite(pt)) return false;
     PlxPos h = LiveHead(), t = LiveTail();
-    if (h && Dist(m_points.GetAt(h)->m_anchor, pt) <= tol) {
+    if (h && Dist(List().GetAt(h)->Anchor(), pt) <= tol) {
         pos = h;
         flag = kPlfHead;
         return true;
     }
-    if (t && Dist(m_points.GetAt(t)->m_anchor, pt) <= tol) {
+    if (t && Dist(List().GetAt(t)->Anchor(), pt) <= tol) {
         pos = t;
         flag = kPlfTail;
         return true;
@@ -625,8 +625,8 @@ bool CBezierVector::IsPtInArea(LFPOINT pt, double tol) const {
 bool CBezierVector::CurveInRect(const LFRECT& rcIn) {
     LFRECT rc = Normalised(rcIn);
     bool any = false;
-    m_points.ForEach([&](CBezierPoint* p, PlxPos) {
-        if (p->m_bRemoved || !InRect(p->m_anchor, rc)) return;
+    List().ForEach([&](CBezierPoint* p, PlxPos) {
+        if (p->IsRemoved() || !InRect(p->Anchor(), rc)) return;
         p->m_bSelected = true;
         p->m_bFwdShown = true;
         p->m_bBwdShown = true;
@@ -661,7 +661,7 @@ bool CBezierVector::CurveInterRect(const LFRECT& rcIn) {
 // Selection
 
 void CBezierVector::UnSelectAllPt(int anchors, int pathFlag, int fwd, int bwd) {
-    m_points.ForEach([&](CBezierPoint* p, PlxPos) {
+    List().ForEach([&](CBezierPoint* p, PlxPos) {
         if (anchors) p->m_bSelected = false;
         if (fwd) p->m_bFwdShown = false;
         if (bwd) p->m_bBwdShown = false;
@@ -670,11 +670,11 @@ void CBezierVector::UnSelectAllPt(int anchors, int pathFlag, int fwd, int bwd) {
 }
 
 void CBezierVector::SetCtrlPole(PlxPos pos, int segment, int on) {
-    CBezierPoint* p = m_points.GetAt(pos);
+    CBezierPoint* p = List().GetAt(pos);
     if (!p) return;
     if (segment) {
         p->m_bFwdShown = on != 0;
-        if (CBezierPoint* n = m_points.GetAt(LiveNext(pos))) n->m_bBwdShown = on != 0;
+        if (CBezierPoint* n = List().GetAt(LiveNext(pos))) n->m_bBwdShown = on != 0;
     } else {
         p->m_bSelected = on != 0;
         p->m_bFwdShown = on != 0;
@@ -686,7 +686,7 @@ void CBezierVector::SetCtrlPole(PlxPos pos, int segment, int on) {
 bool CBezierVector::IsBSelected() const {
     if (m_bSelected) return true;
     bool any = false;
-    m_points.ForEach([&](CBezierPoint* p, PlxPos) { any = any || (!p->m_bRemoved && p->m_bSelected); });
+    List().ForEach([&](CBezierPoint* p, PlxPos) { any = any || (!p->IsRemoved() && p->m_bSelected); });
     return any;
 }
 
@@ -700,19 +700,20 @@ void CBezierVector::UnSelecte() {
 
 void CBezierVector::Reverse() {
     std::vector<CBezierPoint*> pts;
-    while (!m_points.IsEmpty()) pts.push_back(m_points.Detach(m_points.GetHeadPosition()));
+    PlxList<CBezierPoint>& list = ChangeList();
+    while (!list.IsEmpty()) pts.push_back(list.Detach(list.GetHeadPosition()));
     for (auto it = pts.rbegin(); it != pts.rend(); ++it) {
         (*it)->ExchangeHT();
-        m_points.AddTail(*it);
+        list.AddTail(*it);
     }
 }
 
 CBezierPoint* CBezierVector::AddAnchor(PlxPos pos, LFPOINT pt, PlxPos* posOut) {
-    CBezierPoint* a = m_points.GetAt(pos);
-    if (!a || a->m_bRemoved) return nullptr;
-    CBezierPoint* b = m_points.GetAt(LiveNext(pos));
+    CBezierPoint* a = List().GetAt(pos);
+    if (!a || a->IsRemoved()) return nullptr;
+    CBezierPoint* b = List().GetAt(LiveNext(pos));
     if (!b || b == a) return nullptr;
-    const LFPOINT p0 = a->m_anchor, c0 = a->m_fwd, c1 = b->m_bwd, p1 = b->m_anchor;
+    const LFPOINT p0 = a->Anchor(), c0 = a->Fwd(), c1 = b->Bwd(), p1 = b->Anchor();
     // Parameter of the curve point nearest to pt: coarse scan, then narrowing.
     double bestT = 0.5;
     if (Finite(pt)) {
@@ -740,75 +741,80 @@ CBezierPoint* CBezierVector::AddAnchor(PlxPos pos, LFPOINT pt, PlxPos* posOut) {
         LFPOINT q0 = Lerp(p0, c0, t), q1 = Lerp(c0, c1, t), q2 = Lerp(c1, p1, t);
         LFPOINT r0 = Lerp(q0, q1, t), r1 = Lerp(q1, q2, t);
         LFPOINT s = Lerp(r0, r1, t);
-        a->m_fwd = q0;
-        b->m_bwd = q2;
+        a->SetFwd(q0);
+        b->SetBwd(q2);
         np = new CBezierPoint(s, r1, r0, 1, 0, 0, 0);
         a->BakPoint();
         b->BakPoint();
     }
     np->AttachRegistry(m_reg);
-    PlxPos npos = m_points.InsertAfter(pos, np);
+    PlxPos npos = ChangeList().InsertAfter(pos, np);
     if (posOut) *posOut = npos;
     return np;
 }
 
 void CBezierVector::AlterCtrlPt(PlxPos pos, double dx, double dy, int forward) {
-    CBezierPoint* p = m_points.GetAt(pos);
+    CBezierPoint* p = List().GetAt(pos);
     if (!p) return;
-    LFPOINT& moved = forward ? p->m_fwd : p->m_bwd;
-    LFPOINT& other = forward ? p->m_bwd : p->m_fwd;
     const LFPOINT bakMoved = forward ? p->m_bakFwd : p->m_bakBwd;
     const LFPOINT bakOther = forward ? p->m_bakBwd : p->m_bakFwd;
-    moved = LFPOINT{bakMoved.x + dx, bakMoved.y + dy};
-    if (!p->m_bSmooth) return;
-    double vx = moved.x - p->m_anchor.x, vy = moved.y - p->m_anchor.y;
+    const LFPOINT moved{bakMoved.x + dx, bakMoved.y + dy};
+    auto place = [&](LFPOINT movedCtrl, LFPOINT otherCtrl) {
+        if (forward) p->SetPoints(p->Anchor(), movedCtrl, otherCtrl);
+        else p->SetPoints(p->Anchor(), otherCtrl, movedCtrl);
+    };
+    if (!p->m_bSmooth) {
+        place(moved, forward ? p->Bwd() : p->Fwd());
+        return;
+    }
+    double vx = moved.x - p->Anchor().x, vy = moved.y - p->Anchor().y;
     double len = std::hypot(vx, vy);
     double otherLen = Dist(bakOther, p->m_bakAnchor);
     if (!(len > 0) || !std::isfinite(len)) {
-        other = bakOther;
+        place(moved, bakOther);
         return;
     }
     if (otherLen <= 0) otherLen = len; // no handle on the other side yet: a full mirror
-    other = LFPOINT{p->m_anchor.x - vx / len * otherLen, p->m_anchor.y - vy / len * otherLen};
+    place(moved, LFPOINT{p->Anchor().x - vx / len * otherLen, p->Anchor().y - vy / len * otherLen});
 }
 
 void CBezierVector::RotatePt(double s, double c, LFPOINT o) {
     auto rot = [&](LFPOINT q) {
         return LFPOINT{o.x + (q.x - o.x) * c - (q.y - o.y) * s, o.y + (q.y - o.y) * c + (q.x - o.x) * s};
     };
-    m_points.ForEach([&](CBezierPoint* p, PlxPos) {
+    List().ForEach([&](CBezierPoint* p, PlxPos) {
         if (!IsTransformTarget(p)) return;
-        p->m_anchor = rot(p->m_bakAnchor);
-        p->m_fwd = rot(p->m_bakFwd);
-        p->m_bwd = rot(p->m_bakBwd);
+        p->SetAnchor(rot(p->m_bakAnchor));
+        p->SetFwd(rot(p->m_bakFwd));
+        p->SetBwd(rot(p->m_bakBwd));
     });
 }
 
 void CBezierVector::MoveBSAnchorOneStep(double dx, double dy) {
-    m_points.ForEach([&](CBezierPoint* p, PlxPos) {
-        if (!p->m_bRemoved) p->MoveFromBak(dx, dy);
+    List().ForEach([&](CBezierPoint* p, PlxPos) {
+        if (!p->IsRemoved()) p->MoveFromBak(dx, dy);
     });
 }
 
 void CBezierVector::MoveAnchorOneStep(double dx, double dy) {
-    m_points.ForEach([&](CBezierPoint* p, PlxPos) {
+    List().ForEach([&](CBezierPoint* p, PlxPos) {
         if (IsTransformTarget(p)) p->MoveFromBak(dx, dy);
     });
 }
 
 void CBezierVector::Move(double dx, double dy) {
     if (!std::isfinite(dx) || !std::isfinite(dy)) return;
-    m_points.ForEach([&](CBezierPoint* p, PlxPos) { p->MoveFromBak(dx, dy); });
+    List().ForEach([&](CBezierPoint* p, PlxPos) { p->MoveFromBak(dx, dy); });
     UpdateBorderBox();
     UpdateAnCtrlBox();
 }
 
 void CBezierVector::BakBPoint() {
-    m_points.ForEach([&](CBezierPoint* p, PlxPos) { p->BakPoint(); });
+    List().ForEach([&](CBezierPoint* p, PlxPos) { p->BakPoint(); });
 }
 
 void CBezierVector::Translate(double dx, double dy) {
-    m_points.ForEach([&](CBezierPoint* p, PlxPos) { p->Translate(dx, dy); });
+    List().ForEach([&](CBezierPoint* p, PlxPos) { p->Translate(dx, dy); });
     UpdateBorderBox();
     UpdateAnCtrlBox();
 }
@@ -816,7 +822,7 @@ void CBezierVector::Translate(double dx, double dy) {
 void CBezierVector::ScaleTranslation(double sx, double sy, double dx, double dy) {
     if (!std::isfinite(sx) || !std::isfinite(sy) || sx == 0 || sy == 0 || !std::isfinite(dx) || !std::isfinite(dy))
         return;
-    m_points.ForEach([&](CBezierPoint* p, PlxPos) { p->ScaleTranslation(sx, sy, dx, dy); });
+    List().ForEach([&](CBezierPoint* p, PlxPos) { p->ScaleTranslation(sx, sy, dx, dy); });
     UpdateBorderBox();
     UpdateAnCtrlBox();
 }
@@ -832,8 +838,8 @@ void CBezierVector::SetFreeTansBox(int boxType, LFRECT& rc, bool& found) const {
         LFRECT r{};
         if (CurveBounds(*this, r)) add(r);
     } else {
-        m_points.ForEach([&](CBezierPoint* p, PlxPos) {
-            if (!p->m_bRemoved && p->m_bSelected) add(BoxOf(p->m_anchor));
+        List().ForEach([&](CBezierPoint* p, PlxPos) {
+            if (!p->IsRemoved() && p->m_bSelected) add(BoxOf(p->Anchor()));
         });
     }
 }
@@ -884,8 +890,8 @@ void CBezierVector::FlattenInto(std::vector<QPointF>& pts, double scale, double 
     pts.clear();
     PlxPos head = LiveHead();
     if (!head) return;
-    const CBezierPoint* h = m_points.GetAt(head);
-    pts.push_back(QPointF(h->m_anchor.x * scale, h->m_anchor.y * scale));
+    const CBezierPoint* h = List().GetAt(head);
+    pts.push_back(QPointF(h->Anchor().x * scale, h->Anchor().y * scale));
     ForEachSegment([&](const CBezierPoint& a, const CBezierPoint& b, PlxPos) {
         AppendSegment(pts, a, b, scale, tolPx, minStep);
     });
@@ -898,12 +904,12 @@ void CBezierVector::FlattenReduced(std::vector<QPointF>& pts, double scale, doub
     // for every path on every repaint.
     const CBezierPoint* first = nullptr;
     const CBezierPoint* prev = nullptr;
-    m_points.ForEach([&](const CBezierPoint* b, PlxPos) {
-        if (b->m_bRemoved) return;
+    List().ForEach([&](const CBezierPoint* b, PlxPos) {
+        if (b->IsRemoved()) return;
         if (prev) AppendSegment(out, *prev, *b, scale, tolPx, 0.0, true);
         else {
             first = b;
-            out.push_back(QPointF(b->m_anchor.x * scale, b->m_anchor.y * scale));
+            out.push_back(QPointF(b->Anchor().x * scale, b->Anchor().y * scale));
         }
         prev = b;
     });
@@ -1016,6 +1022,10 @@ struct CBezierVector::DrawCache {
     std::vector<QPointF> pts;   // the flattening
     std::vector<QPointF> pieces; // its long lines cut for one-pixel strokes (when hasPieces)
     int64_t counted = 0;        // bytes counted in the budget
+    // CBezierPoint::ShapeEpoch() when the path's points were last found to be `input` (0: never):
+    // while the epoch stays there, no point of any path changed and the walk over them is left
+    // out. Band threads drawing the same path record it at once.
+    mutable std::atomic<uint64_t> checkedAt{0};
     DrawCache() = default;
     DrawCache(const DrawCache&) = delete;
     DrawCache& operator=(const DrawCache&) = delete;
@@ -1029,21 +1039,26 @@ struct CBezierVector::DrawCache {
         input = o.input;
         pts = o.pts;
         pieces = o.pieces;
+        checkedAt.store(o.checkedAt.load(std::memory_order_relaxed), std::memory_order_relaxed);
     }
     bool Fits(const PlxList<CBezierPoint>& points, bool closedNow, double z, bool red, double t, double e) const {
         if (zoom != z || reduced != red || tol != t || eps != e || closed != closedNow) return false;
-        // This runs for every path drawn from its kept flattening: the points are walked straight
-        // over the list's nodes, up to the first difference.
+        const uint64_t epoch = CBezierPoint::ShapeEpoch();
+        if (checkedAt.load(std::memory_order_relaxed) == epoch) return true;
+        // Once after any change of any path's points: the points are walked straight over the
+        // list's nodes, up to the first difference.
         size_t i = 0;
         const bool same = points.AllOf([&](const CBezierPoint* b) {
-            if (b->m_bRemoved) return true;
-            if (i + 3 > input.size() || std::memcmp(&input[i], &b->m_anchor, sizeof(LFPOINT)) ||
-                std::memcmp(&input[i + 1], &b->m_fwd, sizeof(LFPOINT)) || std::memcmp(&input[i + 2], &b->m_bwd, sizeof(LFPOINT)))
+            if (b->IsRemoved()) return true;
+            if (i + 3 > input.size() || std::memcmp(&input[i], &b->Anchor(), sizeof(LFPOINT)) ||
+                std::memcmp(&input[i + 1], &b->Fwd(), sizeof(LFPOINT)) || std::memcmp(&input[i + 2], &b->Bwd(), sizeof(LFPOINT)))
                 return false;
             i += 3;
             return true;
         });
-        return same && i == input.size();
+        if (!same || i != input.size()) return false;
+        checkedAt.store(epoch, std::memory_order_relaxed);
+        return true;
     }
 };
 
@@ -1057,7 +1072,7 @@ std::shared_ptr<const CBezierVector::DrawCache> CBezierVector::DrawFlattening(do
         std::lock_guard lock(DrawCacheLock(this));
         kept = m_drawCache;
     }
-    if (kept && kept->Fits(m_points, m_bClosed, zoom, reduced, tol, eps)) {
+    if (kept && kept->Fits(List(), m_bClosed, zoom, reduced, tol, eps)) {
         if (kept->hasPieces || !pieces) return kept;
     }
     // Made again: in the path's own entry when no other thread holds it (a new zoom then
@@ -1079,12 +1094,15 @@ std::shared_ptr<const CBezierVector::DrawCache> CBezierVector::DrawFlattening(do
     else c.pieces.clear();
     const std::shared_ptr<const DrawCache> unkept = own ? std::shared_ptr<const DrawCache>(own)
                                                         : std::shared_ptr<const DrawCache>(std::shared_ptr<void>(), &scratch);
+    // The points are read below at this epoch: the entry made from them is known to fit until
+    // it advances.
+    c.checkedAt.store(CBezierPoint::ShapeEpoch(), std::memory_order_relaxed);
     c.input.clear();
-    for (PlxPos pos = m_points.GetHeadPosition(); pos; pos = m_points.Next(pos)) {
-        const CBezierPoint* b = m_points.GetAt(pos);
-        if (b->m_bRemoved) continue;
+    for (PlxPos pos = List().GetHeadPosition(); pos; pos = List().Next(pos)) {
+        const CBezierPoint* b = List().GetAt(pos);
+        if (b->IsRemoved()) continue;
         if (c.input.size() >= 3 * kMaxCachedPoints) return unkept;
-        c.input.insert(c.input.end(), {b->m_anchor, b->m_fwd, b->m_bwd});
+        c.input.insert(c.input.end(), {b->Anchor(), b->Fwd(), b->Bwd()});
     }
     if (c.pts.size() > kMaxCachedPoints || c.pieces.size() > kMaxCachedPoints) return unkept;
     std::shared_ptr<DrawCache> entry = own;
@@ -1258,13 +1276,13 @@ void CBezierVector::DrawMarks(QPainter& p, const PlxDrawContext& dc) const {
     if (!PlxRectsTouch(PlxInflate(GetBox(), widthImg + 1), dc.visible)) return;
     p.setRenderHint(QPainter::Antialiasing, false);
     p.setPen(QPen(Qt::black, 1));
-    m_points.ForEach([&](CBezierPoint* b, PlxPos) {
-        if (b->m_bRemoved) return;
-        QPointF a(b->m_anchor.x * zoom, b->m_anchor.y * zoom);
+    List().ForEach([&](CBezierPoint* b, PlxPos) {
+        if (b->IsRemoved()) return;
+        QPointF a(b->Anchor().x * zoom, b->Anchor().y * zoom);
         for (int k = 0; k < 2; ++k) {
             bool shown = k == 0 ? b->m_bFwdShown : b->m_bBwdShown;
-            const LFPOINT& c = k == 0 ? b->m_fwd : b->m_bwd;
-            if (!shown || c == b->m_anchor) continue;
+            const LFPOINT& c = k == 0 ? b->Fwd() : b->Bwd();
+            if (!shown || c == b->Anchor()) continue;
             QPointF cp(c.x * zoom, c.y * zoom);
             p.drawLine(a, cp);
             p.fillRect(QRectF(cp.x() - 2, cp.y() - 2, 4, 4), Qt::black);
@@ -1299,14 +1317,14 @@ void CBezierVector::WriteBody(PlxByteWriter& w, bool keepRemoved) const {
     const size_t countAt = w.Size();
     w.U32(0);
     uint32_t n = 0;
-    m_points.ForEach([&](CBezierPoint* p, PlxPos) {
-        if (p->m_bRemoved && !keepRemoved) return;
-        for (LFPOINT q : {p->m_anchor, p->m_fwd, p->m_bwd}) {
+    List().ForEach([&](CBezierPoint* p, PlxPos) {
+        if (p->IsRemoved() && !keepRemoved) return;
+        for (LFPOINT q : {p->Anchor(), p->Fwd(), p->Bwd()}) {
             w.F64(q.x);
             w.F64(q.y);
         }
         w.U8((p->m_bSmooth ? kPtSmooth : 0) | (p->m_bSelected ? kPtSel : 0) | (p->m_bFwdShown ? kPtFwd : 0) |
-             (p->m_bBwdShown ? kPtBwd : 0) | (p->m_bRemoved ? kPtRemoved : 0));
+             (p->m_bBwdShown ? kPtBwd : 0) | (p->IsRemoved() ? kPtRemoved : 0));
         ++n;
     });
     w.PatchU32(countAt, n);
@@ -1345,8 +1363,8 @@ std::unique_ptr<CBezierVector> CBezierVector::ReadBody(PlxByteReader& r, uint16_
         for (const LFPOINT& pt : q)
             if (std::abs(pt.x) > kMaxStoredCoord || std::abs(pt.y) > kMaxStoredCoord) return nullptr;
         auto* p = new CBezierPoint(q[0], q[1], q[2], pf & kPtSmooth, pf & kPtSel, pf & kPtFwd, pf & kPtBwd);
-        p->m_bRemoved = pf & kPtRemoved;
-        v->m_points.AddTail(p);
+        p->SetRemoved(pf & kPtRemoved);
+        v->ChangeList().AddTail(p);
     }
     v->UpdateBorderBox();
     v->UpdateAnCtrlBox();

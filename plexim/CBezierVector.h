@@ -60,19 +60,21 @@ public:
     static CSblLib* m_slib;
 
     // ---- Points ----
-    PlxList<CBezierPoint>& Points() { return m_points; }
-    const PlxList<CBezierPoint>& Points() const { return m_points; }
+    // The list handed out for changes counts as changed (ShapeEpoch advances); reading it
+    // through a const path does not.
+    PlxList<CBezierPoint>& Points() { return ChangeList(); }
+    const PlxList<CBezierPoint>& Points() const { return m_pointList; }
     PlxPos AddTail(CBezierPoint* p);
-    PlxPos GetHeadPosition() const { return m_points.GetHeadPosition(); }
-    PlxPos GetTailPosition() const { return m_points.GetTailPosition(); }
-    CBezierPoint* GetAt(PlxPos pos) const { return m_points.GetAt(pos); }
-    CBezierPoint* GetHead() const { return m_points.GetHead(); }
-    CBezierPoint* GetTail() const { return m_points.GetTail(); }
+    PlxPos GetHeadPosition() const { return m_pointList.GetHeadPosition(); }
+    PlxPos GetTailPosition() const { return m_pointList.GetTailPosition(); }
+    CBezierPoint* GetAt(PlxPos pos) const { return m_pointList.GetAt(pos); }
+    CBezierPoint* GetHead() const { return m_pointList.GetHead(); }
+    CBezierPoint* GetTail() const { return m_pointList.GetTail(); }
     // Neighbours in list order, removed anchors included (as the list holds them).
-    PlxPos GetNextPos(PlxPos pos) const { return m_points.Next(pos); }
-    PlxPos GetPrevPos(PlxPos pos) const { return m_points.Prev(pos); }
-    CBezierPoint* GetNext(PlxPos pos) const { return m_points.GetAt(m_points.Next(pos)); }
-    CBezierPoint* GetPrev(PlxPos pos) const { return m_points.GetAt(m_points.Prev(pos)); }
+    PlxPos GetNextPos(PlxPos pos) const { return m_pointList.Next(pos); }
+    PlxPos GetPrevPos(PlxPos pos) const { return m_pointList.Prev(pos); }
+    CBezierPoint* GetNext(PlxPos pos) const { return m_pointList.GetAt(m_pointList.Next(pos)); }
+    CBezierPoint* GetPrev(PlxPos pos) const { return m_pointList.GetAt(m_pointList.Prev(pos)); }
     // Neighbours that skip removed anchors; on a closed path they wrap around. 0 when none.
     PlxPos LiveNext(PlxPos pos) const;
     PlxPos LivePrev(PlxPos pos) const;
@@ -167,7 +169,7 @@ public:
     void SetFreeTansBox(int boxType, LFRECT& rc, bool& found) const;
     // Whether a point takes part in the transform of the selection.
     bool IsTransformTarget(const CBezierPoint* p) const {
-        return p && !p->m_bRemoved && (m_bSelected || p->m_bSelected);
+        return p && !p->IsRemoved() && (m_bSelected || p->m_bSelected);
     }
 
     // ---- Geometry ----
@@ -216,7 +218,15 @@ private:
     // budget). Null when the path has no live point.
     std::shared_ptr<const DrawCache> DrawFlattening(double zoom, bool reduced, double tol, double eps,
                                                     bool pieces) const;
-    PlxList<CBezierPoint> m_points;
+    // The anchors. Read through List(); every change of the list itself (an anchor added,
+    // removed or moved in it) goes through ChangeList(), which advances ShapeEpoch() so that
+    // kept flattenings compare their points again.
+    const PlxList<CBezierPoint>& List() const { return m_pointList; }
+    PlxList<CBezierPoint>& ChangeList() {
+        CBezierPoint::BumpShapeEpoch();
+        return m_pointList;
+    }
+    PlxList<CBezierPoint> m_pointList;
     LFRECT m_rcBorder{};
     LFRECT m_rcCtrl{};
     // Read and replaced under a lock shared by few paths (several threads draw at once).

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 CShapeList::CShapeList() : m_index(std::make_unique<CShapeIndex>()) {}
 CShapeList::~CShapeList() = default;
@@ -33,7 +34,7 @@ std::vector<CShapeList::AnchorRef> CShapeList::SelectedAnchors() const {
     ForEach([&](CVectorShape* s, PlxPos) {
         if (s->IsRemoved() || s->GetKind() != CVectorShape::kPath) return;
         auto* v = static_cast<CBezierVector*>(s);
-        v->Points().ForEach([&](CBezierPoint* p, PlxPos) {
+        std::as_const(*v).Points().ForEach([&](CBezierPoint* p, PlxPos) {
             if (v->IsTransformTarget(p)) out.push_back(AnchorRef{v, p});
         });
     });

@@ -10,6 +10,7 @@
 #include "undo/UndoDispatch.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -51,8 +52,8 @@ CVectorShape* ShapeAt(CQlvLayer* layer, PlxPos pos) {
 }
 
 void SetPoints(CBezierPoint* p, const LFPOINT* fwd, const LFPOINT* bwd) {
-    if (fwd) p->m_fwd = *fwd;
-    if (bwd) p->m_bwd = *bwd;
+    if (fwd) p->SetFwd(*fwd);
+    if (bwd) p->SetBwd(*bwd);
     p->BakPoint();
 }
 
@@ -79,7 +80,7 @@ struct Applier {
     // p. A pen continuing a path from its head places anchors before the head, so there they
     // follow it in the list.
     static void Neighbours(CBezierVector* path, CBezierPoint* a, CBezierPoint*& p, CBezierPoint*& o) {
-        const PlxPos pos = path->Points().Find(a);
+        const PlxPos pos = std::as_const(*path).Points().Find(a);
         const bool atHead = AddedAtHead(path, pos);
         auto step = [&](PlxPos q) { return atHead ? path->LiveNext(q) : path->LivePrev(q); };
         const PlxPos pp = pos ? step(pos) : 0;
@@ -100,11 +101,11 @@ struct Applier {
     bool operator()(const VecStepAnchorAdded& s) {
         CBezierVector* path = r.Path(s.path);
         CBezierPoint* a = r.Anchor(s.anchor);
-        if (!r.ok || !path->Points().Find(a)) return false;
+        if (!r.ok || !std::as_const(*path).Points().Find(a)) return false;
         CBezierPoint *p = nullptr, *o = nullptr;
         Neighbours(path, a, p, o);
-        penAtHead = AddedAtHead(path, path->Points().Find(a));
-        a->m_bRemoved = !redo;
+        penAtHead = AddedAtHead(path, std::as_const(*path).Points().Find(a));
+        a->SetRemoved(!redo);
         // The pen goes on from the anchor placed last: the one brought back, or the one before
         // the anchor taken away.
         penPath = path;
@@ -195,13 +196,13 @@ struct Applier {
         if (!r.ok) return false;
         SetPoints(p, redo ? &s.pFwdAfter : &s.pFwdBefore, nullptr);
         SetPoints(q, nullptr, redo ? &s.qBwdAfter : &s.qBwdBefore);
-        n->m_bRemoved = !redo;
+        n->SetRemoved(!redo);
         return true;
     }
     bool operator()(const VecStepAnchorDeleted& s) {
         CBezierPoint* a = r.Anchor(s.anchor);
         if (!r.ok) return false;
-        a->m_bRemoved = redo;
+        a->SetRemoved(redo);
         return true;
     }
     bool operator()(const VecStepSegmentReshaped& s) {
@@ -218,9 +219,9 @@ struct Applier {
         for (const VecBoxAnchor& a : g) pts.push_back(r.Anchor(a.anchor));
         if (!r.ok) return false;
         for (size_t i = 0; i < pts.size(); ++i) {
-            pts[i]->m_anchor = g[i].anchorPt;
-            pts[i]->m_fwd = g[i].fwd;
-            pts[i]->m_bwd = g[i].bwd;
+            pts[i]->SetAnchor(g[i].anchorPt);
+            pts[i]->SetFwd(g[i].fwd);
+            pts[i]->SetBwd(g[i].bwd);
             pts[i]->BakPoint();
         }
         if (t.tool) t.tool->OnBoxStepApplied();

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -367,7 +368,7 @@ void CVectorTool::UnselectOtherPaths(CBezierVector* keep) {
 
 void CVectorTool::SelectSegmentAfter(CBezierVector* path, PlxPos pos) {
     if (!path || !path->GetAt(pos)) return;
-    path->Points().ForEach([](CBezierPoint* p, PlxPos) {
+    std::as_const(*path).Points().ForEach([](CBezierPoint* p, PlxPos) {
         p->m_bFwdShown = false;
         p->m_bBwdShown = false;
     });

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -272,7 +273,7 @@ void CVectorTool::AddSegmentItem(std::vector<PreviewItem>& out, const CBezierPoi
     if (!p || !q || p == q) return;
     PreviewItem item;
     item.kind = PreviewItem::Bezier;
-    item.pts = {p->m_anchor, p->m_fwd, q->m_bwd, q->m_anchor};
+    item.pts = {p->Anchor(), p->Fwd(), q->Bwd(), q->Anchor()};
     out.push_back(item);
 }
 
@@ -285,7 +286,7 @@ void CVectorTool::AddHandleItems(std::vector<PreviewItem>& out, const CBezierPoi
     auto handle = [&](const LFPOINT& c) {
         PreviewItem line;
         line.kind = PreviewItem::Line;
-        line.pts = {p->m_anchor, c};
+        line.pts = {p->Anchor(), c};
         out.push_back(line);
         PreviewItem sq;
         sq.kind = PreviewItem::Square;
@@ -293,12 +294,12 @@ void CVectorTool::AddHandleItems(std::vector<PreviewItem>& out, const CBezierPoi
         sq.half = s;
         out.push_back(sq);
     };
-    if (fwd) handle(p->m_fwd);
-    if (bwd) handle(p->m_bwd);
+    if (fwd) handle(p->Fwd());
+    if (bwd) handle(p->Bwd());
     if (anchor) {
         PreviewItem sq;
         sq.kind = PreviewItem::Square;
-        sq.pts = {p->m_anchor};
+        sq.pts = {p->Anchor()};
         sq.half = a;
         out.push_back(sq);
     }
@@ -310,8 +311,8 @@ void CVectorTool::AddSelectedAnchorItems(std::vector<PreviewItem>& out) const {
     list->ForEach([&](CVectorShape* s, PlxPos) {
         if (s->IsRemoved() || s->GetKind() != CVectorShape::kPath) return;
         auto* v = static_cast<CBezierVector*>(s);
-        v->Points().ForEach([&](CBezierPoint* p, PlxPos pos) {
-            if (p->m_bRemoved || !p->m_bSelected) return;
+        std::as_const(*v).Points().ForEach([&](CBezierPoint* p, PlxPos pos) {
+            if (p->IsRemoved() || !p->m_bSelected) return;
             CBezierPoint* prev = v->GetAt(v->LivePrev(pos));
             if (prev && !prev->m_bSelected) AddSegmentItem(out, prev, p);
             AddHandleItems(out, p, v->m_attr.width, p->m_bFwdShown, p->m_bBwdShown, true);

@@ -59,8 +59,8 @@ void CVectorTool::PenPress(LFPOINT pt) {
                 // The outgoing control: the forward one at the tail, the backward one at the head.
                 CBezierPoint* p = m_pPrevPoint;
                 (m_bPenAtHead ? p->m_bBwdShown : p->m_bFwdShown) = false;
-                if (m_bPenAtHead) p->m_bwd = p->m_bakBwd = p->m_anchor;
-                else p->m_fwd = p->m_bakFwd = p->m_anchor;
+                if (m_bPenAtHead) p->SetBwd(p->m_bakBwd = p->Anchor());
+                else p->SetFwd(p->m_bakFwd = p->Anchor());
                 m_pPenPath->UpdateBorderBox();
                 m_pPenPath->UpdateAnCtrlBox();
             }
@@ -188,10 +188,10 @@ void CVectorTool::PenDrag(LFPOINT pt) {
         cursor == kCurRetract)
         return;
     CBezierPoint* n = m_pNewPoint;
-    const LFPOINT mirror{2 * n->m_anchor.x - pt.x, 2 * n->m_anchor.y - pt.y};
+    const LFPOINT mirror{2 * n->Anchor().x - pt.x, 2 * n->Anchor().y - pt.y};
     // The control toward the next anchor to come follows the mouse.
-    (m_bPenAtHead ? n->m_bwd : n->m_fwd) = pt;
-    (m_bPenAtHead ? n->m_fwd : n->m_bwd) = mirror;
+    if (m_bPenAtHead) n->SetPoints(n->Anchor(), mirror, pt);
+    else n->SetPoints(n->Anchor(), pt, mirror);
     std::vector<PreviewItem> items;
     if (m_bPenAtHead) AddSegmentItem(items, n, m_pPrevPoint);
     else AddSegmentItem(items, m_pPrevPoint, n);
@@ -225,8 +225,8 @@ void CVectorTool::PenRelease() {
     if (m_pPrevPoint && m_pNewPoint) {
         InvalidateImageRect(
             [&] {
-                const QRect r = QuadBounds({m_pPrevPoint->m_anchor, m_pPrevPoint->m_fwd, m_pNewPoint->m_bwd, m_pNewPoint->m_fwd}, 0)
-                                    .united(QuadBounds({m_pPrevPoint->m_bwd, m_pPrevPoint->m_bwd, m_pNewPoint->m_anchor, m_pNewPoint->m_anchor}, 0));
+                const QRect r = QuadBounds({m_pPrevPoint->Anchor(), m_pPrevPoint->Fwd(), m_pNewPoint->Bwd(), m_pNewPoint->Fwd()}, 0)
+                                    .united(QuadBounds({m_pPrevPoint->Bwd(), m_pPrevPoint->Bwd(), m_pNewPoint->Anchor(), m_pNewPoint->Anchor()}, 0));
                 return LFRECT{double(r.left()), double(r.top()), double(r.right()), double(r.bottom())};
             }(),
             20, true);
@@ -249,15 +249,15 @@ void CVectorTool::InsertAnchor(CBezierVector* path, PlxPos pos, LFPOINT pt) {
     step.path = path->GetId();
     step.p = p->GetId();
     step.q = q->GetId();
-    step.pFwdBefore = p->m_fwd;
-    step.qBwdBefore = q->m_bwd;
+    step.pFwdBefore = p->Fwd();
+    step.qBwdBefore = q->Bwd();
     const LFRECT before = path->GetCtrlBox();
     PlxPos npos = 0;
     CBezierPoint* np = path->AddAnchor(pos, pt, &npos);
     if (!np) return;
     InvalidateImageRect(before, 20, true);
-    step.pFwdAfter = p->m_fwd;
-    step.qBwdAfter = q->m_bwd;
+    step.pFwdAfter = p->Fwd();
+    step.qBwdAfter = q->Bwd();
     step.newAnchor = np->GetId();
     np->BakPoint();
     p->BakPoint();
@@ -271,8 +271,8 @@ void CVectorTool::InsertAnchor(CBezierVector* path, PlxPos pos, LFPOINT pt) {
 void CVectorTool::DeleteAnchor(CBezierVector* path, PlxPos pos) {
     if (!path || path->IsRemoved()) return;
     CBezierPoint* p = path->GetAt(pos);
-    if (!p || p->m_bRemoved) return;
-    p->m_bRemoved = true;
+    if (!p || p->IsRemoved()) return;
+    p->SetRemoved(true);
     InvalidateCtrlBox(path, 20, true);
     path->UpdateBorderBox();
     path->UpdateAnCtrlBox();
@@ -315,7 +315,8 @@ void CVectorTool::ConvertPress() {
     m_bSavedSmooth = p->m_bSmooth;
     if (IsAnchorPart(m_dragMode)) {
         const LFRECT before = m_pActivePath->GetAnchorBox(m_posAnchor);
-        p->m_fwd = p->m_bwd = p->m_bakFwd = p->m_bakBwd = p->m_anchor;
+        p->m_bakFwd = p->m_bakBwd = p->Anchor();
+        p->SetPoints(p->Anchor(), p->Anchor(), p->Anchor());
         p->m_bSmooth = true;
         p->m_bSelected = true;
         InvalidateImageRect(before, 20, true);
@@ -333,18 +334,18 @@ void CVectorTool::ConvertDrag(LFPOINT pt) {
     std::vector<PreviewItem> items;
     const int width = m_pActivePath->m_attr.width;
     if (IsAnchorPart(m_dragMode)) {
-        p->m_fwd = p->m_bakFwd = pt;
-        p->m_bwd = p->m_bakBwd = LFPOINT{2 * p->m_anchor.x - pt.x, 2 * p->m_anchor.y - pt.y};
+        p->SetFwd(p->m_bakFwd = pt);
+        p->SetBwd(p->m_bakBwd = LFPOINT{2 * p->Anchor().x - pt.x, 2 * p->Anchor().y - pt.y});
         p->m_bFwdShown = p->m_bBwdShown = true;
         AddSegmentItem(items, prev, p);
         AddHandleItems(items, p, width, true, true, false);
         AddSegmentItem(items, p, next);
     } else if (m_dragMode == kPlfForward) {
-        p->m_fwd = p->m_bakFwd = pt;
+        p->SetFwd(p->m_bakFwd = pt);
         AddSegmentItem(items, p, next);
         AddHandleItems(items, p, width, true, false, false);
     } else if (m_dragMode == kPlfBackward) {
-        p->m_bwd = p->m_bakBwd = pt;
+        p->SetBwd(p->m_bakBwd = pt);
         AddSegmentItem(items, prev, p);
         AddHandleItems(items, p, width, false, true, false);
     }
@@ -368,8 +369,8 @@ void CVectorTool::ConvertRelease() {
     step.bwdBefore = m_ptSavedCtrl2;
     step.smoothBefore = m_bSavedSmooth ? 1 : 0;
     step.smoothAfter = p->m_bSmooth ? 1 : 0;
-    step.fwdAfter = p->m_fwd;
-    step.bwdAfter = p->m_bwd;
+    step.fwdAfter = p->Fwd();
+    step.bwdAfter = p->Bwd();
     p->BakPoint();
     Record(step);
 }

@@ -188,8 +188,9 @@ void CVectorTool::DragCurveSegment(QPoint ip) {
     CBezierPoint* n = path->GetAt(path->LiveNext(m_posAnchor));
     const double mx = 1.5 * (ip.x() - m_ptDown.x()), my = 1.5 * (ip.y() - m_ptDown.y());
     const LFPOINT down = LF(m_ptDown), cur = LF(ip);
-    // Moves a control along its own tangent by the part of the displacement along it.
-    auto pull = [&](LFPOINT& f, const LFPOINT& f0, const LFPOINT& a) {
+    // A control moved along its own tangent by the part of the displacement along it.
+    auto pull = [&](const LFPOINT& f0, const LFPOINT& a) {
+        LFPOINT f;
         const LFPOINT u{f0.x - a.x, f0.y - a.y};
         const LFPOINT tip{down.x + u.x, down.y + u.y};
         const double c = CosineBetween(tip, cur, down), s = SineBetween(tip, cur, down);
@@ -201,9 +202,10 @@ void CVectorTool::DragCurveSegment(QPoint ip) {
             f.y = f0.y + std::trunc((mx * s + my * c) * c);
             f.x = f0.x + x;
         }
+        return f;
     };
-    pull(p->m_fwd, p->m_bakFwd, p->m_anchor);
-    if (n) pull(n->m_bwd, n->m_bakBwd, n->m_anchor);
+    p->SetFwd(pull(p->m_bakFwd, p->Anchor()));
+    if (n) n->SetBwd(pull(n->m_bakBwd, n->Anchor()));
     m_bCurveChanged = true;
 }
 
@@ -223,8 +225,8 @@ void CVectorTool::DirectSelectRelease(QPoint ip) {
     } else if (m_bCurveChanged && m_pActivePath) {
         CBezierPoint* p = m_pActivePath->GetAt(m_posAnchor);
         CBezierPoint* q = m_pActivePath->GetAt(m_pActivePath->LiveNext(m_posAnchor));
-        if (q && !IsInsideRect(q->m_anchor, q->m_fwd, q->m_bwd)) q->m_bSmooth = false;
-        if (p && !IsInsideRect(p->m_anchor, p->m_fwd, p->m_bwd)) p->m_bSmooth = false;
+        if (q && !IsInsideRect(q->Anchor(), q->Fwd(), q->Bwd())) q->m_bSmooth = false;
+        if (p && !IsInsideRect(p->Anchor(), p->Fwd(), p->Bwd())) p->m_bSmooth = false;
         m_bCurveChanged = false;
         if (p) {
             VecStepSegmentReshaped step;
@@ -233,10 +235,10 @@ void CVectorTool::DirectSelectRelease(QPoint ip) {
             step.p = p->GetId();
             step.q = q ? q->GetId() : 0;
             step.pFwdBefore = p->m_bakFwd;
-            step.pFwdAfter = p->m_fwd;
+            step.pFwdAfter = p->Fwd();
             if (q) {
                 step.qBwdBefore = q->m_bakBwd;
-                step.qBwdAfter = q->m_bwd;
+                step.qBwdAfter = q->Bwd();
             }
             Record(step);
         }
@@ -270,8 +272,8 @@ void CVectorTool::DirectSelectRelease(QPoint ip) {
             step.anchor = p->GetId();
             step.fwdBefore = p->m_bakFwd;
             step.bwdBefore = p->m_bakBwd;
-            step.fwdAfter = p->m_fwd;
-            step.bwdAfter = p->m_bwd;
+            step.fwdAfter = p->Fwd();
+            step.bwdAfter = p->Bwd();
             Record(step);
         }
     }

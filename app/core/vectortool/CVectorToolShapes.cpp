@@ -134,9 +134,9 @@ void CVectorTool::BuildEllipsePoints(int left, int top, int right, int bottom, C
         const LFPOINT an{cx + rx * std::cos(t), cy + ry * std::sin(t)};
         const double dx = k * rx * std::sin(t), dy = k * ry * std::cos(t);
         CBezierPoint* p = pts[i];
-        p->m_anchor = an;
-        p->m_fwd = LFPOINT{an.x - dx, an.y + dy};
-        p->m_bwd = LFPOINT{an.x + dx, an.y - dy};
+        p->SetAnchor(an);
+        p->SetFwd(LFPOINT{an.x - dx, an.y + dy});
+        p->SetBwd(LFPOINT{an.x + dx, an.y - dy});
         p->BakPoint();
     }
 }
@@ -291,7 +291,7 @@ CBezierVector* CVectorTool::JoinPaths(const CBezierVector* a, const CBezierVecto
     auto live = [](const CBezierVector* v) {
         std::vector<const CBezierPoint*> out;
         v->Points().ForEach([&](CBezierPoint* p, PlxPos) {
-            if (!p->m_bRemoved) out.push_back(p);
+            if (!p->IsRemoved()) out.push_back(p);
         });
         return out;
     };
@@ -501,9 +501,9 @@ void CVectorTool::ScaleSelection(double sx, double sy) {
         return FromBoxAxes(LFPOINT{b.x * sx, b.y * sy});
     };
     for (const CShapeList::AnchorRef& a : list->SelectedAnchors()) {
-        a.point->m_anchor = map(a.point->m_bakAnchor);
-        a.point->m_fwd = map(a.point->m_bakFwd);
-        a.point->m_bwd = map(a.point->m_bakBwd);
+        a.point->SetAnchor(map(a.point->m_bakAnchor));
+        a.point->SetFwd(map(a.point->m_bakFwd));
+        a.point->SetBwd(map(a.point->m_bakBwd));
     }
 }
 
@@ -535,7 +535,7 @@ std::vector<VecBoxAnchor> CVectorTool::TransformAnchors(bool saved) const {
     for (const CShapeList::AnchorRef& a : list->SelectedAnchors()) {
         const CBezierPoint* p = a.point;
         if (saved) out.push_back(VecBoxAnchor{p->GetId(), p->m_bakAnchor, p->m_bakFwd, p->m_bakBwd});
-        else out.push_back(VecBoxAnchor{p->GetId(), p->m_anchor, p->m_fwd, p->m_bwd});
+        else out.push_back(VecBoxAnchor{p->GetId(), p->Anchor(), p->Fwd(), p->Bwd()});
     }
     return out;
 }
@@ -594,7 +594,7 @@ bool CVectorTool::AddRectanglePathFromDrag(QPoint up, Qt::KeyboardModifiers mods
         for (int i = 0; i < 4; ++i) pts[i] = NewCorner(at[i]);
         BuildEllipsePoints(x0, y0, x1, y1, pts);
         for (int i = 0; i < 4; ++i) {
-            const double ox = at[i].x() - pts[i]->m_anchor.x, oy = at[i].y() - pts[i]->m_anchor.y;
+            const double ox = at[i].x() - pts[i]->Anchor().x, oy = at[i].y() - pts[i]->Anchor().y;
             pts[i]->Translate(ox, oy);
         }
         for (int i : {2, 3, 0, 1}) path->AddTail(pts[i]); // left, top, right, bottom

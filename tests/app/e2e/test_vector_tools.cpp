@@ -156,7 +156,7 @@ TEST(VectorToolsE2E, SelectionAndAnchorToolsEditADrawnPath) {
 CBezierPoint* AnchorAt(CBezierVector* path, QPointF at) {
     for (PlxPos p = path->LiveHead(); p; p = path->LiveNext(p)) {
         CBezierPoint* a = path->GetAt(p);
-        if (std::abs(a->m_anchor.x - at.x()) < 0.5 && std::abs(a->m_anchor.y - at.y()) < 0.5)
+        if (std::abs(a->Anchor().x - at.x()) < 0.5 && std::abs(a->Anchor().y - at.y()) < 0.5)
             return a;
         if (p == path->LiveTail())
             break;
@@ -206,17 +206,17 @@ TEST(VectorToolsE2E, SmallAnchorDragsAndAddAnchorMovesAreSteps) {
         ui.Move(at);
         ui.Drag(at, at + c.by, Qt::NoModifier, 2);
         ui.Settle();
-        EXPECT_EQ(corner->m_anchor.x, 200 + c.by.x());
-        EXPECT_EQ(corner->m_anchor.y, 160 + c.by.y());
+        EXPECT_EQ(corner->Anchor().x, 200 + c.by.x());
+        EXPECT_EQ(corner->Anchor().y, 160 + c.by.y());
         EXPECT_EQ(path->LiveCount(), 4u);
         ASSERT_EQ(ui.HistoryPosition(), position + 1);
         ASSERT_TRUE(ui.IsEnabled(cmd::EditUndo));
         ui.Key(Qt::Key_Z, Qt::ControlModifier, ui.ViewWidget());
-        EXPECT_EQ(corner->m_anchor.x, 200);
-        EXPECT_EQ(corner->m_anchor.y, 160);
+        EXPECT_EQ(corner->Anchor().x, 200);
+        EXPECT_EQ(corner->Anchor().y, 160);
         ui.Key(Qt::Key_Z, Qt::ShiftModifier, ui.ViewWidget());
-        EXPECT_EQ(corner->m_anchor.x, 200 + c.by.x());
-        EXPECT_EQ(corner->m_anchor.y, 160 + c.by.y());
+        EXPECT_EQ(corner->Anchor().x, 200 + c.by.x());
+        EXPECT_EQ(corner->Anchor().y, 160 + c.by.y());
     }
 }
 
@@ -261,7 +261,7 @@ TEST(VectorToolsE2E, MeasurementTakesThePathHitLast) {
 std::vector<QPointF> Anchors(const CBezierVector* path) {
     std::vector<QPointF> out;
     path->Points().ForEach([&](CBezierPoint* a, PlxPos) {
-        if (!a->m_bRemoved) out.emplace_back(a->m_anchor.x, a->m_anchor.y);
+        if (!a->IsRemoved()) out.emplace_back(a->Anchor().x, a->Anchor().y);
     });
     return out;
 }

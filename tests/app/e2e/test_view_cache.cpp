@@ -84,6 +84,25 @@ QImage DirectDrawing(CTessaronView& view) {
     return device.copy(QRect(at, size));
 }
 
+// The window as DirectDrawing gives it, each vector layer drawn from copies of its shapes: a
+// copy has kept no flattening from an earlier draw, so a flattening the view's layers reused
+// after an edit shows as a difference.
+QImage FreshDirectDrawing(CTessaronView& view) {
+    const auto saved = CQlvLayer::s_drawShapes;
+    CQlvLayer::s_drawShapes = [saved](CQlvLayer& l, QPainter& p, const QRectF& visible, double zoom) {
+        CShapeList* own = l.m_pShapeList;
+        if (!own) return saved(l, p, visible, zoom);
+        CShapeList fresh;
+        own->ForEach([&](CVectorShape* s, PlxPos) { fresh.AddTail(s->CloneShape().release()); });
+        l.m_pShapeList = &fresh;
+        saved(l, p, visible, zoom);
+        l.m_pShapeList = own;
+    };
+    QImage direct = DirectDrawing(view);
+    CQlvLayer::s_drawShapes = saved;
+    return direct;
+}
+
 // The same with the selection marks drawn by each layer over its own shapes, as the layers drew
 // them before the view painted them over its cached picture.
 QImage DirectDrawingWithMarks(CTessaronView& view) {
@@ -122,10 +141,12 @@ QImage CompositeWithEveryShapesMarks(CTessaronView& view) {
 }
 
 // Expects the view's composite, once every render is done, to hold the pixels of DirectDrawing.
-void ExpectCompositeIsDirectOf(CTessaronView& view, const std::string& when, bool settle = true) {
+// `draw` gives the direct drawing (FreshDirectDrawing: from copies of the shapes).
+void ExpectCompositeIsDirectOf(CTessaronView& view, const std::string& when, bool settle = true,
+                               QImage (*draw)(CTessaronView&) = DirectDrawing) {
     if (settle) e2e::MainWindowDriver::Settle();
     const QImage cached = view.Composite().convertToFormat(QImage::Format_RGB32);
-    const QImage direct = DirectDrawing(view);
+    const QImage direct = draw(view);
     ASSERT_EQ(cached.size(), direct.size()) << when;
     int differing = 0;
     QPoint first(-1, -1);
@@ -232,6 +253,8 @@ protected:
         ASSERT_TRUE(view->IsPictureComplete());
     }
     void ExpectCompositeIsDirect(const std::string& when, bool settle = true) { ExpectCompositeIsDirectOf(*view, when, settle); }
+    // The same against the layers drawn from fresh copies of their shapes.
+    void ExpectCompositeIsFresh(const std::string& when) { ExpectCompositeIsDirectOf(*view, when, true, FreshDirectDrawing); }
     // A rectangle drawn with its tool on the active layer, corner to corner (image pixels).
     void DrawRectangle(QPointF a, QPointF b) {
         ASSERT_TRUE(ui.SelectVariant(27));
@@ -502,8 +525,8 @@ TEST_P(ViewCache, MarksOfALongLayerFollowEverySelection) {
                  lower->m_pShapeList->ForEach([&](CVectorShape* sh, PlxPos) {
                      if (sh->IsRemoved() || sh->GetKind() != CVectorShape::kPath) return;
                      const CBezierPoint* q = static_cast<CBezierVector*>(sh)->GetHead();
-                     const double d = q ? std::hypot(q->m_anchor.x - centre.x(), q->m_anchor.y - centre.y()) : 1e300;
-                     if (d < best) best = d, picked = ui.ImageToWindow({q->m_anchor.x, q->m_anchor.y});
+                     const double d = q ? std::hypot(q->Anchor().x - centre.x(), q->Anchor().y - centre.y()) : 1e300;
+                     if (d < best) best = d, picked = ui.ImageToWindow({q->Anchor().x, q->Anchor().y});
                  });
                  ui.Click(picked);
                  ASSERT_EQ(lower->m_pShapeList->SelectedShapes().size(), 1u);
@@ -962,6 +985,181 @@ TEST_P(ViewCache, SelectionMarksShowAsDrawnByTheLayersAndRenderNoLayer) {
         ui.Settle(); // no sync of the shapes runs while they change
         text->SetSelected(false);
         view->InvalidateOverlay(view->viewport()->rect());
+    }
+}
+
+// The points of every live path of the active layer in list order (anchor, forward and
+// backward control of each live anchor, and whether the path is closed): what an edit of a
+// path's curve changes.
+std::vector<double> CurvesOf(CTessaronDoc* doc) {
+    std::vector<double> out;
+    for (CBezierVector* v : e2e::LivePaths(doc)) {
+        out.push_back(v->m_bClosed ? 1 : 0);
+        for (PlxPos p = v->LiveHead(); p; p = v->LiveNext(p)) {
+            const CBezierPoint* b = v->GetAt(p);
+            for (const LFPOINT& q : {b->Anchor(), b->Fwd(), b->Bwd()}) out.insert(out.end(), {q.x, q.y});
+            if (p == v->LiveTail()) break;
+        }
+    }
+    return out;
+}
+
+// The live anchor at index n of the path (0 the head), null past the tail.
+CBezierPoint* LiveAnchor(CBezierVector* v, int n) {
+    PlxPos p = v->LiveHead();
+    for (int i = 0; i < n && p && p != v->LiveTail(); ++i) p = v->LiveNext(p);
+    return v->GetAt(p);
+}
+
+// Paths keep the flattening they were drawn with while their points stay: every edit of a path's
+// curve through the tools and Edit > Undo / Redo (an anchor dragged, the path moved, an anchor
+// added and deleted, a free-transform scale and rotation, a pen path closed and opened again, a
+// control dragged) must show in the next picture as the path
+// drawn afresh; so must every step undone and redone again at another zoom.
+TEST_P(ViewCache, EveryEditOfAPathsCurveShowsAsThePathDrawnAfresh) {
+    view->SetZoom(1.0);
+    CentreOn({800, 600});
+    DrawRectangle({780, 585}, {830, 620});
+    ui.Settle();
+    ASSERT_EQ(e2e::LivePaths(doc).size(), 1u);
+    CBezierVector* rect = e2e::LivePaths(doc)[0];
+    ASSERT_EQ(rect->LiveCount(), 4u);
+    auto at = [&](int n) {
+        const CBezierPoint* b = LiveAnchor(rect, n);
+        return b ? QPointF(b->Anchor().x, b->Anchor().y) : QPointF();
+    };
+    auto drag = [&](int variant, QPointF from, QPointF by) {
+        ASSERT_TRUE(ui.SelectVariant(variant));
+        ui.Move(ui.ImageToWindow(from));
+        ui.Drag(ui.ImageToWindow(from), ui.ImageToWindow(from + by));
+    };
+    auto click = [&](int variant, QPointF where) {
+        ASSERT_TRUE(ui.SelectVariant(variant));
+        ui.Move(ui.ImageToWindow(where));
+        ui.Click(ui.ImageToWindow(where));
+    };
+    // The free-transform box of the selected path: the box the tool draws round it.
+    auto transformBox = [&] {
+        LFRECT rc{1e9, 1e9, -1e9, -1e9};
+        bool found = false;
+        rect->SetFreeTansBox(1, rc, found);
+        return rc;
+    };
+    auto freeTransform = [&](bool rotate) {
+        click(16, at(0) + QPointF(0, 10)); // the path selected by a click on its left side
+        ASSERT_TRUE(ui.Run(cmd::FreeTransformPaths));
+        const LFRECT rc = transformBox();
+        // A corner handle scales; a press out beyond a corner turns.
+        const QPointF corner = rotate ? QPointF(rc.right + 18, rc.bottom + 18) : QPointF(rc.right, rc.bottom);
+        ui.Move(ui.ImageToWindow(corner));
+        ui.Drag(ui.ImageToWindow(corner), ui.ImageToWindow(corner + (rotate ? QPointF(-30, 12) : QPointF(14, 9))));
+    };
+    auto undo = [&] { ASSERT_TRUE(ui.Run(cmd::EditUndo)); };
+    auto redo = [&] { ASSERT_TRUE(ui.Run(cmd::EditRedo)); };
+    const std::vector<Edit> edits = {
+        {"anchor dragged", [&] { drag(17, at(2), {6, 4}); }},
+        {"anchor drag undone", undo},
+        {"anchor drag redone", redo},
+        {"path moved", [&] { drag(16, at(0) + QPointF(0, 12), {14, -9}); }},
+        {"path move undone", undo},
+        {"path move redone", redo},
+        {"anchor added", [&] {
+             const LFPOINT mid = rect->GetPoint(rect->LiveNext(rect->LiveHead()), 0.5);
+             click(21, QPointF(mid.x, mid.y));
+         }},
+        {"anchor add undone", undo},
+        {"anchor add redone", redo},
+        {"anchor deleted", [&] { click(22, at(2)); }},
+        {"anchor delete undone", undo},
+        {"anchor delete redone", redo},
+        {"scaled by the free transform", [&] { freeTransform(false); }},
+        {"scale undone", undo},
+        {"scale redone", redo},
+        {"turned by the free transform", [&] { freeTransform(true); }},
+        {"turn undone", undo},
+        {"turn redone", redo},
+        {"pen path with a smooth anchor closed on its first anchor", [&] {
+             ASSERT_TRUE(ui.SelectVariant(19));
+             const QPointF first(700, 640), smooth(745, 655), last(725, 690);
+             ui.Move(ui.ImageToWindow(first));
+             ui.Click(ui.ImageToWindow(first));
+             ui.Move(ui.ImageToWindow(smooth));
+             ui.Drag(ui.ImageToWindow(smooth), ui.ImageToWindow(smooth + QPointF(12, 16)));
+             for (const QPointF p : {last, first}) {
+                 ui.Move(ui.ImageToWindow(p));
+                 ui.Click(ui.ImageToWindow(p));
+             }
+             ASSERT_EQ(e2e::LivePaths(doc).size(), 2u);
+             ASSERT_TRUE(e2e::LivePaths(doc)[1]->m_bClosed);
+         }},
+        {"closing undone: the path open again", undo},
+        {"closing redone", redo},
+        {"control dragged", [&] {
+             CBezierVector* pen = e2e::LivePaths(doc).at(1);
+             const CBezierPoint* b = LiveAnchor(pen, 1);
+             ASSERT_TRUE(b && !b->IsCorner());
+             click(17, QPointF(b->Anchor().x, b->Anchor().y)); // its handles shown
+             drag(17, QPointF(b->Fwd().x, b->Fwd().y), {-6, 9});
+         }},
+        {"control drag undone", undo},
+        {"control drag redone", redo},
+    };
+    for (const Edit& e : edits) {
+        const std::vector<double> before = CurvesOf(doc);
+        e.apply();
+        ui.Settle();
+        EXPECT_NE(CurvesOf(doc), before) << e.name << ": the edit changed no curve";
+        ExpectCompositeIsFresh(e.name);
+    }
+    // Each flattening is kept at one zoom: the steps undone and redone at another.
+    view->SetZoom(0.25);
+    CentreOn({800, 600});
+    ExpectCompositeIsFresh("zoomed out");
+    for (int i = 0; i < 6; ++i) {
+        undo();
+        ExpectCompositeIsFresh("undone at zoom 0.25, step " + std::to_string(i));
+    }
+    for (int i = 0; i < 6; ++i) {
+        redo();
+        ExpectCompositeIsFresh("redone at zoom 0.25, step " + std::to_string(i));
+    }
+}
+
+// Frames without an edit of a curve (scrolls, zooms, a layer hidden and shown, a path selected
+// and deselected) leave the count of curve changes where it was: the paths' kept flattenings are
+// then used without their points being compared again.
+TEST_P(ViewCache, FramesWithoutACurveEditLeaveTheKeptFlatteningsUnchecked) {
+    view->SetZoom(1.0);
+    CentreOn({800, 600});
+    DrawRectangle({780, 585}, {830, 620});
+    ui.Settle();
+    const uint64_t epoch = CBezierPoint::ShapeEpoch();
+    const std::vector<Edit> frames = {
+        {"scrolled right", [&] { view->OnHScroll(CTessaronView::LineDown); }},
+        {"scrolled up", [&] { view->OnVScroll(CTessaronView::LineUp); }},
+        {"zoomed in and out", [&] {
+             view->OnZoomIn();
+             ui.Settle();
+             view->OnZoomOut();
+         }},
+        {"lower layer hidden and shown", [&] {
+             ClickLayerRow(1, 5);
+             ui.Settle();
+             ClickLayerRow(1, 5);
+         }},
+        {"path selected", [&] {
+             ASSERT_TRUE(ui.SelectVariant(16));
+             ui.Move(ui.ImageToWindow({780, 600}));
+             ui.Click(ui.ImageToWindow({780, 600}));
+         }},
+        {"path deselected", [&] { ui.Click(ui.ImageToWindow({900, 680})); }},
+    };
+    for (const Edit& e : frames) {
+        e.apply();
+        ui.Settle();
+        view->repaint();
+        EXPECT_EQ(CBezierPoint::ShapeEpoch(), epoch) << e.name;
+        ExpectCompositeIsFresh(e.name);
     }
 }
 

@@ -618,9 +618,9 @@ TEST_F(UndoRasterTest, MoveLayerUndoRedoIsExact) {
     history->Redo();
     EXPECT_EQ(img->GetImageRect(), (PlxRect{r.left + 7, r.top - 3, r.right + 7, r.bottom - 3}));
     EXPECT_EQ(img->m_pMaskRgn->Bounds(), (PlxRect{m.left + 7, m.top - 3, m.right + 7, m.bottom - 3}));
-    EXPECT_EQ(outline->GetHead()->m_anchor, (LFPOINT{17.5, 17.0}));
+    EXPECT_EQ(outline->GetHead()->Anchor(), (LFPOINT{17.5, 17.0}));
     history->Undo();
-    EXPECT_EQ(outline->GetHead()->m_anchor, (LFPOINT{10.5, 20.0}));
+    EXPECT_EQ(outline->GetHead()->Anchor(), (LFPOINT{10.5, 20.0}));
     EXPECT_EQ(img->GetImageRect(), r);
     layer->m_pRegionPath = nullptr;
 }

@@ -281,8 +281,8 @@ TEST_F(ShapeFiles, ExportedShapesImportBack) {
     EXPECT_FALSE(line->m_bClosed);
     EXPECT_FALSE(line->m_bEdit);
     ASSERT_EQ(line->Points().GetCount(), 2u);
-    EXPECT_EQ(line->GetHead()->m_anchor, P(10, 20));
-    EXPECT_EQ(line->GetTail()->m_anchor, P(110, 20));
+    EXPECT_EQ(line->GetHead()->Anchor(), P(10, 20));
+    EXPECT_EQ(line->GetTail()->Anchor(), P(110, 20));
     EXPECT_TRUE(line->GetHead()->IsCorner());
     EXPECT_FALSE(line->GetHead()->m_bSelected);
 
@@ -334,14 +334,14 @@ TEST_F(ShapeFiles, ImportOfPointsMultipartLinesAndPolygonsWithHoles) {
     auto* second = static_cast<CBezierVector*>(r.layer->m_pShapeList->GetTail());
     EXPECT_EQ(first->Points().GetCount(), 2u);
     EXPECT_EQ(second->Points().GetCount(), 3u);
-    EXPECT_EQ(second->GetHead()->m_anchor, P(20, 5));
+    EXPECT_EQ(second->GetHead()->Anchor(), P(20, 5));
 
     r = shpio::Import(dir + "/holes.shp", {});
     ASSERT_EQ(r.result, 1);
     ASSERT_EQ(r.layer->m_pShapeList->GetCount(), 2u) << "one path per ring";
     auto* hole = static_cast<CBezierVector*>(r.layer->m_pShapeList->GetTail());
     EXPECT_EQ(hole->Points().GetCount(), 5u);
-    EXPECT_EQ(hole->GetHead()->m_anchor, P(20, 20));
+    EXPECT_EQ(hole->GetHead()->Anchor(), P(20, 20));
 }
 
 TEST_F(ShapeFiles, UpperCaseReadOnlyFilesImport) {
@@ -520,8 +520,8 @@ TEST_F(ShapeFiles, RealShapefileFromAnotherProgramImports) {
     auto* first = static_cast<CBezierVector*>(r.layer->m_pShapeList->GetHead());
     const size_t firstCount = size_t(records[0].parts.size() > 1 ? records[0].parts[1] : records[0].x.size());
     EXPECT_EQ(first->Points().GetCount(), firstCount);
-    EXPECT_DOUBLE_EQ(first->GetHead()->m_anchor.x, records[0].x[0]);
-    EXPECT_DOUBLE_EQ(first->GetHead()->m_anchor.y, records[0].y[0]);
+    EXPECT_DOUBLE_EQ(first->GetHead()->Anchor().x, records[0].x[0]);
+    EXPECT_DOUBLE_EQ(first->GetHead()->Anchor().y, records[0].y[0]);
 }
 
 } // namespace

@@ -210,10 +210,10 @@ TEST_F(VpfFile, LayersOfAnotherResolutionAndOriginAreMapped) {
     EXPECT_EQ(pt->m_y, 30);
     auto* path = dynamic_cast<CBezierVector*>(shapes.GetTail());
     ASSERT_NE(path, nullptr);
-    EXPECT_DOUBLE_EQ(path->GetHead()->m_anchor.x, 30.0);
-    EXPECT_DOUBLE_EQ(path->GetHead()->m_anchor.y, 30.0);
-    EXPECT_DOUBLE_EQ(path->GetTail()->m_anchor.x, 50.0);
-    EXPECT_DOUBLE_EQ(path->GetTail()->m_anchor.y, 40.0);
+    EXPECT_DOUBLE_EQ(path->GetHead()->Anchor().x, 30.0);
+    EXPECT_DOUBLE_EQ(path->GetHead()->Anchor().y, 30.0);
+    EXPECT_DOUBLE_EQ(path->GetTail()->Anchor().x, 50.0);
+    EXPECT_DOUBLE_EQ(path->GetTail()->Anchor().y, 40.0);
 
     // Into a canvas whose pixels are half as large, same corner: twice the coordinates.
     const vpf::Transform half = vpf::ComputeTransform(Geo(1, 1.0, 1.0, 100.0, 500.0), fileGeo);

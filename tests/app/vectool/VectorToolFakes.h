@@ -133,7 +133,7 @@ struct VectorToolRig {
 inline std::vector<QPoint> AnchorsOf(const CBezierVector* v) {
     std::vector<QPoint> out;
     v->Points().ForEach([&](CBezierPoint* p, PlxPos) {
-        if (!p->m_bRemoved) out.push_back(QPoint(int(std::lround(p->m_anchor.x)), int(std::lround(p->m_anchor.y))));
+        if (!p->IsRemoved()) out.push_back(QPoint(int(std::lround(p->Anchor().x)), int(std::lround(p->Anchor().y))));
     });
     return out;
 }

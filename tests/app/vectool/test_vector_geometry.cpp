@@ -101,18 +101,18 @@ TEST(VectorToolGeometry, EllipseControlPoints) {
         {&t, {2, 0}, {2 + 2 * k, 0}, {2 - 2 * k, 0}},
     };
     for (auto& e : expect) {
-        EXPECT_NEAR(e.p->m_anchor.x, e.a.x, 1e-9);
-        EXPECT_NEAR(e.p->m_anchor.y, e.a.y, 1e-9);
-        EXPECT_NEAR(e.p->m_fwd.x, e.f.x, 1e-9);
-        EXPECT_NEAR(e.p->m_fwd.y, e.f.y, 1e-9);
-        EXPECT_NEAR(e.p->m_bwd.x, e.bw.x, 1e-9);
-        EXPECT_NEAR(e.p->m_bwd.y, e.bw.y, 1e-9);
-        EXPECT_EQ(e.p->m_bakFwd, e.p->m_fwd);
+        EXPECT_NEAR(e.p->Anchor().x, e.a.x, 1e-9);
+        EXPECT_NEAR(e.p->Anchor().y, e.a.y, 1e-9);
+        EXPECT_NEAR(e.p->Fwd().x, e.f.x, 1e-9);
+        EXPECT_NEAR(e.p->Fwd().y, e.f.y, 1e-9);
+        EXPECT_NEAR(e.p->Bwd().x, e.bw.x, 1e-9);
+        EXPECT_NEAR(e.p->Bwd().y, e.bw.y, 1e-9);
+        EXPECT_EQ(e.p->m_bakFwd, e.p->Fwd());
     }
     CBezierPoint* missing[4] = {&r, nullptr, &l, &t};
-    r.m_anchor = LFPOINT{99, 99};
+    r.SetAnchor(LFPOINT{99, 99});
     CVectorTool::BuildEllipsePoints(0, 0, 10, 10, missing);
-    EXPECT_EQ(r.m_anchor, (LFPOINT{99, 99}));
+    EXPECT_EQ(r.Anchor(), (LFPOINT{99, 99}));
 }
 
 TEST(VectorToolGeometry, ArrowOutline) {
@@ -163,7 +163,7 @@ TEST(VectorToolGeometry, JoinPathsOrders) {
         EXPECT_EQ(AnchorsOf(j.get()), c.anchors) << "order " << c.order;
         size_t i = 0;
         j->Points().ForEach([&](CBezierPoint* p, PlxPos) {
-            EXPECT_EQ(p->m_fwd.x < p->m_anchor.x, c.swapped[i]) << "order " << c.order << " point " << i;
+            EXPECT_EQ(p->Fwd().x < p->Anchor().x, c.swapped[i]) << "order " << c.order << " point " << i;
             ++i;
         });
         EXPECT_EQ(j->m_attr, a->m_attr);

@@ -18,7 +18,7 @@ namespace {
 bool AllFinite(const CBezierVector* v) {
     bool ok = true;
     v->Points().ForEach([&](CBezierPoint* p, PlxPos) {
-        for (const LFPOINT& q : {p->m_anchor, p->m_fwd, p->m_bwd})
+        for (const LFPOINT& q : {p->Anchor(), p->Fwd(), p->Bwd()})
             ok = ok && std::isfinite(q.x) && std::isfinite(q.y);
     });
     return ok;
@@ -52,10 +52,10 @@ TEST(VectorPen, DragPullsOutSymmetricHandles) {
     rig.Drag({60, 10}, {80, 30});
     CBezierVector* v = rig.LivePaths().at(0);
     CBezierPoint* last = v->GetTail();
-    EXPECT_EQ(last->m_anchor, (LFPOINT{60, 10}));
-    EXPECT_EQ(last->m_fwd, (LFPOINT{80, 30}));
-    EXPECT_EQ(last->m_bwd, (LFPOINT{40, -10}));
-    EXPECT_EQ(last->m_bakFwd, last->m_fwd);
+    EXPECT_EQ(last->Anchor(), (LFPOINT{60, 10}));
+    EXPECT_EQ(last->Fwd(), (LFPOINT{80, 30}));
+    EXPECT_EQ(last->Bwd(), (LFPOINT{40, -10}));
+    EXPECT_EQ(last->m_bakFwd, last->Fwd());
     EXPECT_FALSE(rig.tool->HasPreview());
 }
 
@@ -175,8 +175,8 @@ TEST(VectorPen, ConvertPointMakesACornerThenPullsSymmetricHandles) {
     EXPECT_TRUE(mid->IsCorner());
     rig.Move({60, 40});
     rig.Up({60, 40});
-    EXPECT_EQ(mid->m_fwd, (LFPOINT{60, 40}));
-    EXPECT_EQ(mid->m_bwd, (LFPOINT{60, -20}));
+    EXPECT_EQ(mid->Fwd(), (LFPOINT{60, 40}));
+    EXPECT_EQ(mid->Bwd(), (LFPOINT{60, -20}));
     const auto& step = rig.recorder.Last<VecStepPointConverted>();
     EXPECT_EQ(step.type, 7);
     EXPECT_EQ(step.fwdBefore, (LFPOINT{80, 10}));
@@ -238,8 +238,8 @@ TEST(VectorShapes, EllipseAnchorsAtTheSidesOfTheDrag) {
     EXPECT_TRUE(v->m_bClosed);
     // The left anchor's forward control runs up toward the top anchor.
     CBezierPoint* left = v->GetHead();
-    EXPECT_NEAR(left->m_fwd.x, 0, 1e-9);
-    EXPECT_LT(left->m_fwd.y, 3);
+    EXPECT_NEAR(left->Fwd().x, 0, 1e-9);
+    EXPECT_LT(left->Fwd().y, 3);
 }
 
 TEST(VectorShapes, LineArrowAndPolygon) {

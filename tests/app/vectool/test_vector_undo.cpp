@@ -120,9 +120,9 @@ std::string Snapshot(CImageManager& doc) {
             auto* v = static_cast<CBezierVector*>(s);
             std::vector<std::string> fwd, bwd;
             v->Points().ForEach([&](CBezierPoint* p, PlxPos) {
-                if (p->m_bRemoved) return;
-                fwd.push_back(PointText(p->m_anchor) + "/" + PointText(p->m_fwd) + "/" + PointText(p->m_bwd));
-                bwd.insert(bwd.begin(), PointText(p->m_anchor) + "/" + PointText(p->m_bwd) + "/" + PointText(p->m_fwd));
+                if (p->IsRemoved()) return;
+                fwd.push_back(PointText(p->Anchor()) + "/" + PointText(p->Fwd()) + "/" + PointText(p->Bwd()));
+                bwd.insert(bwd.begin(), PointText(p->Anchor()) + "/" + PointText(p->Bwd()) + "/" + PointText(p->Fwd()));
             });
             std::string a, b;
             for (auto& t : fwd) a += t + " ";

@@ -30,7 +30,7 @@ protected:
         v->AddTail(new CBezierPoint(P(1.25, 2.5), P(3.75, -4.125), P(0.5, 0.25), 1, 1, 0, 1));
         v->AddTail(new CBezierPoint(P(100, 200), P(100, 200), P(90, 180), 0, 0, 1, 0));
         auto* gone = new CBezierPoint(P(7, 7));
-        gone->m_bRemoved = true;
+        gone->SetRemoved(true);
         v->AddTail(gone);
         v->m_bClosed = true;
         v->m_bEdit = false;
@@ -91,20 +91,20 @@ void ExpectSamePath(const CBezierVector& a, const CBezierVector& b, bool withRem
     EXPECT_EQ(a.IsSelected(), b.IsSelected());
     std::vector<const CBezierPoint*> pa, pb;
     a.Points().ForEach([&](CBezierPoint* p, PlxPos) {
-        if (withRemoved || !p->m_bRemoved) pa.push_back(p);
+        if (withRemoved || !p->IsRemoved()) pa.push_back(p);
     });
     b.Points().ForEach([&](CBezierPoint* p, PlxPos) { pb.push_back(p); });
     ASSERT_EQ(pa.size(), pb.size());
     for (size_t i = 0; i < pa.size(); ++i) {
-        EXPECT_EQ(pa[i]->m_anchor, pb[i]->m_anchor);
-        EXPECT_EQ(pa[i]->m_fwd, pb[i]->m_fwd);
-        EXPECT_EQ(pa[i]->m_bwd, pb[i]->m_bwd);
+        EXPECT_EQ(pa[i]->Anchor(), pb[i]->Anchor());
+        EXPECT_EQ(pa[i]->Fwd(), pb[i]->Fwd());
+        EXPECT_EQ(pa[i]->Bwd(), pb[i]->Bwd());
         EXPECT_EQ(pa[i]->m_bSmooth, pb[i]->m_bSmooth);
         EXPECT_EQ(pa[i]->m_bSelected, pb[i]->m_bSelected);
         EXPECT_EQ(pa[i]->m_bFwdShown, pb[i]->m_bFwdShown);
         EXPECT_EQ(pa[i]->m_bBwdShown, pb[i]->m_bBwdShown);
-        EXPECT_EQ(pa[i]->m_bRemoved, pb[i]->m_bRemoved);
-        EXPECT_EQ(pb[i]->m_bakAnchor, pb[i]->m_anchor) << "a read anchor's backup is its position";
+        EXPECT_EQ(pa[i]->IsRemoved(), pb[i]->IsRemoved());
+        EXPECT_EQ(pb[i]->m_bakAnchor, pb[i]->Anchor()) << "a read anchor's backup is its position";
     }
 }
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,11 +79,20 @@ std::vector<CBezierVector*> EditedPaths(CShapeList& l) {
     return out;
 }
 
+// The benchmark's paths in `l`; the ones every edit is made on.
+std::vector<CBezierVector*> ScatterForEdits(CShapeList& l) {
+    EnsureGuiApp();
+    Scatter(l, 1500);
+    return EditedPaths(l);
+}
+
 CBezierPoint* InnerAnchor(CBezierVector& v, int n) {
     PlxPos pos = v.GetHeadPosition();
     for (int i = 0; i < n && pos; ++i) pos = v.GetNextPos(pos);
     return v.GetAt(pos);
 }
+
+LFPOINT Moved(LFPOINT p, double dx, double dy) { return LFPOINT{p.x + dx, p.y + dy}; }
 
 } // namespace
 
@@ -102,19 +112,29 @@ TEST(DrawCache, KeptFlatteningsDrawTheSamePixelsAsFreshOnes) {
 }
 
 TEST(DrawCache, EditsThatKeepTheBoxShowAtOnce) {
-    EnsureGuiApp();
     CShapeList l;
-    Scatter(l, 1500);
-    const std::vector<CBezierVector*> edited = EditedPaths(l);
+    const std::vector<CBezierVector*> edited = ScatterForEdits(l);
     ASSERT_GE(edited.size(), 6u);
     // Each edit changes what a path draws but not, or not necessarily, its box, and can be
     // made again: at every zoom the paths are drawn first, so that each keeps a flattening the
     // edit must not reuse.
     const std::vector<std::pair<const char*, std::function<void(CBezierVector&)>>> edits = {
-        {"inner anchor moved by a thousandth", [](CBezierVector& v) { InnerAnchor(v, 6)->m_anchor.x += 0.001; }},
-        {"forward control moved", [](CBezierVector& v) { InnerAnchor(v, 9)->m_fwd.y += 7; }},
-        {"backward control moved", [](CBezierVector& v) { InnerAnchor(v, 11)->m_bwd.x -= 5; }},
-        {"anchor removed or restored", [](CBezierVector& v) { InnerAnchor(v, 4)->m_bRemoved ^= true; }},
+        {"inner anchor moved by a thousandth", [](CBezierVector& v) {
+             CBezierPoint* p = InnerAnchor(v, 6);
+             p->SetAnchor(Moved(p->Anchor(), 0.001, 0));
+         }},
+        {"forward control moved", [](CBezierVector& v) {
+             CBezierPoint* p = InnerAnchor(v, 9);
+             p->SetFwd(Moved(p->Fwd(), 0, 7));
+         }},
+        {"backward control moved", [](CBezierVector& v) {
+             CBezierPoint* p = InnerAnchor(v, 11);
+             p->SetBwd(Moved(p->Bwd(), -5, 0));
+         }},
+        {"anchor removed or restored", [](CBezierVector& v) {
+             CBezierPoint* p = InnerAnchor(v, 4);
+             p->SetRemoved(!p->IsRemoved());
+         }},
         {"closed or opened", [](CBezierVector& v) { v.m_bClosed = !v.m_bClosed; }},
         {"line made wide or thin", [](CBezierVector& v) { v.m_attr.width = v.m_attr.width == 900 ? 75 : 900; }},
         {"line dashed or solid", [](CBezierVector& v) { v.m_attr.style = v.m_attr.style == 2 ? 0 : 2; }},
@@ -136,12 +156,144 @@ TEST(DrawCache, EditsThatKeepTheBoxShowAtOnce) {
     Scatter(undone, 1500);
     Scatter(start, 1500);
     std::vector<LFPOINT> was;
-    for (CBezierVector* v : EditedPaths(undone)) was.push_back(InnerAnchor(*v, 3)->m_anchor);
-    for (CBezierVector* v : EditedPaths(undone)) InnerAnchor(*v, 3)->m_anchor.x += 40;
+    for (CBezierVector* v : EditedPaths(undone)) was.push_back(InnerAnchor(*v, 3)->Anchor());
+    for (CBezierVector* v : EditedPaths(undone)) InnerAnchor(*v, 3)->SetAnchor(Moved(InnerAnchor(*v, 3)->Anchor(), 40, 0));
     for (const Window& w : kWindows) Render(undone, w);
     size_t i = 0;
-    for (CBezierVector* v : EditedPaths(undone)) InnerAnchor(*v, 3)->m_anchor = was[i++];
+    for (CBezierVector* v : EditedPaths(undone)) InnerAnchor(*v, 3)->SetAnchor(was[i++]);
     for (const Window& w : kWindows) EXPECT_TRUE(Render(undone, w) == Render(start, w)) << "undo, zoom " << w.zoom;
+}
+
+// The path's edits as the program makes them (tools, undo, transforms, file reads go through
+// these calls), each on paths that have kept a flattening at the window's zoom: the next draw
+// must show the edit, on one thread and on three drawing the same paths at once.
+TEST(DrawCache, EditsThroughThePathsOwnCallsShowAtOnce) {
+    CShapeList l;
+    const std::vector<CBezierVector*> edited = ScatterForEdits(l);
+    ASSERT_GE(edited.size(), 6u);
+    auto posOf = [](CBezierVector& v, int n) {
+        PlxPos pos = v.GetHeadPosition();
+        for (int i = 0; i < n && pos; ++i) pos = v.GetNextPos(pos);
+        return pos;
+    };
+    auto centre = [](CBezierVector& v) {
+        const LFRECT b = v.GetBox();
+        return P((b.left + b.right) / 2, (b.top + b.bottom) / 2);
+    };
+    const std::vector<std::pair<const char*, std::function<void(CBezierVector&)>>> edits = {
+        {"selected anchor moved from its backup", [](CBezierVector& v) {
+             CBezierPoint* p = InnerAnchor(v, 5);
+             p->m_bSelected = true;
+             v.BakBPoint();
+             v.MoveAnchorOneStep(3, -2);
+             p->m_bSelected = false;
+         }},
+        {"every anchor moved from its backup", [](CBezierVector& v) {
+             v.BakBPoint();
+             v.Move(2.5, 1);
+         }},
+        {"forward control dragged", [&](CBezierVector& v) {
+             v.BakBPoint();
+             v.AlterCtrlPt(posOf(v, 7), 6, -4, 1);
+         }},
+        {"backward control of a smooth anchor dragged, the other turning with it", [&](CBezierVector& v) {
+             InnerAnchor(v, 8)->m_bSmooth = true;
+             v.BakBPoint();
+             v.AlterCtrlPt(posOf(v, 8), -5, 9, 0);
+         }},
+        {"anchor added on a segment", [&](CBezierVector& v) {
+             ASSERT_TRUE(v.AddAnchor(posOf(v, 3), v.GetPoint(posOf(v, 3), 0.4)));
+         }},
+        {"anchor taken out of the list", [&](CBezierVector& v) { v.Points().RemoveAt(posOf(v, 2)); }},
+        {"anchor put before the head", [](CBezierVector& v) {
+             v.Points().AddHead(new CBezierPoint(P(1900, 1800), P(1950, 1790), P(1880, 1820), 1, 0, 0, 0));
+         }},
+        {"direction reversed", [](CBezierVector& v) { v.Reverse(); }},
+        {"controls of an anchor exchanged", [](CBezierVector& v) { InnerAnchor(v, 9)->ExchangeHT(); }},
+        {"scaled and moved", [](CBezierVector& v) { v.ScaleTranslation(1.25, 0.8, -400, 500); }},
+        {"turned about its centre", [&](CBezierVector& v) {
+             v.SetSelected(true);
+             v.BakBPoint();
+             v.RotatePt(std::sin(0.3), std::cos(0.3), centre(v));
+             v.SetSelected(false);
+         }},
+        {"anchor and controls set at once", [](CBezierVector& v) {
+             CBezierPoint* p = InnerAnchor(v, 10);
+             const LFPOINT a = p->Anchor();
+             p->SetPoints(P(a.x + 4, a.y - 3), P(a.x + 20, a.y + 6), P(a.x - 11, a.y - 9));
+         }},
+        {"anchor deleted (kept for undo) or brought back", [](CBezierVector& v) {
+             CBezierPoint* p = InnerAnchor(v, 6);
+             p->SetRemoved(!p->IsRemoved());
+         }},
+        {"closed or opened", [](CBezierVector& v) { v.m_bClosed = !v.m_bClosed; }},
+    };
+    // What the edits change: the live points in list order and the closed flag.
+    auto curve = [](const CBezierVector& v) {
+        std::vector<double> out{v.m_bClosed ? 1.0 : 0.0};
+        v.Points().ForEach([&](const CBezierPoint* b, PlxPos) {
+            if (!b->IsRemoved())
+                for (const LFPOINT& q : {b->Anchor(), b->Fwd(), b->Bwd()}) out.insert(out.end(), {q.x, q.y});
+        });
+        return out;
+    };
+    for (const auto& [what, edit] : edits) {
+        for (const Window& w : kWindows) {
+            Render(l, w);
+            const std::vector<double> before = curve(*edited[0]);
+            for (CBezierVector* v : edited) edit(*v);
+            EXPECT_NE(curve(*edited[0]), before) << what << ": the edit changed nothing";
+            CShapeList fresh;
+            CopyInto(l, fresh);
+            const QImage expected = Render(fresh, w);
+            // Every other window first: some on three threads at once, the last on one.
+            QImage images[3];
+            std::vector<std::thread> threads;
+            for (QImage& img : images) threads.emplace_back([&] { img = Render(l, w); });
+            for (std::thread& t : threads) t.join();
+            for (const QImage& img : images) EXPECT_TRUE(img == expected) << what << ", zoom " << w.zoom << ", three threads";
+            EXPECT_TRUE(Render(l, w) == expected) << what << ", zoom " << w.zoom;
+        }
+    }
+}
+
+// Drawing and reading the paths change no curve: the count of curve changes stands still, and
+// the kept flattenings are then used without their points being compared. A setter that puts
+// back the value a point has, or a move by nothing, changes nothing either; any real change and
+// any hand-out of a path's list for changes advance it.
+TEST(DrawCache, OnlyChangesOfCurvesAdvanceTheirCount) {
+    EnsureGuiApp();
+    CShapeList l;
+    Scatter(l, 300);
+    for (const Window& w : kWindows) Render(l, w);
+    const uint64_t start = CBezierPoint::ShapeEpoch();
+    for (const Window& w : kWindows) Render(l, w);
+    CBezierVector* v = EditedPaths(l).at(0);
+    const CBezierVector& cv = *v;
+    EXPECT_GT(cv.Points().GetCount(), 0u);
+    CBezierPoint* p = InnerAnchor(*v, 4);
+    p->SetAnchor(p->Anchor());
+    p->SetPoints(p->Anchor(), p->Fwd(), p->Bwd());
+    p->SetRemoved(p->IsRemoved());
+    v->Translate(0, 0);
+    v->BakBPoint();
+    v->Move(0, 0);
+    EXPECT_EQ(CBezierPoint::ShapeEpoch(), start) << "drawing, reading and changes by nothing";
+
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"anchor set", [&] { p->SetAnchor(P(p->Anchor().x + 1, p->Anchor().y)); }},
+        {"forward control set", [&] { p->SetFwd(P(p->Fwd().x, p->Fwd().y - 0.5)); }},
+        {"backward control set", [&] { p->SetBwd(P(p->Bwd().x + 1e-9, p->Bwd().y)); }},
+        {"anchor deleted", [&] { p->SetRemoved(!p->IsRemoved()); }},
+        {"translated", [&] { v->Translate(0.25, 0); }},
+        {"list handed out for changes", [&] { v->Points(); }},
+        {"anchor appended", [&] { v->AddTail(new CBezierPoint(P(5, 5))); }},
+    };
+    for (const auto& [what, change] : changes) {
+        const uint64_t before = CBezierPoint::ShapeEpoch();
+        change();
+        EXPECT_GT(CBezierPoint::ShapeEpoch(), before) << what;
+    }
 }
 
 TEST(DrawCache, OverTheBudgetPathsAreFlattenedAtEveryDraw) {
@@ -157,7 +309,7 @@ TEST(DrawCache, OverTheBudgetPathsAreFlattenedAtEveryDraw) {
             EXPECT_TRUE(Render(l, w) == Render(fresh, w)) << "budget " << budget << ", zoom " << w.zoom;
             EXPECT_LE(CBezierVector::DrawCacheBytes(), std::max(budget, before)) << "budget " << budget;
         }
-        for (CBezierVector* v : EditedPaths(l)) InnerAnchor(*v, 7)->m_anchor.y += 3;
+        for (CBezierVector* v : EditedPaths(l)) InnerAnchor(*v, 7)->SetAnchor(Moved(InnerAnchor(*v, 7)->Anchor(), 0, 3));
     }
     CBezierVector::SetDrawCacheBudget(CBezierVector::kDrawCacheBudget);
     ExpectSameAsFresh(l, "budget back");

@@ -208,7 +208,7 @@ TEST_F(DrawTest, FarCoordinatesDrawQuickly) {
     v->m_attr.fill = ColorRGB(0, 0, 255);
     l.AddTail(v);
     CBezierVector* c = MakePolyPath({P(-1e9, 5), P(1e9, 5)});
-    c->GetHead()->m_fwd = P(0, 1e9);
+    c->GetHead()->SetFwd(P(0, 1e9));
     l.AddTail(c);
     QImage img = Render(l, 8.0);
     EXPECT_EQ(img.pixel(100, 100), qRgb(0, 0, 255));

@@ -101,7 +101,7 @@ TEST(PathHitTest, HeadOrTailAndRemovedAnchors) {
     EXPECT_EQ(flag, kPlfTail);
     EXPECT_FALSE(v->GetHdOrTL(P(100, 0), pos, flag));
     // With the tail removed, B becomes the tail and the removed anchor no longer hits.
-    v->GetTail()->m_bRemoved = true;
+    v->GetTail()->SetRemoved(true);
     ASSERT_TRUE(v->GetHdOrTL(P(100, 0), pos, flag));
     EXPECT_EQ(flag, kPlfTail);
     EXPECT_FALSE(v->GetPointPos(P(100, 100), pos, flag));
@@ -224,17 +224,17 @@ TEST(PathGeometry, DegeneratePathsStayFinite) {
     // Splitting a zero-length segment gives a finite anchor at the same place.
     CBezierPoint* np = zero.AddAnchor(zero.GetHeadPosition(), P(100, 100));
     ASSERT_NE(np, nullptr);
-    EXPECT_EQ(np->m_anchor, P(7, 7));
-    EXPECT_TRUE(IsFinitePoint(np->m_fwd) && IsFinitePoint(np->m_bwd));
+    EXPECT_EQ(np->Anchor(), P(7, 7));
+    EXPECT_TRUE(IsFinitePoint(np->Fwd()) && IsFinitePoint(np->Bwd()));
     EXPECT_EQ(one->AddAnchor(one->GetHeadPosition(), P(0, 0)), nullptr) << "no segment to split";
     // A smooth anchor whose moved handle lands on the anchor keeps its other handle.
     CBezierPoint* h = zero.GetHead();
-    h->m_fwd = P(10, 7);
-    h->m_bwd = P(4, 7);
+    h->SetFwd(P(10, 7));
+    h->SetBwd(P(4, 7));
     h->BakPoint();
     zero.AlterCtrlPt(zero.GetHeadPosition(), -3, 0, 1);
-    EXPECT_EQ(h->m_fwd, P(7, 7));
-    EXPECT_EQ(h->m_bwd, P(4, 7));
+    EXPECT_EQ(h->Fwd(), P(7, 7));
+    EXPECT_EQ(h->Bwd(), P(4, 7));
 }
 
 TEST(PathEdit, AddAnchorSplitsAStraightSegment) {
@@ -242,11 +242,11 @@ TEST(PathEdit, AddAnchorSplitsAStraightSegment) {
     PlxPos npos = 0;
     CBezierPoint* np = v->AddAnchor(v->GetHeadPosition(), P(40, 8), &npos);
     ASSERT_NE(np, nullptr);
-    EXPECT_NEAR(np->m_anchor.x, 40, 1e-6);
-    EXPECT_NEAR(np->m_anchor.y, 0, 1e-9);
+    EXPECT_NEAR(np->Anchor().x, 40, 1e-6);
+    EXPECT_NEAR(np->Anchor().y, 0, 1e-9);
     EXPECT_TRUE(np->IsCorner());
     EXPECT_EQ(v->GetNextPos(v->GetHeadPosition()), npos);
-    EXPECT_EQ(v->GetTail()->m_anchor, P(100, 0));
+    EXPECT_EQ(v->GetTail()->Anchor(), P(100, 0));
     EXPECT_EQ(v->Points().GetCount(), 3u);
 }
 
@@ -259,8 +259,8 @@ TEST(PathEdit, AddAnchorKeepsTheCurveShape) {
     LFPOINT target = v.GetPoint(v.GetHeadPosition(), 0.3);
     CBezierPoint* np = v.AddAnchor(v.GetHeadPosition(), target);
     ASSERT_NE(np, nullptr);
-    EXPECT_NEAR(np->m_anchor.x, target.x, 1e-6);
-    EXPECT_NEAR(np->m_anchor.y, target.y, 1e-6);
+    EXPECT_NEAR(np->Anchor().x, target.x, 1e-6);
+    EXPECT_NEAR(np->Anchor().y, target.y, 1e-6);
     EXPECT_TRUE(np->m_bSmooth);
     // Every old curve point lies on one of the two new segments.
     for (const LFPOINT& q : before) {
@@ -273,12 +273,12 @@ TEST(PathEdit, AddAnchorKeepsTheCurveShape) {
 TEST(PathEdit, ReverseSwapsOrderAndControls) {
     auto v = OpenPath();
     v->Reverse();
-    EXPECT_EQ(v->GetHead()->m_anchor, P(100, 100));
+    EXPECT_EQ(v->GetHead()->Anchor(), P(100, 100));
     CBezierPoint* mid = v->GetAt(NthPos(*v, 1));
-    EXPECT_EQ(mid->m_fwd, P(70, 0));
-    EXPECT_EQ(mid->m_bwd, P(130, 0));
+    EXPECT_EQ(mid->Fwd(), P(70, 0));
+    EXPECT_EQ(mid->Bwd(), P(130, 0));
     EXPECT_EQ(mid->m_bakFwd, P(70, 0));
-    EXPECT_EQ(v->GetTail()->m_anchor, P(0, 0));
+    EXPECT_EQ(v->GetTail()->Anchor(), P(0, 0));
     // The curve is the same curve walked backwards.
     EXPECT_NEAR(v->GetPoint(NthPos(*v, 1), 0.25).x, OpenPath()->GetPoint(OpenPath()->GetHeadPosition(), 0.75).x, 1e-9);
 }
@@ -290,17 +290,17 @@ TEST(PathEdit, AlterCtrlPtWorksFromTheBackupAndMirrorsWhenSmooth) {
     // Smooth: the forward handle goes up-right by (0, -40); the backward one turns opposite and
     // keeps its length 30.
     v->AlterCtrlPt(b, 0, -40, 1);
-    EXPECT_EQ(p->m_fwd, P(130, -40));
-    EXPECT_NEAR(p->m_bwd.x, 100 - 30 * 0.6, 1e-9);
-    EXPECT_NEAR(p->m_bwd.y, 30 * 0.8, 1e-9);
+    EXPECT_EQ(p->Fwd(), P(130, -40));
+    EXPECT_NEAR(p->Bwd().x, 100 - 30 * 0.6, 1e-9);
+    EXPECT_NEAR(p->Bwd().y, 30 * 0.8, 1e-9);
     // Calls are not cumulative: the offset is from the saved copy.
     v->AlterCtrlPt(b, 0, -40, 1);
-    EXPECT_EQ(p->m_fwd, P(130, -40));
+    EXPECT_EQ(p->Fwd(), P(130, -40));
     // A corner moves only the dragged handle.
     p->m_bSmooth = false;
     v->AlterCtrlPt(b, 5, 5, 0);
-    EXPECT_EQ(p->m_bwd, P(75, 5));
-    EXPECT_EQ(p->m_fwd, P(130, -40));
+    EXPECT_EQ(p->Bwd(), P(75, 5));
+    EXPECT_EQ(p->Fwd(), P(130, -40));
 }
 
 TEST(PathEdit, MovesAndRotationStartFromTheBackup) {
@@ -308,34 +308,34 @@ TEST(PathEdit, MovesAndRotationStartFromTheBackup) {
     v->SetSelected(true);
     v->MoveAnchorOneStep(10, 0);
     v->MoveAnchorOneStep(10, 5);
-    EXPECT_EQ(v->GetHead()->m_anchor, P(10, 5));
+    EXPECT_EQ(v->GetHead()->Anchor(), P(10, 5));
     EXPECT_EQ(v->GetHead()->m_bakAnchor, P(0, 0));
     v->BakBPoint();
     v->RotatePt(1, 0, P(10, 5)); // 90 degrees about the head
-    EXPECT_NEAR(v->GetTail()->m_anchor.x, 10 - 100, 1e-9);
-    EXPECT_NEAR(v->GetTail()->m_anchor.y, 5 + 100, 1e-9);
+    EXPECT_NEAR(v->GetTail()->Anchor().x, 10 - 100, 1e-9);
+    EXPECT_NEAR(v->GetTail()->Anchor().y, 5 + 100, 1e-9);
     // Only selected anchors move when the path itself is not selected.
     auto w = OpenPath();
     w->GetHead()->m_bSelected = true;
     w->GetAt(NthPos(*w, 1))->m_bSelected = false;
     w->GetTail()->m_bSelected = true;
-    w->GetTail()->m_bRemoved = true;
+    w->GetTail()->SetRemoved(true);
     w->MoveAnchorOneStep(3, 3);
-    EXPECT_EQ(w->GetHead()->m_anchor, P(3, 3));
-    EXPECT_EQ(w->GetAt(NthPos(*w, 1))->m_anchor, P(100, 0));
-    EXPECT_EQ(w->GetTail()->m_anchor, P(100, 100)) << "removed anchors never move";
+    EXPECT_EQ(w->GetHead()->Anchor(), P(3, 3));
+    EXPECT_EQ(w->GetAt(NthPos(*w, 1))->Anchor(), P(100, 0));
+    EXPECT_EQ(w->GetTail()->Anchor(), P(100, 100)) << "removed anchors never move";
     // The whole-path step moves every live anchor, selected or not.
     w->MoveBSAnchorOneStep(-1, 0);
-    EXPECT_EQ(w->GetAt(NthPos(*w, 1))->m_anchor, P(99, 0));
+    EXPECT_EQ(w->GetAt(NthPos(*w, 1))->Anchor(), P(99, 0));
     // A layer drag moves the outline by the total since the press, removed anchors included,
     // and the boxes follow.
     w->Move(4, 0);
     w->Move(5, 0);
-    EXPECT_EQ(w->GetTail()->m_anchor, P(105, 100));
+    EXPECT_EQ(w->GetTail()->Anchor(), P(105, 100));
     EXPECT_EQ(w->GetCtrlBox().left, 5.0);
     w->BakBPoint();
     w->Move(-5, 0);
-    EXPECT_EQ(w->GetHead()->m_anchor, P(0, 0));
+    EXPECT_EQ(w->GetHead()->Anchor(), P(0, 0));
 }
 
 TEST(PathEdit, SelectionFlagsOfUnSelectAllPtAndSetCtrlPole) {
@@ -382,10 +382,10 @@ TEST(PathGeometry, RegionPointsAndFreeTransformBox) {
 TEST(PathGeometry, ScaleTranslationMapsAnotherCanvas) {
     std::unique_ptr<CBezierVector> v(MakePolyPath({P(10, 20), P(30, 40)}));
     v->ScaleTranslation(0.5, 0.5, 3, -2);
-    EXPECT_EQ(v->GetHead()->m_anchor, P(23, 38));
+    EXPECT_EQ(v->GetHead()->Anchor(), P(23, 38));
     EXPECT_EQ(v->GetHead()->m_bakAnchor, P(23, 38));
     v->ScaleTranslation(0, 1, 0, 0);
-    EXPECT_EQ(v->GetHead()->m_anchor, P(23, 38)) << "a zero factor changes nothing";
+    EXPECT_EQ(v->GetHead()->Anchor(), P(23, 38)) << "a zero factor changes nothing";
 }
 
 TEST(PathGeometry, DistanceToSegment) {

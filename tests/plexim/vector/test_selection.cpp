@@ -18,13 +18,13 @@ protected:
         // Selected path: two live anchors and a removed one.
         selPath = MakePolyPath({P(0, 0), P(10, 0), P(20, 0)});
         selPath->SetSelected(true);
-        selPath->GetTail()->m_bRemoved = true;
+        selPath->GetTail()->SetRemoved(true);
         list.AddTail(selPath);
         // Unselected path with one selected anchor, one plain, one selected but removed.
         anchorPath = MakePolyPath({P(0, 10), P(10, 10), P(20, 10)});
         anchorPath->GetHead()->m_bSelected = true;
         anchorPath->GetTail()->m_bSelected = true;
-        anchorPath->GetTail()->m_bRemoved = true;
+        anchorPath->GetTail()->SetRemoved(true);
         list.AddTail(anchorPath);
         // A removed path, selected with selected anchors: nothing of it counts.
         CBezierVector* gone = MakePolyPath({P(0, 20), P(10, 20)});
@@ -86,7 +86,7 @@ TEST_F(SelectionTest, MoversTouchExactlyWhatTheEnumeratorsList) {
     list.ForEach([&](CVectorShape* s, PlxPos) {
         if (s->GetKind() == CVectorShape::kPath) {
             static_cast<CBezierVector*>(s)->Points().ForEach([&](CBezierPoint* p, PlxPos) {
-                bool moved = !(p->m_anchor == p->m_bakAnchor);
+                bool moved = !(p->Anchor() == p->m_bakAnchor);
                 EXPECT_EQ(moved, listed.count(p) == 1);
             });
         } else if (s->GetKind() == CVectorShape::kPoint) {
