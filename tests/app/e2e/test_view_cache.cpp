@@ -1017,6 +1017,11 @@ CBezierPoint* LiveAnchor(CBezierVector* v, int n) {
 // control dragged) must show in the next picture as the path
 // drawn afresh; so must every step undone and redone again at another zoom.
 TEST_P(ViewCache, EveryEditOfAPathsCurveShowsAsThePathDrawnAfresh) {
+    // The navigator draws the layers at its own zoom after each edit, in place of the view's
+    // kept flattenings: hidden, it leaves them to be found again by the next frame.
+    ASSERT_TRUE(ui.Frame()->NavigatorPanel()->isVisible());
+    ASSERT_TRUE(ui.Run(cmd::ToggleNavigatorPanel));
+    ASSERT_FALSE(ui.Frame()->NavigatorPanel()->isVisible());
     view->SetZoom(1.0);
     CentreOn({800, 600});
     DrawRectangle({780, 585}, {830, 620});
