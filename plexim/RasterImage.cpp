@@ -463,10 +463,11 @@ struct CRasterImage::ScaledPart {
     // column is where the painter's rows of the picture start, which decides their pixels) and
     // the rows of the part.
     QRect area;
-    // The pixels as the painter drew them, opaque; those it did not draw are clear.
+    // The pixels as the painter drew them, opaque; those it did not draw are clear (null until
+    // the part is drawn again).
     QImage image;
     int64_t bytes = 0;
-    enum Row : uint8_t { kEmpty, kDrawing, kDrawn };
+    enum Row : uint8_t { kNew, kSeen, kDrawing, kDrawn };
     std::vector<uint8_t> rows;
     uint64_t used = 0;
     ~ScaledPart() { g_scaledBytes -= bytes; }
@@ -523,12 +524,7 @@ bool CRasterImage::DrawScaled(QPainter& p, const QRect& inClip, const QRectF& sh
         std::shared_ptr<ScaledPart>* slot = &m_scaled[0];
         for (auto& e : m_scaled)
             if (!e || (*slot && e->used < (*slot)->used)) slot = &e;
-        const int64_t bytes = int64_t(area.width()) * area.height() * 4;
-        const int64_t freed = *slot ? (*slot)->bytes : 0;
-        if (g_scaledBytes.load() - freed + bytes > kScaledBudget) return false;
         slot->reset();
-        QImage image = NewKeptImage(area.width(), area.height(), QImage::Format_ARGB32_Premultiplied);
-        if (image.isNull()) return false;
         part = std::make_shared<ScaledPart>();
         part->generation = generation;
         part->look = lookHash;
@@ -537,20 +533,36 @@ bool CRasterImage::DrawScaled(QPainter& p, const QRect& inClip, const QRectF& sh
         part->target = target;
         part->shown = shown;
         part->area = area;
-        part->image = std::move(image);
-        part->bytes = bytes;
-        g_scaledBytes += bytes;
-        part->rows.assign(size_t(area.height()), ScaledPart::kEmpty);
+        part->rows.assign(size_t(area.height()), ScaledPart::kNew);
         *slot = part;
     }
     part->used = ++g_scaledClock;
     const int r0 = clip.top() - area.top(), r1 = clip.bottom() + 1 - area.top();
-    // Rows another drawing is drawing now: this one draws as the painter does.
-    for (int r = r0; r < r1; ++r)
+    // Rows another drawing is drawing now: this one draws as the painter does. Rows drawn for
+    // the first time are only marked: a part is kept once it is drawn again (a window that
+    // zooms on draws each part once, and copying it aside would only cost).
+    bool first = false;
+    for (int r = r0; r < r1; ++r) {
+        first = first || part->rows[size_t(r)] == ScaledPart::kNew;
         if (part->rows[size_t(r)] == ScaledPart::kDrawing) return false;
+    }
+    if (first) {
+        for (int r = r0; r < r1; ++r)
+            if (part->rows[size_t(r)] == ScaledPart::kNew) part->rows[size_t(r)] = ScaledPart::kSeen;
+        return false;
+    }
+    if (part->image.isNull()) {
+        const int64_t bytes = int64_t(area.width()) * area.height() * 4;
+        if (g_scaledBytes.load() + bytes > kScaledBudget) return false;
+        QImage image = NewKeptImage(area.width(), area.height(), QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) return false;
+        part->image = std::move(image);
+        part->bytes = bytes;
+        g_scaledBytes += bytes;
+    }
     std::vector<std::pair<int, int>> claimed; // runs of rows this drawing draws
     for (int r = r0; r < r1; ++r) {
-        if (part->rows[size_t(r)] != ScaledPart::kEmpty) continue;
+        if (part->rows[size_t(r)] != ScaledPart::kSeen) continue;
         part->rows[size_t(r)] = ScaledPart::kDrawing;
         if (!claimed.empty() && claimed.back().second == r)
             claimed.back().second = r + 1;

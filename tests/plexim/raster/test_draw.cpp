@@ -527,9 +527,9 @@ TEST_F(Draw, ACancelledRasterDrawingKeepsItsComposedRowsAndEndsAsAnUncancelledOn
 
 // A window drawn smoothly reduced, in bands of rows each on a device of its own moved by whole
 // pixels (as the view's threads draw), shows what one call of the painter gives for the whole
-// window; drawn again at the same place, in other bands, it shows the same without scaling a
-// row again; moved, or once the image's pixels changed, it shows the new picture, nothing of the
-// old one. At zooms that reduce by steps whose fixed-point increments are exact and inexact.
+// window; drawn again at the same place, in other bands, its scaled pixels are kept, and the
+// next time it shows the same without scaling a row; moved, or once the image's pixels changed,
+// it shows the new picture, nothing of the old one. At zooms that reduce by steps whose fixed-point increments are exact and inexact.
 TEST_F(Draw, AWindowDrawnAgainAtTheSamePlaceShowsWhatOneCallGivesWithoutScalingAgain) {
     const int w = 4000, h = 3000;
     CRasterImage* img = BlockImage(m.GetTmpFileObJ(), w, h);
@@ -590,10 +590,13 @@ TEST_F(Draw, AWindowDrawnAgainAtTheSamePlaceShowsWhatOneCallGivesWithoutScalingA
         int64_t scaled = CRasterImage::ScaledRows();
         const QImage first = draw(c.zoom, c.window, {c.window.height() / 3, c.window.height() * 2 / 3}, false);
         EXPECT_TRUE(first == expected);
-        EXPECT_GT(CRasterImage::ScaledRows(), scaled) << "the scaled part is kept";
+        EXPECT_EQ(CRasterImage::ScaledRows(), scaled) << "a part drawn once is not kept";
+        const QImage second = draw(c.zoom, c.window, {c.window.height() / 2}, false);
+        EXPECT_TRUE(second == expected);
+        EXPECT_GT(CRasterImage::ScaledRows(), scaled) << "a part drawn again is kept";
         scaled = CRasterImage::ScaledRows();
-        const QImage again = draw(c.zoom, c.window, {c.window.height() / 2}, false);
-        EXPECT_TRUE(again == expected);
+        const QImage third = draw(c.zoom, c.window, {c.window.height() / 4, c.window.height() / 2}, false);
+        EXPECT_TRUE(third == expected);
         EXPECT_EQ(CRasterImage::ScaledRows(), scaled) << "drawn again without scaling";
         // Moved down by a few rows: the new window's pixels.
         const QRect moved = c.window.translated(0, 7);
