@@ -445,6 +445,7 @@ constexpr int64_t kMaxScaledBytes = int64_t(48) << 20;
 constexpr int64_t kMinScaledPixels = 256 * 256;
 std::atomic<int64_t> g_scaledBytes{0};
 std::atomic<int64_t> g_scaledRows{0};
+std::atomic<bool> g_scaledKept{true};
 // The kept scaled parts' fields (not their pixels: a row is written by the thread that claimed
 // it, and read by others once it is marked drawn).
 std::mutex g_scaledLock;
@@ -480,14 +481,14 @@ bool CRasterImage::DrawScaled(QPainter& p, const QRect& inClip, const QRectF& sh
                               const QRectF& target, const QImage& img, const QRectF& source, const PlxRect& lr,
                               int level, uint64_t generation, size_t lookHash) const {
     // Served: a drawing moved by whole pixels, opaque over what is there, onto a picture of 4
-    // bytes a pixel, of an opaque picture, smoothly and without antialiased edges. Each pixel
+    // bytes a pixel, of an opaque picture, without antialiased edges. Each pixel
     // it draws then takes the picture's sample as it is, whatever was under it.
     const QTransform dt = p.deviceTransform();
     if (dt.type() > QTransform::TxTranslate || dt.dx() != std::round(dt.dx()) || dt.dy() != std::round(dt.dy()) ||
         std::abs(dt.dx()) > 1e8 || std::abs(dt.dy()) > 1e8)
         return false;
     if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
-        p.testRenderHint(QPainter::Antialiasing) || !p.testRenderHint(QPainter::SmoothPixmapTransform))
+        p.testRenderHint(QPainter::Antialiasing))
         return false;
     QPaintDevice* dev = p.device();
     if (!dev || dev->devType() != QInternal::Image || img.format() != QImage::Format_RGB32) return false;
@@ -574,13 +575,14 @@ bool CRasterImage::DrawScaled(QPainter& p, const QRect& inClip, const QRectF& sh
     // The claimed rows, drawn by the painter of a picture over them under the same clip: its
     // columns start where the device's do, so each pixel is the one the device would get.
     uchar* const base = const_cast<uchar*>(pic.constBits());
+    const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
     const qsizetype bpl = pic.bytesPerLine();
     for (const auto& [from, to] : claimed) {
         uchar* first = base + qsizetype(from) * bpl;
         std::memset(first, 0, size_t(bpl) * size_t(to - from));
         QImage band(first, area.width(), to - from, bpl, QImage::Format_ARGB32_Premultiplied);
         QPainter q(&band);
-        q.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        q.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
         q.translate(-area.left(), -(area.top() + from));
         q.setClipRect(QRect(clip.left(), area.top() + from, clip.width(), to - from));
         q.drawImage(target, img, source);
@@ -785,10 +787,11 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
     const int64_t partPixels = int64_t(lr.Width()) * lr.Height();
     QRectF target((place.left + double(lr.left) * f) * zoom, (place.top + double(lr.top) * f) * zoom,
                   double(lr.Width()) * f * zoom, double(lr.Height()) * f * zoom);
-    // A smooth scale of the whole image at full opacity under a clip of whole pixels may be
-    // drawn from the kept scaled parts (the clip it comes with is needed for that).
+    // A scale (smooth or not) of the whole image at full opacity under a clip of whole pixels
+    // may be drawn from the kept scaled parts (the clip it comes with is needed for that).
     QRect inClip;
-    const bool scaledKept = zoom * f < 1.0 && opacity >= 255 && !m_pMaskRgn && WholePixelClip(p, inClip);
+    const bool scaledKept = zoom * f != 1.0 && opacity >= 255 && !m_pMaskRgn && g_scaledKept.load(std::memory_order_relaxed) &&
+                            WholePixelClip(p, inClip);
     p.save();
     p.setOpacity(opacity / 255.0);
     QRectF clip(place.left * zoom, place.top * zoom, shownW * zoom, shownH * zoom);
@@ -1158,6 +1161,7 @@ CRasterImage* CRasterImage::True() const {
 int64_t CRasterImage::ComposedRows() { return g_composedRows.load(); }
 int64_t CRasterImage::ScaledRows() { return g_scaledRows.load(); }
 uint64_t CRasterImage::UndrawnParts() { return t_undrawn; }
+bool CRasterImage::SetScaledPartsKept(bool keep) { return g_scaledKept.exchange(keep); }
 
 QRect CRasterImage::OpaqueCover(double zoom) const {
     if (m_pImgData.empty() || m_pMaskRgn || m_bFreeTransPending || !(zoom > 0.0) || !std::isfinite(zoom)) return QRect();

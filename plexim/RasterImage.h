@@ -126,9 +126,12 @@ public:
     // Rows of level pictures composed so far in this process (tests: a drawing cancelled part
     // way and drawn again composes only the rows it had left).
     static int64_t ComposedRows();
-    // Rows of smoothly scaled parts drawn and kept so far in this process (tests: a window drawn
+    // Rows of scaled parts drawn and kept so far in this process (tests: a window drawn
     // again at the same place scales none).
     static int64_t ScaledRows();
+    // Whether drawings keep and reuse scaled parts (tests compare with drawings that do not).
+    // Returns the setting before.
+    static bool SetScaledPartsKept(bool keep);
     // Zoomed canvas pixels a drawing at this zoom at full opacity surely paints with the image's
     // own opaque pixels (empty while a mask, a pending transform or no pixels leave any doubt).
     QRect OpaqueCover(double zoom) const;
@@ -220,12 +223,12 @@ private:
     };
     mutable StreamedPart m_streamed;
     mutable uint64_t m_cacheClock = 0;
-    // The last parts drawn smoothly scaled from a kept picture, as the painter drew them (kept
+    // The last parts drawn scaled from a kept picture, as the painter drew them (kept
     // while pixels, look, zoom and the part drawn are unchanged): a window drawn again at the
     // same place copies its pixels instead of scaling them again. Under their own lock.
     struct ScaledPart;
     mutable std::array<std::shared_ptr<ScaledPart>, 2> m_scaled;
-    // Draws source of the kept picture img into target (a plain scale, smoothly) through the
+    // Draws source of the kept picture img into target (a plain scale) through the
     // kept scaled parts; false when the painter's state is not one they serve (the caller then
     // draws it). inClip: the clip before the image's own (logical); shown: the
     // image's own clip; visible: the part the drawing belongs to.

@@ -525,11 +525,12 @@ TEST_F(Draw, ACancelledRasterDrawingKeepsItsComposedRowsAndEndsAsAnUncancelledOn
     }
 }
 
-// A window drawn smoothly reduced, in bands of rows each on a device of its own moved by whole
-// pixels (as the view's threads draw), shows what one call of the painter gives for the whole
-// window; drawn again at the same place, in other bands, its scaled pixels are kept, and the
+// A window drawn reduced (smoothly) or enlarged, in bands of rows each on a device of its own
+// moved by whole pixels (as the view's threads draw), shows what one call of the painter gives
+// for the whole window; drawn again at the same place, in other bands, its scaled pixels are kept, and the
 // next time it shows the same without scaling a row; moved, or once the image's pixels changed,
-// it shows the new picture, nothing of the old one. At zooms that reduce by steps whose fixed-point increments are exact and inexact.
+// it shows the new picture, nothing of the old one. At zooms that reduce by steps whose
+// fixed-point increments are exact and inexact, and that enlarge.
 TEST_F(Draw, AWindowDrawnAgainAtTheSamePlaceShowsWhatOneCallGivesWithoutScalingAgain) {
     const int w = 4000, h = 3000;
     CRasterImage* img = BlockImage(m.GetTmpFileObJ(), w, h);
@@ -582,6 +583,8 @@ TEST_F(Draw, AWindowDrawnAgainAtTheSamePlaceShowsWhatOneCallGivesWithoutScalingA
         {0.108, QRect(0, 0, 432, 324)},     // level 3, the whole image, steps of no exact value
         {0.45, QRect(101, 77, 1700, 900)},  // level 1, long rows
         {0.3, QRect(0, 0, 1200, 900)},      // level 1, the whole image
+        {2.5, QRect(1003, 517, 1100, 800)}, // level 0 enlarged, samples repeated
+        {1.7, QRect(0, 0, 900, 700)},       // level 0 enlarged by no whole factor
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " at " << c.window.x() << ", " << c.window.y());
