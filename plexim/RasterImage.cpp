@@ -438,7 +438,7 @@ bool WholePixelClip(const QPainter& p, QRect& clip) {
 }
 
 // The kept scaled parts of every image together hold at most this much; one part at most this
-// much. Parts smaller than kMinScaledPixels (the strip a scroll uncovers, the box of an edit)
+// much (a window of 4096 x 2560 and more). Parts smaller than kMinScaledPixels (the strip a scroll uncovers, the box of an edit)
 // are not kept: scaling them costs little, and they would push out the window's part.
 constexpr int64_t kScaledBudget = int64_t(96) << 20;
 constexpr int64_t kMaxScaledBytes = int64_t(48) << 20;
@@ -449,7 +449,6 @@ std::atomic<bool> g_scaledKept{true};
 // The kept scaled parts' fields (not their pixels: a row is written by the thread that claimed
 // it, and read by others once it is marked drawn).
 std::mutex g_scaledLock;
-uint64_t g_scaledClock = 0; // under g_scaledLock
 } // namespace
 
 struct CRasterImage::ScaledPart {
@@ -470,7 +469,6 @@ struct CRasterImage::ScaledPart {
     int64_t bytes = 0;
     enum Row : uint8_t { kNew, kSeen, kDrawing, kDrawn };
     std::vector<uint8_t> rows;
-    uint64_t used = 0;
     ~ScaledPart() { g_scaledBytes -= bytes; }
     bool Of(uint64_t gen, size_t lookHash, int l, const PlxRect& r, const QRectF& t, const QRectF& s, const QRect& a) const {
         return generation == gen && look == lookHash && level == l && lr == r && target == t && shown == s && area == a;
@@ -517,15 +515,10 @@ bool CRasterImage::DrawScaled(QPainter& p, const QRect& inClip, const QRectF& sh
         lock.lock();
     }
     std::shared_ptr<ScaledPart> part;
-    for (const auto& e : m_scaled)
-        if (e && e->Of(generation, lookHash, level, lr, target, shown, area)) part = e;
+    if (m_scaled && m_scaled->Of(generation, lookHash, level, lr, target, shown, area)) part = m_scaled;
     if (!part) {
         if (int64_t(area.width()) * area.height() < kMinScaledPixels) return false;
-        // The empty slot, else the one used least lately.
-        std::shared_ptr<ScaledPart>* slot = &m_scaled[0];
-        for (auto& e : m_scaled)
-            if (!e || (*slot && e->used < (*slot)->used)) slot = &e;
-        slot->reset();
+        m_scaled.reset();
         part = std::make_shared<ScaledPart>();
         part->generation = generation;
         part->look = lookHash;
@@ -535,9 +528,8 @@ bool CRasterImage::DrawScaled(QPainter& p, const QRect& inClip, const QRectF& sh
         part->shown = shown;
         part->area = area;
         part->rows.assign(size_t(area.height()), ScaledPart::kNew);
-        *slot = part;
+        m_scaled = part;
     }
-    part->used = ++g_scaledClock;
     const int r0 = clip.top() - area.top(), r1 = clip.bottom() + 1 - area.top();
     // Rows another drawing is drawing now: this one draws as the painter does. Rows drawn for
     // the first time are only marked: a part is kept once it is drawn again (a window that

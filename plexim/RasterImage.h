@@ -223,11 +223,12 @@ private:
     };
     mutable StreamedPart m_streamed;
     mutable uint64_t m_cacheClock = 0;
-    // The last parts drawn scaled from a kept picture, as the painter drew them (kept
-    // while pixels, look, zoom and the part drawn are unchanged): a window drawn again at the
-    // same place copies its pixels instead of scaling them again. Under their own lock.
+    // The last part drawn scaled from a kept picture, as the painter drew it (kept while
+    // pixels, look, zoom and the part drawn are unchanged): a window drawn again at the same
+    // place copies its pixels instead of scaling them again. One part: a view that zooms back
+    // and forth scales each zoom anew, as it would at zooms never shown. Under its own lock.
     struct ScaledPart;
-    mutable std::array<std::shared_ptr<ScaledPart>, 2> m_scaled;
+    mutable std::shared_ptr<ScaledPart> m_scaled;
     // Draws source of the kept picture img into target (a plain scale) through the
     // kept scaled parts; false when the painter's state is not one they serve (the caller then
     // draws it). inClip: the clip before the image's own (logical); shown: the
