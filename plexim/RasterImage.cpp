@@ -438,8 +438,9 @@ bool WholePixelClip(const QPainter& p, QRect& clip) {
 }
 
 // The kept scaled parts of every image together hold at most this much; one part at most this
-// much (a window of 4096 x 2560 and more). Parts smaller than kMinScaledPixels (the strip a scroll uncovers, the box of an edit)
-// are not kept: scaling them costs little, and they would push out the window's part.
+// much (a window of 4096 x 2560 with its margins). Parts smaller than kMinScaledPixels (the
+// strip a scroll uncovers, the box of an edit) are not kept: scaling them costs little, and
+// they would push out the window's part.
 constexpr int64_t kScaledBudget = int64_t(96) << 20;
 constexpr int64_t kMaxScaledBytes = int64_t(48) << 20;
 constexpr int64_t kMinScaledPixels = 256 * 256;
@@ -470,8 +471,10 @@ struct CRasterImage::ScaledPart {
     enum Row : uint8_t { kNew, kSeen, kDrawing, kDrawn };
     std::vector<uint8_t> rows;
     ~ScaledPart() { g_scaledBytes -= bytes; }
-    bool Of(uint64_t gen, size_t lookHash, int l, const PlxRect& r, const QRectF& t, const QRectF& s, const QRect& a) const {
-        return generation == gen && look == lookHash && level == l && lr == r && target == t && shown == s && area == a;
+    bool Of(uint64_t gen, size_t lookHash, int l, const PlxRect& r, const QRectF& t, const QRectF& s,
+            const QRect& a) const {
+        return generation == gen && look == lookHash && level == l && lr == r && target == t && shown == s &&
+               area == a;
     }
 };
 
@@ -479,8 +482,8 @@ bool CRasterImage::DrawScaled(QPainter& p, const QRect& inClip, const QRectF& sh
                               const QRectF& target, const QImage& img, const QRectF& source, const PlxRect& lr,
                               int level, uint64_t generation, size_t lookHash) const {
     // Served: a drawing moved by whole pixels, opaque over what is there, onto a picture of 4
-    // bytes a pixel, of an opaque picture, without antialiased edges. Each pixel
-    // it draws then takes the picture's sample as it is, whatever was under it.
+    // bytes a pixel, of an opaque picture, without antialiased edges. Each pixel it draws then
+    // takes the picture's sample as it is, whatever was under it.
     const QTransform dt = p.deviceTransform();
     if (dt.type() > QTransform::TxTranslate || dt.dx() != std::round(dt.dx()) || dt.dy() != std::round(dt.dy()) ||
         std::abs(dt.dx()) > 1e8 || std::abs(dt.dy()) > 1e8)
@@ -570,9 +573,9 @@ bool CRasterImage::DrawScaled(QPainter& p, const QRect& inClip, const QRectF& sh
     const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
     const qsizetype bpl = pic.bytesPerLine();
     for (const auto& [from, to] : claimed) {
-        uchar* first = base + qsizetype(from) * bpl;
-        std::memset(first, 0, size_t(bpl) * size_t(to - from));
-        QImage band(first, area.width(), to - from, bpl, QImage::Format_ARGB32_Premultiplied);
+        uchar* top = base + qsizetype(from) * bpl;
+        std::memset(top, 0, size_t(bpl) * size_t(to - from));
+        QImage band(top, area.width(), to - from, bpl, QImage::Format_ARGB32_Premultiplied);
         QPainter q(&band);
         q.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
         q.translate(-area.left(), -(area.top() + from));
@@ -782,8 +785,8 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
     // A scale (smooth or not) of the whole image at full opacity under a clip of whole pixels
     // may be drawn from the kept scaled parts (the clip it comes with is needed for that).
     QRect inClip;
-    const bool scaledKept = zoom * f != 1.0 && opacity >= 255 && !m_pMaskRgn && g_scaledKept.load(std::memory_order_relaxed) &&
-                            WholePixelClip(p, inClip);
+    const bool scaledKept = zoom * f != 1.0 && opacity >= 255 && !m_pMaskRgn &&
+                            g_scaledKept.load(std::memory_order_relaxed) && WholePixelClip(p, inClip);
     p.save();
     p.setOpacity(opacity / 255.0);
     QRectF clip(place.left * zoom, place.top * zoom, shownW * zoom, shownH * zoom);
