@@ -381,6 +381,12 @@ void CImageManager::Draw(QPainter& p, const QRect& area, double zoom, const QRec
     if (m_pScription && !PlxDrawCancel::Requested()) m_pScription->Draw(p, zoom);
 }
 
+QRect CImageManager::OpaqueGround(double zoom) const {
+    for (const CQlvLayer* l : m_layers)
+        if (l && !l->m_bRemoved && l->m_bVisible) return l->OpaqueCover(zoom);
+    return QRect();
+}
+
 void CImageManager::PrintEx(QPainter& p, const QRect& page) { DrawNavigator(p, page); }
 
 double CImageManager::DrawNavigator(QPainter& p, const QRect& page) {

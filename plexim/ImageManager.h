@@ -107,6 +107,9 @@ public:
     // its own area and every band the whole window's area for the rasters, which then render
     // their pixels once for all bands.
     void Draw(QPainter& p, const QRect& area, double zoom, const QRect& imageLayerArea);
+    // Zoomed canvas pixels the bottom layer Draw draws surely paints opaquely at this zoom
+    // (nothing under them shows).
+    QRect OpaqueGround(double zoom) const;
     // Prints the canvas scaled to fit the page rectangle, keeping its proportions.
     void PrintEx(QPainter& p, const QRect& page);
     // The whole canvas scaled into the rectangle (the navigator's thumbnail); the zoom used.

@@ -73,6 +73,15 @@ void CImageLayer::Draw(QPainter& p, const QRectF& visible, double zoom) {
     CQlvLayer::Draw(p, visible, zoom);
 }
 
+QRect CImageLayer::OpaqueCover(double zoom) const {
+    // The bottom image covers its own rectangle; the images and strokes over it change nothing
+    // of that.
+    if (m_nOpacity < 255) return QRect();
+    for (const CRasterImage* img : m_rasterImages)
+        if (img) return img->OpaqueCover(zoom);
+    return QRect();
+}
+
 PlxRect CImageLayer::GetContentRect() const {
     PlxRect r;
     for (CRasterImage* img : m_rasterImages)

@@ -36,6 +36,9 @@ public:
     // Draws the layer's content, then its live paint strokes and its shapes. `visible` is in
     // zoomed canvas coordinates.
     virtual void Draw(QPainter& p, const QRectF& visible, double zoom);
+    // Zoomed canvas pixels that Draw surely paints with opaque pixels at this zoom, whatever was
+    // under them (empty when it may leave any pixel showing through).
+    virtual QRect OpaqueCover(double /*zoom*/) const { return QRect(); }
     // Bounds of the layer's content in canvas pixels (empty when none).
     virtual PlxRect GetContentRect() const { return PlxRect{}; }
 
@@ -87,6 +90,7 @@ public:
     ~CImageLayer() override;
 
     void Draw(QPainter& p, const QRectF& visible, double zoom) override;
+    QRect OpaqueCover(double zoom) const override;
     PlxRect GetContentRect() const override;
 
     // Appends the image (owned from now on) and makes it the current image.

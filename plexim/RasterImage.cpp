@@ -53,6 +53,9 @@ thread_local std::atomic<bool>* t_noWait = nullptr;
 // A drawing in a no-wait scope has already left a part undrawn: it is drawn again later anyway.
 bool NoWaitDeferred() { return t_noWait && t_noWait->load(); }
 
+// Drawings on this thread that left their part undrawn.
+thread_local uint64_t t_undrawn = 0;
+
 int WakeType() {
     static const int type = QEvent::registerEventType();
     return type;
@@ -363,14 +366,15 @@ struct KeptPixels {
     size_t size;
 };
 
-// An RGB32 picture on memory from PixelMemory, given back when the picture goes.
-QImage NewKeptImage(int w, int h) {
+// A picture of 4 bytes a pixel (RGB32 unless told) on memory from PixelMemory, given back
+// when the picture goes.
+QImage NewKeptImage(int w, int h, QImage::Format format = QImage::Format_RGB32) {
     const qsizetype stride = qsizetype(w) * 4;
     size_t size = 0;
     void* mem = PixelMemory::Take(size_t(stride) * size_t(h), size);
-    if (!mem) return QImage(w, h, QImage::Format_RGB32);
+    if (!mem) return QImage(w, h, format);
     return QImage(
-        static_cast<uchar*>(mem), w, h, stride, QImage::Format_RGB32,
+        static_cast<uchar*>(mem), w, h, stride, format,
         [](void* info) {
             auto* k = static_cast<KeptPixels*>(info);
             PixelMemory::Give(k->mem, k->size);
@@ -418,6 +422,179 @@ KeptPicture ChoosePicture(int64_t levelPixels, int64_t partPixels, int64_t kept,
 } // namespace
 
 int64_t CRasterImage::SetKeptPicturePixels(int64_t pixels) { return g_keptPicturePixels.exchange(pixels); }
+
+namespace {
+// The painter's clip as one rectangle of whole pixels (logical coordinates); a rectangle past
+// any device when it clips nothing. False for a clip of any other shape.
+bool WholePixelClip(const QPainter& p, QRect& clip) {
+    if (!p.hasClipping()) {
+        clip = QRect(-(1 << 29), -(1 << 29), 1 << 30, 1 << 30);
+        return true;
+    }
+    const QRegion region = p.clipRegion();
+    if (region.rectCount() != 1) return false;
+    clip = region.boundingRect();
+    return QRectF(clip) == p.clipBoundingRect();
+}
+
+// The kept scaled parts of every image together hold at most this much; one part at most this
+// much (a window of 4096 x 2560 with its margins). Parts smaller than kMinScaledPixels (the
+// strip a scroll uncovers, the box of an edit) are not kept: scaling them costs little, and
+// they would push out the window's part.
+constexpr int64_t kScaledBudget = int64_t(96) << 20;
+constexpr int64_t kMaxScaledBytes = int64_t(48) << 20;
+constexpr int64_t kMinScaledPixels = 256 * 256;
+std::atomic<int64_t> g_scaledBytes{0};
+std::atomic<int64_t> g_scaledRows{0};
+std::atomic<bool> g_scaledKept{true};
+// The kept scaled parts' fields (not their pixels: a row is written by the thread that claimed
+// it, and read by others once it is marked drawn).
+std::mutex g_scaledLock;
+} // namespace
+
+struct CRasterImage::ScaledPart {
+    // What the pixels are of: the kept picture's pixels and look, its level rectangle, where it
+    // is drawn and the image's own clip (logical coordinates of the painter).
+    uint64_t generation = 0;
+    size_t look = 0;
+    int level = -1;
+    PlxRect lr;
+    QRectF target, shown;
+    // The logical pixels held: the columns of the clip the part was drawn under (its left
+    // column is where the painter's rows of the picture start, which decides their pixels) and
+    // the rows of the part.
+    QRect area;
+    // The pixels as the painter drew them, opaque; those it did not draw are clear (null until
+    // the part is drawn again).
+    QImage image;
+    int64_t bytes = 0;
+    enum Row : uint8_t { kNew, kSeen, kDrawing, kDrawn };
+    std::vector<uint8_t> rows;
+    ~ScaledPart() { g_scaledBytes -= bytes; }
+    bool Of(uint64_t gen, size_t lookHash, int l, const PlxRect& r, const QRectF& t, const QRectF& s,
+            const QRect& a) const {
+        return generation == gen && look == lookHash && level == l && lr == r && target == t && shown == s &&
+               area == a;
+    }
+};
+
+bool CRasterImage::DrawScaled(QPainter& p, const QRect& inClip, const QRectF& shown, const QRectF& visible,
+                              const QRectF& target, const QImage& img, const QRectF& source, const PlxRect& lr,
+                              int level, uint64_t generation, size_t lookHash) const {
+    // Served: a drawing moved by whole pixels, opaque over what is there, onto a picture of 4
+    // bytes a pixel, of an opaque picture, without antialiased edges. Each pixel it draws then
+    // takes the picture's sample as it is, whatever was under it.
+    const QTransform dt = p.deviceTransform();
+    if (dt.type() > QTransform::TxTranslate || dt.dx() != std::round(dt.dx()) || dt.dy() != std::round(dt.dy()) ||
+        std::abs(dt.dx()) > 1e8 || std::abs(dt.dy()) > 1e8)
+        return false;
+    if (p.opacity() != 1.0 || p.compositionMode() != QPainter::CompositionMode_SourceOver ||
+        p.testRenderHint(QPainter::Antialiasing))
+        return false;
+    QPaintDevice* dev = p.device();
+    if (!dev || dev->devType() != QInternal::Image || img.format() != QImage::Format_RGB32) return false;
+    const QImage::Format devFormat = static_cast<const QImage*>(dev)->format();
+    if (devFormat != QImage::Format_RGB32 && devFormat != QImage::Format_ARGB32_Premultiplied) return false;
+    const QPoint move(int(dt.dx()), int(dt.dy()));
+    // The clip the painter draws under: the one before, and the image's own rounded by its
+    // corners (as the raster engine rounds a clip rectangle), within the device; no pixel
+    // outside the target is drawn.
+    const QRect device = QRect(QPoint(0, 0), QSize(dev->width(), dev->height())).translated(-move);
+    const QPoint a = dt.map(shown.topLeft()).toPoint(), b = dt.map(shown.bottomRight()).toPoint();
+    const QRect own = QRect(QPoint(std::min(a.x(), b.x()), std::min(a.y(), b.y())),
+                            QSize(std::abs(b.x() - a.x()), std::abs(b.y() - a.y())))
+                          .translated(-move);
+    const QRect clip = inClip & device & own & target.toAlignedRect();
+    if (clip.isEmpty()) return false;
+    const QRect rows = visible.toAlignedRect() & target.toAlignedRect();
+    const QRect area(clip.left(), rows.top(), clip.width(), rows.height());
+    if (!area.contains(clip) || int64_t(area.width()) * area.height() * 4 > kMaxScaledBytes) return false;
+    // On the application's main thread a drawing never waits for a worker: it then draws as
+    // the painter does.
+    std::unique_lock<std::mutex> lock(g_scaledLock, std::defer_lock);
+    if (OnMainThread()) {
+        if (!lock.try_lock()) return false;
+    } else {
+        lock.lock();
+    }
+    std::shared_ptr<ScaledPart> part;
+    if (m_scaled && m_scaled->Of(generation, lookHash, level, lr, target, shown, area)) part = m_scaled;
+    if (!part) {
+        if (int64_t(area.width()) * area.height() < kMinScaledPixels) return false;
+        m_scaled.reset();
+        part = std::make_shared<ScaledPart>();
+        part->generation = generation;
+        part->look = lookHash;
+        part->level = level;
+        part->lr = lr;
+        part->target = target;
+        part->shown = shown;
+        part->area = area;
+        part->rows.assign(size_t(area.height()), ScaledPart::kNew);
+        m_scaled = part;
+    }
+    const int r0 = clip.top() - area.top(), r1 = clip.bottom() + 1 - area.top();
+    // Rows another drawing is drawing now: this one draws as the painter does. Rows drawn for
+    // the first time are only marked: a part is kept once it is drawn again (a window that
+    // zooms on draws each part once, and copying it aside would only cost).
+    bool first = false;
+    for (int r = r0; r < r1; ++r) {
+        first = first || part->rows[size_t(r)] == ScaledPart::kNew;
+        if (part->rows[size_t(r)] == ScaledPart::kDrawing) return false;
+    }
+    if (first) {
+        for (int r = r0; r < r1; ++r)
+            if (part->rows[size_t(r)] == ScaledPart::kNew) part->rows[size_t(r)] = ScaledPart::kSeen;
+        return false;
+    }
+    if (part->image.isNull()) {
+        const int64_t bytes = int64_t(area.width()) * area.height() * 4;
+        if (g_scaledBytes.load() + bytes > kScaledBudget) return false;
+        QImage image = NewKeptImage(area.width(), area.height(), QImage::Format_ARGB32_Premultiplied);
+        if (image.isNull()) return false;
+        part->image = std::move(image);
+        part->bytes = bytes;
+        g_scaledBytes += bytes;
+    }
+    std::vector<std::pair<int, int>> claimed; // runs of rows this drawing draws
+    for (int r = r0; r < r1; ++r) {
+        if (part->rows[size_t(r)] != ScaledPart::kSeen) continue;
+        part->rows[size_t(r)] = ScaledPart::kDrawing;
+        if (!claimed.empty() && claimed.back().second == r)
+            claimed.back().second = r + 1;
+        else
+            claimed.emplace_back(r, r + 1);
+    }
+    const QImage pic = part->image;
+    lock.unlock();
+    // The claimed rows, drawn by the painter of a picture over them under the same clip: its
+    // columns start where the device's do, so each pixel is the one the device would get.
+    uchar* const base = const_cast<uchar*>(pic.constBits());
+    const bool smooth = p.testRenderHint(QPainter::SmoothPixmapTransform);
+    const qsizetype bpl = pic.bytesPerLine();
+    for (const auto& [from, to] : claimed) {
+        uchar* top = base + qsizetype(from) * bpl;
+        std::memset(top, 0, size_t(bpl) * size_t(to - from));
+        QImage band(top, area.width(), to - from, bpl, QImage::Format_ARGB32_Premultiplied);
+        QPainter q(&band);
+        q.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        q.translate(-area.left(), -(area.top() + from));
+        q.setClipRect(QRect(clip.left(), area.top() + from, clip.width(), to - from));
+        q.drawImage(target, img, source);
+    }
+    if (!claimed.empty()) {
+        for (const auto& [from, to] : claimed) g_scaledRows += to - from;
+        // Held by any thread only to read or mark rows, never across a drawing: the main
+        // thread's wait here is that short.
+        lock.lock();
+        for (const auto& [from, to] : claimed)
+            std::fill(part->rows.begin() + from, part->rows.begin() + to, uint8_t(ScaledPart::kDrawn));
+        lock.unlock();
+    }
+    // Drawn pixels are opaque and cover what is there; the clear ones leave it.
+    p.drawImage(QPointF(clip.left(), clip.top()), pic, QRectF(0, r0, clip.width(), r1 - r0));
+    return true;
+}
 
 CRasterImage::NoWait::NoWait() : m_outer(t_noWait) {
     if (OnMainThread()) t_noWait = &m_deferred;
@@ -557,6 +734,7 @@ int CRasterImage::RenderRows(int level, const PlxRect& lr, QImage& img, int from
 }
 
 void CRasterImage::Draw(QPainter& p, const QRectF& visible, double zoom, int opacity) const {
+    if (NoWaitDeferred()) ++t_undrawn;
     if (m_pImgData.empty() || !(zoom > 0.0) || !std::isfinite(zoom) || opacity <= 0 || NoWaitDeferred()) return;
     KAffine inv;
     if (m_bFreeTransPending && m_freeTrans.Invert(inv)) {
@@ -604,6 +782,11 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
     const int64_t partPixels = int64_t(lr.Width()) * lr.Height();
     QRectF target((place.left + double(lr.left) * f) * zoom, (place.top + double(lr.top) * f) * zoom,
                   double(lr.Width()) * f * zoom, double(lr.Height()) * f * zoom);
+    // A scale (smooth or not) of the whole image at full opacity under a clip of whole pixels
+    // may be drawn from the kept scaled parts (the clip it comes with is needed for that).
+    QRect inClip;
+    const bool scaledKept = zoom * f != 1.0 && opacity >= 255 && !m_pMaskRgn &&
+                            g_scaledKept.load(std::memory_order_relaxed) && WholePixelClip(p, inClip);
     p.save();
     p.setOpacity(opacity / 255.0);
     QRectF clip(place.left * zoom, place.top * zoom, shownW * zoom, shownH * zoom);
@@ -639,6 +822,8 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
                 DrawStreamed(p, k, lr, target, nullptr);
             } else if (const QImage own = RenderLevel(k, lr); !own.isNull()) {
                 p.drawImage(target, own, QRectF(0, 0, lr.Width(), lr.Height()));
+            } else {
+                ++t_undrawn;
             }
             p.restore();
             return;
@@ -724,7 +909,11 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
     } else {
         LetGo(render);
         // Only the rectangle's own samples are read, as if the picture held nothing else.
-        if (!img.isNull()) p.drawImage(target, img, QRectF(lr.left - held.left, lr.top - held.top, lr.Width(), lr.Height()));
+        const QRectF source(lr.left - held.left, lr.top - held.top, lr.Width(), lr.Height());
+        if (img.isNull()) ++t_undrawn;
+        if (!img.isNull() &&
+            !(scaledKept && DrawScaled(p, inClip, clip, visible, target, img, source, lr, k, gen, look)))
+            p.drawImage(target, img, source);
     }
     p.restore();
 }
@@ -743,7 +932,10 @@ void CRasterImage::DrawStreamed(QPainter& p, int level, const PlxRect& lr, const
     const int W = lr.Width(), H = lr.Height();
     const size_t bpl = size_t(W) * 4, bytes = bpl * size_t(H);
     void* mem = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (mem == MAP_FAILED) return;
+    if (mem == MAP_FAILED) {
+        ++t_undrawn;
+        return;
+    }
     auto* base = static_cast<uchar*>(mem);
     const QImage pic(base, W, H, qsizetype(bpl), QImage::Format_RGB32);
     const QRectF source(0, 0, W, H);
@@ -782,6 +974,7 @@ void CRasterImage::DrawStreamed(QPainter& p, int level, const PlxRect& lr, const
     int filled = firstRow(need.top());
     if (filled >= last) {
         ::munmap(mem, bytes);
+        ++t_undrawn;
         return;
     }
     size_t released = size_t(filled) * bpl / page * page; // bytes below this hold nothing
@@ -843,6 +1036,7 @@ void CRasterImage::DrawStreamed(QPainter& p, int level, const PlxRect& lr, const
     changed.notify_all();
     worker.join();
     ::munmap(mem, bytes);
+    if (next <= need.bottom()) ++t_undrawn; // failed or cancelled part way
 }
 
 uint64_t CRasterImage::PixelGeneration() const {
@@ -960,6 +1154,22 @@ CRasterImage* CRasterImage::True() const {
 }
 
 int64_t CRasterImage::ComposedRows() { return g_composedRows.load(); }
+int64_t CRasterImage::ScaledRows() { return g_scaledRows.load(); }
+uint64_t CRasterImage::UndrawnParts() { return t_undrawn; }
+bool CRasterImage::SetScaledPartsKept(bool keep) { return g_scaledKept.exchange(keep); }
+
+QRect CRasterImage::OpaqueCover(double zoom) const {
+    if (m_pImgData.empty() || m_pMaskRgn || m_bFreeTransPending || !(zoom > 0.0) || !std::isfinite(zoom)) return QRect();
+    const PlxRect place = GetImageRect();
+    const double shownW = int(m_nWidth * std::clamp(m_dShowFractionX, 0.0, 1.0));
+    const double shownH = int(m_nHeight * std::clamp(m_dShowFractionY, 0.0, 1.0));
+    // The pixels whose every point lies inside the shown part, less one more on each side: a
+    // smooth or a plain scale covers each of them whole, however it rounds its edges.
+    const double x0 = std::ceil(place.left * zoom) + 1, y0 = std::ceil(place.top * zoom) + 1;
+    const double x1 = std::floor((place.left + shownW) * zoom) - 1, y1 = std::floor((place.top + shownH) * zoom) - 1;
+    if (!(x1 > x0 && y1 > y0) || x0 < -1e9 || y0 < -1e9 || x1 > 1e9 || y1 > 1e9) return QRect();
+    return QRect(int(x0), int(y0), int(x1 - x0), int(y1 - y0));
+}
 
 bool CRasterImage::KeptPart(int level, const PlxRect& lr, uint64_t generation, size_t lookHash, QImage& image,
                             PlxRect& rect) const {

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <cstdint>
 #include <vector>
@@ -125,6 +126,18 @@ public:
     // Rows of level pictures composed so far in this process (tests: a drawing cancelled part
     // way and drawn again composes only the rows it had left).
     static int64_t ComposedRows();
+    // Rows of scaled parts drawn and kept so far in this process (tests: a window drawn
+    // again at the same place scales none).
+    static int64_t ScaledRows();
+    // Whether drawings keep and reuse scaled parts (tests compare with drawings that do not).
+    // Returns the setting before.
+    static bool SetScaledPartsKept(bool keep);
+    // Zoomed canvas pixels a drawing at this zoom at full opacity surely paints with the image's
+    // own opaque pixels (empty while a mask, a pending transform or no pixels leave any doubt).
+    QRect OpaqueCover(double zoom) const;
+    // Drawings on this thread that left their part undrawn so far (a failed or deferred
+    // drawing): a caller that drew no ground under the part learns that it must.
+    static uint64_t UndrawnParts();
     // Draws the visible part: `visible` is in zoomed canvas coordinates (image pixel p of the
     // canvas at p * zoom), opacity 0..255. A pending free transform (m_freeTrans) is drawn
     // through the transform, as a preview. Drawings on several threads share the kept pictures;
@@ -210,6 +223,19 @@ private:
     };
     mutable StreamedPart m_streamed;
     mutable uint64_t m_cacheClock = 0;
+    // The last part drawn scaled from a kept picture, as the painter drew it (kept while
+    // pixels, look, zoom and the part drawn are unchanged): a window drawn again at the same
+    // place copies its pixels instead of scaling them again. One part: a view that zooms back
+    // and forth scales each zoom anew, as it would at zooms never shown. Under its own lock.
+    struct ScaledPart;
+    mutable std::shared_ptr<ScaledPart> m_scaled;
+    // Draws source of the kept picture img into target (a plain scale) through the
+    // kept scaled parts; false when the painter's state is not one they serve (the caller then
+    // draws it). inClip: the clip before the image's own (logical); shown: the
+    // image's own clip; visible: the part the drawing belongs to.
+    bool DrawScaled(QPainter& p, const QRect& inClip, const QRectF& shown, const QRectF& visible, const QRectF& target,
+                    const QImage& img, const QRectF& source, const PlxRect& lr, int level, uint64_t generation,
+                    size_t lookHash) const;
     // A complete kept picture of the level that holds the rectangle (image and its rectangle),
     // looked up while another thread may render: the entry is only read.
     bool KeptPart(int level, const PlxRect& lr, uint64_t generation, size_t lookHash, QImage& image, PlxRect& rect) const;

@@ -4,6 +4,7 @@
 #include "CShapeIndex.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
+#include "RasterImage.h"
 
 #include "PlxDrawCancel.h"
 
@@ -70,16 +71,29 @@ void DrawPart(QPainter& p, const CViewLayerRender::Frame& f, const QRect& band, 
     const int left = int(std::floor(double(band.left() + f.shift.x()) / a) * a) - f.shift.x();
     const int right = int(std::ceil(double(band.right() + 1 + f.shift.x()) / a) * a) - f.shift.x();
     const QRect drawn = QRect(left, band.top(), right - left, band.height()).intersected(canvas.translated(-f.shift));
-    p.fillRect(drawn, Qt::white);
+    // The canvas starts white, except where the bottom layer paints every pixel opaquely (a
+    // raster under the shapes): its pixels take the place of the white there.
+    const QRect ground = f.manager->OpaqueGround(f.zoom).translated(-f.shift).intersected(drawn);
+    for (const QRect& r : QRegion(drawn).subtracted(QRegion(ground))) p.fillRect(r, Qt::white);
     // The area to draw: the band (and, for rasters, the whole part) grown by 10 pixels, in
     // zoomed canvas coordinates.
     const QRect area = drawn.adjusted(-10, -10, 10, 10).translated(f.shift).intersected(canvas);
     const QRect imageArea = part.united(drawn).adjusted(-10, -10, 10, 10).translated(f.shift).intersected(canvas);
-    p.save();
-    p.setClipRect(drawn);
-    p.translate(-f.shift);
-    f.manager->Draw(p, area, f.zoom, imageArea);
-    p.restore();
+    auto draw = [&] {
+        p.save();
+        p.setClipRect(drawn);
+        p.translate(-f.shift);
+        f.manager->Draw(p, area, f.zoom, imageArea);
+        p.restore();
+    };
+    const uint64_t undrawn = CRasterImage::UndrawnParts();
+    draw();
+    // A raster that left its part undrawn (it could not make its picture) left no white under
+    // it either: the band again over white, as without the raster's pixels.
+    if (!ground.isEmpty() && CRasterImage::UndrawnParts() != undrawn && !PlxDrawCancel::Requested()) {
+        p.fillRect(drawn, Qt::white);
+        draw();
+    }
 }
 
 // Brings the spatial indexes of the vector layers' shapes up to date, hidden layers included:

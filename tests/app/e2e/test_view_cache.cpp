@@ -1454,6 +1454,47 @@ TEST_P(ViewRaster, ZoomsAndScrollsWithCancellingEventsEndEqualToDirectDrawing) {
     }
 }
 
+// The layers rendered again with the window at the same zoom and place (the raster unchanged)
+// copy the raster's scaled pixels kept from the render before instead of scaling them again,
+// and the picture equals direct drawing by a painter that keeps nothing; once the raster's
+// pixels change, the picture shows the new ones. Reduced smoothly and enlarged.
+TEST_P(ViewRaster, LayersRenderedAgainAtTheSamePlaceCopyTheRastersScaledPixels) {
+    CRasterImage* raster = dynamic_cast<CImageLayer*>(doc->GetImageManager().GetLayer(0))->GetRasterImage(0);
+    ASSERT_NE(raster, nullptr);
+    auto expectDirect = [&](const std::string& when) {
+        e2e::MainWindowDriver::Settle();
+        const bool kept = CRasterImage::SetScaledPartsKept(false);
+        ExpectCompositeIsDirectOf(*view, when, false);
+        CRasterImage::SetScaledPartsKept(kept);
+    };
+    for (const double zoom : {0.3, 0.7, 1.5}) {
+        SCOPED_TRACE(testing::Message() << "zoom " << zoom);
+        view->SetZoom(zoom);
+        ui.Settle();
+        const int64_t first = CRasterImage::ScaledRows();
+        view->InvalidateLayers(); // drawn again: its scaled pixels are kept
+        ui.Settle();
+        const int64_t scaled = CRasterImage::ScaledRows();
+        EXPECT_GT(scaled, first) << "the scaled pixels are kept";
+        view->InvalidateLayers();
+        expectDirect("rendered again");
+        EXPECT_EQ(CRasterImage::ScaledRows(), scaled) << "no row scaled again";
+    }
+    // New pixels under the same window.
+    std::vector<uint8_t> rows(size_t(kWidth) * 500);
+    for (int c = 0; c < 3; ++c)
+        for (int y0 = 0; y0 < kHeight; y0 += 500) {
+            for (size_t i = 0; i < rows.size(); ++i) rows[i] = uint8_t(((size_t(y0) * kWidth + i) * 40503u >> 9) + size_t(c) * 71);
+            ASSERT_TRUE(raster->GetImgData(c)->Write(rows.data(), PlxRect{0, y0, kWidth, y0 + 500}));
+        }
+    for (int c = 0; c < 3; ++c)
+        ASSERT_TRUE(raster->GetImgData(c)->FinishPyramid());
+    const QImage before = view->Composite().convertToFormat(QImage::Format_RGB32);
+    view->InvalidateLayers();
+    expectDirect("the raster changed");
+    EXPECT_NE(view->Composite().convertToFormat(QImage::Format_RGB32), before);
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, ViewRaster, ::testing::Values(1, 2, 4, 8),
                          [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "threads"; });
 

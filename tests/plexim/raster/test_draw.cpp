@@ -524,3 +524,152 @@ TEST_F(Draw, ACancelledRasterDrawingKeepsItsComposedRowsAndEndsAsAnUncancelledOn
         EXPECT_TRUE(again == draw(other));
     }
 }
+
+// A window drawn reduced (smoothly) or enlarged, in bands of rows each on a device of its own
+// moved by whole pixels (as the view's threads draw), shows what one call of the painter gives
+// for the whole window; drawn again at the same place, in other bands, its scaled pixels are kept, and the
+// next time it shows the same without scaling a row; moved, or once the image's pixels changed,
+// it shows the new picture, nothing of the old one. At zooms that reduce by steps whose
+// fixed-point increments are exact and inexact, and that enlarge.
+TEST_F(Draw, AWindowDrawnAgainAtTheSamePlaceShowsWhatOneCallGivesWithoutScalingAgain) {
+    const int w = 4000, h = 3000;
+    CRasterImage* img = BlockImage(m.GetTmpFileObJ(), w, h);
+    auto pattern = [&](int seed) {
+        for (int c = 0; c < 3; ++c) { // no two neighbouring samples alike at any level
+            std::vector<uint8_t> v(size_t(w) * h);
+            for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(((i + size_t(seed)) * 2654435761u >> 13) + c * 31);
+            img->GetImgData(c)->Write(v.data(), PlxRect{0, 0, w, h});
+            img->GetImgData(c)->FinishPyramid();
+        }
+    };
+    pattern(0);
+    OneLayerDocument(m, img);
+    const int64_t oldKept = CRasterImage::SetKeptPicturePixels(int64_t(8) << 20);
+    constexpr int kMargin = 24, kAlign = 16;
+    // The window (zoomed canvas) drawn in bands of rows: each band's device reaches kMargin past
+    // it, its columns widened to multiples of kAlign; `whole` draws with one call instead.
+    auto draw = [&](double zoom, const QRect& window, const std::vector<int>& cuts, bool whole) {
+        QImage out(window.size(), QImage::Format_RGB32);
+        out.fill(Qt::black);
+        const int left = window.left() / kAlign * kAlign, right = (window.right() + kAlign) / kAlign * kAlign;
+        std::vector<int> edges{0};
+        edges.insert(edges.end(), cuts.begin(), cuts.end());
+        edges.push_back(window.height());
+        for (size_t b = 0; b + 1 < edges.size(); ++b) {
+            const QRect band(left, window.top() + edges[b], right - left, edges[b + 1] - edges[b]);
+            QImage device(band.width() + 2 * kMargin, band.height() + 2 * kMargin, QImage::Format_RGB32);
+            device.fill(Qt::black);
+            {
+                QPainter p(&device);
+                p.translate(kMargin - band.left(), kMargin - band.top());
+                p.setClipRect(band);
+                const QRectF visible = QRectF(window).adjusted(-10, -10, 10, 10);
+                if (whole)
+                    DrawWholeRectangle(p, img, visible, zoom);
+                else
+                    m.Draw(p, visible.toAlignedRect(), zoom);
+            }
+            QPainter o(&out);
+            o.drawImage(QPoint(0, edges[b]), device,
+                        QRect(kMargin + window.left() - left, kMargin, window.width(), band.height()));
+        }
+        return out;
+    };
+    struct Case {
+        double zoom;
+        QRect window;
+    } const cases[] = {
+        {0.1, QRect(3, 5, 390, 290)},       // level 3, each step 1.25 samples exactly
+        {0.108, QRect(0, 0, 432, 324)},     // level 3, the whole image, steps of no exact value
+        {0.45, QRect(101, 77, 1700, 900)},  // level 1, long rows
+        {0.3, QRect(0, 0, 1200, 900)},      // level 1, the whole image
+        {2.5, QRect(1003, 517, 1100, 800)}, // level 0 enlarged, samples repeated
+        {1.7, QRect(0, 0, 900, 700)},       // level 0 enlarged by no whole factor
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " at " << c.window.x() << ", " << c.window.y());
+        pattern(0);
+        const QImage expected = draw(c.zoom, c.window, {}, true);
+        int64_t scaled = CRasterImage::ScaledRows();
+        const QImage first = draw(c.zoom, c.window, {c.window.height() / 3, c.window.height() * 2 / 3}, false);
+        EXPECT_TRUE(first == expected);
+        EXPECT_EQ(CRasterImage::ScaledRows(), scaled) << "a part drawn once is not kept";
+        const QImage second = draw(c.zoom, c.window, {c.window.height() / 2}, false);
+        EXPECT_TRUE(second == expected);
+        EXPECT_GT(CRasterImage::ScaledRows(), scaled) << "a part drawn again is kept";
+        scaled = CRasterImage::ScaledRows();
+        const QImage third = draw(c.zoom, c.window, {c.window.height() / 4, c.window.height() / 2}, false);
+        EXPECT_TRUE(third == expected);
+        EXPECT_EQ(CRasterImage::ScaledRows(), scaled) << "drawn again without scaling";
+        // Moved down by a few rows: the new window's pixels.
+        const QRect moved = c.window.translated(0, 7);
+        EXPECT_TRUE(draw(c.zoom, moved, {moved.height() / 4}, false) == draw(c.zoom, moved, {}, true));
+        // New pixels at the same place: none of the old ones show.
+        pattern(5);
+        const QImage changed = draw(c.zoom, c.window, {c.window.height() / 2}, true);
+        EXPECT_FALSE(changed == expected);
+        EXPECT_TRUE(draw(c.zoom, c.window, {c.window.height() / 3}, false) == changed);
+    }
+    CRasterImage::SetKeptPicturePixels(oldKept);
+}
+
+// The pixels an image says its drawing covers opaquely show none of what was under them: drawn
+// over a colour none of its samples has, at zooms that reduce smoothly, show samples one to one
+// and enlarge, placed off the canvas's corner, with a share of it shown, and at part opacity
+// (then it claims none).
+TEST_F(Draw, PixelsAnImageSaysItCoversShowNothingOfWhatWasUnderThem) {
+    const int w = 900, h = 700;
+    CRasterImage* img = BlockImage(m.GetTmpFileObJ(), w, h);
+    for (int c = 0; c < 3; ++c) { // red below 200: the ground (255, 0, 255) never shows as a sample
+        std::vector<uint8_t> v(size_t(w) * h);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = uint8_t(((i * 2654435761u >> 13) % 200) + c * 17);
+        img->GetImgData(c)->Write(v.data(), PlxRect{0, 0, w, h});
+        img->GetImgData(c)->FinishPyramid();
+    }
+    OneLayerDocument(m, img);
+    m.SetCanvasSize(1200, 1000, 2835);
+    const QRgb ground = qRgb(255, 0, 255);
+    struct Case {
+        double zoom;
+        PlxPoint at;
+        double shownX, shownY;
+        int opacity;
+    } const cases[] = {
+        {0.3, {0, 0}, 1.0, 1.0, 255},    {0.37, {13, 7}, 1.0, 1.0, 255}, {0.054, {101, 55}, 1.0, 1.0, 255},
+        {1.0, {3, 9}, 0.37, 0.61, 255},  {2.5, {7, 5}, 1.0, 1.0, 255},   {0.71, {0, 0}, 0.5, 1.0, 255},
+        {0.71, {0, 0}, 1.0, 1.0, 200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "zoom " << c.zoom << " at " << c.at.x << ", " << c.at.y << " shown "
+                                        << c.shownX << " x " << c.shownY << " opacity " << c.opacity);
+        img->SetImageRect(PlxRect{c.at.x, c.at.y, c.at.x + w, c.at.y + h});
+        img->m_dShowFractionX = c.shownX;
+        img->m_dShowFractionY = c.shownY;
+        m.GetLayer(0)->m_nOpacity = c.opacity;
+        const QRect window(0, 0, int(std::ceil(1200 * c.zoom)), int(std::ceil(1000 * c.zoom)));
+        const QRect cover = m.OpaqueGround(c.zoom);
+        if (c.opacity < 255) {
+            EXPECT_TRUE(cover.isEmpty());
+            continue;
+        }
+        ASSERT_FALSE(cover.isEmpty());
+        EXPECT_TRUE(window.contains(cover));
+        const QImage out = [&] {
+            QImage o(window.size(), QImage::Format_RGB32);
+            o.fill(ground);
+            QPainter p(&o);
+            m.Draw(p, window, c.zoom);
+            return o;
+        }();
+        int under = 0;
+        for (int y = cover.top(); y <= cover.bottom(); ++y)
+            for (int x = cover.left(); x <= cover.right(); ++x) under += out.pixel(x, y) == ground;
+        EXPECT_EQ(under, 0);
+        // Nor is much of the image left out of it.
+        const double shownW = int(w * c.shownX) * c.zoom, shownH = int(h * c.shownY) * c.zoom;
+        EXPECT_GE(cover.width(), shownW - 4);
+        EXPECT_GE(cover.height(), shownH - 4);
+    }
+    img->m_dShowFractionX = img->m_dShowFractionY = 1.0;
+    m.GetLayer(0)->m_nOpacity = 255;
+}
