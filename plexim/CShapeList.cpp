@@ -10,6 +10,12 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+// Cache lines of a shape asked for ahead of its drawing: a path's drawing reads its attributes,
+// boxes, anchor list and kept flattening, which lie within its first few lines.
+constexpr size_t kShapeLinesAhead = 4;
+} // namespace
+
 CShapeList::CShapeList() : m_index(std::make_unique<CShapeIndex>()) {}
 CShapeList::~CShapeList() = default;
 CShapeList::CShapeList(CShapeList&&) noexcept = default;
@@ -164,26 +170,39 @@ void CShapeList::DrawSyncedMarks(QPainter& p, const PlxDrawContext& dc) const {
 void CShapeList::Draw(QPainter& p, const PlxDrawContext& dc) const {
     // The painter's image, worked out once for all the paths drawn here.
     const PlxCoverage::Scope direct(p);
+    // The shapes are separate allocations scattered over more memory than the caches hold: the
+    // one two places ahead of the one drawn is asked for, so that its load overlaps the drawing.
+    auto askFor = [](const CVectorShape* s) {
+        if (s)
+            for (size_t line = 0; line < kShapeLinesAhead; ++line) __builtin_prefetch(reinterpret_cast<const char*>(s) + 64 * line);
+    };
     if (m_index && !dc.visible.isEmpty() && GetCount() >= kIndexedDrawMin) {
         m_index->SyncForDraw(*this);
         // A cancelled sync leaves the index unsure: nothing more is drawn.
         if (PlxDrawCancel::Requested()) return;
         thread_local std::vector<PlxPos> near;
-        if (m_index->Query(dc.visible, near, false)) {
+        thread_local std::vector<LFRECT> boxes;
+        if (m_index->Query(dc.visible, near, false, &boxes)) {
             const PlxCoverage::Target* target = PlxCoverage::Current(p);
-            for (size_t k = 0; k < near.size(); ++k) {
+            const size_t n = near.size();
+            for (size_t k = 0; k < n; ++k) {
                 if (PlxDrawCancel::Requested()) return;
-                if (target && k + 1 < near.size())
-                    if (const CVectorShape* next = GetAt(near[k + 1])) {
-                        const LFRECT b = next->GetBox();
-                        PlxCoverage::Prefetch(*target, QRectF(QPointF(b.left * dc.zoom, b.top * dc.zoom), QPointF(b.right * dc.zoom, b.bottom * dc.zoom)));
-                    }
+                if (k + 2 < n) askFor(GetAt(near[k + 2]));
+                // The pixels the next shape draws on, by the box the index keeps for it.
+                if (target && k + 1 < n) {
+                    const LFRECT& b = boxes[k + 1];
+                    PlxCoverage::Prefetch(*target, QRectF(QPointF(b.left * dc.zoom, b.top * dc.zoom), QPointF(b.right * dc.zoom, b.bottom * dc.zoom)));
+                }
                 if (CVectorShape* s = GetAt(near[k]); s && !s->IsRemoved()) s->Draw(p, dc);
             }
             return;
         }
     }
-    ForEach([&](CVectorShape* s, PlxPos) {
-        if (!s->IsRemoved() && !PlxDrawCancel::Requested()) s->Draw(p, dc);
-    });
+    PlxPos ahead = Next(GetHeadPosition());
+    for (PlxPos pos = GetHeadPosition(); pos; pos = Next(pos)) {
+        if (PlxDrawCancel::Requested()) return;
+        if (ahead) ahead = Next(ahead);
+        if (ahead) askFor(GetAt(ahead));
+        if (CVectorShape* s = GetAt(pos); s && !s->IsRemoved()) s->Draw(p, dc);
+    }
 }
