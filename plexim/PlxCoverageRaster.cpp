@@ -172,6 +172,13 @@ inline uint32_t ByteMul(uint32_t x, uint32_t a) {
     return x | t;
 }
 
+// The same for any coverage 0..255 without a test: none leaves the pixel as it was, full
+// coverage of an opaque colour gives the colour (one-pixel lines blend nearly every pixel).
+inline void BlendAny(uint32_t* px, uint32_t premul, int coverage) {
+    const uint32_t s = ByteMul(premul, uint32_t(coverage));
+    *px = s + ByteMul(*px, 255 - qAlpha(s));
+}
+
 inline void Blend(uint32_t* px, uint32_t premul, int coverage) {
     if (coverage >= 255 && qAlpha(premul) == 255) {
         *px = premul;
@@ -536,7 +543,16 @@ void StrokeFixed(const Target& t, const FixedPoint* f, int n, const FixedBounds&
     // Everything per segment is worked in whole sub-pixel units but the slope: the many short
     // segments of small paths cost their setup more than their few pixels.
     constexpr int64_t kHalf = kOne / 2;
+    constexpr int kAcrossBits = 24;
     const int segments = closed && n > 2 ? n : n - 1;
+    // A segment's pixels along its major axis, with where the line lies across at the first.
+    struct Run {
+        int64_t first, last, lo, hi, acrossFixed, step;
+        int phase, dir;
+        bool flat;
+    };
+    thread_local std::vector<Run> runs;
+    runs.clear();
     for (int i = 0; i < segments; ++i) {
         const FixedPoint a = f[i], b = f[i + 1 < n ? i + 1 : 0];
         const int64_t dx = b.x - a.x, dy = b.y - a.y;
@@ -575,10 +591,9 @@ void StrokeFixed(const Target& t, const FixedPoint* f, int n, const FixedBounds&
         // own first pixel, never from where the clip cuts it, so every device steps alike (the
         // step is rounded once: over the longest segment Suits lets through that drifts by well
         // under a 1/256 pixel). So is the place in the dash pattern.
-        constexpr int kAcrossBits = 24;
         const int64_t step = Round(slope * double(int64_t(1) << kAcrossBits));
         const double startUnits = double(m1 - kHalf) + double(firstEnd * kOne + kHalf - s1) * slope;
-        int64_t acrossFixed = Round(startUnits * double(int64_t(1) << (kAcrossBits - kShift))) + (first - firstEnd) * step;
+        const int64_t acrossFixed = Round(startUnits * double(int64_t(1) << (kAcrossBits - kShift))) + (first - firstEnd) * step;
         int phase = 0;
         if (period > 0) {
             int64_t d = FloorDiv(before + (firstEnd * kOne + kHalf - s1) * dir) + (first - firstEnd) * dir;
@@ -589,9 +604,21 @@ void StrokeFixed(const Target& t, const FixedPoint* f, int n, const FixedBounds&
             }
             phase = int(d);
         }
+        runs.push_back(Run{first, last, lo, hi, acrossFixed, step, phase, dir, flat});
+    }
+    // The pixels of the segments, worked out above: the setup of every segment (a division and
+    // roundings in a chain) then overlaps that of the others instead of waiting between the
+    // few pixels of each.
+    for (const Run& r : runs) {
+        const bool flat = r.flat;
+        const int64_t lo = r.lo, hi = r.hi, step = r.step;
+        const int dir = r.dir;
+        int64_t acrossFixed = r.acrossFixed;
+        int phase = r.phase;
         // From one pixel along to the next: a column (flat) or a row (steep) further.
         const qsizetype alongStride = flat ? 4 : t.bytesPerLine, acrossStride = flat ? t.bytesPerLine : 4;
-        for (int64_t k = first; k <= last; ++k) {
+        const int64_t minorFirst = flat ? clip.top() : clip.left(), minorLast = flat ? clip.bottom() : clip.right();
+        for (int64_t k = r.first; k <= r.last; ++k) {
             const int64_t across = acrossFixed;
             acrossFixed += step;
             if (period > 0) {
@@ -610,8 +637,8 @@ void StrokeFixed(const Target& t, const FixedPoint* f, int n, const FixedBounds&
             // The two pixels across: below and above (flat) or left and right (steep).
             if (j >= minorFirst && j < minorLast) {
                 uchar* px = t.bits + qsizetype(k) * alongStride + qsizetype(j) * acrossStride;
-                if (c0 > 0) Blend(reinterpret_cast<uint32_t*>(px), premul, std::min(c0, 255));
-                if (c1 > 0) Blend(reinterpret_cast<uint32_t*>(px + acrossStride), premul, std::min(c1, 255));
+                BlendAny(reinterpret_cast<uint32_t*>(px), premul, std::min(c0, 255));
+                BlendAny(reinterpret_cast<uint32_t*>(px + acrossStride), premul, std::min(c1, 255));
             } else if (flat) {
                 plot(k, j, c0), plot(k, j + 1, c1);
             } else {
