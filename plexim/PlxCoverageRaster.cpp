@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 #include <emmintrin.h>
 #endif
 
@@ -328,7 +328,7 @@ namespace {
 // Far from the origin the sub-pixel coordinates would not stay exact.
 constexpr double kReach = 1 << 28;
 
-#if defined(__SSE2__)
+#if defined(__SSE2__) && defined(__x86_64__)
 // Moves n >= 1 points onto the target's pixels and bounds them, in one pass. With `check`, the
 // pass also finds whether they suit (Suits) and answers that; the points and bounds are then
 // of use only when it answers true. Both axes of a point are worked at once (x and y lie side
@@ -551,8 +551,54 @@ void StrokeFixed(const Target& t, const FixedPoint* f, int n, const FixedBounds&
         int phase, dir;
         bool flat;
     };
+    // The pixels of a segment worked out before: the setup of the segments (a division and
+    // roundings in a chain) overlaps that of the others instead of waiting between the few
+    // pixels of each; the pixels are drawn in the same order as the segments run.
+    auto drawRun = [&](const Run& r) {
+        const bool flat = r.flat;
+        const int64_t lo = r.lo, hi = r.hi, step = r.step;
+        const int dir = r.dir;
+        int64_t acrossFixed = r.acrossFixed;
+        int phase = r.phase;
+        // From one pixel along to the next: a column (flat) or a row (steep) further.
+        const qsizetype alongStride = flat ? 4 : t.bytesPerLine, acrossStride = flat ? t.bytesPerLine : 4;
+        const int64_t minorFirst = flat ? clip.top() : clip.left(), minorLast = flat ? clip.bottom() : clip.right();
+        for (int64_t k = r.first; k <= r.last; ++k) {
+            const int64_t across = acrossFixed;
+            acrossFixed += step;
+            if (period > 0) {
+                const bool drawn = on[phase];
+                phase += dir;
+                if (phase == period) phase = 0;
+                else if (phase < 0) phase = period - 1;
+                if (!drawn) continue;
+            }
+            const int weight = int(std::min(hi, (k + 1) * kOne) - std::max(lo, k * kOne));
+            if (weight <= 0) continue;
+            // The arithmetic shift floors negative positions too.
+            const int64_t j = across >> kAcrossBits;
+            const int share = int((across >> (kAcrossBits - 8)) & 255);
+            const int c0 = ((256 - share) * weight) >> 8, c1 = (share * weight) >> 8;
+            // The two pixels across: below and above (flat) or left and right (steep).
+            if (j >= minorFirst && j < minorLast) {
+                uchar* px = t.bits + qsizetype(k) * alongStride + qsizetype(j) * acrossStride;
+                BlendAny(reinterpret_cast<uint32_t*>(px), premul, std::min(c0, 255));
+                BlendAny(reinterpret_cast<uint32_t*>(px + acrossStride), premul, std::min(c1, 255));
+            } else if (flat) {
+                plot(k, j, c0), plot(k, j + 1, c1);
+            } else {
+                plot(j, k, c0), plot(j + 1, k, c1);
+            }
+        }
+    };
+    // Worked out kBatch segments at a time (a line of many segments holds no more).
+    constexpr size_t kBatch = 256;
     thread_local std::vector<Run> runs;
     runs.clear();
+    auto drawRuns = [&] {
+        for (const Run& r : runs) drawRun(r);
+        runs.clear();
+    };
     for (int i = 0; i < segments; ++i) {
         const FixedPoint a = f[i], b = f[i + 1 < n ? i + 1 : 0];
         const int64_t dx = b.x - a.x, dy = b.y - a.y;
@@ -605,47 +651,9 @@ void StrokeFixed(const Target& t, const FixedPoint* f, int n, const FixedBounds&
             phase = int(d);
         }
         runs.push_back(Run{first, last, lo, hi, acrossFixed, step, phase, dir, flat});
+        if (runs.size() == kBatch) drawRuns();
     }
-    // The pixels of the segments, worked out above: the setup of every segment (a division and
-    // roundings in a chain) then overlaps that of the others instead of waiting between the
-    // few pixels of each.
-    for (const Run& r : runs) {
-        const bool flat = r.flat;
-        const int64_t lo = r.lo, hi = r.hi, step = r.step;
-        const int dir = r.dir;
-        int64_t acrossFixed = r.acrossFixed;
-        int phase = r.phase;
-        // From one pixel along to the next: a column (flat) or a row (steep) further.
-        const qsizetype alongStride = flat ? 4 : t.bytesPerLine, acrossStride = flat ? t.bytesPerLine : 4;
-        const int64_t minorFirst = flat ? clip.top() : clip.left(), minorLast = flat ? clip.bottom() : clip.right();
-        for (int64_t k = r.first; k <= r.last; ++k) {
-            const int64_t across = acrossFixed;
-            acrossFixed += step;
-            if (period > 0) {
-                const bool drawn = on[phase];
-                phase += dir;
-                if (phase == period) phase = 0;
-                else if (phase < 0) phase = period - 1;
-                if (!drawn) continue;
-            }
-            const int weight = int(std::min(hi, (k + 1) * kOne) - std::max(lo, k * kOne));
-            if (weight <= 0) continue;
-            // The arithmetic shift floors negative positions too.
-            const int64_t j = across >> kAcrossBits;
-            const int share = int((across >> (kAcrossBits - 8)) & 255);
-            const int c0 = ((256 - share) * weight) >> 8, c1 = (share * weight) >> 8;
-            // The two pixels across: below and above (flat) or left and right (steep).
-            if (j >= minorFirst && j < minorLast) {
-                uchar* px = t.bits + qsizetype(k) * alongStride + qsizetype(j) * acrossStride;
-                BlendAny(reinterpret_cast<uint32_t*>(px), premul, std::min(c0, 255));
-                BlendAny(reinterpret_cast<uint32_t*>(px + acrossStride), premul, std::min(c1, 255));
-            } else if (flat) {
-                plot(k, j, c0), plot(k, j + 1, c1);
-            } else {
-                plot(j, k, c0), plot(j + 1, k, c1);
-            }
-        }
-    }
+    drawRuns();
 }
 
 } // namespace

@@ -89,6 +89,18 @@ std::vector<Shape> WithTinyShapes(std::vector<Shape> shapes) {
     return shapes;
 }
 
+// An outline of many short segments in every direction: a spiral inside the picture.
+Shape Spiral(int segments, Qt::PenStyle style, bool closed) {
+    Shape s;
+    s.fill = false, s.closed = closed, s.style = style;
+    s.lineColour = qRgb(20, 40, 200);
+    for (int k = 0; k <= segments; ++k) {
+        const double a = k * 0.11, r = 8 + 85.0 * k / segments;
+        s.pts.emplace_back(150 + r * std::cos(a) * 1.4, 100 + r * std::sin(a));
+    }
+    return s;
+}
+
 QImage Blank(QImage::Format format = QImage::Format_RGB32) {
     QImage img(300, 200, format);
     img.fill(Qt::white);
@@ -189,6 +201,24 @@ TEST_F(CoverageRaster, MatchesPainterAntialiasingWithinTheBound) {
     }
 }
 
+// Solid lines of many segments (worked out in batches) follow the painter as short ones do,
+// closed or open. (That they draw alike on every device, dashed too, is tested below.)
+TEST_F(CoverageRaster, LinesOfManySegmentsMatchThePainter) {
+    const QImage blank = Blank();
+    for (int segments : {255, 256, 257, 700})
+        for (bool closed : {false, true}) {
+            const Shape s = Spiral(segments, Qt::SolidLine, closed);
+            QImage own = blank, qt = blank;
+            DrawOwn(own, s);
+            DrawWithPainter(qt, s);
+            const Difference d = Compare(own, qt, blank);
+            SCOPED_TRACE(std::to_string(segments) + " segments" + (closed ? ", closed" : ""));
+            EXPECT_GT(d.touched, segments);
+            EXPECT_LE(d.maxChannel, kMaxChannelDiff);
+            EXPECT_LE(d.visible, std::max(2, int(d.touched * 5 * kMaxVisibleShare)));
+        }
+}
+
 // Fills alone follow the painter's coverage to a few levels, whatever the fill rule (4 in the
 // optimised build, 5 in the sanitizer build).
 TEST_F(CoverageRaster, FillsMatchThePainterToAFewLevels) {
@@ -212,7 +242,9 @@ TEST_F(CoverageRaster, FillsMatchThePainterToAFewLevels) {
 // pixels it keeps exactly as one device over the whole canvas does: bands drawn by different
 // threads join without a seam.
 TEST_F(CoverageRaster, EveryDeviceDrawsTheSamePixels) {
-    const std::vector<Shape> scene = Scene(5, 60);
+    std::vector<Shape> scene = Scene(5, 60);
+    // Lines of many segments too: a device's clip leaves out other segments of them.
+    for (Qt::PenStyle style : {Qt::SolidLine, Qt::DashLine, Qt::DashDotDotLine}) scene.push_back(Spiral(700, style, style == Qt::DashLine));
     QImage whole = Blank();
     for (const Shape& s : scene) DrawOwn(whole, s);
     struct Device {
