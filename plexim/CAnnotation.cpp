@@ -229,7 +229,14 @@ namespace {
 struct TextLayout {
     QTextLayout layout;
     QRectF bounds; // what the line covers, from the top left corner of the text
+    bool fits = false; // within the rectangle drawText would be given (DrawRect)
 };
+
+// The rectangle a text of the font is drawn in (its text is clipped to it when it does not fit).
+QRectF DrawRect(const PlxLogFont& f, double px, const QString& text) {
+    const QSizeF s = PlxTextMeasure::Measure(f, px, text);
+    return QRectF(QPointF(0, 0), QSizeF(s.width() + px, s.height() + px));
+}
 
 class TextLayouts {
 public:
@@ -289,6 +296,8 @@ private:
         t->layout.endLayout();
         if (!line.isValid() || more) return nullptr;
         t->bounds = QRectF(0, 0, line.naturalTextWidth(), line.height());
+        // Measured once with the layout: the size depends only on the font, size and text.
+        t->fits = DrawRect(f, px, s).contains(t->bounds);
         return t;
     }
     std::unordered_map<std::string, std::unique_ptr<TextLayout>> m_layouts;
@@ -313,18 +322,15 @@ void CAnnotation::Draw(QPainter& p, const PlxDrawContext& dc) const {
         if (m_nUnderline) f.lfUnderline = 1;
         p.setPen(QColor(static_cast<int>(ColorR(m_cr)), static_cast<int>(ColorG(m_cr)), static_cast<int>(ColorB(m_cr))));
         p.translate(origin);
-        p.rotate(-m_dAngle);
-        const QString text = QString::fromStdU16String(m_text);
-        const QSizeF s = PlxTextMeasure::Measure(f, px, text);
-        // The rectangle drawText is given; its text is clipped to it when it does not fit.
-        const QRectF rect(QPointF(0, 0), QSizeF(s.width() + px, s.height() + px));
+        if (m_dAngle != 0) p.rotate(-m_dAngle);
         const TextLayout* laid =
             PlxTextMeasure::HasFontMetrics() ? TextLayouts::OfThread().Find(f, px, m_text, p.layoutDirection()) : nullptr;
-        if (laid && rect.contains(laid->bounds)) {
+        if (laid && laid->fits) {
             laid->layout.draw(&p, QPointF(0, 0));
         } else {
+            const QString text = QString::fromStdU16String(m_text);
             p.setFont(PlxTextMeasure::MakeFont(f, px));
-            p.drawText(rect, Qt::AlignLeft | Qt::AlignTop, text);
+            p.drawText(DrawRect(f, px, text), Qt::AlignLeft | Qt::AlignTop, text);
         }
     }
     p.restore();

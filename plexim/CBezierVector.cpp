@@ -1208,19 +1208,22 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
         // Solid fills and one-pixel lines (solid or dashed) of paths of a moderate size go
         // straight into the pixels of an image the layer draws on: QPainter's setup for each
         // small path costs more than its pixels. Hatches, wide lines and symbols stay its own.
+        // The points are checked, moved onto the image's pixels and bounded in one pass, for
+        // both the area and the outline.
         PlxCoverage::Target scratch;
         const PlxCoverage::Target* direct = dc.antialias && (fill || stroke) ? PlxCoverage::Current(p, scratch) : nullptr;
-        if (direct && !PlxCoverage::Suits(poly, count)) direct = nullptr;
+        thread_local PlxCoverage::Points prepared;
+        if (direct && !prepared.Prepare(*direct, poly, count)) direct = nullptr;
         const bool directFill = direct && fill && BrushStyleOf(m_attr.fillType) == Qt::SolidPattern;
         const bool directLine = direct && stroke && !symbol && penWidth == 0.0 && count > 1 &&
                                 (penStyle == Qt::SolidLine || PlxCoverage::DashesOf(penStyle).count > 0);
         // A solid one-pixel outline over a solid fill of the same points: both in one call.
         const bool directBoth = directFill && directLine && penStyle == Qt::SolidLine;
         if (directBoth) {
-            PlxCoverage::FillAndStrokeHairline(*direct, poly, count, true, ColorOf(m_attr.fill, fillAlpha).rgba(), m_bClosed,
+            PlxCoverage::FillAndStrokeHairline(*direct, prepared, true, ColorOf(m_attr.fill, fillAlpha).rgba(), m_bClosed,
                                                lineColour.rgba());
         } else if (directFill) {
-            PlxCoverage::FillPolygon(*direct, poly, count, true, ColorOf(m_attr.fill, fillAlpha).rgba());
+            PlxCoverage::FillPolygon(*direct, prepared, true, ColorOf(m_attr.fill, fillAlpha).rgba());
         }
         if (fill && stroke && m_bClosed && !symbol && !ownDashes && !directFill && !directLine) {
             // Area and outline in one call: the painter fills, then strokes the same polygon.
@@ -1246,7 +1249,7 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
             } else if (directLine) {
                 // Dashes run along the same points as the painter's (the long lines cut in
                 // pieces), each piece counting the pixels it touches.
-                if (penStyle == Qt::SolidLine) PlxCoverage::StrokeHairline(*direct, poly, count, m_bClosed, lineColour.rgba());
+                if (penStyle == Qt::SolidLine) PlxCoverage::StrokeHairline(*direct, prepared, m_bClosed, lineColour.rgba());
                 else PlxCoverage::StrokeHairline(*direct, outline, outlineCount, m_bClosed, lineColour.rgba(), PlxCoverage::DashesOf(penStyle));
             } else if (!symbolDrawn && stroke && ownDashes) {
                 strokeOwnDashes();

@@ -269,9 +269,10 @@ void CShapeIndex::SyncForDraw(const CShapeList& list) {
     SyncLocked(list);
 }
 
-bool CShapeIndex::Query(const QRectF& visible, std::vector<PlxPos>& out, bool all) const {
+bool CShapeIndex::Query(const QRectF& visible, std::vector<PlxPos>& out, bool all, std::vector<LFRECT>* boxes) const {
     std::shared_lock<std::shared_mutex> lock(m_lock);
     out.clear();
+    if (boxes) boxes->clear();
     if (m_partial) return false;
     // The shapes found are marked by their place in list order, one bit each: reading the marks
     // in order lists each once, in list order, without sorting what the cells gave (a shape
@@ -310,6 +311,10 @@ bool CShapeIndex::Query(const QRectF& visible, std::vector<PlxPos>& out, bool al
     for (size_t w = 0; w < marks.size() && out.size() < found; ++w)
         for (uint64_t word = marks[w]; word; word &= word - 1)
             out.push_back(m_byRank[(w << 6) + size_t(std::countr_zero(word))]);
+    if (boxes) {
+        boxes->reserve(out.size());
+        for (PlxPos p : out) boxes->push_back(m_entries[p - 1].box);
+    }
     return true;
 }
 

@@ -68,8 +68,9 @@ public:
     // Positions of the live shapes whose drawn box touches `visible` (image pixels), in list
     // order. An empty `visible` gives every live shape. When the window covers most of the
     // index and `all` is false, nothing is listed and false is returned: walking the list is
-    // then cheaper.
-    bool Query(const QRectF& visible, std::vector<PlxPos>& out, bool all = true) const;
+    // then cheaper. With `boxes`, the drawn box of each position listed goes there at the same
+    // place (a drawing loop reads what lies ahead of it without touching the shapes).
+    bool Query(const QRectF& visible, std::vector<PlxPos>& out, bool all = true, std::vector<LFRECT>* boxes = nullptr) const;
 
     // The box a shape is looked up by: its box grown by what its drawing adds around it.
     static LFRECT DrawnBox(const CVectorShape& s);

@@ -11,6 +11,14 @@
 #include <cmath>
 #include <utility>
 
+namespace {
+// Cache lines of a shape asked for ahead of its drawing: a path's drawing reads its attributes,
+// boxes, anchor list and kept flattening, which lie within its first few lines.
+constexpr size_t kShapeLinesAhead = 6;
+// The same of each anchor of a path: its points and its removed flag.
+constexpr size_t kAnchorLinesAhead = 2;
+} // namespace
+
 CShapeList::CShapeList() : m_index(std::make_unique<CShapeIndex>()) {}
 CShapeList::~CShapeList() = default;
 CShapeList::CShapeList(CShapeList&&) noexcept = default;
@@ -165,26 +173,56 @@ void CShapeList::DrawSyncedMarks(QPainter& p, const PlxDrawContext& dc) const {
 void CShapeList::Draw(QPainter& p, const PlxDrawContext& dc) const {
     // The painter's image, worked out once for all the paths drawn here.
     const PlxCoverage::Scope direct(p);
+    // The shapes are separate allocations scattered over more memory than the caches hold, and
+    // so are a path's anchors: what a shape's drawing reads is asked for in stages ahead of it
+    // (the shape three places ahead, the anchor list of the next but one, its anchors and the
+    // pixels of the next), so that the loads overlap the drawing of the one before.
+    auto askFor = [](const CVectorShape* s) {
+        if (s)
+            for (size_t line = 0; line < kShapeLinesAhead; ++line) __builtin_prefetch(reinterpret_cast<const char*>(s) + 64 * line);
+    };
+    auto anchorsOf = [](const CVectorShape* s) -> const PlxList<CBezierPoint>* {
+        return s && s->GetKind() == CVectorShape::kPath ? &static_cast<const CBezierVector*>(s)->Points() : nullptr;
+    };
+    auto askForList = [&](const CVectorShape* s) {
+        if (const auto* a = anchorsOf(s)) a->PrefetchNodes();
+    };
+    auto askForAnchors = [&](const CVectorShape* s) {
+        if (const auto* a = anchorsOf(s)) a->PrefetchObjects(kAnchorLinesAhead);
+    };
     if (m_index && !dc.visible.isEmpty() && GetCount() >= kIndexedDrawMin) {
         m_index->SyncForDraw(*this);
         // A cancelled sync leaves the index unsure: nothing more is drawn.
         if (PlxDrawCancel::Requested()) return;
         thread_local std::vector<PlxPos> near;
-        if (m_index->Query(dc.visible, near, false)) {
+        thread_local std::vector<LFRECT> boxes;
+        if (m_index->Query(dc.visible, near, false, &boxes)) {
             const PlxCoverage::Target* target = PlxCoverage::Current(p);
-            for (size_t k = 0; k < near.size(); ++k) {
+            const size_t n = near.size();
+            for (size_t k = 0; k < n; ++k) {
                 if (PlxDrawCancel::Requested()) return;
-                if (target && k + 1 < near.size())
-                    if (const CVectorShape* next = GetAt(near[k + 1])) {
-                        const LFRECT b = next->GetBox();
+                if (k + 3 < n) askFor(GetAt(near[k + 3]));
+                if (k + 2 < n) askForList(GetAt(near[k + 2]));
+                if (k + 1 < n) {
+                    askForAnchors(GetAt(near[k + 1]));
+                    // The pixels, by the box the index keeps for the shape.
+                    if (target) {
+                        const LFRECT& b = boxes[k + 1];
                         PlxCoverage::Prefetch(*target, QRectF(QPointF(b.left * dc.zoom, b.top * dc.zoom), QPointF(b.right * dc.zoom, b.bottom * dc.zoom)));
                     }
+                }
                 if (CVectorShape* s = GetAt(near[k]); s && !s->IsRemoved()) s->Draw(p, dc);
             }
             return;
         }
     }
-    ForEach([&](CVectorShape* s, PlxPos) {
-        if (!s->IsRemoved() && !PlxDrawCancel::Requested()) s->Draw(p, dc);
-    });
+    PlxPos ahead1 = Next(GetHeadPosition()), ahead2 = Next(ahead1), ahead3 = Next(ahead2);
+    for (PlxPos pos = GetHeadPosition(); pos; pos = Next(pos)) {
+        if (PlxDrawCancel::Requested()) return;
+        askFor(GetAt(ahead3));
+        askForList(GetAt(ahead2));
+        askForAnchors(GetAt(ahead1));
+        ahead1 = ahead2, ahead2 = ahead3, ahead3 = Next(ahead3);
+        if (CVectorShape* s = GetAt(pos); s && !s->IsRemoved()) s->Draw(p, dc);
+    }
 }

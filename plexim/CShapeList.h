@@ -107,6 +107,18 @@ public:
     template <class F> void ForEach(F&& f) const {
         for (PlxPos p = m_head; p; p = m_nodes[p - 1].next) f(m_nodes[p - 1].obj, p);
     }
+    // Asks memory for the list's nodes, or for the first `lines` cache lines of each of its
+    // objects (as a hint: a caller about to walk many small lists asks for the next ones while
+    // it works on one).
+    void PrefetchNodes() const {
+        const char* p = reinterpret_cast<const char*>(m_nodes.data());
+        for (size_t at = 0, bytes = m_nodes.size() * sizeof(Node); at < bytes; at += 64) __builtin_prefetch(p + at);
+    }
+    void PrefetchObjects(size_t lines) const {
+        for (const Node& n : m_nodes)
+            if (n.obj)
+                for (size_t l = 0; l < lines; ++l) __builtin_prefetch(reinterpret_cast<const char*>(n.obj) + 64 * l);
+    }
     // True when f(const T*) holds for every object, visited in list order up to the first that
     // fails.
     template <class F> bool AllOf(F&& f) const {

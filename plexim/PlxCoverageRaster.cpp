@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <vector>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace PlxCoverage {
 
 namespace {
@@ -20,10 +24,6 @@ constexpr int kShift = 8;
 constexpr int64_t kOne = 1 << kShift;
 // Cells kept between shapes: those of a box of 512 x 512 pixels.
 constexpr size_t kKeptCells = 512 * 512;
-
-struct FixedPoint {
-    int64_t x, y;
-};
 
 // Nearest integer, halves away from zero (as llround, without the library call). Without a
 // branch: the signs of a path's slopes and positions follow no pattern a branch could learn.
@@ -172,6 +172,13 @@ inline uint32_t ByteMul(uint32_t x, uint32_t a) {
     return x | t;
 }
 
+// The same for any coverage 0..255 without a test: none leaves the pixel as it was, full
+// coverage of an opaque colour gives the colour (one-pixel lines blend nearly every pixel).
+inline void BlendAny(uint32_t* px, uint32_t premul, int coverage) {
+    const uint32_t s = ByteMul(premul, uint32_t(coverage));
+    *px = s + ByteMul(*px, 255 - qAlpha(s));
+}
+
 inline void Blend(uint32_t* px, uint32_t premul, int coverage) {
     if (coverage >= 255 && qAlpha(premul) == 255) {
         *px = premul;
@@ -205,18 +212,17 @@ struct PixelBox {
     int64_t left, top, right, bottom;
     bool Empty() const { return left > right || top > bottom; }
 };
-PixelBox BoxOf(const Target& t, const FixedPoint* pts, int n, int64_t pad) {
-    int64_t minX = pts[0].x, maxX = minX, minY = pts[0].y, maxY = minY;
-    for (int i = 1; i < n; ++i) {
-        minX = std::min(minX, pts[i].x), maxX = std::max(maxX, pts[i].x);
-        minY = std::min(minY, pts[i].y), maxY = std::max(maxY, pts[i].y);
-    }
-    return PixelBox{std::max<int64_t>(FloorDiv(minX - pad), t.clip.left()), std::max<int64_t>(FloorDiv(minY - pad), t.clip.top()),
-                    std::min<int64_t>(FloorDiv(maxX + pad), t.clip.right()), std::min<int64_t>(FloorDiv(maxY + pad), t.clip.bottom())};
+// The bounds of a polygon's points (sub-pixel units of the image).
+struct FixedBounds {
+    FixedPoint min, max;
+};
+PixelBox BoxOf(const Target& t, const FixedBounds& f, int64_t pad) {
+    return PixelBox{std::max<int64_t>(FloorDiv(f.min.x - pad), t.clip.left()), std::max<int64_t>(FloorDiv(f.min.y - pad), t.clip.top()),
+                    std::min<int64_t>(FloorDiv(f.max.x + pad), t.clip.right()), std::min<int64_t>(FloorDiv(f.max.y + pad), t.clip.bottom())};
 }
 
-bool Box(const Target& t, const FixedPoint* pts, int n, Cells& c) {
-    const PixelBox b = BoxOf(t, pts, n, 0);
+bool Box(const Target& t, const FixedBounds& f, Cells& c) {
+    const PixelBox b = BoxOf(t, f, 0);
     if (b.Empty()) return false;
     c.Reset(int(b.left), int(b.top), int(b.right - b.left + 1), int(b.bottom - b.top + 1));
     Prefetch(t, b.left, b.top, b.right, b.bottom);
@@ -317,6 +323,89 @@ void Prefetch(const Target& t, const QRectF& box) {
     Prefetch(t, left, top, std::min(int64_t(r), left + kColumns), std::min(int64_t(b), top + kRows));
 }
 
+namespace {
+
+// Far from the origin the sub-pixel coordinates would not stay exact.
+constexpr double kReach = 1 << 28;
+
+#if defined(__SSE2__) && defined(__x86_64__)
+// Moves n >= 1 points onto the target's pixels and bounds them, in one pass. With `check`, the
+// pass also finds whether they suit (Suits) and answers that; the points and bounds are then
+// of use only when it answers true. Both axes of a point are worked at once (x and y lie side
+// by side in a QPointF), each exactly as Fix rounds it.
+template <bool check> bool FixAndBound(const Target& t, const QPointF* pts, int n, std::vector<FixedPoint>& out, FixedBounds& b) {
+    static_assert(sizeof(QPointF) == 2 * sizeof(double));
+    if (out.size() < size_t(n)) out.resize(size_t(n));
+    FixedPoint* f = out.data();
+    const double* in = reinterpret_cast<const double*>(pts);
+    const __m128d sign = _mm_set1_pd(-0.0), half = _mm_set1_pd(0.5), scale = _mm_set1_pd(64.0), reach = _mm_set1_pd(kReach);
+    const __m128d shift = _mm_set_pd(t.dy, t.dx);
+    __m128d ok = _mm_castsi128_pd(_mm_set1_epi32(-1));
+    __m128d first = _mm_loadu_pd(in);
+    if constexpr (check) {
+        // A value out of reach (which one that is not finite always is) is taken as 0 for
+        // the rest of the pass, which is then of no use.
+        const __m128d within = _mm_cmplt_pd(_mm_andnot_pd(sign, first), reach);
+        first = _mm_and_pd(first, within);
+    }
+    __m128d lo = first, hi = first;
+    int64_t fMinX = INT64_MAX, fMaxX = INT64_MIN, fMinY = INT64_MAX, fMaxY = INT64_MIN;
+    for (int i = 0; i < n; ++i) {
+        __m128d q = _mm_loadu_pd(in + 2 * i);
+        if constexpr (check) {
+            const __m128d within = _mm_cmplt_pd(_mm_andnot_pd(sign, q), reach);
+            ok = _mm_and_pd(ok, within);
+            q = _mm_and_pd(q, within);
+            lo = _mm_min_pd(lo, q), hi = _mm_max_pd(hi, q);
+        }
+        // Fix: the nearest 1/64 pixel, halves away from zero, in 1/256 pixels.
+        __m128d v = _mm_mul_pd(_mm_add_pd(q, shift), scale);
+        v = _mm_add_pd(v, _mm_or_pd(_mm_and_pd(v, sign), half));
+        const int64_t x = _mm_cvttsd_si64(v) * (kOne / 64), y = _mm_cvttsd_si64(_mm_unpackhi_pd(v, v)) * (kOne / 64);
+        f[i] = FixedPoint{x, y};
+        if constexpr (!check) {
+            fMinX = std::min(fMinX, x), fMaxX = std::max(fMaxX, x);
+            fMinY = std::min(fMinY, y), fMaxY = std::max(fMaxY, y);
+        }
+    }
+    if constexpr (check) {
+        if (_mm_movemask_pd(ok) != 3) return false;
+        alignas(16) double l[2], h[2];
+        _mm_store_pd(l, lo), _mm_store_pd(h, hi);
+        if (!(h[0] - l[0] <= kMaxExtent && h[1] - l[1] <= kMaxExtent)) return false;
+        // Fix never orders two values otherwise than they were: the bounds of the points are
+        // those of the values.
+        b = FixedBounds{{Fix(l[0] + t.dx), Fix(l[1] + t.dy)}, {Fix(h[0] + t.dx), Fix(h[1] + t.dy)}};
+        return true;
+    }
+    b = FixedBounds{{fMinX, fMinY}, {fMaxX, fMaxY}};
+    return true;
+}
+
+#else
+template <bool check> bool FixAndBound(const Target& t, const QPointF* pts, int n, std::vector<FixedPoint>& out, FixedBounds& b) {
+    if (check && !Suits(pts, n)) return false;
+    if (out.size() < size_t(n)) out.resize(size_t(n));
+    int64_t fMinX = INT64_MAX, fMaxX = INT64_MIN, fMinY = INT64_MAX, fMaxY = INT64_MIN;
+    for (int i = 0; i < n; ++i) {
+        const FixedPoint q{Fix(pts[i].x() + t.dx), Fix(pts[i].y() + t.dy)};
+        out[size_t(i)] = q;
+        fMinX = std::min(fMinX, q.x), fMaxX = std::max(fMaxX, q.x);
+        fMinY = std::min(fMinY, q.y), fMaxY = std::max(fMaxY, q.y);
+    }
+    b = FixedBounds{{fMinX, fMinY}, {fMaxX, fMaxY}};
+    return true;
+}
+#endif
+
+// The points of a single call (not prepared), on this thread's buffer.
+const FixedPoint* FixPoints(const Target& t, const QPointF* pts, int n, FixedBounds& b) {
+    FixAndBound<false>(t, pts, n, t_fixed, b);
+    return t_fixed.data();
+}
+
+} // namespace
+
 bool Suits(const QPointF* pts, int n) {
     if (n < 1 || n > kMaxPoints) return false;
     double minX = pts[0].x(), maxX = minX, minY = pts[0].y(), maxY = minY;
@@ -326,27 +415,26 @@ bool Suits(const QPointF* pts, int n) {
         minX = std::min(minX, x), maxX = std::max(maxX, x);
         minY = std::min(minY, y), maxY = std::max(maxY, y);
     }
-    // Far from the origin the sub-pixel coordinates would not stay exact.
-    constexpr double kReach = 1 << 28;
     return maxX - minX <= kMaxExtent && maxY - minY <= kMaxExtent && std::abs(minX) < kReach &&
            std::abs(maxX) < kReach && std::abs(minY) < kReach && std::abs(maxY) < kReach;
 }
 
-namespace {
-
-const FixedPoint* FixPoints(const Target& t, const QPointF* pts, int n) {
-    t_fixed.resize(size_t(n));
-    for (int i = 0; i < n; ++i) t_fixed[size_t(i)] = FixedPoint{Fix(pts[i].x() + t.dx), Fix(pts[i].y() + t.dy)};
-    return t_fixed.data();
+bool Points::Prepare(const Target& t, const QPointF* pts, int n) {
+    m_count = 0;
+    if (!t.valid || n < 1 || n > kMaxPoints) return false;
+    FixedBounds b;
+    if (!FixAndBound<true>(t, pts, n, m_fixed, b)) return false;
+    m_min = b.min, m_max = b.max;
+    m_count = n;
+    m_dx = t.dx, m_dy = t.dy;
+    return true;
 }
 
-} // namespace
-
 namespace {
 
-void FillFixed(const Target& t, const FixedPoint* f, int n, bool oddEven, QRgb colour) {
+void FillFixed(const Target& t, const FixedPoint* f, int n, const FixedBounds& bounds, bool oddEven, QRgb colour) {
     Cells& c = t_cells;
-    if (!Box(t, f, n, c)) return;
+    if (!Box(t, bounds, c)) return;
     // The closing edge first: no division per edge to wrap around.
     c.Edge(f[n - 1], f[0]);
     for (int i = 0; i + 1 < n; ++i) c.Edge(f[i], f[i + 1]);
@@ -354,24 +442,45 @@ void FillFixed(const Target& t, const FixedPoint* f, int n, bool oddEven, QRgb c
     c.Trim();
 }
 
-void StrokeFixed(const Target& t, const FixedPoint* f, int n, bool closed, QRgb colour, Dashes dashes, bool prefetch);
+void StrokeFixed(const Target& t, const FixedPoint* f, int n, const FixedBounds& bounds, bool closed, QRgb colour, Dashes dashes,
+                 bool prefetch);
+
+void FillAndStrokeFixed(const Target& t, const FixedPoint* f, int n, const FixedBounds& b, bool oddEven, QRgb fill, bool closed,
+                        QRgb line) {
+    const bool filled = n >= 3 && qAlpha(fill) != 0, stroked = n >= 2 && qAlpha(line) != 0;
+    // The fill has asked for the pixels the line draws on but its one-pixel margin.
+    if (filled) FillFixed(t, f, n, b, oddEven, fill);
+    if (stroked) StrokeFixed(t, f, n, b, closed, line, Dashes{}, !filled);
+}
 
 } // namespace
 
 void FillPolygon(const Target& t, const QPointF* pts, int n, bool oddEven, QRgb colour) {
     if (!t.valid || n < 3 || qAlpha(colour) == 0) return;
-    FillFixed(t, FixPoints(t, pts, n), n, oddEven, colour);
+    FixedBounds b;
+    const FixedPoint* f = FixPoints(t, pts, n, b);
+    FillFixed(t, f, n, b, oddEven, colour);
 }
 
 void FillAndStrokeHairline(const Target& t, const QPointF* pts, int n, bool oddEven, QRgb fill, bool closed, QRgb line) {
     if (!t.valid || n < 1) return;
     const bool filled = n >= 3 && qAlpha(fill) != 0, stroked = n >= 2 && qAlpha(line) != 0;
     if (!filled && !stroked) return;
-    // The points are made ready once for both; the fill has asked for the pixels the line draws
-    // on but its one-pixel margin.
-    const FixedPoint* f = FixPoints(t, pts, n);
-    if (filled) FillFixed(t, f, n, oddEven, fill);
-    if (stroked) StrokeFixed(t, f, n, closed, line, Dashes{}, !filled);
+    // The points are made ready once for both.
+    FixedBounds b;
+    const FixedPoint* f = FixPoints(t, pts, n, b);
+    FillAndStrokeFixed(t, f, n, b, oddEven, fill, closed, line);
+}
+
+void FillPolygon(const Target& t, const Points& pts, bool oddEven, QRgb colour) {
+    const int n = pts.m_count;
+    if (!pts.For(t) || n < 3 || qAlpha(colour) == 0) return;
+    FillFixed(t, pts.m_fixed.data(), n, FixedBounds{pts.m_min, pts.m_max}, oddEven, colour);
+}
+
+void FillAndStrokeHairline(const Target& t, const Points& pts, bool oddEven, QRgb fill, bool closed, QRgb line) {
+    if (!pts.For(t)) return;
+    FillAndStrokeFixed(t, pts.m_fixed.data(), pts.m_count, FixedBounds{pts.m_min, pts.m_max}, oddEven, fill, closed, line);
 }
 
 namespace {
@@ -397,12 +506,20 @@ void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRg
 
 void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRgb colour, Dashes dashes) {
     if (!t.valid || n < 2 || qAlpha(colour) == 0) return;
-    StrokeFixed(t, FixPoints(t, pts, n), n, closed, colour, dashes, true);
+    FixedBounds b;
+    const FixedPoint* f = FixPoints(t, pts, n, b);
+    StrokeFixed(t, f, n, b, closed, colour, dashes, true);
+}
+
+void StrokeHairline(const Target& t, const Points& pts, bool closed, QRgb colour, Dashes dashes) {
+    if (!pts.For(t) || pts.m_count < 2 || qAlpha(colour) == 0) return;
+    StrokeFixed(t, pts.m_fixed.data(), pts.m_count, FixedBounds{pts.m_min, pts.m_max}, closed, colour, dashes, true);
 }
 
 namespace {
 
-void StrokeFixed(const Target& t, const FixedPoint* f, int n, bool closed, QRgb colour, Dashes dashes, bool prefetch) {
+void StrokeFixed(const Target& t, const FixedPoint* f, int n, const FixedBounds& bounds, bool closed, QRgb colour, Dashes dashes,
+                 bool prefetch) {
     // Whether each pixel of one period of the pattern is drawn.
     constexpr int kMaxPeriod = 64;
     bool on[kMaxPeriod];
@@ -420,13 +537,68 @@ void StrokeFixed(const Target& t, const FixedPoint* f, int n, bool closed, QRgb 
         if (coverage <= 0 || x < clip.left() || x > clip.right() || y < clip.top() || y > clip.bottom()) return;
         Blend(reinterpret_cast<uint32_t*>(t.bits + qsizetype(y) * t.bytesPerLine) + x, premul, std::min(coverage, 255));
     };
-    const PixelBox box = BoxOf(t, f, n, kOne);
+    const PixelBox box = BoxOf(t, bounds, kOne);
     if (box.Empty()) return;
     if (prefetch) Prefetch(t, box.left, box.top, box.right, box.bottom);
     // Everything per segment is worked in whole sub-pixel units but the slope: the many short
     // segments of small paths cost their setup more than their few pixels.
     constexpr int64_t kHalf = kOne / 2;
+    constexpr int kAcrossBits = 24;
     const int segments = closed && n > 2 ? n : n - 1;
+    // A segment's pixels along its major axis, with where the line lies across at the first.
+    struct Run {
+        int64_t first, last, lo, hi, acrossFixed, step;
+        int phase, dir;
+        bool flat;
+    };
+    // The pixels of a segment worked out before: the setup of the segments (a division and
+    // roundings in a chain) overlaps that of the others instead of waiting between the few
+    // pixels of each; the pixels are drawn in the same order as the segments run.
+    auto drawRun = [&](const Run& r) {
+        const bool flat = r.flat;
+        const int64_t lo = r.lo, hi = r.hi, step = r.step;
+        const int dir = r.dir;
+        int64_t acrossFixed = r.acrossFixed;
+        int phase = r.phase;
+        // From one pixel along to the next: a column (flat) or a row (steep) further.
+        const qsizetype alongStride = flat ? 4 : t.bytesPerLine, acrossStride = flat ? t.bytesPerLine : 4;
+        const int64_t minorFirst = flat ? clip.top() : clip.left(), minorLast = flat ? clip.bottom() : clip.right();
+        for (int64_t k = r.first; k <= r.last; ++k) {
+            const int64_t across = acrossFixed;
+            acrossFixed += step;
+            if (period > 0) {
+                const bool drawn = on[phase];
+                phase += dir;
+                if (phase == period) phase = 0;
+                else if (phase < 0) phase = period - 1;
+                if (!drawn) continue;
+            }
+            const int weight = int(std::min(hi, (k + 1) * kOne) - std::max(lo, k * kOne));
+            if (weight <= 0) continue;
+            // The arithmetic shift floors negative positions too.
+            const int64_t j = across >> kAcrossBits;
+            const int share = int((across >> (kAcrossBits - 8)) & 255);
+            const int c0 = ((256 - share) * weight) >> 8, c1 = (share * weight) >> 8;
+            // The two pixels across: below and above (flat) or left and right (steep).
+            if (j >= minorFirst && j < minorLast) {
+                uchar* px = t.bits + qsizetype(k) * alongStride + qsizetype(j) * acrossStride;
+                BlendAny(reinterpret_cast<uint32_t*>(px), premul, std::min(c0, 255));
+                BlendAny(reinterpret_cast<uint32_t*>(px + acrossStride), premul, std::min(c1, 255));
+            } else if (flat) {
+                plot(k, j, c0), plot(k, j + 1, c1);
+            } else {
+                plot(j, k, c0), plot(j + 1, k, c1);
+            }
+        }
+    };
+    // Worked out kBatch segments at a time (a line of many segments holds no more).
+    constexpr size_t kBatch = 256;
+    thread_local std::vector<Run> runs;
+    runs.clear();
+    auto drawRuns = [&] {
+        for (const Run& r : runs) drawRun(r);
+        runs.clear();
+    };
     for (int i = 0; i < segments; ++i) {
         const FixedPoint a = f[i], b = f[i + 1 < n ? i + 1 : 0];
         const int64_t dx = b.x - a.x, dy = b.y - a.y;
@@ -465,10 +637,9 @@ void StrokeFixed(const Target& t, const FixedPoint* f, int n, bool closed, QRgb 
         // own first pixel, never from where the clip cuts it, so every device steps alike (the
         // step is rounded once: over the longest segment Suits lets through that drifts by well
         // under a 1/256 pixel). So is the place in the dash pattern.
-        constexpr int kAcrossBits = 24;
         const int64_t step = Round(slope * double(int64_t(1) << kAcrossBits));
         const double startUnits = double(m1 - kHalf) + double(firstEnd * kOne + kHalf - s1) * slope;
-        int64_t acrossFixed = Round(startUnits * double(int64_t(1) << (kAcrossBits - kShift))) + (first - firstEnd) * step;
+        const int64_t acrossFixed = Round(startUnits * double(int64_t(1) << (kAcrossBits - kShift))) + (first - firstEnd) * step;
         int phase = 0;
         if (period > 0) {
             int64_t d = FloorDiv(before + (firstEnd * kOne + kHalf - s1) * dir) + (first - firstEnd) * dir;
@@ -479,36 +650,10 @@ void StrokeFixed(const Target& t, const FixedPoint* f, int n, bool closed, QRgb 
             }
             phase = int(d);
         }
-        // From one pixel along to the next: a column (flat) or a row (steep) further.
-        const qsizetype alongStride = flat ? 4 : t.bytesPerLine, acrossStride = flat ? t.bytesPerLine : 4;
-        for (int64_t k = first; k <= last; ++k) {
-            const int64_t across = acrossFixed;
-            acrossFixed += step;
-            if (period > 0) {
-                const bool drawn = on[phase];
-                phase += dir;
-                if (phase == period) phase = 0;
-                else if (phase < 0) phase = period - 1;
-                if (!drawn) continue;
-            }
-            const int weight = int(std::min(hi, (k + 1) * kOne) - std::max(lo, k * kOne));
-            if (weight <= 0) continue;
-            // The arithmetic shift floors negative positions too.
-            const int64_t j = across >> kAcrossBits;
-            const int share = int((across >> (kAcrossBits - 8)) & 255);
-            const int c0 = ((256 - share) * weight) >> 8, c1 = (share * weight) >> 8;
-            // The two pixels across: below and above (flat) or left and right (steep).
-            if (j >= minorFirst && j < minorLast) {
-                uchar* px = t.bits + qsizetype(k) * alongStride + qsizetype(j) * acrossStride;
-                if (c0 > 0) Blend(reinterpret_cast<uint32_t*>(px), premul, std::min(c0, 255));
-                if (c1 > 0) Blend(reinterpret_cast<uint32_t*>(px + acrossStride), premul, std::min(c1, 255));
-            } else if (flat) {
-                plot(k, j, c0), plot(k, j + 1, c1);
-            } else {
-                plot(j, k, c0), plot(j + 1, k, c1);
-            }
-        }
+        runs.push_back(Run{first, last, lo, hi, acrossFixed, step, phase, dir, flat});
+        if (runs.size() == kBatch) drawRuns();
     }
+    drawRuns();
 }
 
 } // namespace

@@ -15,6 +15,9 @@
 #include <QRect>
 #include <QRgb>
 
+#include <cstdint>
+#include <vector>
+
 class QPainter;
 
 namespace PlxCoverage {
@@ -93,5 +96,39 @@ void StrokeHairline(const Target& t, const QPointF* pts, int n, bool closed, QRg
 // FillPolygon with `fill`, then StrokeHairline (solid) with `line` over the same points, drawn
 // as the two calls draw them; the points are made ready once (a path's area and outline).
 void FillAndStrokeHairline(const Target& t, const QPointF* pts, int n, bool oddEven, QRgb fill, bool closed, QRgb line);
+
+// A point in whole 1/256 pixels of a target's image.
+struct FixedPoint {
+    int64_t x, y;
+};
+
+// A polygon's points made ready for one target in a single pass over them: checked as Suits
+// checks them, moved onto the target's pixels in whole sub-pixel units and bounded. The calls
+// below then draw them as the calls above draw the same points on the same target, without
+// another pass of their own (most of a small path's cost beside its pixels).
+class Points {
+public:
+    // Whether the points suit the drawing here (as Suits answers); only then are they kept,
+    // for `t` alone.
+    bool Prepare(const Target& t, const QPointF* pts, int n);
+    int Count() const { return m_count; }
+
+private:
+    friend void FillPolygon(const Target&, const Points&, bool, QRgb);
+    friend void StrokeHairline(const Target&, const Points&, bool, QRgb, Dashes);
+    friend void FillAndStrokeHairline(const Target&, const Points&, bool, QRgb, bool, QRgb);
+    bool For(const Target& t) const { return m_count > 0 && t.valid && t.dx == m_dx && t.dy == m_dy; }
+
+    std::vector<FixedPoint> m_fixed;
+    FixedPoint m_min{0, 0}, m_max{0, 0}; // the bounds of the points kept
+    int m_count = 0;
+    double m_dx = 0, m_dy = 0; // the translation of the target they were made for
+};
+
+// FillPolygon, StrokeHairline and FillAndStrokeHairline over prepared points (nothing is drawn
+// on a target other than the one they were prepared for).
+void FillPolygon(const Target& t, const Points& pts, bool oddEven, QRgb colour);
+void StrokeHairline(const Target& t, const Points& pts, bool closed, QRgb colour, Dashes dashes = {});
+void FillAndStrokeHairline(const Target& t, const Points& pts, bool oddEven, QRgb fill, bool closed, QRgb line);
 
 } // namespace PlxCoverage

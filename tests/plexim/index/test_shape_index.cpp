@@ -264,6 +264,15 @@ TEST(ShapeIndex, AMillionTinyPathsStayBounded) {
     idx.Query(QRectF(5000, 5000, 1920, 1080), hits);
     EXPECT_GE(hits.size(), 96u * 54u);
     EXPECT_LE(hits.size(), 100u * 58u);
+    // With boxes asked for, the same positions, each beside the box it is looked up by.
+    {
+        std::vector<PlxPos> again;
+        std::vector<LFRECT> boxes{LFRECT{1, 2, 3, 4}};
+        idx.Query(QRectF(5000, 5000, 1920, 1080), again, true, &boxes);
+        EXPECT_EQ(again, hits);
+        ASSERT_EQ(boxes.size(), again.size());
+        for (size_t i = 0; i < again.size(); ++i) ASSERT_EQ(boxes[i], CShapeIndex::DrawnBox(*l.GetAt(again[i]))) << i;
+    }
     // Drawing it at zoom 1 with a window touches nothing else: the index answers first.
     EXPECT_TRUE(idx.Query(QRectF(5000, 5000, 1920, 1080), hits, false));
     // What the painter is given is that window's shapes only: recorded, it holds a few dozen

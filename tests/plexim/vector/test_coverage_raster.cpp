@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <array>
 #include <cstdio>
 #include <random>
@@ -74,6 +75,30 @@ std::vector<Shape> Scene(unsigned seed, int count) {
         out.push_back(std::move(s));
     }
     return out;
+}
+
+// The scene with a few shapes of too few points for an area or a line, and one on halves of a
+// pixel and a negative zero.
+std::vector<Shape> WithTinyShapes(std::vector<Shape> shapes) {
+    Shape tiny;
+    for (const std::vector<QPointF>& pts : {std::vector<QPointF>{QPointF(10.3, 10.7), QPointF(14.2, 11.1)}, std::vector<QPointF>{QPointF(20.5, 20.5)},
+                                            std::vector<QPointF>{QPointF(-0.5, -0.25), QPointF(0.5, 0.75), QPointF(-0.0, 3.5)}}) {
+        tiny.pts = pts;
+        shapes.push_back(tiny);
+    }
+    return shapes;
+}
+
+// An outline of many short segments in every direction: a spiral inside the picture.
+Shape Spiral(int segments, Qt::PenStyle style, bool closed) {
+    Shape s;
+    s.fill = false, s.closed = closed, s.style = style;
+    s.lineColour = qRgb(20, 40, 200);
+    for (int k = 0; k <= segments; ++k) {
+        const double a = k * 0.11, r = 8 + 85.0 * k / segments;
+        s.pts.emplace_back(150 + r * std::cos(a) * 1.4, 100 + r * std::sin(a));
+    }
+    return s;
 }
 
 QImage Blank(QImage::Format format = QImage::Format_RGB32) {
@@ -176,6 +201,24 @@ TEST_F(CoverageRaster, MatchesPainterAntialiasingWithinTheBound) {
     }
 }
 
+// Solid lines of many segments (worked out in batches) follow the painter as short ones do,
+// closed or open. (That they draw alike on every device, dashed too, is tested below.)
+TEST_F(CoverageRaster, LinesOfManySegmentsMatchThePainter) {
+    const QImage blank = Blank();
+    for (int segments : {255, 256, 257, 700})
+        for (bool closed : {false, true}) {
+            const Shape s = Spiral(segments, Qt::SolidLine, closed);
+            QImage own = blank, qt = blank;
+            DrawOwn(own, s);
+            DrawWithPainter(qt, s);
+            const Difference d = Compare(own, qt, blank);
+            SCOPED_TRACE(std::to_string(segments) + " segments" + (closed ? ", closed" : ""));
+            EXPECT_GT(d.touched, segments);
+            EXPECT_LE(d.maxChannel, kMaxChannelDiff);
+            EXPECT_LE(d.visible, std::max(2, int(d.touched * 5 * kMaxVisibleShare)));
+        }
+}
+
 // Fills alone follow the painter's coverage to a few levels, whatever the fill rule (4 in the
 // optimised build, 5 in the sanitizer build).
 TEST_F(CoverageRaster, FillsMatchThePainterToAFewLevels) {
@@ -199,7 +242,9 @@ TEST_F(CoverageRaster, FillsMatchThePainterToAFewLevels) {
 // pixels it keeps exactly as one device over the whole canvas does: bands drawn by different
 // threads join without a seam.
 TEST_F(CoverageRaster, EveryDeviceDrawsTheSamePixels) {
-    const std::vector<Shape> scene = Scene(5, 60);
+    std::vector<Shape> scene = Scene(5, 60);
+    // Lines of many segments too: a device's clip leaves out other segments of them.
+    for (Qt::PenStyle style : {Qt::SolidLine, Qt::DashLine, Qt::DashDotDotLine}) scene.push_back(Spiral(700, style, style == Qt::DashLine));
     QImage whole = Blank();
     for (const Shape& s : scene) DrawOwn(whole, s);
     struct Device {
@@ -239,12 +284,7 @@ TEST_F(CoverageRaster, EveryDeviceDrawsTheSamePixels) {
 // their own calls, pixel for pixel: shapes crossing the picture's edges, behind a clip, at an
 // offset, translucent, with either colour invisible, too few points for an area or a line.
 TEST_F(CoverageRaster, FillAndLineTogetherAsEachAlone) {
-    std::vector<Shape> shapes = Scene(9, 40);
-    Shape tiny;
-    tiny.pts = {QPointF(10.3, 10.7), QPointF(14.2, 11.1)};
-    shapes.push_back(tiny);
-    tiny.pts = {QPointF(20.5, 20.5)};
-    shapes.push_back(tiny);
+    const std::vector<Shape> shapes = WithTinyShapes(Scene(9, 40));
     struct Case {
         const char* name;
         QPointF offset;
@@ -283,6 +323,72 @@ TEST_F(CoverageRaster, FillAndLineTogetherAsEachAlone) {
             ASSERT_EQ(together, separate) << c.name << ", shape " << i;
         }
     }
+}
+
+// Points made ready once (checked, moved onto the pixels and bounded in one pass) draw exactly
+// as the same points handed to each call, whatever the translation, clip and format; on a
+// target of another translation they draw nothing.
+TEST_F(CoverageRaster, PreparedPointsDrawAsThePointsThemselves) {
+    const std::vector<Shape> shapes = WithTinyShapes(Scene(13, 60));
+    struct Case {
+        const char* name;
+        QPointF offset;
+        QRect clip;
+        QImage::Format format;
+    };
+    const Case cases[] = {
+        {"whole picture", QPointF(), QRect(), QImage::Format_RGB32},
+        {"offset and clipped", QPointF(-37, 23), QRect(30, 20, 190, 120), QImage::Format_ARGB32_Premultiplied},
+        {"fractional offset", QPointF(0.37, -0.5), QRect(), QImage::Format_RGB32},
+    };
+    PlxCoverage::Points prepared;
+    for (const Case& c : cases) {
+        for (size_t i = 0; i < shapes.size(); ++i) {
+            const Shape& s = shapes[i];
+            const int n = int(s.pts.size());
+            const PlxCoverage::Dashes dashes = PlxCoverage::DashesOf(s.style);
+            QImage direct = Blank(c.format), ready = Blank(c.format), directBoth = Blank(c.format), readyBoth = Blank(c.format);
+            auto draw = [&](QImage& img, const std::function<void(const PlxCoverage::Target&)>& f) {
+                QPainter p(&img);
+                if (!c.clip.isNull()) p.setClipRect(c.clip);
+                p.translate(c.offset);
+                const PlxCoverage::Target t = PlxCoverage::TargetOf(p);
+                ASSERT_TRUE(t.valid);
+                f(t);
+            };
+            draw(direct, [&](const PlxCoverage::Target& t) {
+                PlxCoverage::FillPolygon(t, s.pts.data(), n, s.oddEven, s.fillColour);
+                PlxCoverage::StrokeHairline(t, s.pts.data(), n, s.closed, s.lineColour, dashes);
+            });
+            draw(ready, [&](const PlxCoverage::Target& t) {
+                ASSERT_TRUE(prepared.Prepare(t, s.pts.data(), n)) << c.name << ", shape " << i;
+                EXPECT_EQ(prepared.Count(), n);
+                PlxCoverage::FillPolygon(t, prepared, s.oddEven, s.fillColour);
+                PlxCoverage::StrokeHairline(t, prepared, s.closed, s.lineColour, dashes);
+            });
+            draw(directBoth, [&](const PlxCoverage::Target& t) {
+                PlxCoverage::FillAndStrokeHairline(t, s.pts.data(), n, s.oddEven, s.fillColour, s.closed, s.lineColour);
+            });
+            draw(readyBoth, [&](const PlxCoverage::Target& t) {
+                ASSERT_TRUE(prepared.Prepare(t, s.pts.data(), n));
+                PlxCoverage::FillAndStrokeHairline(t, prepared, s.oddEven, s.fillColour, s.closed, s.lineColour);
+            });
+            ASSERT_EQ(ready, direct) << c.name << ", shape " << i;
+            ASSERT_EQ(readyBoth, directBoth) << c.name << ", shape " << i;
+        }
+    }
+    // Made for one translation, drawn on another: nothing.
+    QImage img = Blank();
+    QPainter p(&img);
+    const PlxCoverage::Target t = PlxCoverage::TargetOf(p);
+    ASSERT_TRUE(prepared.Prepare(t, shapes[0].pts.data(), int(shapes[0].pts.size())));
+    p.translate(3, 0);
+    const PlxCoverage::Target moved = PlxCoverage::TargetOf(p);
+    PlxCoverage::FillAndStrokeHairline(moved, prepared, true, qRgb(0, 0, 0), true, qRgb(0, 0, 0));
+    PlxCoverage::StrokeHairline(moved, prepared, true, qRgb(0, 0, 0));
+    PlxCoverage::FillPolygon(moved, prepared, true, qRgb(0, 0, 0));
+    p.end();
+    EXPECT_EQ(img, Blank());
 }
 
 // Only a painter whose drawing lands unchanged in an image of a format written here gives a
@@ -351,9 +457,23 @@ TEST_F(CoverageRaster, AwkwardPolygonsDrawSafely) {
         {"as many points as drawn here, on a few pixels", most, true},
         {"more points than drawn here", many, false},
         {"beyond exact coordinates", {{1e12, 0}, {1e12 + 5, 0}, {1e12, 5}}, false},
+        {"exactly as wide and tall as drawn here", {{-3, 7}, {1021, 7}, {-3, 1031}}, true},
+        {"a little wider than drawn here", {{-3, 7}, {1021.001, 7}, {-3, 10}}, false},
+        {"a little taller than drawn here", {{-3, 7}, {5, 7}, {-3, 1031.001}}, false},
+        {"not finite first", {{nan, 0}, {5, 0}, {0, 10}}, false},
+        {"infinite last", {{0, 0}, {5, 0}, {0, std::numeric_limits<double>::infinity()}}, false},
+        {"no points", {}, false},
     };
+    PlxCoverage::Points prepared;
     for (const Case& c : cases) {
         EXPECT_EQ(PlxCoverage::Suits(c.pts.data(), int(c.pts.size())), c.suits) << c.name;
+        {
+            // Points made ready in one pass are checked alike.
+            QImage img(8, 8, QImage::Format_RGB32);
+            QPainter p(&img);
+            p.translate(-2, 3);
+            EXPECT_EQ(prepared.Prepare(PlxCoverage::TargetOf(p), c.pts.data(), int(c.pts.size())), c.suits) << c.name;
+        }
         if (!c.suits) continue;
         QImage img(60, 60, QImage::Format_RGB32);
         img.fill(Qt::white);
