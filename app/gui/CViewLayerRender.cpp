@@ -8,7 +8,9 @@
 
 #include "PlxDrawCancel.h"
 
+#include <QCoreApplication>
 #include <QPainter>
+#include <QThread>
 #include <QThreadPool>
 
 #ifdef __linux__
@@ -26,6 +28,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -44,16 +47,6 @@ constexpr int kMaxFineBands = 64;
 constexpr int kBandsPerThread = 2;
 constexpr int kDeviceMargin = CViewLayerRender::kDeviceMargin;
 static_assert(kDeviceMargin >= CBezierVector::kCosmeticPiece + 8, "the margin must hold a piece of line and its antialiasing");
-
-QThreadPool& Pool() {
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(8);
-        p->setExpiryTimeout(30000);
-        return p;
-    }();
-    return *pool;
-}
 
 // Live paint strokes draw through a hook whose state is not shared safely between threads.
 bool ParallelSafe(const CImageManager& m) {
@@ -231,19 +224,118 @@ void WakeGate() {
 // from the thread that woke it, which on a machine with few free processors kept the UI thread
 // waiting for a time slice at each new job.
 constexpr int kWorkerNice = 5;
-void LowerThisThread() {
+// A thread's scheduling, to give it back.
+struct Scheduling {
+    int policy = 0;
+    int nice = 0;
+};
+Scheduling LowerThisThread() {
+    Scheduling was;
 #ifdef __linux__
-    thread_local bool lowered = false;
-    if (!lowered) {
-        lowered = true;
-        const pid_t tid = pid_t(syscall(SYS_gettid));
-        sched_param param{};
-        param.sched_priority = 0;
-        sched_setscheduler(tid, SCHED_BATCH, &param);
-        setpriority(PRIO_PROCESS, tid, kWorkerNice);
-    }
+    const pid_t tid = pid_t(syscall(SYS_gettid));
+    was.policy = sched_getscheduler(tid);
+    was.nice = getpriority(PRIO_PROCESS, tid);
+    sched_param param{};
+    param.sched_priority = 0;
+    sched_setscheduler(tid, SCHED_BATCH, &param);
+    setpriority(PRIO_PROCESS, tid, kWorkerNice);
+#endif
+    return was;
+}
+
+// Gives a worker's thread back its scheduling before Qt's pool has it again: the policy always,
+// the niceness where the system lets a process raise it again (a privileged one); elsewhere the
+// thread keeps it for the little time left to the program (the workers end with it).
+void RestoreThisThread(const Scheduling& was) {
+#ifdef __linux__
+    const pid_t tid = pid_t(syscall(SYS_gettid));
+    sched_param param{};
+    param.sched_priority = 0;
+    if (was.policy >= 0) sched_setscheduler(tid, was.policy, &param);
+    setpriority(PRIO_PROCESS, tid, was.nice);
+#else
+    (void)was;
 #endif
 }
+
+// The workers. Qt's raster engine cuts a long fill into pieces that it hands to the threads of
+// QThreadPool::globalInstance() and waits for, unless the thread filling is one of that pool's
+// own, which fills on the spot. Workers on threads of their own would queue their pieces in that
+// pool ahead of the UI thread's (the scroll bars' lines and gradients of a frame), and the UI
+// thread would wait for the workers' drawing within its frame. Each worker therefore runs as a
+// task of that pool that lasts as long as the program (a loop taking the jobs' work from a queue
+// of its own): its fills never reach the pool's queue, and its lowered priority stays with the
+// thread it was set on. The pool's thread limit grows by one for each of them, so that the UI
+// thread's pieces always find an idle thread at the ordinary priority.
+class Workers {
+public:
+    // Made after Qt's pool, so destroyed before it (the program ends without an application
+    // object): the loops have ended before the pool waits for its tasks.
+    static Workers& Get() {
+        static Workers* const made = [] {
+            QThreadPool::globalInstance();
+            static Workers w;
+            return &w;
+        }();
+        return *made;
+    }
+    // Hands a task to the next free worker; `workers`: the number of loops to have running.
+    void Run(std::vector<std::function<void()>> tasks, int workers) {
+        std::unique_lock<std::mutex> l(m_lock);
+        for (auto& t : tasks) m_tasks.push_back(std::move(t));
+        while (m_loops < workers) {
+            if (m_loops == 0) {
+                // The application's end waits for the pool's tasks: the loops end before.
+                if (QCoreApplication::instance()) qAddPostRoutine(&Workers::StopAll);
+                m_base = QThreadPool::globalInstance()->maxThreadCount();
+            }
+            ++m_loops;
+            QThreadPool::globalInstance()->setMaxThreadCount(m_base + m_loops);
+            QThreadPool::globalInstance()->start([] { Get().Loop(); });
+        }
+        l.unlock();
+        m_cv.notify_all();
+    }
+    // Ends every loop (the queued tasks run first) and gives the pool back its thread limit;
+    // the next job starts them again.
+    void Stop() {
+        std::unique_lock<std::mutex> l(m_lock);
+        if (m_loops == 0) return;
+        m_stopping = true;
+        m_cv.notify_all();
+        m_cv.wait(l, [&] { return m_loops == 0; });
+        m_stopping = false;
+        QThreadPool::globalInstance()->setMaxThreadCount(m_base);
+    }
+    static void StopAll() { Get().Stop(); }
+
+private:
+    Workers() = default;
+    ~Workers() { Stop(); }
+    void Loop() {
+        const Scheduling was = LowerThisThread();
+        std::unique_lock<std::mutex> l(m_lock);
+        for (;;) {
+            m_cv.wait(l, [&] { return !m_tasks.empty() || m_stopping; });
+            if (m_tasks.empty()) break;
+            std::function<void()> task = std::move(m_tasks.front());
+            m_tasks.pop_front();
+            l.unlock();
+            task();
+            task = nullptr;
+            l.lock();
+        }
+        RestoreThisThread(was);
+        --m_loops;
+        m_cv.notify_all();
+    }
+    std::mutex m_lock;
+    std::condition_variable m_cv;
+    std::deque<std::function<void()>> m_tasks;
+    int m_loops = 0;
+    int m_base = 0;
+    bool m_stopping = false;
+};
 
 } // namespace
 
@@ -408,15 +500,9 @@ std::unique_ptr<CViewLayerRender::Job> CViewLayerRender::Start(const Frame& f, c
     // it when they reach those shapes. Nothing to draw: one worker syncs.
     const size_t workers = std::max<size_t>(std::min<size_t>(s->bands.size(), size_t(threads)), 1);
     s->running = int(workers);
-    // The pool hands its tasks over through locks of its own: each worker first takes this
-    // lock, held while the tasks are queued, so that what was written here is visibly written
-    // before it reads it.
-    static std::mutex handOff;
-    std::lock_guard<std::mutex> queued(handOff);
+    std::vector<std::function<void()>> tasks;
     for (size_t k = 0; k < workers; ++k)
-        Pool().start([s, syncHere = sync && k == 0] {
-            { std::lock_guard<std::mutex> l(handOff); }
-            LowerThisThread();
+        tasks.emplace_back([s, syncHere = sync && k == 0] {
             if (syncHere) {
                 PassGate(s->cancel, s->awaited);
                 PlxDrawCancel::Scope scope(&s->cancel);
@@ -435,6 +521,7 @@ std::unique_ptr<CViewLayerRender::Job> CViewLayerRender::Start(const Frame& f, c
             s->finishedCv.notify_all();
             if (complete) s->Announce();
         });
+    Workers::Get().Run(std::move(tasks), threads);
     return job;
 }
 

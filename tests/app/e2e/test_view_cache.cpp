@@ -35,6 +35,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -45,6 +46,7 @@
 #include <thread>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <random>
 
 #ifdef __linux__
@@ -827,6 +829,77 @@ TEST_P(ViewCache, RenderWorkersGiveWayToTheUiThread) {
     EXPECT_EQ(policy.load(), SCHED_BATCH);
     EXPECT_GE(nice.load(), 5);
     EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER) << "the UI thread is left as it was";
+}
+
+// Qt's raster engine cuts a long fill into pieces for the threads of its global pool and waits
+// for them, unless the thread filling is one of that pool's own. The workers draw as tasks of
+// that pool, so that their fills never queue pieces there; the pool keeps threads at the
+// ordinary priority for the UI thread's pieces (a tall scroll bar's lines and gradients) even
+// while every worker is busy. A UI-thread fill that waited for the workers would hang here: a
+// watchdog then gives the pool more threads and lets the workers go, and the test fails.
+TEST_P(ViewCache, UiThreadFillsFindQtsPoolFreeWhileEveryWorkerDraws) {
+    QThreadPool* pool = QThreadPool::globalInstance();
+    std::promise<bool> announced;
+    std::future<bool> workerOnPool = announced.get_future();
+    CViewLayerRender::Frame f;
+    f.manager = &doc->GetImageManager();
+    f.canvasZoomed = QSize(1600, 1200);
+    CViewLayerRender::SetWorkerGate(true);
+    // Bands for every worker, each held at the gate before it draws.
+    auto job = CViewLayerRender::Start(f, QRegion(0, 0, 1600, 1200), 1.0,
+                                       [&] { announced.set_value(pool->contains(QThread::currentThread())); });
+    ASSERT_FALSE(job->Finished());
+
+    std::atomic<bool> returned{false}, rescued{false};
+    std::thread watchdog([&] {
+        for (int i = 0; i < 20000 && !returned.load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (!returned.load()) {
+            rescued = true;
+            pool->setMaxThreadCount(pool->maxThreadCount() + 64);
+            CViewLayerRender::SetWorkerGate(false);
+        }
+    });
+    // Fills of 4000 rows, which the engine hands to the pool in pieces.
+    QImage tall(64, 4000, QImage::Format_ARGB32_Premultiplied);
+    tall.fill(Qt::white);
+    {
+        QPainter p(&tall);
+        QLinearGradient g(0, 0, 64, 0);
+        g.setColorAt(0, Qt::red);
+        g.setColorAt(1, Qt::blue);
+        p.fillRect(tall.rect(), g);
+        p.setPen(QPen(Qt::black, 1));
+        p.drawLine(10, 0, 10, 3999);
+    }
+    // A task of the pool runs, at the priority the UI thread has. The pool hands it over through
+    // locks of Qt's own: the task first takes this lock, held while it is queued, so that what
+    // was written here is visibly written before it runs.
+    std::promise<std::pair<int, int>> ran;
+    std::future<std::pair<int, int>> priority = ran.get_future();
+    std::mutex handOff;
+    {
+        std::lock_guard<std::mutex> queued(handOff);
+        pool->start([&] {
+            { std::lock_guard<std::mutex> l(handOff); }
+            ran.set_value({sched_getscheduler(0), getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid)))});
+        });
+    }
+    const bool taskRan = priority.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    returned = true;
+    watchdog.join();
+    EXPECT_FALSE(rescued.load()) << "the UI thread's fills waited for the workers";
+    ASSERT_TRUE(taskRan) << "a task of Qt's pool waited for the workers";
+    EXPECT_EQ(tall.pixel(10, 3999), qRgb(0, 0, 0));
+    EXPECT_EQ(tall.pixel(40, 2000) & 0xffffff, QColor(tall.pixel(40, 10)).rgb() & 0xffffff);
+    const auto [policy, nice] = priority.get();
+    EXPECT_EQ(policy, SCHED_OTHER);
+    EXPECT_EQ(nice, getpriority(PRIO_PROCESS, pid_t(syscall(SYS_gettid))));
+
+    CViewLayerRender::SetWorkerGate(false);
+    job->Wait();
+    ASSERT_TRUE(job->Complete());
+    ASSERT_EQ(workerOnPool.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    EXPECT_TRUE(workerOnPool.get()) << "the workers are threads of Qt's global pool";
 }
 #endif
 
