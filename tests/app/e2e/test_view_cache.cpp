@@ -873,10 +873,12 @@ TEST_P(ViewCache, UiThreadFillsFindQtsPoolFreeWhileEveryWorkerDraws) {
     }
     // A task of the pool runs, at the priority the UI thread has. The pool hands it over through
     // locks of Qt's own: the task first takes this lock, held while it is queued, so that what
-    // was written here is visibly written before it runs.
+    // was written here is visibly written before it runs. The lock itself is static, made before
+    // any thread runs: one on the stack would be written (made) here unordered with the task's
+    // first look at it.
     std::promise<std::pair<int, int>> ran;
     std::future<std::pair<int, int>> priority = ran.get_future();
-    std::mutex handOff;
+    static std::mutex handOff;
     {
         std::lock_guard<std::mutex> queued(handOff);
         pool->start([&] {
