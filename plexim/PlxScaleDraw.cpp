@@ -171,40 +171,37 @@ struct Tables {
     std::vector<uint32_t> line; // one source row blended between its two rows
 };
 
-bool Fill(Tables& t, QImage& out, const QRect& area, double sx, double dx, double sy, double dy,
-          const QRectF& target, const QImage& img, const QRectF& source, bool smooth, bool crop) {
-    if (img.isNull() || !Usable(img) || area.isEmpty()) return false;
-    if (!MakeAxis(t.cols, area.left(), area.right() + 1, sx, dx, target.left(), target.width(), source.left(),
-                  source.width(), img.width(), smooth) ||
-        !MakeAxis(t.rows, area.top(), area.bottom() + 1, sy, dy, target.top(), target.height(), source.top(),
-                  source.height(), img.height(), smooth))
-        return false;
-    if (crop) return true;
-    if (out.isNull() || out.size() != area.size() || !Usable(out)) return false;
-    const int c0 = t.cols.first - area.left(), n = t.cols.end - t.cols.first;
-    if (n <= 0 || t.rows.end <= t.rows.first) return true;
+// The sample places of the device pixels in `area` whose centres lie in the target.
+bool Axes(Tables& t, const QRect& area, const QTransform& dt, const QRectF& target, const QImage& img,
+          const QRectF& source, bool smooth) {
+    return MakeAxis(t.cols, area.left(), area.right() + 1, dt.m11(), dt.dx(), target.left(), target.width(),
+                    source.left(), source.width(), img.width(), smooth) &&
+           MakeAxis(t.rows, area.top(), area.bottom() + 1, dt.m22(), dt.dy(), target.top(), target.height(),
+                    source.top(), source.height(), img.height(), smooth);
+}
+
+// Device rows y0 .. y1 - 1 of the axes' columns into `out` (its first row is y0).
+void Compose(Tables& t, QImage& out, int y0, int y1, const QImage& img, bool smooth) {
+    const int n = t.cols.end - t.cols.first;
     const uint32_t opaque = img.hasAlphaChannel() ? 0u : 0xff000000u;
     const auto* base = img.constBits();
     const qsizetype bpl = img.bytesPerLine();
     auto row = [&](int32_t r) { return reinterpret_cast<const uint32_t*>(base + qsizetype(r) * bpl); };
     if (!smooth) {
         const int32_t* ci = t.cols.i0.data();
-        for (int y = t.rows.first; y < t.rows.end; ++y) {
+        for (int y = y0; y < y1; ++y) {
             const uint32_t* s = row(t.rows.i0[size_t(y - t.rows.first)]);
-            auto* o = reinterpret_cast<uint32_t*>(out.scanLine(y - area.top())) + c0;
+            auto* o = reinterpret_cast<uint32_t*>(out.scanLine(y - y0));
             for (int x = 0; x < n; ++x) o[x] = s[ci[x]] | opaque;
         }
-        return true;
+        return;
     }
     // The source columns these pixels read.
     const int32_t lo = std::min(t.cols.i0.front(), t.cols.i1.front());
     const int32_t hi = std::max(t.cols.i0.back(), t.cols.i1.back());
     t.line.resize(size_t(hi - lo + 1));
     uint32_t* line = t.line.data();
-    const int32_t* c0i = t.cols.i0.data();
-    const int32_t* c1i = t.cols.i1.data();
-    const uint16_t* cw = t.cols.w.data();
-    for (int y = t.rows.first; y < t.rows.end; ++y) {
+    for (int y = y0; y < y1; ++y) {
         const size_t k = size_t(y - t.rows.first);
         const uint32_t* a = row(t.rows.i0[k]) + lo;
         const uint32_t* b = row(t.rows.i1[k]) + lo;
@@ -214,10 +211,9 @@ bool Fill(Tables& t, QImage& out, const QRect& area, double sx, double dx, doubl
             g_mixRows(a, b, line, hi - lo + 1, wy);
             l = line - lo;
         }
-        auto* o = reinterpret_cast<uint32_t*>(out.scanLine(y - area.top())) + c0;
-        g_mixCols(l, c0i, c1i, cw, o, n, opaque);
+        g_mixCols(l, t.cols.i0.data(), t.cols.i1.data(), t.cols.w.data(), reinterpret_cast<uint32_t*>(out.scanLine(y - y0)),
+                  n, opaque);
     }
-    return true;
 }
 
 Tables& ThreadTables() {
@@ -226,11 +222,6 @@ Tables& ThreadTables() {
 }
 
 } // namespace
-
-bool Scale(QImage& out, const QRect& area, double sx, double dx, double sy, double dy, const QRectF& target,
-           const QImage& img, const QRectF& source, bool smooth) {
-    return Fill(ThreadTables(), out, area, sx, dx, sy, dy, target, img, source, smooth, false);
-}
 
 void Draw(QPainter& p, const QRectF& target, const QImage& img, const QRectF& source) {
     if (img.isNull() || target.isEmpty() || source.isEmpty()) return;
@@ -261,36 +252,35 @@ void Draw(QPainter& p, const QRectF& target, const QImage& img, const QRectF& so
     }
     if (p.hasClipping()) area &= dt.mapRect(p.clipBoundingRect()).toAlignedRect();
     if (area.isEmpty()) return;
-    // The device pixels whose centres lie in the target: the picture below covers them all.
     Tables& t = ThreadTables();
-    QImage none;
-    if (!Fill(t, none, area, dt.m11(), dt.dx(), dt.m22(), dt.dy(), target, img, source, smooth, true)) {
+    if (!Axes(t, area, dt, target, img, source, smooth)) {
         p.drawImage(target, img, source);
         return;
     }
-    area = QRect(QPoint(t.cols.first, t.rows.first), QPoint(t.cols.end - 1, t.rows.end - 1));
-    if (area.isEmpty()) return;
-    // Its memory is kept for the next drawing of the thread.
+    // The device pixels whose centres lie in the target: the strips below cover them all.
+    if (t.cols.end <= t.cols.first || t.rows.end <= t.rows.first) return;
+    const int left = t.cols.first, width = t.cols.end - t.cols.first;
+    // Strips of some 256 KiB, drawn one to one at their device places under the painter's
+    // clip and opacity; the memory is kept for the next drawing of the thread.
+    const int stripRows = std::clamp((1 << 16) / width, 1, t.rows.end - t.rows.first);
     thread_local std::vector<uint32_t> memory;
-    const size_t pixels = size_t(area.width()) * size_t(area.height());
+    const size_t pixels = size_t(width) * size_t(stripRows);
     if (memory.size() < pixels) memory.assign(pixels, 0);
-    QImage out(reinterpret_cast<uchar*>(memory.data()), area.width(), area.height(), qsizetype(area.width()) * 4,
-               img.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    if (!Fill(t, out, area, dt.m11(), dt.dx(), dt.m22(), dt.dy(), target, img, source, smooth, false)) {
-        p.drawImage(target, img, source);
-        return;
-    }
-    // Drawn one to one at its device place, under the painter's clip and opacity.
     p.save();
     const QTransform base = p.worldTransform().inverted() * dt;
     p.setWorldTransform(base.inverted());
     const QTransform now = p.deviceTransform();
-    if (now.type() == QTransform::TxNone || (now.type() == QTransform::TxTranslate && now.dx() == 0 && now.dy() == 0)) {
-        p.drawImage(QPointF(area.left(), area.top()), out);
-    } else {
+    if (!(now.type() == QTransform::TxNone || (now.type() == QTransform::TxTranslate && now.dx() == 0 && now.dy() == 0))) {
         p.restore();
         p.drawImage(target, img, source);
         return;
+    }
+    const QImage::Format format = img.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32;
+    for (int y = t.rows.first; y < t.rows.end; y += stripRows) {
+        const int rows = std::min(stripRows, t.rows.end - y);
+        QImage out(reinterpret_cast<uchar*>(memory.data()), width, rows, qsizetype(width) * 4, format);
+        Compose(t, out, y, y + rows, img, smooth);
+        p.drawImage(QPointF(left, y), out);
     }
     p.restore();
 }

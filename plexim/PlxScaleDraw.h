@@ -17,11 +17,4 @@ namespace PlxScaleDraw {
 // shears, or draws with another composition than source-over, gets the painter's own drawing.
 void Draw(QPainter& p, const QRectF& target, const QImage& img, const QRectF& source);
 
-// The scaled pixels alone: the device rectangle `area` of a device whose transform from the
-// painter's logical coordinates is x' = sx * x + dx, y' = sy * y + dy. Pixels whose centre lies
-// outside the target are left as they are. `out` is ARGB32 (premultiplied) or RGB32 of
-// area's size; false when the case is not one this scaler draws (formats, transforms).
-bool Scale(QImage& out, const QRect& area, double sx, double dx, double sy, double dy, const QRectF& target,
-           const QImage& img, const QRectF& source, bool smooth);
-
 } // namespace PlxScaleDraw
