@@ -1,4 +1,5 @@
 #include "RasterImage.h"
+#include "PlxScaleDraw.h"
 #include "RasterResample.h"
 
 #include <QTransform>
@@ -580,7 +581,7 @@ bool CRasterImage::DrawScaled(QPainter& p, const QRect& inClip, const QRectF& sh
         q.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
         q.translate(-area.left(), -(area.top() + from));
         q.setClipRect(QRect(clip.left(), area.top() + from, clip.width(), to - from));
-        q.drawImage(target, img, source);
+        PlxScaleDraw::Draw(q, target, img, source);
     }
     if (!claimed.empty()) {
         for (const auto& [from, to] : claimed) g_scaledRows += to - from;
@@ -813,7 +814,7 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
             QImage kept;
             PlxRect keptRect;
             if (KeptPart(k, lr, gen, look, kept, keptRect)) {
-                p.drawImage(target, kept, QRectF(lr.left - keptRect.left, lr.top - keptRect.top, lr.Width(), lr.Height()));
+                PlxScaleDraw::Draw(p, target, kept, QRectF(lr.left - keptRect.left, lr.top - keptRect.top, lr.Width(), lr.Height()));
                 p.restore();
                 return;
             }
@@ -821,7 +822,7 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
             if (kind == KeptPicture::kNone) {
                 DrawStreamed(p, k, lr, target, nullptr);
             } else if (const QImage own = RenderLevel(k, lr); !own.isNull()) {
-                p.drawImage(target, own, QRectF(0, 0, lr.Width(), lr.Height()));
+                PlxScaleDraw::Draw(p, target, own, QRectF(0, 0, lr.Width(), lr.Height()));
             } else {
                 ++t_undrawn;
             }
@@ -913,7 +914,7 @@ void CRasterImage::DrawPlain(QPainter& p, const QRectF& visible, double zoom, in
         if (img.isNull()) ++t_undrawn;
         if (!img.isNull() &&
             !(scaledKept && DrawScaled(p, inClip, clip, visible, target, img, source, lr, k, gen, look)))
-            p.drawImage(target, img, source);
+            PlxScaleDraw::Draw(p, target, img, source);
     }
     p.restore();
 }
@@ -1025,7 +1026,7 @@ void CRasterImage::DrawStreamed(QPainter& p, int level, const PlxRect& lr, const
         }
         p.save();
         p.setClipRect(back.mapRect(QRectF(need.left(), next, need.width(), end - next)), Qt::IntersectClip);
-        p.drawImage(target, pic, source);
+        PlxScaleDraw::Draw(p, target, pic, source);
         p.restore();
         next = end;
     }

@@ -1570,6 +1570,28 @@ TEST_P(ViewRaster, LayersRenderedAgainAtTheSamePlaceCopyTheRastersScaledPixels) 
     EXPECT_NE(view->Composite().convertToFormat(QImage::Format_RGB32), before);
 }
 
+// At a zoom whose step is no exact number of samples (the zoom that fits the image, enlarged
+// so the window scrolls both ways), scrolls by odd amounts keep the moved pixels and render only
+// the uncovered strips: the picture equals the window drawn afresh in one go, the raster's
+// scaled pixels the same whichever band, strip or clip drew them.
+TEST_P(ViewRaster, ScrollsByOddAmountsAtAnInexactZoomEqualDirectDrawing) {
+    const QSize client = view->ClientSize();
+    const double fit = std::min(double(client.width()) / kWidth, double(client.height()) / kHeight);
+    view->SetZoom(fit * 2.37);
+    view->ScrollToPosition(QPoint(301, 203));
+    ui.Settle();
+    ExpectCompositeIsDirectOf(*view, "zoomed");
+    const QPoint moves[] = {{7, 0}, {-13, 0}, {0, 5}, {0, -11}, {29, 17}, {-3, -31}, {101, 0}, {0, 67}};
+    for (const QPoint& move : moves) {
+        const QPoint from = view->ScrollPosition();
+        view->ScrollToPosition(from + move);
+        ui.Settle();
+        const std::string when = "scrolled by " + std::to_string(move.x()) + ", " + std::to_string(move.y());
+        EXPECT_EQ(view->ScrollPosition(), from + move) << when;
+        ExpectCompositeIsDirectOf(*view, when);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, ViewRaster, ::testing::Values(1, 2, 4, 8),
                          [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "threads"; });
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "PlxDrawCancelTestHook.h"
+#include "PlxScaleDraw.h"
 
 #include "test_util.h"
 
@@ -350,8 +351,9 @@ TEST_F(Draw, WindowsDrawnFromAWholeLevelShowWhatTheirOwnRectangleGives) {
             p.translate(-window.topLeft());
             p.setClipRect(QRectF(0, 0, 1600 * zoom, 1200 * zoom));
             p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-            p.drawImage(QRectF(lr.left * f * zoom, lr.top * f * zoom, lr.Width() * f * zoom, lr.Height() * f * zoom),
-                        img->RenderLevel(1, lr));
+            const QImage level = img->RenderLevel(1, lr);
+            PlxScaleDraw::Draw(p, QRectF(lr.left * f * zoom, lr.top * f * zoom, lr.Width() * f * zoom, lr.Height() * f * zoom),
+                               level, QRectF(level.rect()));
         }
         EXPECT_TRUE(shown == expected);
     }
@@ -374,8 +376,9 @@ void DrawWholeRectangle(QPainter& p, CRasterImage* img, const QRectF& visible, d
     p.save();
     p.setClipRect(QRectF(0, 0, img->m_nWidth * zoom, img->m_nHeight * zoom), Qt::IntersectClip);
     if (zoom * f < 1.0) p.setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p.drawImage(QRectF(lr.left * f * zoom, lr.top * f * zoom, lr.Width() * f * zoom, lr.Height() * f * zoom),
-                img->RenderLevel(k, lr));
+    const QImage level = img->RenderLevel(k, lr);
+    PlxScaleDraw::Draw(p, QRectF(lr.left * f * zoom, lr.top * f * zoom, lr.Width() * f * zoom, lr.Height() * f * zoom),
+                       level, QRectF(level.rect()));
     p.restore();
 }
 } // namespace
