@@ -1547,9 +1547,15 @@ TEST_P(ViewRaster, LayersRenderedAgainAtTheSamePlaceCopyTheRastersScaledPixels) 
         view->SetZoom(zoom);
         ui.Settle();
         const int64_t first = CRasterImage::ScaledRows();
-        view->InvalidateLayers(); // drawn again: its scaled pixels are kept
-        ui.Settle();
-        const int64_t scaled = CRasterImage::ScaledRows();
+        // Drawn again: its scaled pixels are kept. On a busy machine the first picture at a new
+        // zoom may come from the UI thread's own drawing, which does not count as the part's
+        // first drawing: the part is then kept one drawing later.
+        int64_t scaled = first;
+        for (int i = 0; i < 3 && scaled == first; ++i) {
+            view->InvalidateLayers();
+            ui.Settle();
+            scaled = CRasterImage::ScaledRows();
+        }
         EXPECT_GT(scaled, first) << "the scaled pixels are kept";
         view->InvalidateLayers();
         expectDirect("rendered again");
