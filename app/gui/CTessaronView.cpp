@@ -852,15 +852,15 @@ void CTessaronView::StartRender(const QRegion& region) {
     InstallRenderCanceller();
     if (!m_indexFrame)
         m_indexFrame = std::make_unique<CShapeIndexFrame>();
-    // While cancels keep the picture incomplete, the render goes in bands low enough to finish
-    // between two events: the finished ones are kept.
+    // While cancels keep the picture incomplete, the render goes in lower bands with each
+    // render they cut short, until bands finish between two events: the finished ones are kept.
     // The completion message is made here, on the UI thread, and only posted by the worker: the
     // message's memory is then written and read on the UI thread alone (the queue's own lock,
     // inside Qt, is what orders the post and the delivery). A job that never completes drops it.
     auto done = std::make_shared<std::unique_ptr<RenderDoneEvent>>(std::make_unique<RenderDoneEvent>());
     m_job = CViewLayerRender::Start(f, region, m_composite.devicePixelRatio(),
                                     [this, done] { QCoreApplication::postEvent(this, done->release()); },
-                                    m_starved.isValid());
+                                    m_cutShort);
     RenderingViews().push_back(this);
 }
 
@@ -890,6 +890,7 @@ QRegion CTessaronView::CompleteRender() {
     }
     EndRender();
     m_starved.invalidate();
+    m_cutShort = 0;
     // What the job's sync found changed: the parts the job did not render (it drew them after
     // the sync) render next.
     const QRegion changed = ChangedShapesRegion().subtracted(fresh);
@@ -929,6 +930,7 @@ void CTessaronView::CancelRendering() {
         m_layersDirty += left;
         m_resumed += left;
         viewport()->update(left);
+        ++m_cutShort;
         if (!m_starved.isValid())
             m_starved.start();
     }

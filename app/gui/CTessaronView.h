@@ -345,6 +345,7 @@ protected:
     QImage m_spareComposite; // the buffer of the composite before the last new zoom
     QRegion m_resumed;       // what cancelled renders left, queued for rendering again
     QElapsedTimer m_starved; // since a cancel left the picture incomplete (none: complete since)
+    int m_cutShort = 0;      // renders a cancel cut short since the picture was last complete
     void StartRender(const QRegion& region);
     // Takes the finished render into the composite; returns the region it made correct.
     QRegion CompleteRender();

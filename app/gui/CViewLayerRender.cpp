@@ -36,11 +36,13 @@ namespace {
 
 std::atomic<int> g_threads{std::clamp(QThread::idealThreadCount(), 1, 8)};
 std::atomic<int> g_lastBands{0};
+std::atomic<qint64> g_bandsBegun{0}, g_renders{0};
+std::atomic<qint64> g_longestBandNs{0};
 
 // Parts smaller than this many window pixels are drawn as one band.
 constexpr int kParallelPixels = 256 * 256;
 constexpr int kMinBandRows = CViewLayerRender::kMinBandRows;
-// Fine bands: at most this many for a part.
+// Bands of a render that cancels keep cutting short: at most this many for a part.
 constexpr int kMaxFineBands = 64;
 // Bands per thread: threads take the next band left, so a thread the machine slows down takes
 // fewer, at the price of the shapes crossing the extra band edges drawn twice.
@@ -134,6 +136,14 @@ QImage CViewLayerRender::DeviceImage(const QSize& size) {
 void CViewLayerRender::SetThreads(int threads) { g_threads = std::clamp(threads, 1, 8); }
 int CViewLayerRender::Threads() { return g_threads; }
 int CViewLayerRender::LastBandCount() { return g_lastBands; }
+CViewLayerRender::BandStats CViewLayerRender::Stats() {
+    return BandStats{g_bandsBegun.load(), g_renders.load(), double(g_longestBandNs.load()) / 1e6};
+}
+void CViewLayerRender::ResetStats() {
+    g_bandsBegun = 0;
+    g_renders = 0;
+    g_longestBandNs = 0;
+}
 
 // ---- Jobs -------------------------------------------------------------------------------------
 
@@ -361,7 +371,12 @@ void CViewLayerRender::Job::State::Work(bool gate) {
     for (size_t i = next++; i < bands.size(); i = next++) {
         if (gate) PassGate(cancel, awaited);
         if (cancel.load()) break;
+        ++g_bandsBegun;
+        const auto began = std::chrono::steady_clock::now();
         DrawBand(i);
+        const qint64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count();
+        for (qint64 was = g_longestBandNs.load(); ns > was && !g_longestBandNs.compare_exchange_weak(was, ns);) {
+        }
         // A band the cancel cut short is not drawn whole.
         if (!cancel.load() && !images[i].isNull()) done[i] = 1;
     }
@@ -448,7 +463,7 @@ QRegion CViewLayerRender::Job::Deliver(QImage& composite) {
 }
 
 std::unique_ptr<CViewLayerRender::Job> CViewLayerRender::Start(const Frame& f, const QRegion& region, qreal dpr,
-                                                               std::function<void()> onComplete, bool fine) {
+                                                               std::function<void()> onComplete, int cutShort) {
     auto s = std::make_shared<Job::State>();
     s->f = f;
     s->region = region;
@@ -469,10 +484,18 @@ std::unique_ptr<CViewLayerRender::Job> CViewLayerRender::Start(const Frame& f, c
     }
     const bool parallel = s->layers && ParallelSafe(*f.manager);
     const int threads = Threads();
+    // One thread draws a part as one band: every band edge draws the shapes crossing it again
+    // (their index query, flattening and points), and a cancel stops a band at its next shape
+    // whatever its height. Several threads share kBandsPerThread bands each. Each render of the
+    // picture that a cancel cut short in a row halves the bands' height, down to kMinBandRows:
+    // a band finished before the next cancel is kept, so a render that events keep cutting
+    // short still gets on, while a render no event cuts short pays for no extra edge.
+    const int shared = threads > 1 ? threads * kBandsPerThread : 1;
+    const int wanted = std::min(shared << std::min(cutShort, 6), kMaxFineBands);
     for (const QRect& part : parts) {
         int n = 1;
-        if (parallel && (threads > 1 || fine) && qint64(part.width()) * part.height() >= kParallelPixels)
-            n = std::clamp(part.height() / kMinBandRows, 1, fine ? kMaxFineBands : threads * kBandsPerThread);
+        if (parallel && wanted > 1 && qint64(part.width()) * part.height() >= kParallelPixels)
+            n = std::clamp(part.height() / kMinBandRows, 1, wanted);
         for (int b = 0; b < n; ++b) {
             const int y0 = part.top() + int(qint64(part.height()) * b / n);
             const int y1 = part.top() + int(qint64(part.height()) * (b + 1) / n);
@@ -485,6 +508,7 @@ std::unique_ptr<CViewLayerRender::Job> CViewLayerRender::Start(const Frame& f, c
     s->origins.resize(s->bands.size());
     s->done.assign(s->bands.size(), 0);
     if (counted) g_lastBands = int(s->bands.size());
+    if (!s->bands.empty()) ++g_renders;
     const bool sync = f.syncShapes && f.manager;
     if ((s->bands.empty() && !sync) || (!s->bands.empty() && !parallel)) {
         // Nothing to draw, or live paint strokes: drawn here and now.

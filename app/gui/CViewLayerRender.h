@@ -91,11 +91,12 @@ public:
     // once the Job is destroyed (the destructor waits for a call already running).
     // While live paint strokes are shown (their drawing is not shared between threads) the
     // job is drawn on the calling thread before Start returns.
-    // `fine`: the bands are as low as they may be (kMinBandRows) whatever the number of threads,
-    // so that each finishes soon: for the rest of a render that events keep cancelling, whose
-    // finished bands are kept.
+    // `cutShort`: how many renders of this picture in a row a cancel cut short. One thread
+    // draws a part as one band, several share a few bands each; each render cut short halves
+    // the bands' height (down to kMinBandRows) so that bands finish between the events that
+    // keep cancelling the render: the finished ones are kept.
     static std::unique_ptr<Job> Start(const Frame& frame, const QRegion& region, qreal dpr,
-                                      std::function<void()> onComplete = {}, bool fine = false);
+                                      std::function<void()> onComplete = {}, int cutShort = 0);
     // Test seam: while closed, workers wait before the shapes' sync and before each band (a
     // cancel, or a wait for the job to finish however long it takes, releases them).
     static void SetWorkerGate(bool closed);
@@ -110,4 +111,15 @@ public:
     // Bands drawn by the last Render (0 when nothing was drawn; a job that only syncs the
     // shapes does not count).
     static int LastBandCount();
+    // Since the program started (or the last ResetStats): the bands the workers began to draw
+    // (a band a cancel cut short counts; each band pays again for the shapes crossing its
+    // edges), the renders started with something to draw, and the longest time one band took,
+    // in milliseconds (a cancel stops a band at its next shape, whatever its height).
+    struct BandStats {
+        qint64 bands = 0;
+        qint64 renders = 0;
+        double longestMs = 0;
+    };
+    static BandStats Stats();
+    static void ResetStats();
 };

@@ -15,6 +15,8 @@
 //   BM_ZoomFrame    the zoom changed by a twentieth (in and out in turn) and its first frame:
 //                   the old picture scaled, every layer rendered at a zoom the last frame did
 //                   not draw (the shapes' kept flattenings are of no use);
+//   BM_ZoomMoveFrame  a zoom frame after which the pointer moves over the view: the move cuts
+//                   the render short, which starts again;
 //   BM_ScrollFrame  a scroll by a tenth of the window: the composite moves, the strip it
 //                   uncovers renders;
 //   BM_EditFrame    the frame after one path in the window moved by three pixels: its old and
@@ -39,6 +41,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QThread>
@@ -155,6 +158,8 @@ Scene* Ready(benchmark::State& state) {
 // Frames timed for the UI thread and until complete.
 struct FrameClock {
     std::vector<double> ui, done, cpu;
+    // The renders' bands over the frames: each band pays again for the shapes crossing its edges.
+    FrameClock() { CViewLayerRender::ResetStats(); }
     // Runs the change (and the event loop until idle) as one frame.
     void Frame(benchmark::State& state, const std::function<void()>& change) {
         QElapsedTimer t;
@@ -186,6 +191,11 @@ struct FrameClock {
         // also holds the waits for a processor that other programs took.
         state.counters["ui_cpu_med_ms"] = Median(cpu);
         state.counters["ui_cpu_max_ms"] = cpu.empty() ? 0 : *std::max_element(cpu.begin(), cpu.end());
+        const CViewLayerRender::BandStats stats = CViewLayerRender::Stats();
+        const double frames = double(std::max<size_t>(ui.size(), 1));
+        state.counters["bands"] = double(stats.bands) / frames;
+        state.counters["renders"] = double(stats.renders) / frames;
+        state.counters["band_max_ms"] = stats.longestMs;
         double load[1] = {0};
         getloadavg(load, 1);
         cpu_set_t set;
@@ -216,7 +226,8 @@ void BM_FullRedraw(benchmark::State& state) {
     clock.Report(state);
 }
 
-void BM_ZoomFrame(benchmark::State& state) {
+// Zoom frames; `thenMove`: the pointer moves over the view once the frame's change is made.
+void ZoomFrames(benchmark::State& state, bool thenMove) {
     Scene* ready = Ready(state);
     if (!ready) return;
     Scene& s = *ready;
@@ -227,10 +238,24 @@ void BM_ZoomFrame(benchmark::State& state) {
         // In and out by a twentieth in turn (out from the fit zoom, which shows no scroll bar):
         // every frame draws at a zoom the last did not.
         const double z = step++ % 2 ? zoom : state.range(1) == 0 ? zoom / 1.05 : zoom * 1.05;
-        clock.Frame(state, [&] { s.Zoom(z); });
+        clock.Frame(state, [&] {
+            s.Zoom(z);
+            if (!thenMove) return;
+            const QPointF at(960 + step % 7, 540 + step % 5);
+            QMouseEvent move(QEvent::MouseMove, at, s.view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(s.view->viewport(), &move);
+        });
     }
     clock.Report(state);
 }
+
+void BM_ZoomFrame(benchmark::State& state) { ZoomFrames(state, false); }
+
+// A zoom frame after which the pointer moves over the view before the render is done: the
+// move cuts the render short and it starts again (as when the user moves the mouse on after a
+// turn of the wheel). The time to the complete picture holds the render started again.
+void BM_ZoomMoveFrame(benchmark::State& state) { ZoomFrames(state, true); }
 
 void BM_ScrollFrame(benchmark::State& state) {
     Scene* ready = Ready(state);
@@ -304,6 +329,7 @@ void BM_SelectionFrame(benchmark::State& state) {
 // The scenes in turn, each made once.
 VIEW_FRAMES(BM_FullRedraw, 0, 6);
 VIEW_FRAMES(BM_ZoomFrame, 0, 10);
+VIEW_FRAMES(BM_ZoomMoveFrame, 0, 10);
 VIEW_FRAMES(BM_ScrollFrame, 0, 20);
 VIEW_FRAMES(BM_EditFrame, 0, 20);
 VIEW_FRAMES(BM_SelectionFrame, 0, 20);

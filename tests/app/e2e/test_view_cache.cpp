@@ -931,6 +931,46 @@ TEST_P(ViewCache, MouseMovesDuringARenderThatNeverFinishesBetweenThemEndInTheCom
     CViewLayerRender::SetWorkerGate(false);
 }
 
+// Bands fit the work: a render no event cuts short draws on one thread as one band (a band
+// edge draws the shapes crossing it twice); each render an event cuts short in a row goes in
+// lower bands, down to the lowest, so that bands finish between the events.
+TEST_P(ViewCache, EachRenderAnEventCutsShortGoesInLowerBands) {
+    view->SetZoom(1.0);
+    CentreOn({800, 600});
+    ui.Settle();
+    CViewLayerRender::SetWorkerGate(true);
+    view->OnZoomIn();
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(view->IsPictureComplete());
+    std::vector<int> bands{CViewLayerRender::LastBandCount()};
+    if (GetParam() == 1) {
+        EXPECT_EQ(bands[0], 1);
+    }
+    const QPoint centre = view->viewport()->rect().center();
+    for (int moves = 0; moves < 8; ++moves) {
+        QTest::mouseMove(view->viewport(), centre + QPoint(moves % 5 - 2, moves % 3 - 1));
+        QTest::qWait(2);
+        ASSERT_FALSE(view->IsPictureComplete());
+        bands.push_back(CViewLayerRender::LastBandCount());
+    }
+    const int lowest = std::min(view->viewport()->height() / CViewLayerRender::kMinBandRows, 64);
+    // One render cut short does not send the rest to the lowest bands at once (a move may come
+    // with one more event that cuts the render short: the pointer entering the window).
+    if (bands[0] * 4 < lowest) {
+        EXPECT_LT(bands[1], lowest);
+    }
+    for (size_t i = 1; i < bands.size(); ++i) {
+        EXPECT_GE(bands[i], bands[i - 1]) << "render " << i;
+        if (bands[i - 1] < lowest) {
+            EXPECT_GT(bands[i], bands[i - 1]) << "render " << i;
+        }
+    }
+    EXPECT_EQ(bands.back(), lowest);
+    CViewLayerRender::SetWorkerGate(false);
+    view->FinishRendering();
+    ExpectCompositeIsDirect("renders cut short in a row");
+}
+
 // A window shot after a change the view was not told of (the paths' colours set directly, the
 // window asked to repaint) shows the change: the shot's own repaint renders what it exposes and
 // waits for that render, even with the workers held at their gate.
