@@ -100,10 +100,9 @@ template <class Buf> inline void AppendPoint(Buf& out, double x, double y, doubl
 // Appends the segment a-b (without its first point) to out, scaled. With minStep > 0 points
 // closer than that to the previous one are left out (drawing at small zooms).
 template <class Buf>
-inline void AppendSegment(Buf& out, const CBezierPoint& a, const CBezierPoint& b, double scale, double tol,
-                          double minStep = 0, bool shortAsLine = false) {
-    const LFPOINT p0 = a.Anchor(), c0 = a.Fwd(), c1 = b.Bwd(), p1 = b.Anchor();
-    if (IsStraight(a, b)) {
+inline void AppendSegment(Buf& out, const LFPOINT p0, const LFPOINT c0, const LFPOINT c1, const LFPOINT p1, double scale,
+                          double tol, double minStep = 0, bool shortAsLine = false) {
+    if (c0 == p0 && c1 == p1) {
         AppendPoint(out, p1.x * scale, p1.y * scale, minStep);
         return;
     }
@@ -139,6 +138,11 @@ inline void AppendSegment(Buf& out, const CBezierPoint& a, const CBezierPoint& b
     }
     // The segment ends exactly on its anchor, whatever the rounding of the differences.
     AppendPoint(out, p1.x * scale, p1.y * scale, minStep);
+}
+template <class Buf>
+inline void AppendSegment(Buf& out, const CBezierPoint& a, const CBezierPoint& b, double scale, double tol,
+                          double minStep = 0, bool shortAsLine = false) {
+    AppendSegment(out, a.Anchor(), a.Fwd(), b.Bwd(), b.Anchor(), scale, tol, minStep, shortAsLine);
 }
 
 // Receives the points of a flattened path one by one and passes on only those that the
@@ -194,6 +198,55 @@ private:
     int m_run = 0;         // points left out since the last one passed on (besides m_last)
     QPointF m_left[kMaxRun];
 };
+
+// The points of a path whose live anchors are given as (anchor, forward, backward) triples,
+// side by side: the first anchor, then every segment to the next anchor, and for a closed path
+// the segment back to the first. Reading the triples from one array rather than from the list's
+// nodes is what makes flattening anew at another zoom cheap.
+template <class Buf>
+void FlattenTriples(Buf& out, const LFPOINT* t, size_t anchors, bool closed, double scale, double tol, double minStep,
+                    bool shortAsLine) {
+    if (anchors == 0) return;
+    out.push_back(QPointF(t[0].x * scale, t[0].y * scale));
+    for (size_t i = 1; i < anchors; ++i) {
+        const LFPOINT* a = t + 3 * (i - 1);
+        const LFPOINT* b = t + 3 * i;
+        AppendSegment(out, a[0], a[1], b[2], b[0], scale, tol, minStep, shortAsLine);
+    }
+    if (closed && anchors > 1) {
+        const LFPOINT* a = t + 3 * (anchors - 1);
+        AppendSegment(out, a[0], a[1], t[2], t[0], scale, tol, minStep, shortAsLine);
+    }
+}
+
+// A thread's buffer that a very long path grew is given back rather than held for good.
+template <class T> void ReleaseIfLarge(std::vector<T>& v) {
+    if (v.capacity() > (size_t(1) << 18)) std::vector<T>().swap(v);
+}
+
+// The live anchors of a list as those triples.
+void GatherTriples(const PlxList<CBezierPoint>& list, std::vector<LFPOINT>& out) {
+    out.clear();
+    list.ForEach([&](const CBezierPoint* b, PlxPos) {
+        if (!b->IsRemoved()) out.insert(out.end(), {b->Anchor(), b->Fwd(), b->Bwd()});
+    });
+}
+
+// The drawing flattening of the triples into pts (cleared first): with `reduced` curves near
+// their chords become lines and points within eps of the line that replaces them are left out
+// (FlattenReduced), else every point of a flattening to tol is kept (FlattenInto).
+void FlattenForDrawing(std::vector<QPointF>& pts, const LFPOINT* t, size_t anchors, bool closed, double scale,
+                       double tol, bool reduced, double eps) {
+    if (reduced) {
+        PolylineReducer out(pts, std::max(eps, 0.0));
+        FlattenTriples(out, t, anchors, closed, scale, tol, 0.0, true);
+        out.Finish();
+    } else {
+        pts.clear();
+        FlattenTriples(pts, t, anchors, closed, scale, tol, 0.0, false);
+    }
+    if (closed && pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
+}
 
 double DistToPolyline(LFPOINT p, const QPolygonF& poly, bool closed) {
     if (poly.isEmpty()) return std::numeric_limits<double>::infinity();
@@ -899,24 +952,11 @@ void CBezierVector::FlattenInto(std::vector<QPointF>& pts, double scale, double 
 }
 
 void CBezierVector::FlattenReduced(std::vector<QPointF>& pts, double scale, double tolPx, double eps) const {
-    PolylineReducer out(pts, std::max(eps, 0.0));
-    // The segments between consecutive live anchors, walked straight over the list: this runs
-    // for every path on every repaint.
-    const CBezierPoint* first = nullptr;
-    const CBezierPoint* prev = nullptr;
-    List().ForEach([&](const CBezierPoint* b, PlxPos) {
-        if (b->IsRemoved()) return;
-        if (prev) AppendSegment(out, *prev, *b, scale, tolPx, 0.0, true);
-        else {
-            first = b;
-            out.push_back(QPointF(b->Anchor().x * scale, b->Anchor().y * scale));
-        }
-        prev = b;
-    });
-    if (!first) return;
-    if (m_bClosed && prev != first) AppendSegment(out, *prev, *first, scale, tolPx, 0.0, true);
-    out.Finish();
-    if (m_bClosed && pts.size() > 1 && pts.back() == pts.front()) pts.pop_back();
+    // The same points as drawing makes: from the live anchors gathered side by side.
+    thread_local std::vector<LFPOINT> triples;
+    GatherTriples(List(), triples);
+    FlattenForDrawing(pts, triples.data(), triples.size() / 3, m_bClosed, scale, tolPx, true, eps);
+    ReleaseIfLarge(triples);
 }
 
 void CBezierVector::FlattenInto(QPolygonF& poly, double scale, double tolPx, double minStep) const {
@@ -942,12 +982,20 @@ struct DrawDetail {
 };
 // The points of a line with every segment longer than kCosmeticPiece cut into equal pieces
 // (the closing segment of a closed line too, without repeating the first point).
+// Leaves out empty when no segment is that long (the line is drawn from its own points).
 void SplitLongLines(const QPointF* in, int n, bool closed, std::vector<QPointF>& out) {
     out.clear();
-    out.reserve(size_t(n));
     // A segment whose squared length is below this is surely no longer than a piece: most are,
     // and they skip the exact length.
     constexpr double kShort2 = (CBezierVector::kCosmeticPiece - 0.5) * (CBezierVector::kCosmeticPiece - 0.5);
+    auto longSegment = [](const QPointF& a, const QPointF& b) {
+        const double dx = b.x() - a.x(), dy = b.y() - a.y();
+        return !(dx * dx + dy * dy < kShort2) && std::hypot(dx, dy) > CBezierVector::kCosmeticPiece;
+    };
+    bool any = closed && n > 2 && longSegment(in[n - 1], in[0]);
+    for (int i = 1; i < n && !any; ++i) any = longSegment(in[i - 1], in[i]);
+    if (!any) return;
+    out.reserve(size_t(n));
     auto segment = [&out](const QPointF& a, const QPointF& b) {
         const double dx = b.x() - a.x(), dy = b.y() - a.y();
         if (dx * dx + dy * dy < kShort2) return;
@@ -1014,13 +1062,16 @@ constexpr size_t kMaxCachedPoints = 1 << 16;
 // The points a path was drawn with at one zoom, and what they were made from: the flattening is
 // a function of the live anchors with their controls (compared bit for bit), the closed flag and
 // the zoom, tolerance and reduction, so a later draw that finds the same inputs draws the very
-// same points without flattening again.
+// same points without flattening again. At another zoom the kept anchors are flattened again
+// straight from `input`, without walking the path's list.
 struct CBezierVector::DrawCache {
     double zoom = 0, tol = 0, eps = 0;
     bool reduced = false, closed = false, hasPieces = false;
     std::vector<LFPOINT> input; // anchor, forward and backward control of every live anchor
     std::vector<QPointF> pts;   // the flattening
-    std::vector<QPointF> pieces; // its long lines cut for one-pixel strokes (when hasPieces)
+    // Its long lines cut for one-pixel strokes (when hasPieces); empty when no line is long
+    // enough to be cut: the strokes then take pts as they are.
+    std::vector<QPointF> pieces;
     int64_t counted = 0;        // bytes counted in the budget
     // CBezierPoint::ShapeEpoch() when the path's points were last found to be `input` (0: never):
     // while the epoch stays there, no point of any path changed and the walk over them is left
@@ -1041,8 +1092,11 @@ struct CBezierVector::DrawCache {
         pieces = o.pieces;
         checkedAt.store(o.checkedAt.load(std::memory_order_relaxed), std::memory_order_relaxed);
     }
-    bool Fits(const PlxList<CBezierPoint>& points, bool closedNow, double z, bool red, double t, double e) const {
-        if (zoom != z || reduced != red || tol != t || eps != e || closed != closedNow) return false;
+    bool SameDetail(bool closedNow, double z, bool red, double t, double e) const {
+        return zoom == z && reduced == red && tol == t && eps == e && closed == closedNow;
+    }
+    // Whether `input` still holds the live points of the list.
+    bool SameInput(const PlxList<CBezierPoint>& points) const {
         const uint64_t epoch = CBezierPoint::ShapeEpoch();
         if (checkedAt.load(std::memory_order_relaxed) == epoch) return true;
         // Once after any change of any path's points: the points are walked straight over the
@@ -1062,49 +1116,65 @@ struct CBezierVector::DrawCache {
     }
 };
 
+namespace {
+std::atomic<int64_t> g_flatteningsMade{0};
+}
+
 int64_t CBezierVector::DrawCacheBytes() { return g_drawCacheBytes; }
 void CBezierVector::SetDrawCacheBudget(int64_t bytes) { g_drawCacheBudget = std::max<int64_t>(bytes, 0); }
 
+int64_t CBezierVector::FlatteningsMade() { return g_flatteningsMade.load(std::memory_order_relaxed); }
+
 std::shared_ptr<const CBezierVector::DrawCache> CBezierVector::DrawFlattening(double zoom, bool reduced, double tol,
-                                                                               double eps, bool pieces) const {
+                                                                               double eps, bool pieces,
+                                                                               bool transient) const {
     std::shared_ptr<const DrawCache> kept;
     {
         std::lock_guard lock(DrawCacheLock(this));
         kept = m_drawCache;
     }
-    if (kept && kept->Fits(List(), m_bClosed, zoom, reduced, tol, eps)) {
-        if (kept->hasPieces || !pieces) return kept;
-    }
+    // The kept anchors serve a flattening at another zoom too while they are the path's.
+    const bool sameInput = kept && kept->SameInput(List());
+    if (sameInput && kept->SameDetail(m_bClosed, zoom, reduced, tol, eps) && (kept->hasPieces || !pieces)) return kept;
     // Made again: in the path's own entry when no other thread holds it (a new zoom then
-    // allocates nothing), else on this thread's buffers, copied into a new entry.
+    // allocates nothing), else on this thread's buffers, copied into a new entry. A transient
+    // drawing (not the view's) leaves the kept entry as it is and keeps nothing.
     std::shared_ptr<DrawCache> own;
-    {
+    if (!transient) {
         std::lock_guard lock(DrawCacheLock(this));
         if (kept && m_drawCache == kept && m_drawCache.use_count() == 2) own = std::move(m_drawCache);
     }
-    kept.reset();
     thread_local DrawCache scratch;
     DrawCache& c = own ? *own : scratch;
+    if (!sameInput) {
+        // The points are read at this epoch: the entry made from them is known to fit until it
+        // advances.
+        c.checkedAt.store(CBezierPoint::ShapeEpoch(), std::memory_order_relaxed);
+        GatherTriples(List(), c.input);
+    }
+    const std::vector<LFPOINT>& input = sameInput ? kept->input : c.input;
     c.zoom = zoom, c.reduced = reduced, c.tol = tol, c.eps = eps, c.closed = m_bClosed;
-    if (reduced) FlattenReduced(c.pts, zoom, tol, eps);
-    else FlattenInto(c.pts, zoom, tol);
+    FlattenForDrawing(c.pts, input.data(), input.size() / 3, m_bClosed, zoom, tol, reduced, eps);
+    const size_t anchors = input.size() / 3;
+    if (!transient) g_flatteningsMade.fetch_add(1, std::memory_order_relaxed);
+    if (sameInput && &c != kept.get() && !transient) {
+        // A new entry on this thread's buffers, to be kept: it holds the anchors too.
+        c.checkedAt.store(kept->checkedAt.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        c.input = kept->input;
+    }
+    kept.reset();
     if (c.pts.empty()) return nullptr;
     c.hasPieces = pieces && c.pts.size() > 1;
+    c.pieces.clear();
     if (c.hasPieces) SplitLongLines(c.pts.data(), int(std::min<size_t>(c.pts.size(), INT32_MAX)), m_bClosed, c.pieces);
-    else c.pieces.clear();
     const std::shared_ptr<const DrawCache> unkept = own ? std::shared_ptr<const DrawCache>(own)
                                                         : std::shared_ptr<const DrawCache>(std::shared_ptr<void>(), &scratch);
-    // The points are read below at this epoch: the entry made from them is known to fit until
-    // it advances.
-    c.checkedAt.store(CBezierPoint::ShapeEpoch(), std::memory_order_relaxed);
-    c.input.clear();
-    for (PlxPos pos = List().GetHeadPosition(); pos; pos = List().Next(pos)) {
-        const CBezierPoint* b = List().GetAt(pos);
-        if (b->IsRemoved()) continue;
-        if (c.input.size() >= 3 * kMaxCachedPoints) return unkept;
-        c.input.insert(c.input.end(), {b->Anchor(), b->Fwd(), b->Bwd()});
+    if (transient || anchors > kMaxCachedPoints || c.pts.size() > kMaxCachedPoints ||
+        c.pieces.size() > kMaxCachedPoints) {
+        // The caller reads only the points; a very long path's anchors are not held on to.
+        if (!own) ReleaseIfLarge(scratch.input);
+        return unkept;
     }
-    if (c.pts.size() > kMaxCachedPoints || c.pieces.size() > kMaxCachedPoints) return unkept;
     std::shared_ptr<DrawCache> entry = own;
     if (!entry) {
         if (g_drawCacheBytes + int64_t(sizeof(DrawCache) + c.input.size() * sizeof(LFPOINT)) > g_drawCacheBudget) return unkept;
@@ -1168,7 +1238,8 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
         const bool onePixelLine = stroke && penWidth == 0.0 && !symbol;
         // Kept from the last draw at this zoom while the anchors stay, else made now.
         const std::shared_ptr<const DrawCache> flat =
-            DrawFlattening(zoom, detail.reduced, detail.tol, detail.reduced && !alongLength ? detail.eps : 0.0, onePixelLine);
+            DrawFlattening(zoom, detail.reduced, detail.tol, detail.reduced && !alongLength ? detail.eps : 0.0, onePixelLine,
+                           dc.transient);
         if (!flat) return;
         const QPointF* poly = flat->pts.data();
         const int count = static_cast<int>(std::min<size_t>(flat->pts.size(), INT32_MAX));
@@ -1184,7 +1255,7 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
         // other device does, whatever part of the canvas it covers.
         const QPointF* outline = poly;
         int outlineCount = count;
-        if (onePixelLine && count > 1) {
+        if (onePixelLine && count > 1 && !flat->pieces.empty()) {
             outline = flat->pieces.data();
             outlineCount = static_cast<int>(std::min<size_t>(flat->pieces.size(), INT32_MAX));
         }

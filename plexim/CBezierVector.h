@@ -209,6 +209,9 @@ public:
     static int64_t DrawCacheBytes();
     static constexpr int64_t kDrawCacheBudget = int64_t(96) << 20;
     static void SetDrawCacheBudget(int64_t bytes);
+    // Flattenings made for drawing that is not transient, all paths together since the program
+    // started: a drawing that finds its kept flattening makes none.
+    static int64_t FlatteningsMade();
 
 private:
     template <class F> void ForEachSegment(F&& f) const; // f(const CBezierPoint& a, const CBezierPoint& b, PlxPos posA)
@@ -216,8 +219,9 @@ private:
     // The drawing flattening of the path at a zoom, kept from an earlier draw when the points it
     // was made from are still those of the path, else made now (and kept when it fits the
     // budget). Null when the path has no live point.
-    std::shared_ptr<const DrawCache> DrawFlattening(double zoom, bool reduced, double tol, double eps,
-                                                    bool pieces) const;
+    // A transient drawing uses a kept flattening that fits but keeps none of its own.
+    std::shared_ptr<const DrawCache> DrawFlattening(double zoom, bool reduced, double tol, double eps, bool pieces,
+                                                    bool transient) const;
     // The anchors. Read through List(); every change of the list itself (an anchor added,
     // removed or moved in it) goes through ChangeList(), which advances ShapeEpoch() so that
     // kept flattenings compare their points again.

@@ -5,6 +5,14 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+thread_local bool t_transientDrawing = false;
+}
+
+PlxTransientDrawing::PlxTransientDrawing() : m_was(t_transientDrawing) { t_transientDrawing = true; }
+PlxTransientDrawing::~PlxTransientDrawing() { t_transientDrawing = m_was; }
+bool PlxTransientDrawing::Active() { return t_transientDrawing; }
+
 CVectorShape::CVectorShape(const CVectorShape& o)
     : m_nKind(o.m_nKind), m_bRemoved(o.m_bRemoved), m_bSelected(o.m_bSelected) {}
 

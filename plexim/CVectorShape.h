@@ -34,6 +34,23 @@ struct PlxDrawContext {
     // pixel, no point left out, no tiny path reduced to a dot. Below zoom 1 ordinary drawing
     // leaves out what lies under a device pixel; this is what it is checked against.
     bool fullDetail = false;
+    // A drawing that is not the view's (the navigator's overview, a print, a layer drawn into
+    // pixels): paths draw from flattenings they keep when those fit, but what they flatten
+    // anew is made on scratch and not kept, so that the view's kept flattenings stay.
+    bool transient = false;
+};
+
+// While one lives, the layers drawn on this thread draw transiently (PlxDrawContext::transient).
+class PlxTransientDrawing {
+public:
+    PlxTransientDrawing();
+    ~PlxTransientDrawing();
+    PlxTransientDrawing(const PlxTransientDrawing&) = delete;
+    PlxTransientDrawing& operator=(const PlxTransientDrawing&) = delete;
+    static bool Active();
+
+private:
+    bool m_was;
 };
 
 // Symbol drawing goes through these hooks so that the model does not depend on how the symbol

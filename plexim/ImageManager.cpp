@@ -392,6 +392,8 @@ void CImageManager::PrintEx(QPainter& p, const QRect& page) { DrawNavigator(p, p
 double CImageManager::DrawNavigator(QPainter& p, const QRect& page) {
     if (m_nCanvasWidth <= 0 || m_nCanvasHeight <= 0 || page.isEmpty()) return 0.0;
     double zoom = std::min(double(page.width()) / m_nCanvasWidth, double(page.height()) / m_nCanvasHeight);
+    // Not the view's drawing: the paths' flattenings kept for the view stay.
+    PlxTransientDrawing transient;
     p.save();
     p.translate(page.left() + (page.width() - m_nCanvasWidth * zoom) / 2.0,
                 page.top() + (page.height() - m_nCanvasHeight * zoom) / 2.0);
@@ -409,6 +411,7 @@ bool CImageManager::DrawActiveLayerToOneRasterImage(CRasterImage* img) {
     if (!img->Create(tmp, r.Width(), r.Height(), CImage::kTrueColor)) return false;
     img->SetImageRect(r);
     img->m_ptZoomCenter = img->m_ptCenter;
+    PlxTransientDrawing transient;
     for (int y0 = r.top; y0 < r.bottom; y0 += 256) {
         PlxRect band{r.left, y0, r.right, std::min(r.bottom, y0 + 256)};
         QImage q(band.Width(), band.Height(), QImage::Format_RGB32);

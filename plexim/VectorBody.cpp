@@ -196,6 +196,7 @@ void InstallLayerHooks() {
         dc.showSelection = false;
         // The selection outline of an image layer moves with the view's timer: the view paints it.
         dc.showRegionOutlines = l.GetKind() != CQlvLayer::kImageLayer;
+        dc.transient = PlxTransientDrawing::Active();
         l.m_pShapeList->Draw(p, dc);
     };
 }

@@ -32,22 +32,37 @@ const CShapeList& Layer() {
     return *list;
 }
 
-void Draw(benchmark::State& state, double zoom, QPointF origin, bool antialias, bool fullDetail = false) {
-    EnsureApp();
-    const CShapeList& l = Layer();
-    QImage img(kWinW, kWinH, QImage::Format_ARGB32_Premultiplied);
+// The layer drawn into img at the zoom, the window's top left at `origin` (zoomed pixels).
+void DrawInto(QImage& img, double zoom, QPointF origin, bool antialias, bool fullDetail) {
     PlxDrawContext dc;
     dc.zoom = zoom;
     dc.antialias = antialias;
     dc.fullDetail = fullDetail;
     dc.visible = QRectF(origin.x() / zoom, origin.y() / zoom, kWinW / zoom, kWinH / zoom);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.translate(-origin);
+    Layer().Draw(p, dc);
+    p.end();
+    benchmark::DoNotOptimize(img.constBits());
+}
+
+void Draw(benchmark::State& state, double zoom, QPointF origin, bool antialias, bool fullDetail = false) {
+    EnsureApp();
+    QImage img(kWinW, kWinH, QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) DrawInto(img, zoom, origin, antialias, fullDetail);
+}
+
+// Every draw at a zoom the last one did not use (a twentieth in and out in turn), as the first
+// complete picture after a zoom change: no path's kept flattening fits.
+void DrawNewZoom(benchmark::State& state, double zoom) {
+    EnsureApp();
+    QImage img(kWinW, kWinH, QImage::Format_ARGB32_Premultiplied);
+    const QPointF centre(kCanvas / 2.0, kCanvas / 2.0);
+    int step = 0;
     for (auto _ : state) {
-        img.fill(Qt::white);
-        QPainter p(&img);
-        p.translate(-origin);
-        l.Draw(p, dc);
-        p.end();
-        benchmark::DoNotOptimize(img.constBits());
+        const double z = step++ % 2 ? zoom : zoom / 1.05;
+        DrawInto(img, z, centre * z - QPointF(kWinW / 2.0, kWinH / 2.0), true, false);
     }
 }
 
@@ -67,6 +82,12 @@ void BM_DrawFitZoomFullDetail(benchmark::State& state) {
     Draw(state, static_cast<double>(kWinH) / kCanvas, QPointF(0, 0), state.range(0) != 0, true);
 }
 
+// Antialiased, as the view draws: 1 = zoom 0.1, 0 = the fit zoom, 10 = zoom 1.
+void BM_DrawNewZoom(benchmark::State& state) {
+    DrawNewZoom(state, state.range(0) == 1 ? 0.1 : state.range(0) == 10 ? 1.0 : static_cast<double>(kWinH) / kCanvas);
+}
+
+BENCHMARK(BM_DrawNewZoom)->Arg(1)->Arg(0)->Arg(10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawFitZoom)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawFitZoomFullDetail)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DrawZoomTenth)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -1245,6 +1245,70 @@ TEST_P(ViewCache, EveryEditOfAPathsCurveShowsAsThePathDrawnAfresh) {
     }
 }
 
+// The navigator draws the layers at its own zoom after every edit. Its drawing is not the view's:
+// the paths' flattenings kept for the view stay, so the view's next complete picture flattens
+// again only the path the edit changed, and equals the layers drawn from fresh copies.
+TEST_P(ViewCache, TheNavigatorLeavesTheViewsKeptFlatteningsSoAnEditFlattensOnlyTheEditedPath) {
+    CNavigatorDlg* page = ui.Frame()->NavigatorPage();
+    ASSERT_TRUE(ui.Frame()->NavigatorPanel()->isVisible());
+    auto* tabs = ui.Frame()->NavigatorPanel()->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    tabs->setCurrentWidget(page);
+    view->SetZoom(0.25);
+    CentreOn({800, 600});
+    DrawRectangle({780, 585}, {830, 620});
+    ui.Settle();
+    ASSERT_EQ(e2e::LivePaths(doc).size(), 1u);
+    CBezierVector* rect = e2e::LivePaths(doc)[0];
+    // The overview drawn, then the view's whole picture again: every path keeps the view's
+    // flattening.
+    auto drawOverview = [&] {
+        page->ContentChanged();
+        page->grab();
+        ASSERT_TRUE(page->OverviewCurrent());
+    };
+    auto renderWholePicture = [&] {
+        view->InvalidateLayers();
+        AwaitPictureByEvents();
+        ui.Settle();
+    };
+    drawOverview();
+    renderWholePicture();
+    const int64_t before = CBezierVector::FlatteningsMade();
+    renderWholePicture();
+    EXPECT_EQ(CBezierVector::FlatteningsMade(), before) << "a picture without an edit flattens nothing";
+
+    // An anchor of the rectangle dragged (each frame of the drag flattens the rectangle anew),
+    // the overview drawn, the view's picture rendered whole.
+    const CBezierPoint* corner = LiveAnchor(rect, 2);
+    ASSERT_NE(corner, nullptr);
+    const QPointF from(corner->Anchor().x, corner->Anchor().y);
+    const std::vector<double> curves = CurvesOf(doc);
+    ASSERT_TRUE(ui.SelectVariant(17));
+    ui.Move(ui.ImageToWindow(from));
+    ui.Drag(ui.ImageToWindow(from), ui.ImageToWindow(from + QPointF(12, 8)));
+    ui.Settle();
+    ASSERT_NE(CurvesOf(doc), curves) << "the drag changed the rectangle";
+    const int64_t edited = CBezierVector::FlatteningsMade();
+    EXPECT_GE(edited - before, 1) << "the edited path was flattened anew";
+    EXPECT_LE(edited - before, 8) << "only the edited path was flattened (the layer holds about 1,300 paths)";
+    drawOverview();
+    renderWholePicture();
+    EXPECT_EQ(CBezierVector::FlatteningsMade(), edited) << "the overview replaced the view's kept flattenings";
+    ExpectCompositeIsFresh("an anchor dragged with the navigator shown");
+    // Undone and redone (the step restores the layer's shapes as new copies, which flatten
+    // anew), the overview drawn after each: the view's next picture flattens nothing more.
+    for (const int id : {cmd::EditUndo, cmd::EditRedo}) {
+        ASSERT_TRUE(ui.Run(id));
+        ui.Settle();
+        const int64_t now = CBezierVector::FlatteningsMade();
+        drawOverview();
+        renderWholePicture();
+        EXPECT_EQ(CBezierVector::FlatteningsMade(), now) << "after command " << id;
+        ExpectCompositeIsFresh(id == cmd::EditUndo ? "undone with the navigator shown" : "redone with the navigator shown");
+    }
+}
+
 // Frames without an edit of a curve (scrolls, zooms, a layer hidden and shown, a path selected
 // and deselected) leave the count of curve changes where it was: the paths' kept flattenings are
 // then used without their points being compared again.
