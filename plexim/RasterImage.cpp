@@ -455,28 +455,25 @@ std::mutex g_scaledLock;
 
 struct CRasterImage::ScaledPart {
     // What the pixels are of: the kept picture's pixels and look, its level rectangle, where it
-    // is drawn and the image's own clip (logical coordinates of the painter).
-    uint64_t generation = 0;
-    size_t look = 0;
-    int level = -1;
-    PlxRect lr;
-    QRectF target, shown;
-    // The logical pixels held: the columns of the clip the part was drawn under (its left
-    // column is where the painter's rows of the picture start, which decides their pixels) and
-    // the rows of the part.
-    QRect area;
-    // The pixels as the painter drew them, opaque; those it did not draw are clear (null until
-    // the part is drawn again).
+    // is drawn and the image's own clip (logical coordinates of the painter), and the logical
+    // pixels held: the columns of the clip the part was drawn under and the rows of the part.
+    struct Key {
+        uint64_t generation = 0;
+        size_t look = 0;
+        int level = -1;
+        PlxRect lr;
+        QRectF target, shown;
+        QRect area;
+        bool operator==(const Key&) const = default;
+    };
+    Key key;
+    // The pixels as drawn, opaque; those not drawn are clear (null until the part is drawn
+    // again).
     QImage image;
     int64_t bytes = 0;
     enum Row : uint8_t { kNew, kSeen, kDrawing, kDrawn };
     std::vector<uint8_t> rows;
     ~ScaledPart() { g_scaledBytes -= bytes; }
-    bool Of(uint64_t gen, size_t lookHash, int l, const PlxRect& r, const QRectF& t, const QRectF& s,
-            const QRect& a) const {
-        return generation == gen && look == lookHash && level == l && lr == r && target == t && shown == s &&
-               area == a;
-    }
 };
 
 bool CRasterImage::DrawScaled(QPainter& p, const QRect& inClip, const QRectF& shown, const QRectF& visible,
@@ -518,19 +515,14 @@ bool CRasterImage::DrawScaled(QPainter& p, const QRect& inClip, const QRectF& sh
     } else {
         lock.lock();
     }
+    const ScaledPart::Key key{generation, lookHash, level, lr, target, shown, area};
     std::shared_ptr<ScaledPart> part;
-    if (m_scaled && m_scaled->Of(generation, lookHash, level, lr, target, shown, area)) part = m_scaled;
+    if (m_scaled && m_scaled->key == key) part = m_scaled;
     if (!part) {
         if (int64_t(area.width()) * area.height() < kMinScaledPixels) return false;
         m_scaled.reset();
         part = std::make_shared<ScaledPart>();
-        part->generation = generation;
-        part->look = lookHash;
-        part->level = level;
-        part->lr = lr;
-        part->target = target;
-        part->shown = shown;
-        part->area = area;
+        part->key = key;
         part->rows.assign(size_t(area.height()), ScaledPart::kNew);
         m_scaled = part;
     }
