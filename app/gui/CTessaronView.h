@@ -237,6 +237,7 @@ public:
     void DocumentChanged() override { OnUpdate(); }
     void CanvasSizeChanged() override { UpdateScrollSizes(); }
     void InvalidateImageRect(const QRectF& image) override;
+    void OverlayChanged() override { InvalidateOverlay(viewport()->rect()); }
     bool InFreeTransform() const override { return IsInTransformMode(); }
     void ControlPointAdded(int layerNumber, PlxPoint p) override;
     void ControlPointRemoved(int layerNumber, bool none) override;

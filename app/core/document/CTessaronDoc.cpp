@@ -38,6 +38,14 @@ CTessaronDoc::CTessaronDoc(QObject* parent)
         t.manager = &m_imageManager;
         t.tool = m_pVectorUndoListener;
         t.invalidateAll = [this] { m_undoTarget.InvalidateAll(); };
+        t.invalidateRect = [this](const LFRECT& r) {
+            if (IDocumentView* view = ViewLink())
+                view->InvalidateImageRect(QRectF(QPointF(r.left, r.top), QPointF(r.right, r.bottom)).normalized());
+        };
+        t.repaintOverlay = [this] {
+            if (IDocumentView* view = ViewLink())
+                view->OverlayChanged();
+        };
         t.reportDamaged = [this, type = call.type] { m_undoTarget.RecordDamaged(type); };
         return t;
     });

@@ -105,6 +105,9 @@ public:
     virtual void CanvasSizeChanged() = 0;
     // A rectangle of canvas pixels (may be fractional) changed and must repaint.
     virtual void InvalidateImageRect(const QRectF& image) = 0;
+    // What the view paints over its picture (selection marks, tool feedback) must repaint; no
+    // layer renders.
+    virtual void OverlayChanged() {}
     // Modes of the view during which some file commands are disabled.
     virtual bool InFreeTransform() const = 0;
     virtual bool InCropMode() const = 0;

@@ -4,12 +4,15 @@
 #include "CBezierVector.h"
 #include "CPointUnit.h"
 #include "CScription.h"
+#include "CShapeIndex.h"
 #include "undo/CUndoStepRecord.h"
 #include "ImageManager.h"
 #include "QlvLayer.h"
 #include "undo/UndoDispatch.h"
 
 #include <algorithm>
+#include <cmath>
+#include <unordered_set>
 #include <utility>
 
 namespace {
@@ -69,6 +72,49 @@ struct Applier {
     // before the path's head.
     CBezierVector* penPath = nullptr;
     bool penAtHead = false;
+    // The shapes the step changes, each with its drawn box before the change: only they need
+    // their boxes computed again and their old and new places repainted. `whole`: the step
+    // changes more than shapes (the info box, the marquee region), or its shapes were not all
+    // found; the whole view then repaints.
+    std::vector<CVectorShape*> touched;
+    std::vector<LFRECT> boxesBefore;
+    std::unordered_set<const CVectorShape*> seen;
+    bool whole = false;
+
+    // Called once the step's objects are resolved and before any of them changes.
+    void Touch(CVectorShape* s) {
+        if (!s || !seen.insert(s).second) return;
+        touched.push_back(s);
+        boxesBefore.push_back(CShapeIndex::DrawnBox(*s));
+    }
+    // The paths that hold these anchors: the named path when it holds them all, else every path
+    // of the named layer holding one of them. An anchor found on no path makes the step whole.
+    void TouchOwners(PlxId layerId, PlxId pathId, const std::vector<CBezierPoint*>& anchors) {
+        if (anchors.empty()) return;
+        std::unordered_set<const CBezierPoint*> left(anchors.begin(), anchors.end());
+        if (CBezierVector* path = pathId ? PathNamed(pathId) : nullptr) {
+            std::as_const(*path).Points().ForEach([&](CBezierPoint* p, PlxPos) { left.erase(p); });
+            if (left.empty()) return Touch(path);
+            left.insert(anchors.begin(), anchors.end());
+        }
+        CQlvLayer* layer = r.reg.Get<CQlvLayer>(layerId, PlxObjKind::Layer);
+        if (!layer || !layer->m_pShapeList) {
+            whole = true;
+            return;
+        }
+        layer->m_pShapeList->ForEach([&](CVectorShape* sh, PlxPos) {
+            if (left.empty() || sh->GetKind() != CVectorShape::kPath) return;
+            auto* path = static_cast<CBezierVector*>(sh);
+            bool holds = false;
+            std::as_const(*path).Points().ForEach([&](CBezierPoint* p, PlxPos) { holds = left.erase(p) || holds; });
+            if (holds) Touch(path);
+        });
+        if (!left.empty()) whole = true;
+    }
+    CBezierVector* PathNamed(PlxId id) const {
+        CVectorShape* s = r.reg.Get<CVectorShape>(id, PlxObjKind::Shape);
+        return s && s->GetKind() == CVectorShape::kPath ? static_cast<CBezierVector*>(s) : nullptr;
+    }
 
     // Whether the pen placed an anchor before the path's head: no anchor in effect precedes it
     // and one follows (the anchor's own removed flag does not matter, so this holds for undo and
@@ -93,6 +139,7 @@ struct Applier {
     bool operator()(const VecStepNewPath& s) {
         CVectorShape* shape = ShapeAt(r.Layer(s.layer), s.pos);
         if (!r.ok || !shape) return false;
+        Touch(shape);
         shape->SetRemoved(!redo);
         // A new path brought back is the pen's again, to go on from its last anchor.
         if (redo && shape->GetKind() == CVectorShape::kPath) penPath = static_cast<CBezierVector*>(shape);
@@ -102,6 +149,7 @@ struct Applier {
         CBezierVector* path = r.Path(s.path);
         CBezierPoint* a = r.Anchor(s.anchor);
         if (!r.ok || !std::as_const(*path).Points().Find(a)) return false;
+        Touch(path);
         CBezierPoint *p = nullptr, *o = nullptr;
         Neighbours(path, a, p, o);
         penAtHead = AddedAtHead(path, std::as_const(*path).Points().Find(a));
@@ -131,6 +179,7 @@ struct Applier {
     bool operator()(const VecStepPathEnded& s) {
         CBezierVector* path = r.Path(s.path);
         if (!r.ok) return false;
+        Touch(path);
         if (s.type == 2) path->m_bClosed = redo;
         path->m_bEdit = !redo;
         const PlxPos tail = path->LiveTail();
@@ -146,6 +195,7 @@ struct Applier {
         std::vector<CBezierPoint*> pts;
         for (const VecAnchorShown& a : s.anchors) pts.push_back(r.Anchor(a.anchor));
         if (!r.ok) return false;
+        TouchOwners(s.layer, 0, pts);
         const double d = redo ? 1.0 : -1.0;
         for (size_t i = 0; i < pts.size(); ++i) {
             CBezierPoint* p = pts[i];
@@ -160,6 +210,7 @@ struct Applier {
     bool operator()(const VecStepHandleMoved& s) {
         CBezierPoint* a = r.Anchor(s.anchor);
         if (!r.ok) return false;
+        TouchOwners(s.layer, s.path, {a});
         SetPoints(a, redo ? &s.fwdAfter : &s.fwdBefore, redo ? &s.bwdAfter : &s.bwdBefore);
         return true;
     }
@@ -167,6 +218,7 @@ struct Applier {
         std::vector<CVectorShape*> shapes;
         for (PlxId id : s.shapes) shapes.push_back(s.type == 26 ? static_cast<CVectorShape*>(r.Point(id)) : r.Path(id));
         if (!r.ok) return false;
+        for (CVectorShape* sh : shapes) Touch(sh);
         const int d = redo ? 1 : -1;
         for (CVectorShape* sh : shapes) {
             sh->SetSelected(true);
@@ -185,6 +237,7 @@ struct Applier {
     bool operator()(const VecStepPointConverted& s) {
         CBezierPoint* a = r.Anchor(s.anchor);
         if (!r.ok) return false;
+        TouchOwners(s.layer, s.path, {a});
         a->m_bSmooth = (redo ? s.smoothAfter : s.smoothBefore) != 0;
         SetPoints(a, redo ? &s.fwdAfter : &s.fwdBefore, redo ? &s.bwdAfter : &s.bwdBefore);
         return true;
@@ -194,6 +247,7 @@ struct Applier {
         CBezierPoint* q = r.Anchor(s.q);
         CBezierPoint* n = r.Anchor(s.newAnchor);
         if (!r.ok) return false;
+        TouchOwners(s.layer, s.path, {p, q, n});
         SetPoints(p, redo ? &s.pFwdAfter : &s.pFwdBefore, nullptr);
         SetPoints(q, nullptr, redo ? &s.qBwdAfter : &s.qBwdBefore);
         n->SetRemoved(!redo);
@@ -202,6 +256,7 @@ struct Applier {
     bool operator()(const VecStepAnchorDeleted& s) {
         CBezierPoint* a = r.Anchor(s.anchor);
         if (!r.ok) return false;
+        TouchOwners(s.layer, s.path, {a});
         a->SetRemoved(redo);
         return true;
     }
@@ -209,6 +264,7 @@ struct Applier {
         CBezierPoint* p = r.Anchor(s.p);
         CBezierPoint* q = r.MaybeAnchor(s.q);
         if (!r.ok) return false;
+        TouchOwners(s.layer, s.path, q ? std::vector<CBezierPoint*>{p, q} : std::vector<CBezierPoint*>{p});
         SetPoints(p, redo ? &s.pFwdAfter : &s.pFwdBefore, nullptr);
         if (q) SetPoints(q, nullptr, redo ? &s.qBwdAfter : &s.qBwdBefore);
         return true;
@@ -218,6 +274,7 @@ struct Applier {
         std::vector<CBezierPoint*> pts;
         for (const VecBoxAnchor& a : g) pts.push_back(r.Anchor(a.anchor));
         if (!r.ok) return false;
+        TouchOwners(s.layer, 0, pts);
         for (size_t i = 0; i < pts.size(); ++i) {
             pts[i]->SetAnchor(g[i].anchorPt);
             pts[i]->SetFwd(g[i].fwd);
@@ -232,6 +289,7 @@ struct Applier {
         CBezierVector* a = r.Path(s.penPath);
         CBezierVector* b = r.Path(s.hitPath);
         if (!r.ok) return false;
+        for (CVectorShape* sh : {static_cast<CVectorShape*>(joined), static_cast<CVectorShape*>(a), static_cast<CVectorShape*>(b)}) Touch(sh);
         joined->SetRemoved(!redo);
         a->SetRemoved(redo);
         b->SetRemoved(redo);
@@ -241,6 +299,7 @@ struct Applier {
         CQlvLayer* layer = r.Layer(s.layer);
         CBezierVector* path = r.Path(s.path);
         if (!r.ok) return false;
+        whole = true;
         path->SetRemoved(redo);
         layer->m_pRegionPath = redo ? nullptr : path;
         return true;
@@ -250,6 +309,7 @@ struct Applier {
         CBezierVector* made = r.Path(s.newPath);
         CBezierVector* before = s.slotBefore ? r.Path(s.slotBefore) : nullptr;
         if (!r.ok) return false;
+        whole = true;
         auto retire = [](CBezierVector* v) {
             if (v->m_bMarquee) v->SetRemoved(true);
             else v->m_bRgnActive = false;
@@ -277,6 +337,7 @@ struct Applier {
         std::vector<CVectorShape*> shapes;
         for (PlxId id : s.shapes) shapes.push_back(r.Shape(id));
         if (!r.ok) return false;
+        for (CVectorShape* sh : shapes) Touch(sh);
         for (CVectorShape* sh : shapes) sh->SetRemoved(redo);
         return true;
     }
@@ -284,6 +345,7 @@ struct Applier {
         r.Layer(s.layer);
         CVectorShape* shape = r.Added(s.type, s.shape);
         if (!r.ok) return false;
+        Touch(shape);
         shape->SetRemoved(!redo);
         return true;
     }
@@ -291,12 +353,14 @@ struct Applier {
         std::vector<CBezierVector*> paths;
         for (const VecPathAttrOld& p : s.paths) paths.push_back(r.Path(p.path));
         if (!r.ok) return false;
+        for (CBezierVector* v : paths) Touch(v);
         for (size_t i = 0; i < paths.size(); ++i) paths[i]->SetAttr(redo ? s.attrAfter : s.paths[i].attr);
         return true;
     }
     bool operator()(const VecStepTextFrame& s) {
         CAnnotation* a = r.Text(s.text);
         if (!r.ok) return false;
+        Touch(a);
         const VecTextFrame& f = redo ? s.after : s.before;
         a->m_dAngle = f.angle;
         a->m_font = f.font;
@@ -310,6 +374,7 @@ struct Applier {
         std::vector<CAnnotation*> texts;
         for (PlxId id : s.texts) texts.push_back(r.Text(id));
         if (!r.ok) return false;
+        for (CAnnotation* a : texts) Touch(a);
         // Only the listed texts end up selected, as after the drag that recorded the step.
         if (layer->m_pShapeList)
             for (CVectorShape* sh : layer->m_pShapeList->LiveShapes())
@@ -326,6 +391,7 @@ struct Applier {
     bool operator()(const VecStepTextProps& s) {
         CAnnotation* a = r.Text(s.text);
         if (!r.ok) return false;
+        Touch(a);
         const VecTextProps& p = redo ? s.after : s.before;
         a->m_font = p.font;
         a->m_cr = p.colour;
@@ -339,6 +405,7 @@ struct Applier {
         std::vector<CPointUnit*> pts;
         for (const VecPointOld& p : s.points) pts.push_back(r.Point(p.point));
         if (!r.ok) return false;
+        for (CPointUnit* pu : pts) Touch(pu);
         for (size_t i = 0; i < pts.size(); ++i) {
             pts[i]->m_nSymbol = redo ? s.symbolAfter : s.points[i].symbol;
             pts[i]->m_nValue = redo ? s.valueAfter : s.points[i].value;
@@ -348,6 +415,7 @@ struct Applier {
     bool operator()(const VecStepInfoBoxEdge& s) {
         CScription* box = t.manager->m_pScription;
         if (!box) return false;
+        whole = true;
         const std::array<int32_t, 5>& v = redo ? s.after : s.before;
         box->SetCol2(v[0]);
         box->SetCol1(v[1]);
@@ -364,12 +432,14 @@ struct Applier {
     bool operator()(const VecStepInfoCellText& s) {
         CScription* box = Cell(t, s.cell);
         if (!box) return false;
+        whole = true;
         box->SetCellText(s.cell, redo ? s.after : s.before);
         return true;
     }
     bool operator()(const VecStepInfoCellFont& s) {
         CScription* box = Cell(t, s.cell);
         if (!box) return false;
+        whole = true;
         CScription::Cell& c = box->GetCell(s.cell);
         c.font = redo ? s.fontAfter : s.fontBefore;
         c.colour = redo ? s.colourAfter : s.colourBefore;
@@ -379,6 +449,7 @@ struct Applier {
         std::vector<CAnnotation*> texts;
         for (const VecTextFontChange& c : s.texts) texts.push_back(r.Text(c.text));
         if (!r.ok) return false;
+        for (CAnnotation* a : texts) Touch(a);
         for (size_t i = 0; i < texts.size(); ++i) {
             const VecTextFontChange& c = s.texts[i];
             texts[i]->m_font = redo ? c.after : c.before;
@@ -393,12 +464,14 @@ struct Applier {
         std::vector<CAnnotation*> texts;
         for (const VecTextColourChange& c : s.texts) texts.push_back(r.Text(c.text));
         if (!r.ok) return false;
+        for (CAnnotation* a : texts) Touch(a);
         for (size_t i = 0; i < texts.size(); ++i) texts[i]->m_cr = redo ? s.texts[i].after : s.texts[i].before;
         return true;
     }
     bool operator()(const VecStepPathText& s) {
         CBezierVector* path = r.Path(s.path);
         if (!r.ok) return false;
+        Touch(path);
         const VecPathText& p = redo ? s.after : s.before;
         path->m_textFont = p.font;
         path->m_crText = p.colour;
@@ -417,14 +490,55 @@ bool CVectorUndo::Apply(const VectorStep& step, bool redo, const Target& target)
     if (!target.manager) return false;
     // The controller lets go of every object before any of them changes.
     if (target.tool) target.tool->ResetGesture();
-    Applier a{redo, target, Resolver{target.manager->m_registry}};
+    Applier a{redo, target, Resolver{target.manager->m_registry}, nullptr, false, {}, {}, {}, false};
     const bool ok = std::visit(a, step);
     if (ok && a.penPath && target.tool) target.tool->TakeUpPenPath(a.penPath, a.penAtHead);
-    if (CQlvLayer* l = target.manager->GetActiveLayer(); l && l->m_pShapeList) {
-        l->m_pShapeList->UpdateBVBorderBox();
-        l->m_pShapeList->UpdateBVAnCtrlBox();
+    // The boxes of the paths the step changed follow their anchors, on whichever layer.
+    for (CVectorShape* sh : a.touched)
+        if (sh->GetKind() == CVectorShape::kPath) {
+            auto* v = static_cast<CBezierVector*>(sh);
+            v->UpdateBorderBox();
+            v->UpdateAnCtrlBox();
+        }
+    // A step that changed only shapes repaints their old and new places, as after the edit
+    // itself: the other shapes and the picture kept of them stay as they are. Anything else, or
+    // a step that changed nothing, repaints the whole view.
+    const bool shapesOnly = ok && !a.whole && !a.touched.empty() && target.invalidateRect;
+    if (!shapesOnly) {
+        if (CQlvLayer* l = target.manager->GetActiveLayer(); l && l->m_pShapeList) {
+            l->m_pShapeList->UpdateBVBorderBox();
+            l->m_pShapeList->UpdateBVAnCtrlBox();
+        }
+        if (target.invalidateAll) target.invalidateAll();
+        return ok;
     }
-    if (target.invalidateAll) target.invalidateAll();
+    std::vector<LFRECT> repaint;
+    repaint.reserve(2 * a.touched.size());
+    for (size_t i = 0; i < a.touched.size(); ++i) {
+        repaint.push_back(a.boxesBefore[i]);
+        repaint.push_back(CShapeIndex::DrawnBox(*a.touched[i]));
+    }
+    // Many boxes repaint as the one box around them all.
+    constexpr size_t kMaxBoxes = 64;
+    if (repaint.size() > kMaxBoxes) {
+        LFRECT all = repaint.front();
+        for (const LFRECT& b : repaint)
+            all = LFRECT{std::min(all.left, b.left), std::min(all.top, b.top), std::max(all.right, b.right),
+                         std::max(all.bottom, b.bottom)};
+        repaint.assign(1, all);
+    }
+    // A box beyond any canvas (a shape of absurd coordinates or width) repaints the view.
+    auto sane = [](const LFRECT& b) {
+        constexpr double kFar = 1e9;
+        return std::abs(b.left) < kFar && std::abs(b.top) < kFar && std::abs(b.right) < kFar && std::abs(b.bottom) < kFar;
+    };
+    if (!std::all_of(repaint.begin(), repaint.end(), sane)) {
+        if (target.invalidateAll) target.invalidateAll();
+        return ok;
+    }
+    for (const LFRECT& b : repaint) target.invalidateRect(b);
+    // Marks and the tool's feedback over the picture follow the step.
+    if (target.repaintOverlay) target.repaintOverlay();
     return ok;
 }
 

@@ -20,6 +20,10 @@ public:
         CImageManager* manager = nullptr;
         IVectorUndoListener* tool = nullptr;  // the view's controller, when there is one
         std::function<void()> invalidateAll;  // repaint the whole view
+        // Repaint a rectangle of image pixels (the layers there render again); without it, every
+        // step repaints the whole view.
+        std::function<void(const LFRECT&)> invalidateRect;
+        std::function<void()> repaintOverlay; // repaint what the view paints over its picture
         std::function<void()> reportDamaged;  // a record did not read back or names a lost object
     };
     using TargetFn = std::function<Target(const CUndoCall&)>;
@@ -30,7 +34,9 @@ public:
     void Register(CUndoDispatch& dispatch);
 
     // The state before the step (undo) or after it (redo). False, with nothing changed, when an
-    // object the step names is missing.
+    // object the step names is missing. The shapes change in place (their kept flattenings stay
+    // wherever their curves do); a step that changes only shapes repaints their old and new
+    // places through invalidateRect, anything else the whole view.
     static bool Apply(const VectorStep& step, bool redo, const Target& target);
     // Frees what only an undone step that is dropped for good still names.
     static void Release(const VectorStep& step, const Target& target);

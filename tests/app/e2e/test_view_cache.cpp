@@ -16,6 +16,8 @@
 #include "CTessaronView.h"
 #include "vectortool/CVectorTool.h"
 #include "CViewLayerRender.h"
+#include "CViewPropCommands.h"
+#include "logic/VectorPropLogic.h"
 #include "input/CommandIds.h"
 #include "ImageManager.h"
 #include "PlxTextMeasure.h"
@@ -262,6 +264,22 @@ protected:
         ASSERT_TRUE(ui.SelectVariant(27));
         ui.Move(ui.ImageToWindow(a));
         ui.Drag(ui.ImageToWindow(a), ui.ImageToWindow(b));
+    }
+    // At zoom 1 round the middle of the canvas, a rectangle drawn as the active layer's only
+    // path; null when the layer does not hold it alone.
+    CBezierVector* RectangleAtZoomOne() {
+        view->SetZoom(1.0);
+        CentreOn({800, 600});
+        DrawRectangle({780, 585}, {830, 620});
+        ui.Settle();
+        const std::vector<CBezierVector*> paths = e2e::LivePaths(doc);
+        return paths.size() == 1 ? paths[0] : nullptr;
+    }
+    // A drag with a tool from an image point by an offset.
+    void DragWith(int variant, QPointF from, QPointF by) {
+        ASSERT_TRUE(ui.SelectVariant(variant));
+        ui.Move(ui.ImageToWindow(from));
+        ui.Drag(ui.ImageToWindow(from), ui.ImageToWindow(from + by));
     }
     struct Edit {
         const char* name;
@@ -1126,6 +1144,12 @@ CBezierPoint* LiveAnchor(CBezierVector* v, int n) {
     return v->GetAt(p);
 }
 
+// Where that anchor lies (the origin past the tail).
+QPointF AnchorPoint(CBezierVector* v, int n) {
+    const CBezierPoint* b = LiveAnchor(v, n);
+    return b ? QPointF(b->Anchor().x, b->Anchor().y) : QPointF();
+}
+
 // Paths keep the flattening they were drawn with while their points stay: every edit of a path's
 // curve through the tools and Edit > Undo / Redo (an anchor dragged, the path moved, an anchor
 // added and deleted, a free-transform scale and rotation, a pen path closed and opened again, a
@@ -1137,22 +1161,11 @@ TEST_P(ViewCache, EveryEditOfAPathsCurveShowsAsThePathDrawnAfresh) {
     ASSERT_TRUE(ui.Frame()->NavigatorPanel()->isVisible());
     ASSERT_TRUE(ui.Run(cmd::ToggleNavigatorPanel));
     ASSERT_FALSE(ui.Frame()->NavigatorPanel()->isVisible());
-    view->SetZoom(1.0);
-    CentreOn({800, 600});
-    DrawRectangle({780, 585}, {830, 620});
-    ui.Settle();
-    ASSERT_EQ(e2e::LivePaths(doc).size(), 1u);
-    CBezierVector* rect = e2e::LivePaths(doc)[0];
+    CBezierVector* rect = RectangleAtZoomOne();
+    ASSERT_NE(rect, nullptr);
     ASSERT_EQ(rect->LiveCount(), 4u);
-    auto at = [&](int n) {
-        const CBezierPoint* b = LiveAnchor(rect, n);
-        return b ? QPointF(b->Anchor().x, b->Anchor().y) : QPointF();
-    };
-    auto drag = [&](int variant, QPointF from, QPointF by) {
-        ASSERT_TRUE(ui.SelectVariant(variant));
-        ui.Move(ui.ImageToWindow(from));
-        ui.Drag(ui.ImageToWindow(from), ui.ImageToWindow(from + by));
-    };
+    auto at = [&](int n) { return AnchorPoint(rect, n); };
+    auto drag = [&](int variant, QPointF from, QPointF by) { DragWith(variant, from, by); };
     auto click = [&](int variant, QPointF where) {
         ASSERT_TRUE(ui.SelectVariant(variant));
         ui.Move(ui.ImageToWindow(where));
@@ -1296,8 +1309,9 @@ TEST_P(ViewCache, TheNavigatorLeavesTheViewsKeptFlatteningsSoAnEditFlattensOnlyT
     renderWholePicture();
     EXPECT_EQ(CBezierVector::FlatteningsMade(), edited) << "the overview replaced the view's kept flattenings";
     ExpectCompositeIsFresh("an anchor dragged with the navigator shown");
-    // Undone and redone (the step restores the layer's shapes as new copies, which flatten
-    // anew), the overview drawn after each: the view's next picture flattens nothing more.
+    // Undone and redone (the step changes the rectangle in place; the layers drawn from fresh
+    // copies to compare with flatten those copies), the overview drawn after each: the view's
+    // next picture flattens nothing more.
     for (const int id : {cmd::EditUndo, cmd::EditRedo}) {
         ASSERT_TRUE(ui.Run(id));
         ui.Settle();
@@ -1307,6 +1321,88 @@ TEST_P(ViewCache, TheNavigatorLeavesTheViewsKeptFlatteningsSoAnEditFlattensOnlyT
         EXPECT_EQ(CBezierVector::FlatteningsMade(), now) << "after command " << id;
         ExpectCompositeIsFresh(id == cmd::EditUndo ? "undone with the navigator shown" : "redone with the navigator shown");
     }
+}
+
+// Edit > Undo and Redo of edits of every kind (a path moved, an anchor dragged, a path's line and
+// fill changed, a path deleted, a path drawn) change the shapes in place and repaint only where
+// the step changed them: the picture renders again over a small part of the window, the paths
+// the step left as they were (the 1,300 of the layer below) keep their flattenings, and the
+// complete picture equals the layers drawn from fresh copies.
+TEST_P(ViewCache, UndoAndRedoRepaintOnlyWhatTheStepChangedAndFlattenOnlyItsPaths) {
+    CBezierVector* rect = RectangleAtZoomOne();
+    ASSERT_NE(rect, nullptr);
+    auto at = [&](int n) { return AnchorPoint(rect, n); };
+    auto drag = [&](int variant, QPointF from, QPointF by) { DragWith(variant, from, by); };
+    // The rectangle selected by a click on its left side.
+    auto selectRect = [&] {
+        ASSERT_TRUE(ui.SelectVariant(16));
+        const QPointF side = at(0) + QPointF(0, 10);
+        ui.Move(ui.ImageToWindow(side));
+        ui.Click(ui.ImageToWindow(side));
+    };
+    // The path dialog answers with a wider dashed red line and a fill.
+    auto& curveDialog = VectorPropDialogs::Get().curve;
+    const auto savedCurve = curveDialog;
+    curveDialog = [](CCurvePropLogic& logic) {
+        logic.m_nWidth = logic.m_nWidth * 3 + 100;
+        logic.m_nLineStyle = 1;
+        logic.m_clrLine = PlxRGB(220, 0, 0);
+        logic.m_clrFill = PlxRGB(0, 200, 90);
+        logic.m_bFill = true;
+        return true;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+    };
+    const std::vector<Case> cases = {
+        {"path moved", [&] { drag(16, at(0) + QPointF(0, 12), {14, -9}); }},
+        {"anchor dragged", [&] { drag(17, at(2), {6, 4}); }},
+        {"line and fill changed", [&] {
+             selectRect();
+             ui.Settle();
+             ASSERT_TRUE(ui.Run(cmd::PathProperties));
+             ASSERT_EQ(rect->GetAttr().style, 1);
+         }},
+        {"path deleted", [&] {
+             selectRect();
+             view->setFocus(); // the keys go to the view again after the path dialog
+             ui.Key(Qt::Key_Delete);
+             ASSERT_TRUE(rect->IsRemoved());
+         }},
+        {"path drawn", [&] { DrawRectangle({700, 640}, {740, 690}); }},
+    };
+    const QSize client = view->ClientSize();
+    const qint64 window = qint64(client.width()) * client.height();
+    for (const Case& c : cases) {
+        const std::vector<double> original = CurvesOf(doc);
+        const std::vector<PlxPathAttr> originalAttrs = [&] {
+            std::vector<PlxPathAttr> a;
+            for (CBezierVector* v : e2e::LivePaths(doc)) a.push_back(v->GetAttr());
+            return a;
+        }();
+        c.edit();
+        ui.Settle();
+        ExpectCompositeIsFresh(std::string(c.name));
+        for (const int id : {cmd::EditUndo, cmd::EditRedo}) {
+            const std::string when = std::string(c.name) + (id == cmd::EditUndo ? ", undone" : ", redone");
+            const int64_t flattenings = CBezierVector::FlatteningsMade();
+            const qint64 pixels = view->RenderedPixels();
+            ASSERT_TRUE(ui.Run(id)) << when;
+            AwaitPictureByEvents();
+            ui.Settle();
+            EXPECT_LE(CBezierVector::FlatteningsMade() - flattenings, 8) << when << ": only the step's path flattens anew";
+            EXPECT_LT(view->RenderedPixels() - pixels, window / 4) << when << ": only the step's boxes render again";
+            ExpectCompositeIsFresh(when);
+            if (id == cmd::EditUndo) {
+                EXPECT_EQ(CurvesOf(doc), original) << when;
+                std::vector<PlxPathAttr> attrs;
+                for (CBezierVector* v : e2e::LivePaths(doc)) attrs.push_back(v->GetAttr());
+                EXPECT_EQ(attrs, originalAttrs) << when;
+            }
+        }
+    }
+    curveDialog = savedCurve;
 }
 
 // Frames without an edit of a curve (scrolls, zooms, a layer hidden and shown, a path selected

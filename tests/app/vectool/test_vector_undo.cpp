@@ -6,12 +6,14 @@
 #include "VectorToolFakes.h"
 
 #include "CPointUnit.h"
+#include "CShapeIndex.h"
 #include "undo/CUndoFile.h"
 #include "undo/CUndoStepRecord.h"
 #include "undo/CVectorUndo.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -131,6 +133,75 @@ std::string Snapshot(CImageManager& doc) {
         }
     }
     return o.str();
+}
+
+// What a view is asked to repaint by the steps applied: image rectangles, and whole repaints.
+struct Repaints {
+    std::vector<LFRECT> rects;
+    int whole = 0;
+    void Attach(CVectorUndo::Target& t) {
+        t.invalidateRect = [this](const LFRECT& r) { rects.push_back(r); };
+        t.invalidateAll = [this] { ++whole; };
+    }
+    void Clear() {
+        rects.clear();
+        whole = 0;
+    }
+    bool Covers(const LFRECT& b) const {
+        return whole > 0 || std::any_of(rects.begin(), rects.end(), [&](const LFRECT& r) {
+                   return r.left <= b.left && r.top <= b.top && r.right >= b.right && r.bottom >= b.bottom;
+               });
+    }
+};
+
+// Each shape of the document with what its drawing depends on: its drawn box, its removed flag,
+// its anchors and attributes.
+std::map<const CVectorShape*, std::pair<LFRECT, std::string>> DrawnState(CImageManager& doc) {
+    std::map<const CVectorShape*, std::pair<LFRECT, std::string>> out;
+    for (CQlvLayer* l : doc.m_layers) {
+        if (!l->m_pShapeList) continue;
+        l->m_pShapeList->ForEach([&](CVectorShape* s, PlxPos) {
+            std::ostringstream o;
+            o << s->IsRemoved();
+            if (s->GetKind() == CVectorShape::kPath) {
+                auto* v = static_cast<const CBezierVector*>(s);
+                o << v->m_bClosed << v->GetAttr().width << ',' << v->GetAttr().style;
+                v->Points().ForEach([&](CBezierPoint* p, PlxPos) {
+                    o << ' ' << p->IsRemoved() << PointText(p->Anchor()) << PointText(p->Fwd()) << PointText(p->Bwd());
+                });
+            } else {
+                const LFRECT b = s->GetBox();
+                o << PointText({b.left, b.top}) << PointText({b.right, b.bottom});
+            }
+            out[s] = {CShapeIndex::DrawnBox(*s), o.str()};
+        });
+    }
+    return out;
+}
+
+// After a step was applied: every path's boxes are those of its anchors, and every shape the
+// step changed repaints where it was drawn before and where it is drawn now.
+void ExpectRepaintedWhereChanged(CImageManager& doc, const Repaints& repaints,
+                                 const std::map<const CVectorShape*, std::pair<LFRECT, std::string>>& before,
+                                 const std::string& when) {
+    for (CQlvLayer* l : doc.m_layers) {
+        if (!l->m_pShapeList) continue;
+        l->m_pShapeList->ForEach([&](CVectorShape* s, PlxPos) {
+            if (s->GetKind() != CVectorShape::kPath) return;
+            auto* v = static_cast<CBezierVector*>(s);
+            const LFRECT border = v->GetBorderBox(), ctrl = v->GetCtrlBox();
+            v->UpdateBorderBox();
+            v->UpdateAnCtrlBox();
+            EXPECT_EQ(border, v->GetBorderBox()) << when << ": a path's box did not follow its anchors";
+            EXPECT_EQ(ctrl, v->GetCtrlBox()) << when;
+        });
+    }
+    for (const auto& [shape, now] : DrawnState(doc)) {
+        const auto was = before.find(shape);
+        if (was != before.end() && was->second == now) continue;
+        EXPECT_TRUE(repaints.Covers(now.first)) << when << ": a changed shape's new place was not repainted";
+        if (was != before.end()) EXPECT_TRUE(repaints.Covers(was->second.first)) << when << ": its old place";
+    }
 }
 
 struct UndoRig : VectorToolRig {
@@ -269,6 +340,8 @@ TEST(VectorUndo, EveryRecordedStepUndoesToBeforeAndRedoesToAfter) {
     for (const Scripted& c : cases) {
         SCOPED_TRACE(c.name);
         UndoRig rig;
+        Repaints repaints;
+        repaints.Attach(rig.history.target);
         if (c.setup) c.setup(rig);
         const size_t stepsBefore = rig.history.entries.size();
         const std::string before = Snapshot(rig.doc);
@@ -277,10 +350,17 @@ TEST(VectorUndo, EveryRecordedStepUndoesToBeforeAndRedoesToAfter) {
         ASSERT_EQ(rig.history.entries.size(), stepsBefore + 1);
         EXPECT_EQ(rig.history.entries.back().type, c.type);
         if (c.type != 3) EXPECT_NE(before, after); // ending a path changes only its selection
-        ASSERT_TRUE(rig.history.Undo());
-        EXPECT_EQ(Snapshot(rig.doc), before);
-        ASSERT_TRUE(rig.history.Redo());
-        EXPECT_EQ(Snapshot(rig.doc), after);
+        // A step that changes only shapes repaints them alone; a marquee region step (drawn by
+        // the view over its picture) repaints the whole view.
+        const bool onlyShapes = c.type != 15 && c.type != 16;
+        for (const bool redo : {false, true}) {
+            const auto state = DrawnState(rig.doc);
+            repaints.Clear();
+            ASSERT_TRUE(redo ? rig.history.Redo() : rig.history.Undo());
+            EXPECT_EQ(Snapshot(rig.doc), redo ? after : before);
+            EXPECT_EQ(repaints.whole, onlyShapes ? 0 : 1) << (redo ? "redo" : "undo");
+            ExpectRepaintedWhereChanged(rig.doc, repaints, state, redo ? "redo" : "undo");
+        }
         // Undo all and redo all.
         while (rig.history.Undo()) {}
         while (rig.history.Redo()) {}
