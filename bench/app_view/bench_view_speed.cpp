@@ -22,7 +22,11 @@
 //   BM_EditFrame    the frame after one path in the window moved by three pixels: its old and
 //                   new boxes render;
 //   BM_SelectionFrame  the frame after that path was selected or deselected: its anchors are
-//                   painted over the cached picture, no layer renders.
+//                   painted over the cached picture, no layer renders;
+//   BM_UndoFrame    the frame after Edit > Undo, then Redo, in turn, of that path moved by three
+//                   pixels (a recorded step of the selection tool); `flattenings` counts the
+//                   paths flattened anew per frame (kept flattenings serve every path the step
+//                   left as it was).
 // Both edits follow an input event, as in the program: the view then looks for changed shapes
 // (the sync of the shapes' index, on a worker), which the time to the complete picture holds.
 // Target: every frame 15 ms or less of UI-thread time at every zoom, also on 2 processors
@@ -34,6 +38,7 @@
 #include "CAnnotation.h"
 #include "CBezierVector.h"
 #include "document/CTessaronDoc.h"
+#include "document/DocVectorRecorder.h"
 #include "CTessaronView.h"
 #include "CViewLayerRender.h"
 #include "PlxTextMeasure.h"
@@ -322,6 +327,52 @@ void BM_SelectionFrame(benchmark::State& state) {
     clock.Report(state, ", layer renders " + std::to_string(s.view->LayerRenderCount() - rendersBefore));
 }
 
+void BM_UndoFrame(benchmark::State& state) {
+    Scene* ready = Ready(state);
+    if (!ready) return;
+    Scene& s = *ready;
+    CVectorShape* shape = s.CentralPath();
+    if (!shape || shape->GetKind() != CVectorShape::kPath) return state.SkipWithError("no path");
+    auto* path = static_cast<CBezierVector*>(shape);
+    // The layer edited is the active one, as in the program.
+    s.doc->GetImageManager().m_nActiveLayer = 1;
+    // The path moved by the selection tool and its step recorded, as a drag records it; the
+    // frames then undo and redo it in turn.
+    AsInput(s);
+    const LFRECT before = path->GetBox();
+    path->BakBPoint();
+    path->MoveBSAnchorOneStep(3, 3);
+    path->BakBPoint();
+    path->UpdateBorderBox();
+    path->UpdateAnCtrlBox();
+    const LFRECT after = path->GetBox();
+    s.view->InvalidateImageRect(QRectF(QPointF(std::min(before.left, after.left), std::min(before.top, after.top)),
+                                       QPointF(std::max(before.right, after.right), std::max(before.bottom, after.bottom))));
+    CDocVectorRecorder recorder([&] { return s.doc.get(); });
+    if (!recorder.RecordVectorStep(VecStepShapesMoved{6, 3, 3, {path->GetId()}})) return state.SkipWithError("no undo step");
+    Complete();
+    FrameClock clock;
+    int64_t flattenings = 0;
+    int step = 0;
+    for (auto _ : state) {
+        const bool undo = step++ % 2 == 0;
+        const int64_t made = CBezierVector::FlatteningsMade();
+        clock.Frame(state, [&] {
+            AsInput(s);
+            if (undo) s.doc->OnEditUndo();
+            else s.doc->OnEditRedo();
+        });
+        flattenings += CBezierVector::FlatteningsMade() - made;
+    }
+    // Back where the benchmark found it: the move undone, the path not selected.
+    if (step % 2 == 0) s.doc->OnEditUndo();
+    path->SetSelected(false);
+    s.view->InvalidateLayers();
+    Complete();
+    state.counters["flattenings"] = double(flattenings) / double(std::max(step, 1));
+    clock.Report(state);
+}
+
 // First argument: 0 = 10,000 paths and 1,000 texts, 1 = 1,000,000 shapes, 2 = the raster alone.
 // Second: 1 = zoom 0.1, 0 = the fit zoom, 10 = zoom 1, 80 = zoom 8.
 #define VIEW_FRAMES(bm, scene, iterations)                                                            \
@@ -333,11 +384,13 @@ VIEW_FRAMES(BM_ZoomMoveFrame, 0, 10);
 VIEW_FRAMES(BM_ScrollFrame, 0, 20);
 VIEW_FRAMES(BM_EditFrame, 0, 20);
 VIEW_FRAMES(BM_SelectionFrame, 0, 20);
+VIEW_FRAMES(BM_UndoFrame, 0, 20);
 VIEW_FRAMES(BM_FullRedraw, 1, 4);
 VIEW_FRAMES(BM_ZoomFrame, 1, 6);
 VIEW_FRAMES(BM_ScrollFrame, 1, 20);
 VIEW_FRAMES(BM_EditFrame, 1, 20);
 VIEW_FRAMES(BM_SelectionFrame, 1, 20);
+VIEW_FRAMES(BM_UndoFrame, 1, 10);
 VIEW_FRAMES(BM_FullRedraw, 2, 6);
 VIEW_FRAMES(BM_ZoomFrame, 2, 10);
 VIEW_FRAMES(BM_ScrollFrame, 2, 20);
