@@ -32,7 +32,9 @@ void CShapeList::SetRegistry(CObjectRegistry* reg) {
 PlxPos CShapeList::AddTail(CVectorShape* s) {
     if (!s) return 0;
     if (m_reg) s->AttachRegistry(m_reg);
-    return PlxList<CVectorShape>::AddTail(s);
+    const PlxPos pos = PlxList<CVectorShape>::AddTail(s);
+    if (m_index && pos) m_index->NoteAppended(pos);
+    return pos;
 }
 
 void CShapeList::RemoveAt(PlxPos pos) { PlxList<CVectorShape>::RemoveAt(pos); }
