@@ -374,6 +374,37 @@ bool CShapeIndex::SyncAll(const CShapeList& list, bool joinLog) {
     return true;
 }
 
+bool CShapeIndex::MarkCandidates(const CShapeList& list, std::vector<PlxPos>& out) const {
+    out.clear();
+    std::shared_lock<std::shared_mutex> lock(m_lock, std::try_to_lock);
+    if (!lock.owns_lock() || !m_complete || m_syncedList != &list || list.Index() != this ||
+        CVectorShape::UnrecordedChanges() != m_syncedUnrecorded)
+        return false;
+    std::vector<PlxPos> known, appended;
+    {
+        std::lock_guard<std::mutex> l(m_log->lock);
+        if (m_log->overflow || list.Version() != m_syncedVersion + m_appended.size()) return false;
+        known = m_log->positions;
+        appended = m_appended;
+    }
+    const auto marked = Marked();
+    if (!marked) return false;
+    known.insert(known.end(), m_unwatched.begin(), m_unwatched.end());
+    // Only positions the last sync listed have a rank; the others are of other lists.
+    std::erase_if(known, [&](PlxPos pos) {
+        return pos == 0 || pos > m_entries.size() || m_entries[pos - 1].rank >= m_byRank.size() ||
+               m_byRank[m_entries[pos - 1].rank] != pos;
+    });
+    const auto byRank = [this](PlxPos a, PlxPos b) { return m_entries[a - 1].rank < m_entries[b - 1].rank; };
+    std::sort(known.begin(), known.end(), byRank);
+    out.resize(known.size() + marked->size());
+    std::merge(known.begin(), known.end(), marked->begin(), marked->end(), out.begin(), byRank);
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    // The shapes added since, at the tail in the order added.
+    out.insert(out.end(), appended.begin(), appended.end());
+    return true;
+}
+
 void CShapeIndex::SyncForDraw(const CShapeList& list) {
     const uint64_t frame = CShapeIndexFrame::Current();
     if (frame != 0 && m_syncedFrame.load(std::memory_order_acquire) == frame) return;

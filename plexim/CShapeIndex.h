@@ -70,6 +70,12 @@ public:
     // (CVectorShape::ShowsMarks) at the last sync that was not cut short; null before the
     // first.
     std::shared_ptr<const std::vector<PlxPos>> Marked() const;
+    // Positions, in list order, of every shape that may show marks now (a superset of them):
+    // those Marked lists, and those the records name since the last sync (changed, added at
+    // the tail, point symbols). False when the records cannot tell (see Sync: the caller then
+    // walks the list), or when a sync holds the index. Every selected shape shows marks, so
+    // that the selection is found among these without a walk over every shape.
+    bool MarkCandidates(const CShapeList& list, std::vector<PlxPos>& out) const;
     // The last sync went through the whole list.
     bool IsSynced() const { return !m_partial.load(); }
     // Milliseconds the last sync that was not cut short took (0 before the first): what the

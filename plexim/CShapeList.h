@@ -199,6 +199,8 @@ public:
     void RemoveAt(PlxPos pos);
 
     // ---- Selection enumerators. Every writer, mover and count uses these, so they agree. ----
+    // The selected shapes are looked for among those the spatial index names as maybe showing
+    // marks (CShapeIndex::MarkCandidates) when its records can tell, else in the whole list.
     struct AnchorRef {
         CBezierVector* path;
         CBezierPoint* point;

@@ -388,6 +388,75 @@ TEST(ShapeIndex, SyncsByTheRecordsFindWhatComparingEveryShapeFinds) {
     }
 }
 
+// The selected shapes of a list found among the shapes the index names as maybe showing marks
+// are those a walk over every shape finds, in list order, whatever happened since the last sync:
+// shapes selected and deselected, flagged removed, added at the tail, a flag written directly,
+// a shape taken out; before any sync the list is walked.
+TEST(ShapeIndex, TheSelectionFoundFromTheRecordsIsTheOneAWalkFinds) {
+    EnsureGuiApp();
+    CShapeList l;
+    Fill(l, 2000);
+    CShapeIndex& idx = *l.Index();
+    auto walked = [&] {
+        std::vector<CVectorShape*> out;
+        l.ForEach([&](CVectorShape* s, PlxPos) {
+            if (!s->IsRemoved() && s->IsSelected()) out.push_back(s);
+        });
+        return out;
+    };
+    auto check = [&](const std::string& when, bool fromRecords) {
+        std::vector<PlxPos> candidates;
+        EXPECT_EQ(idx.MarkCandidates(l, candidates), fromRecords) << when;
+        EXPECT_EQ(l.SelectedShapes(), walked()) << when;
+        std::vector<CBezierVector*> paths;
+        for (CVectorShape* s : walked())
+            if (s->GetKind() == CVectorShape::kPath) paths.push_back(static_cast<CBezierVector*>(s));
+        EXPECT_EQ(l.SelectedPaths(), paths) << when;
+        EXPECT_EQ(l.GetBSelNum(), int(walked().size())) << when;
+    };
+    std::mt19937 rng(7);
+    std::vector<CVectorShape*> shapes;
+    l.ForEach([&](CVectorShape* s, PlxPos) { shapes.push_back(s); });
+    std::uniform_int_distribution<size_t> any(0, shapes.size() - 1);
+    for (int i = 0; i < 40; ++i) shapes[any(rng)]->SetSelected(true);
+    check("before any sync", false);
+    idx.Sync(l);
+    check("synced", true);
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < 30; ++i) {
+            CVectorShape* s = shapes[any(rng)];
+            switch (i % 5) {
+            case 0: s->SetSelected(!s->IsSelected()); break;
+            case 1: s->SetSelected(true); break;
+            case 2: s->SetRemoved(!s->IsRemoved()); break;
+            case 3: s->UnSelecte(); break;
+            default: s->Translate(3, -2); break;
+            }
+        }
+        check("round " + std::to_string(round) + " before its sync", true);
+        if (round == 2) {
+            auto* v = MakePolyPath({P(10, 10), P(60, 40)});
+            v->SetSelected(true);
+            l.AddTail(v);
+            shapes.push_back(v);
+            check("a selected path added at the tail", true);
+        }
+        if (round == 4) {
+            NthPath(l, 77)->m_bEdit = true;
+            NthPath(l, 78)->SetSelected(true);
+            check("a flag written directly", false);
+        }
+        idx.Sync(l);
+        check("round " + std::to_string(round) + " synced", true);
+    }
+    CVectorShape* gone = walked().front();
+    std::erase(shapes, gone);
+    l.RemoveAt(l.Find(gone));
+    check("a selected shape taken out", false);
+    idx.Sync(l);
+    check("synced after the shape went", true);
+}
+
 // A million paths of two anchors each, a pixel long: the index holds a bounded number of bytes
 // and cell slots per shape, and a window at zoom 1 visits only the shapes in it.
 TEST(ShapeIndex, AMillionTinyPathsStayBounded) {
