@@ -80,7 +80,10 @@ void CAnnotation::UpdateBorderRect() {
         r.right = std::max(r.right, c.x);
         r.bottom = std::max(r.bottom, c.y);
     }
+    // Bit for bit: a box that stays as it was records no change.
+    if (std::memcmp(&r, &m_rcBorder, sizeof r) == 0) return;
     m_rcBorder = r;
+    Changed();
 }
 
 LFRECT CAnnotation::GetBox() const {

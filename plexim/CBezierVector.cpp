@@ -369,9 +369,9 @@ CBezierVector::CBezierVector(int style, int width, int fillType, COLORREF line, 
 }
 
 CBezierVector::CBezierVector(const CBezierVector& o)
-    : CVectorShape(o), m_attr(o.m_attr), m_pLib(o.m_pLib), m_bClosed(o.m_bClosed), m_bEdit(o.m_bEdit),
-      m_bPtSelected(o.m_bPtSelected), m_nForm(o.m_nForm), m_bMarquee(o.m_bMarquee), m_bRgnActive(o.m_bRgnActive),
-      m_text(o.m_text), m_textFont(o.m_textFont), m_crText(o.m_crText), m_rcBorder(o.m_rcBorder),
+    : CVectorShape(o), m_pLib(o.m_pLib), m_bClosed(o.m_bClosed), m_bEdit(o.m_bEdit), m_bPtSelected(o.m_bPtSelected),
+      m_nForm(o.m_nForm), m_bMarquee(o.m_bMarquee), m_bRgnActive(o.m_bRgnActive), m_text(o.m_text),
+      m_textFont(o.m_textFont), m_crText(o.m_crText), m_attr(o.m_attr), m_rcBorder(o.m_rcBorder),
       m_rcCtrl(o.m_rcCtrl) {
     o.List().ForEach([&](CBezierPoint* p, PlxPos) { m_pointList.AddTail(new CBezierPoint(*p)); });
 }
@@ -554,9 +554,17 @@ static bool CurveBounds(const CBezierVector& v, LFRECT& r) {
     return true;
 }
 
+namespace {
+// Bit for bit: a box that stays as it was records no change.
+bool SameBox(const LFRECT& a, const LFRECT& b) { return std::memcmp(&a, &b, sizeof(LFRECT)) == 0; }
+} // namespace
+
 void CBezierVector::UpdateBorderBox() {
     LFRECT r{};
-    m_rcBorder = CurveBounds(*this, r) ? r : LFRECT{};
+    const LFRECT box = CurveBounds(*this, r) ? r : LFRECT{};
+    if (SameBox(box, m_rcBorder)) return;
+    m_rcBorder = box;
+    Changed();
 }
 
 void CBezierVector::UpdateAnCtrlBox() {
@@ -569,7 +577,9 @@ void CBezierVector::UpdateAnCtrlBox() {
             else Grow(r, q);
         }
     });
+    if (SameBox(r, m_rcCtrl)) return;
     m_rcCtrl = r;
+    Changed();
 }
 
 LFRECT CBezierVector::GetAnchorBox(PlxPos pos) const {
@@ -685,7 +695,7 @@ bool CBezierVector::CurveInRect(const LFRECT& rcIn) {
         p->m_bBwdShown = true;
         any = true;
     });
-    if (any) m_bPtSelected = true;
+    if (any) SetPtSelected(true);
     return any;
 }
 
@@ -706,7 +716,7 @@ bool CBezierVector::CurveInterRect(const LFRECT& rcIn) {
         for (int e = 0; e < 4 && !hit; ++e)
             if (SegmentsCross(a, b, c[e], c[(e + 1) % 4])) hit = true;
     }
-    if (hit) m_bSelected = true;
+    if (hit) SetSelected(true);
     return hit;
 }
 
@@ -719,7 +729,7 @@ void CBezierVector::UnSelectAllPt(int anchors, int pathFlag, int fwd, int bwd) {
         if (fwd) p->m_bFwdShown = false;
         if (bwd) p->m_bBwdShown = false;
     });
-    if (pathFlag) m_bPtSelected = false;
+    if (pathFlag) SetPtSelected(false);
 }
 
 void CBezierVector::SetCtrlPole(PlxPos pos, int segment, int on) {
@@ -733,7 +743,7 @@ void CBezierVector::SetCtrlPole(PlxPos pos, int segment, int on) {
         p->m_bFwdShown = on != 0;
         p->m_bBwdShown = on != 0;
     }
-    if (on) m_bPtSelected = true;
+    if (on) SetPtSelected(true);
 }
 
 bool CBezierVector::IsBSelected() const {
@@ -1415,8 +1425,8 @@ std::unique_ptr<CBezierVector> CBezierVector::ReadBody(PlxByteReader& r, uint16_
     r.I32(form);
     if (!r.Ok() || form < 0 || form > 3) return nullptr;
     v->m_bClosed = f & kPathClosed;
-    v->m_bEdit = f & kPathEdit;
-    v->m_bPtSelected = f & kPathPtSel;
+    v->SetEdit(f & kPathEdit);
+    v->SetPtSelected(f & kPathPtSel);
     v->m_bMarquee = f & kPathMarquee;
     v->m_bRgnActive = f & kPathRgnActive;
     v->m_nForm = form;

@@ -85,11 +85,22 @@ public:
     CBezierPoint* CloneBP(const CBezierPoint* p) const;
 
     // ---- Attributes and flags ----
-    PlxPathAttr m_attr;
     CSblLib* m_pLib = nullptr; // this path's line-symbol library
     bool m_bClosed = false;
-    bool m_bEdit = true;       // anchors shown and editable (being drawn)
-    bool m_bPtSelected = false; // some anchors or segments are selected
+    // The two flags that show the anchors (with the path's selection): written directly they
+    // count as a change nobody recorded; SetEdit and SetPtSelected record the path instead.
+    PlxWatchedField<bool> m_bEdit = true;        // anchors shown and editable (being drawn)
+    PlxWatchedField<bool> m_bPtSelected = false; // some anchors or segments are selected
+    void SetEdit(bool b) {
+        if (m_bEdit == b) return;
+        m_bEdit.SetQuietly(b);
+        Changed();
+    }
+    void SetPtSelected(bool b) {
+        if (m_bPtSelected == b) return;
+        m_bPtSelected.SetQuietly(b);
+        Changed();
+    }
     int m_nForm = 0;           // 0 free, 1 rectangle, 2 ellipse, 3 freely edited
     bool m_bMarquee = false;   // made by a marquee tool or select-all
     bool m_bRgnActive = false; // the live selection region of its layer
@@ -98,8 +109,17 @@ public:
     PlxLogFont m_textFont;
     COLORREF m_crText = 0;
 
-    PlxPathAttr GetAttr() const { return m_attr; }
-    void SetAttr(const PlxPathAttr& a) { m_attr = a; }
+    // The nine attributes. The line width decides the drawn box: every change goes through
+    // SetAttr or ChangeAttr, which record the path as changed (CVectorShape::Changed).
+    const PlxPathAttr& GetAttr() const { return m_attr; }
+    void SetAttr(const PlxPathAttr& a) {
+        m_attr = a;
+        Changed();
+    }
+    PlxPathAttr& ChangeAttr() {
+        Changed();
+        return m_attr;
+    }
 
     // ---- Boxes (image pixels) ----
     void UpdateBorderBox();  // the curve itself
@@ -230,6 +250,7 @@ private:
         CBezierPoint::BumpShapeEpoch();
         return m_pointList;
     }
+    PlxPathAttr m_attr;
     PlxList<CBezierPoint> m_pointList;
     LFRECT m_rcBorder{};
     LFRECT m_rcCtrl{};

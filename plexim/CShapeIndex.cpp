@@ -180,14 +180,141 @@ std::shared_ptr<const std::vector<PlxPos>> CShapeIndex::Marked() const {
     return m_marked;
 }
 
+void CShapeIndex::NoteAppended(PlxPos pos) {
+    std::lock_guard<std::mutex> l(m_log->lock);
+    if (m_log->overflow) return;
+    if (m_appended.size() >= PlxShapeChangeLog::kMaxListed) {
+        m_log->overflow = true;
+        m_appended = std::vector<PlxPos>();
+        return;
+    }
+    m_appended.push_back(pos);
+}
+
 void CShapeIndex::SyncLocked(const CShapeList& list) {
     const auto began = std::chrono::steady_clock::now();
+    // What the records say since the last sync; a new round begins, in which every shape may
+    // record itself again.
+    std::vector<PlxPos> changed, appended;
+    bool overflow = false;
+    {
+        std::lock_guard<std::mutex> l(m_log->lock);
+        changed.swap(m_log->positions);
+        appended.swap(m_appended);
+        overflow = m_log->overflow;
+        m_log->overflow = false;
+        if (++m_log->round == 0) m_log->round = 1;
+    }
+    const uint64_t unrecorded = CVectorShape::UnrecordedChanges();
+    const uint64_t version = list.Version();
+    // Only the index the list owns is told of its changes.
+    const bool own = list.Index() == this;
+    // Comparing a shape costs about what walking to it costs: past an eighth of the list the
+    // walk is as cheap.
+    const bool many = (changed.size() + appended.size()) * 8 > std::max<size_t>(m_byRank.size(), 4096);
+    const bool recorded = own && m_complete && !overflow && !many && m_syncedList == &list &&
+                          unrecorded == m_syncedUnrecorded && version == m_syncedVersion + appended.size();
+    if (recorded) {
+        SyncRecorded(list, changed, appended);
+        m_recordedSyncs.fetch_add(1, std::memory_order_relaxed);
+    } else {
+        m_complete = SyncAll(list, own);
+        m_fullSyncs.fetch_add(1, std::memory_order_relaxed);
+        if (!m_complete) return;
+    }
+    m_syncedList = &list;
+    m_syncedVersion = version;
+    m_syncedUnrecorded = unrecorded;
+    if (m_live > 2 * m_builtFor + 64 || (m_builtFor > 64 && m_live * 4 < m_builtFor) || m_builtFor == 0)
+        Rebuild(list);
+    m_lastSyncMs.store(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count(),
+                       std::memory_order_relaxed);
+    m_syncedFrame.store(CShapeIndexFrame::Current(), std::memory_order_release);
+}
+
+bool CShapeIndex::Compare(PlxPos pos, const CVectorShape* s, std::vector<LFRECT>& boxes) {
+    Entry& e = m_entries[pos - 1];
+    const bool live = !s->IsRemoved();
+    LFRECT box;
+    if (live) box = DrawnBox(*s);
+    if (e.indexed && (!live || e.shape != s || !(e.box == box))) {
+        boxes.push_back(e.box);
+        Erase(pos);
+    }
+    if (live && !e.indexed) {
+        e.shape = s;
+        e.box = box;
+        Insert(pos);
+        boxes.push_back(box);
+    }
+    return live && s->ShowsMarks();
+}
+
+void CShapeIndex::SyncRecorded(const CShapeList& list, std::vector<PlxPos>& changed, const std::vector<PlxPos>& appended) {
+    thread_local std::vector<LFRECT> boxes;
+    boxes.clear();
+    std::vector<PlxPos> toggled; // positions whose marks came or went
+    auto compare = [&](PlxPos pos) {
+        const CVectorShape* s = list.GetAt(pos);
+        // A position of another list (a shape moved between lists records where it was), or
+        // one never listed: the list itself did not change, so there is nothing here.
+        if (!s || pos > m_entries.size()) return;
+        const bool marks = Compare(pos, s, boxes);
+        Entry& e = m_entries[pos - 1];
+        if (marks != e.marks) {
+            e.marks = marks;
+            toggled.push_back(pos);
+        }
+    };
+    // The shapes added at the tail, in list order after those listed.
+    for (PlxPos pos : appended) {
+        const CVectorShape* s = list.GetAt(pos);
+        if (!s) continue;
+        if (m_entries.size() < pos) m_entries.resize(std::max<size_t>(pos, m_entries.size() * 3 / 2));
+        Entry& e = m_entries[pos - 1];
+        e.rank = uint32_t(m_byRank.size());
+        e.seen = m_round;
+        m_byRank.push_back(pos);
+        s->JoinChangeLog(m_log, pos);
+        if (s->GetKind() != CVectorShape::kPath && s->GetKind() != CVectorShape::kText) m_unwatched.push_back(pos);
+        compare(pos);
+    }
+    std::sort(changed.begin(), changed.end());
+    changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+    for (PlxPos pos : changed) compare(pos);
+    for (PlxPos pos : m_unwatched) compare(pos);
+    AddPending(boxes);
+    if (toggled.empty()) return;
+    // The marked shapes in list order: those still marked, merged with those newly marked.
+    auto marked = std::make_shared<std::vector<PlxPos>>();
+    std::vector<PlxPos> added;
+    std::sort(toggled.begin(), toggled.end());
+    toggled.erase(std::unique(toggled.begin(), toggled.end()), toggled.end());
+    for (PlxPos pos : toggled)
+        if (m_entries[pos - 1].marks) added.push_back(pos);
+    const auto byRank = [this](PlxPos a, PlxPos b) { return m_entries[a - 1].rank < m_entries[b - 1].rank; };
+    std::sort(added.begin(), added.end(), byRank);
+    std::lock_guard<std::mutex> l(m_pendingLock);
+    std::vector<PlxPos> kept;
+    if (m_marked) {
+        kept.reserve(m_marked->size());
+        for (PlxPos pos : *m_marked)
+            if (m_entries[pos - 1].marks && !std::binary_search(toggled.begin(), toggled.end(), pos)) kept.push_back(pos);
+    }
+    marked->resize(kept.size() + added.size());
+    std::merge(kept.begin(), kept.end(), added.begin(), added.end(), marked->begin(), byRank);
+    if (!m_marked || *m_marked != *marked) m_marksChanged = true;
+    m_marked = std::move(marked);
+}
+
+bool CShapeIndex::SyncAll(const CShapeList& list, bool joinLog) {
     if (++m_round == 0) {
         for (Entry& e : m_entries) e.seen = 0;
         m_round = 1;
     }
     uint32_t rank = 0;
     m_byRank.clear();
+    m_unwatched.clear();
     // The boxes found go to the pending list in batches, so that a cancelled sync keeps them.
     thread_local std::vector<LFRECT> changed;
     changed.clear();
@@ -210,24 +337,15 @@ void CShapeIndex::SyncLocked(const CShapeList& list) {
         }
         const CVectorShape* s = list.GetAt(pos);
         if (m_entries.size() < pos) m_entries.resize(std::max<size_t>(pos, m_entries.size() * 3 / 2));
+        const bool marks = Compare(pos, s, changed);
         Entry& e = m_entries[pos - 1];
-        const bool live = !s->IsRemoved();
-        LFRECT box;
-        if (live) box = DrawnBox(*s);
-        if (e.indexed && (!live || e.shape != s || !(e.box == box))) {
-            changed.push_back(e.box);
-            Erase(pos);
-        }
-        if (live && !e.indexed) {
-            e.shape = s;
-            e.box = box;
-            Insert(pos);
-            changed.push_back(box);
-        }
-        if (live && s->ShowsMarks()) marked->push_back(pos);
+        e.marks = marks;
+        if (e.marks) marked->push_back(pos);
         e.rank = rank++;
         e.seen = m_round;
         m_byRank.push_back(pos);
+        if (joinLog) s->JoinChangeLog(m_log, pos);
+        if (s->GetKind() != CVectorShape::kPath && s->GetKind() != CVectorShape::kText) m_unwatched.push_back(pos);
         if (changed.size() >= 256) AddPending(changed);
     }
     m_partial = stopped;
@@ -235,7 +353,7 @@ void CShapeIndex::SyncLocked(const CShapeList& list) {
         // The entries not reached keep their old rank, which the list order may no longer give:
         // queries answer false until a sync goes through.
         AddPending(changed);
-        return;
+        return false;
     }
     // Entries of shapes that left the list.
     for (size_t i = 0; i < m_entries.size(); ++i) {
@@ -245,6 +363,7 @@ void CShapeIndex::SyncLocked(const CShapeList& list) {
             Erase(PlxPos(i + 1));
             e.shape = nullptr;
         }
+        if (e.seen != m_round) e.marks = false;
     }
     AddPending(changed);
     {
@@ -252,11 +371,38 @@ void CShapeIndex::SyncLocked(const CShapeList& list) {
         if (!m_marked || *m_marked != *marked) m_marksChanged = true;
         m_marked = std::move(marked);
     }
-    if (m_live > 2 * m_builtFor + 64 || (m_builtFor > 64 && m_live * 4 < m_builtFor) || m_builtFor == 0)
-        Rebuild(list);
-    m_lastSyncMs.store(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count(),
-                       std::memory_order_relaxed);
-    m_syncedFrame.store(CShapeIndexFrame::Current(), std::memory_order_release);
+    return true;
+}
+
+bool CShapeIndex::MarkCandidates(const CShapeList& list, std::vector<PlxPos>& out) const {
+    out.clear();
+    std::shared_lock<std::shared_mutex> lock(m_lock, std::try_to_lock);
+    if (!lock.owns_lock() || !m_complete || m_syncedList != &list || list.Index() != this ||
+        CVectorShape::UnrecordedChanges() != m_syncedUnrecorded)
+        return false;
+    std::vector<PlxPos> known, appended;
+    {
+        std::lock_guard<std::mutex> l(m_log->lock);
+        if (m_log->overflow || list.Version() != m_syncedVersion + m_appended.size()) return false;
+        known = m_log->positions;
+        appended = m_appended;
+    }
+    const auto marked = Marked();
+    if (!marked) return false;
+    known.insert(known.end(), m_unwatched.begin(), m_unwatched.end());
+    // Only positions the last sync listed have a rank; the others are of other lists.
+    std::erase_if(known, [&](PlxPos pos) {
+        return pos == 0 || pos > m_entries.size() || m_entries[pos - 1].rank >= m_byRank.size() ||
+               m_byRank[m_entries[pos - 1].rank] != pos;
+    });
+    const auto byRank = [this](PlxPos a, PlxPos b) { return m_entries[a - 1].rank < m_entries[b - 1].rank; };
+    std::sort(known.begin(), known.end(), byRank);
+    out.resize(known.size() + marked->size());
+    std::merge(known.begin(), known.end(), marked->begin(), marked->end(), out.begin(), byRank);
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    // The shapes added since, at the tail in the order added.
+    out.insert(out.end(), appended.begin(), appended.end());
+    return true;
 }
 
 void CShapeIndex::SyncForDraw(const CShapeList& list) {

@@ -2,14 +2,23 @@
 // square cells in image pixels, each listing the shapes whose drawn box touches it, so that a
 // frame asks only for the shapes near its window instead of visiting every shape.
 //
-// The index does not depend on being told about edits. Sync walks the list and compares every
-// shape's box, removed flag and identity with what it holds (a read of a few stored numbers per
-// shape, no drawing); whatever differs is moved in the grid, and the old and new boxes of what
-// changed are kept until someone takes them (TakeChanges), which is what a cached drawing must
-// render again. Every edit, undo and redo is therefore seen by the next sync, whoever made it,
-// and whichever thread syncs: a view lets its render workers sync and takes the boxes after.
-// The same walk lists the shapes that show selection marks (Marked), so that painting the marks
-// visits those shapes only.
+// A sync compares shapes' boxes, removed flags, marks and identities with what the index holds
+// (a read of a few stored numbers per shape, no drawing); whatever differs is moved in the
+// grid, and the old and new boxes of what changed are kept until someone takes them
+// (TakeChanges), which is what a cached drawing must render again. The same sync keeps the list
+// of the shapes that show selection marks (Marked), so that painting the marks visits those
+// shapes only.
+//
+// Which shapes a sync compares: the paths and texts record their own changes (CVectorShape::
+// Changed, into the index's change log, which every shape the index listed joins) and the list
+// records the shapes added at its tail, so that after an edit of a few shapes the sync compares
+// those few and the point symbols (whose box comes from fields code sets directly: they are
+// compared at every sync), and nothing else. Whatever the records cannot tell, the sync compares every shape: the
+// first sync, any other change of the list itself (Version), a change nobody recorded
+// (CVectorShape::UnrecordedChanges), more changes than the log lists, a sync cut short, and
+// an index asked to sync a list that does not own it. Every edit, undo and redo is therefore
+// seen by the next sync, whoever made it, and whichever thread syncs: a view lets its render
+// workers sync and takes the boxes after.
 //
 // A sync on a thread whose drawing is cancelled (PlxDrawCancel) stops within a few thousand
 // shapes: what it changed so far is kept (and its boxes reported), the rest waits for the next
@@ -28,6 +37,7 @@
 #pragma once
 
 #include "CShapeList.h"
+#include "CVectorShape.h"
 
 #include <atomic>
 #include <cstddef>
@@ -57,14 +67,26 @@ public:
     void TakeChanges(std::vector<LFRECT>& changed, bool& marksChanged);
     static constexpr size_t kMaxPending = 1024;
     // Positions, in list order, of the live shapes that showed selection marks
-    // (CVectorShape::ShowsMarks) at the last sync that went through the whole list; null before
-    // the first.
+    // (CVectorShape::ShowsMarks) at the last sync that was not cut short; null before the
+    // first.
     std::shared_ptr<const std::vector<PlxPos>> Marked() const;
+    // Positions, in list order, of every shape that may show marks now (a superset of them):
+    // those Marked lists, and those the records name since the last sync (changed, added at
+    // the tail, point symbols). False when the records cannot tell (see Sync: the caller then
+    // walks the list), or when a sync holds the index. Every selected shape shows marks, so
+    // that the selection is found among these without a walk over every shape.
+    bool MarkCandidates(const CShapeList& list, std::vector<PlxPos>& out) const;
     // The last sync went through the whole list.
     bool IsSynced() const { return !m_partial.load(); }
-    // Milliseconds the last sync that went through the whole list took (0 before the first):
-    // what the next sync of a list of that size is likely to take.
+    // Milliseconds the last sync that was not cut short took (0 before the first): what the
+    // next sync is likely to take.
     double LastSyncMs() const { return m_lastSyncMs.load(std::memory_order_relaxed); }
+    // The list that owns the index added a shape at its tail at `pos` (CShapeList::AddTail).
+    void NoteAppended(PlxPos pos);
+    // Syncs that compared every shape, and syncs that compared only what the records named,
+    // since the index was made.
+    uint64_t FullSyncs() const { return m_fullSyncs.load(std::memory_order_relaxed); }
+    uint64_t RecordedSyncs() const { return m_recordedSyncs.load(std::memory_order_relaxed); }
     // Positions of the live shapes whose drawn box touches `visible` (image pixels), in list
     // order. An empty `visible` gives every live shape. When the window covers most of the
     // index and `all` is false, nothing is listed and false is returned: walking the list is
@@ -90,6 +112,7 @@ private:
         uint32_t seen = 0;      // sync round that last met the entry
         bool indexed = false;   // listed in cells or in the wide list
         bool wide = false;      // in the wide list
+        bool marks = false;     // listed in Marked
     };
     using CellKey = uint64_t;
     static CellKey Key(int64_t cx, int64_t cy) { return (uint64_t(uint32_t(cx)) << 32) | uint32_t(cy); }
@@ -98,12 +121,32 @@ private:
     void Erase(PlxPos pos);
     void Rebuild(const CShapeList& list);
     void SyncLocked(const CShapeList& list);
+    // Moves the entry at `pos` in the grid when the shape's box, removed flag or identity
+    // differs from it (its old and new boxes go to `boxes`); true when the shape shows marks.
+    bool Compare(PlxPos pos, const CVectorShape* s, std::vector<LFRECT>& boxes);
+    // Compares every shape; false when a cancel cut it short.
+    bool SyncAll(const CShapeList& list, bool joinLog);
+    // Compares the shapes at `changed` (positions, any order, repeats allowed), the point
+    // symbols, and the shapes added at the tail at `appended` (in the order added).
+    void SyncRecorded(const CShapeList& list, std::vector<PlxPos>& changed, const std::vector<PlxPos>& appended);
     void AddPending(std::vector<LFRECT>& boxes);
 
     std::vector<Entry> m_entries; // by position - 1
     std::unordered_map<CellKey, std::vector<PlxPos>> m_cells;
     std::vector<PlxPos> m_wide;
     std::vector<PlxPos> m_byRank; // positions in list order at the last sync
+    std::vector<PlxPos> m_unwatched; // positions of the point symbols, compared at every sync
+
+    // Filled by the shapes and the list (see CVectorShape::Changed); what the index knows of
+    // the list since its last complete sync.
+    std::shared_ptr<PlxShapeChangeLog> m_log = std::make_shared<PlxShapeChangeLog>();
+    std::vector<PlxPos> m_appended; // under m_log->lock
+    const CShapeList* m_syncedList = nullptr;
+    uint64_t m_syncedVersion = 0;
+    uint64_t m_syncedUnrecorded = 0;
+    bool m_complete = false; // a sync compared every shape, and none was cut short since
+    std::atomic<uint64_t> m_fullSyncs{0};
+    std::atomic<uint64_t> m_recordedSyncs{0};
     double m_cell = 256.0;
     size_t m_live = 0;
     size_t m_slots = 0;

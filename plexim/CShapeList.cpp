@@ -32,7 +32,9 @@ void CShapeList::SetRegistry(CObjectRegistry* reg) {
 PlxPos CShapeList::AddTail(CVectorShape* s) {
     if (!s) return 0;
     if (m_reg) s->AttachRegistry(m_reg);
-    return PlxList<CVectorShape>::AddTail(s);
+    const PlxPos pos = PlxList<CVectorShape>::AddTail(s);
+    if (m_index && pos) m_index->NoteAppended(pos);
+    return pos;
 }
 
 void CShapeList::RemoveAt(PlxPos pos) { PlxList<CVectorShape>::RemoveAt(pos); }
@@ -49,9 +51,21 @@ std::vector<CShapeList::AnchorRef> CShapeList::SelectedAnchors() const {
     return out;
 }
 
+// Visits, in list order, the shapes that may be selected: those the index names as maybe
+// showing marks (every selected shape shows them) when its records can tell, else every shape.
+template <class F> static void ForEachMaybeSelected(const CShapeList& l, F&& f) {
+    std::vector<PlxPos> candidates;
+    if (l.Index() && l.Index()->MarkCandidates(l, candidates)) {
+        for (PlxPos pos : candidates)
+            if (CVectorShape* s = l.GetAt(pos)) f(s, pos);
+        return;
+    }
+    l.ForEach(f);
+}
+
 template <class T> static std::vector<T*> LiveSelectedOfKind(const CShapeList& l, int kind) {
     std::vector<T*> out;
-    l.ForEach([&](CVectorShape* s, PlxPos) {
+    ForEachMaybeSelected(l, [&](CVectorShape* s, PlxPos) {
         if (!s->IsRemoved() && s->IsSelected() && s->GetKind() == kind) out.push_back(static_cast<T*>(s));
     });
     return out;
@@ -69,7 +83,7 @@ std::vector<CPointUnit*> CShapeList::SelectedPoints() const {
 
 std::vector<CVectorShape*> CShapeList::SelectedShapes() const {
     std::vector<CVectorShape*> out;
-    ForEach([&](CVectorShape* s, PlxPos) {
+    ForEachMaybeSelected(*this, [&](CVectorShape* s, PlxPos) {
         if (s->IsRemoved() || !s->IsSelected()) return;
         // The live selection region of a layer is never cut, deleted or pasted with the shapes.
         if (s->GetKind() == CVectorShape::kPath && static_cast<CBezierVector*>(s)->m_bRgnActive) return;

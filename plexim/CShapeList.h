@@ -26,6 +26,8 @@ public:
             m_head = o.m_head;
             m_tail = o.m_tail;
             m_count = o.m_count;
+            m_version = o.m_version + 1;
+            ++o.m_version;
             o.m_nodes.clear();
             o.m_head = o.m_tail = 0;
             o.m_count = 0;
@@ -35,6 +37,9 @@ public:
     ~PlxList() { DeleteAll(); }
 
     size_t GetCount() const { return m_count; }
+    // Advances with every change of the list itself (a node added or taken out, the list
+    // cleared or moved), by one for each node added.
+    uint64_t Version() const { return m_version; }
     bool IsEmpty() const { return m_count == 0; }
     PlxPos GetHeadPosition() const { return m_head; }
     PlxPos GetTailPosition() const { return m_tail; }
@@ -73,6 +78,7 @@ public:
         else m_tail = n.prev;
         n = Node{};
         --m_count;
+        ++m_version;
         return obj;
     }
     // Unlinks and destroys.
@@ -101,6 +107,7 @@ public:
         m_nodes.clear();
         m_head = m_tail = 0;
         m_count = 0;
+        ++m_version;
     }
 
     // Visits the objects in list order: f(T*, PlxPos).
@@ -143,6 +150,7 @@ private:
     PlxPos NewNode(T* obj) {
         m_nodes.push_back(Node{obj, 0, 0});
         ++m_count;
+        ++m_version;
         return static_cast<PlxPos>(m_nodes.size());
     }
     void Link(PlxPos p, PlxPos prev, PlxPos next) {
@@ -158,6 +166,7 @@ private:
     PlxPos m_head = 0;
     PlxPos m_tail = 0;
     size_t m_count = 0;
+    uint64_t m_version = 0;
 };
 
 class QPainter;
@@ -182,11 +191,16 @@ public:
     void SetRegistry(CObjectRegistry* reg);
     CObjectRegistry* GetRegistry() const { return m_reg; }
 
+    // Adds at the tail; the spatial index hears of it (CShapeIndex::NoteAppended), so that its
+    // next sync looks at the new shape alone. The other changes of the list itself make the
+    // next sync compare every shape.
     PlxPos AddTail(CVectorShape* s);
     // Removes and destroys the shape at pos (the release of a step that made it).
     void RemoveAt(PlxPos pos);
 
     // ---- Selection enumerators. Every writer, mover and count uses these, so they agree. ----
+    // The selected shapes are looked for among those the spatial index names as maybe showing
+    // marks (CShapeIndex::MarkCandidates) when its records can tell, else in the whole list.
     struct AnchorRef {
         CBezierVector* path;
         CBezierPoint* point;

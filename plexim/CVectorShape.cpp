@@ -16,6 +16,29 @@ bool PlxTransientDrawing::Active() { return t_transientDrawing; }
 CVectorShape::CVectorShape(const CVectorShape& o)
     : m_nKind(o.m_nKind), m_bRemoved(o.m_bRemoved), m_bSelected(o.m_bSelected) {}
 
+void CVectorShape::Changed() const {
+    PlxShapeChangeLog* log = m_changeLog.get();
+    if (!log) return;
+    std::lock_guard<std::mutex> l(log->lock);
+    if (m_changeRound == log->round) return;
+    m_changeRound = log->round;
+    if (log->overflow) return;
+    if (log->positions.size() >= PlxShapeChangeLog::kMaxListed) {
+        log->overflow = true;
+        log->positions = std::vector<uint32_t>();
+        return;
+    }
+    log->positions.push_back(m_changePos);
+}
+
+void CVectorShape::JoinChangeLog(const std::shared_ptr<PlxShapeChangeLog>& log, uint32_t pos) const {
+    // A full sync joins every shape again: nothing is written when nothing differs.
+    if (m_changeLog == log && m_changePos == pos) return;
+    m_changeLog = log;
+    m_changePos = pos;
+    m_changeRound = 0;
+}
+
 CVectorShape::~CVectorShape() {
     if (m_reg && m_id) m_reg->Unregister(m_id);
 }

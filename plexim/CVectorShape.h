@@ -8,8 +8,12 @@
 #include <QPolygonF>
 #include <QRectF>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <vector>
 
 class QPainter;
 class CSblLib;
@@ -62,6 +66,35 @@ struct PlxSymbolHooks {
     std::function<bool(CSblLib*, QPainter&, int symbol, const QPolygonF& line, double widthPx, COLORREF colour)> drawLine;
 };
 
+// What may have changed among the shapes of one list since its spatial index last looked
+// (CShapeIndex): the list positions of the shapes whose box, removed flag or marks changed,
+// recorded by the shapes themselves (CVectorShape::Changed), each once per take.
+struct PlxShapeChangeLog {
+    std::mutex lock;
+    std::vector<uint32_t> positions;
+    uint32_t round = 1;    // advances with every take; a shape records itself once per round
+    bool overflow = false; // more than kMaxListed: the index compares every shape
+    static constexpr size_t kMaxListed = size_t(1) << 16;
+};
+
+// A flag of a shape that decides what the shape shows (its marks) and that code outside the
+// shape may set directly: a write through it that changes the value counts as a change nobody
+// recorded (CVectorShape::UnrecordedChanges), after which the index compares every shape once.
+// The shape's own setters change the value quietly and record the shape instead.
+template <class T> class PlxWatchedField {
+public:
+    PlxWatchedField(T v = T{}) : m_v(v) {}
+    PlxWatchedField(const PlxWatchedField&) = default;
+    PlxWatchedField& operator=(const PlxWatchedField& o) { return *this = o.m_v; }
+    PlxWatchedField& operator=(T v);
+    operator T() const { return m_v; }
+    // The value changed by the shape's own setter, which records the change itself.
+    void SetQuietly(T v) { m_v = v; }
+
+private:
+    T m_v;
+};
+
 class CVectorShape {
 public:
     enum Kind : int { kPath = 0, kText = 1, kPoint = 2 };
@@ -73,11 +106,34 @@ public:
 
     int GetKind() const { return m_nKind; }
     bool IsRemoved() const { return m_bRemoved; }
-    void SetRemoved(bool b) { m_bRemoved = b; }
+    void SetRemoved(bool b) {
+        if (m_bRemoved == b) return;
+        m_bRemoved = b;
+        Changed();
+    }
     bool IsSelected() const { return m_bSelected; }
-    void SetSelected(bool b) { m_bSelected = b; }
+    void SetSelected(bool b) {
+        if (m_bSelected == b) return;
+        m_bSelected = b;
+        Changed();
+    }
     // Clears every selection state of the shape.
-    virtual void UnSelecte() { m_bSelected = false; }
+    virtual void UnSelecte() { SetSelected(false); }
+
+    // ---- Change records for the spatial index of the list holding the shape ----
+    // Records that the shape's box, removed flag or marks may have changed: its list position
+    // goes into the change log of the list whose index last listed it, so that the next sync of
+    // that index looks at this shape instead of at every shape. Every edit of those (the
+    // setters, the boxes' updates, the moves) calls it; a shape in no index's log records
+    // nothing (the sync that meets it first compares it anyway).
+    void Changed() const;
+    // Made by the index that lists the shape at `pos` (null: none).
+    void JoinChangeLog(const std::shared_ptr<PlxShapeChangeLog>& log, uint32_t pos) const;
+    const PlxShapeChangeLog* ChangeLog() const { return m_changeLog.get(); }
+    // Counts, in the whole process, the changes to shapes that no shape recorded (a watched
+    // flag written directly): while it stands still, every change was recorded.
+    static uint64_t UnrecordedChanges() { return s_unrecorded.load(std::memory_order_relaxed); }
+    static void NoteUnrecordedChange() { s_unrecorded.fetch_add(1, std::memory_order_relaxed); }
 
     PlxId GetId() const { return m_id; }
     // Registers the shape (and its parts) in a document's registry; 0 unregisters.
@@ -112,11 +168,28 @@ public:
 
 protected:
     int m_nKind;
+    // Read freely; changed only through SetRemoved and SetSelected (which record the change).
     bool m_bRemoved = false;
     bool m_bSelected = false;
     PlxId m_id = 0;
     CObjectRegistry* m_reg = nullptr;
+
+private:
+    // The log of the index that listed the shape last, the shape's position there, and the
+    // log's round in which the shape last recorded itself. A copy of a shape joins no log.
+    mutable std::shared_ptr<PlxShapeChangeLog> m_changeLog;
+    mutable uint32_t m_changePos = 0;
+    mutable uint32_t m_changeRound = 0;
+    inline static std::atomic<uint64_t> s_unrecorded{0};
 };
+
+template <class T> PlxWatchedField<T>& PlxWatchedField<T>::operator=(T v) {
+    if (!(m_v == v)) {
+        m_v = v;
+        CVectorShape::NoteUnrecordedChange();
+    }
+    return *this;
+}
 
 // True when a and b overlap (edges touching count); an empty `visible` overlaps everything.
 bool PlxRectsTouch(const LFRECT& a, const QRectF& visible);

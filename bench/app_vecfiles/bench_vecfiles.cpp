@@ -47,7 +47,7 @@ const CVectorLayer& BigLayer() {
                 const LFPOINT p{double(i % 1000) + k * 3.0, double(i / 1000) * 50.0 + (k % 2) * 7.0};
                 v->AddTail(new CBezierPoint(p, p, p, 0, 0, 0, 0));
             }
-            v->m_bEdit = false;
+            v->SetEdit(false);
             l->m_pShapeList->AddTail(v);
         }
         return l;

@@ -28,7 +28,7 @@ inline CShapeList* MakeBenchPaths(int paths, int anchors, int canvas, unsigned s
             }
         }
         v->m_bClosed = i % 2;
-        v->m_bEdit = false;
+        v->SetEdit(false);
         v->UpdateBorderBox();
         v->UpdateAnCtrlBox();
         l->AddTail(v);

@@ -1,6 +1,7 @@
 // Drawing a vector layer of 10,000 paths of 20 anchors into a 1920 x 1080 window, at the zoom
 // that fits the whole canvas, at zoom 0.1 and at zoom 1 (a window-sized part of the canvas).
 #include "BenchPaths.h"
+#include "CShapeIndex.h"
 
 #include <QGuiApplication>
 #include <QImage>
@@ -113,4 +114,28 @@ void BM_FlattenFitZoom(benchmark::State& state) {
     state.counters["points"] = static_cast<double>(points);
 }
 BENCHMARK(BM_FlattenFitZoom)->Unit(benchmark::kMillisecond);
+} // namespace
+
+namespace {
+// The selected paths of a layer of 1,000,000 short paths with one selected, as the tools and
+// commands ask for them after every press: found among the shapes the index names as maybe
+// showing marks (its records tell what changed since its last sync), beside the walk over every
+// shape that the same call makes when the records cannot tell (arg 1: a change nobody recorded
+// before each call).
+void BM_SelectedPaths(benchmark::State& state) {
+    static CShapeList* list = MakeBenchPaths(1000000, 4, kCanvas);
+    CShapeList& l = *list;
+    l.Index()->Sync(l);
+    CVectorShape* one = l.GetAt(l.Next(l.GetHeadPosition()));
+    size_t found = 0;
+    for (auto _ : state) {
+        if (state.range(0) == 1) CVectorShape::NoteUnrecordedChange();
+        one->SetSelected(!one->IsSelected());
+        found = l.SelectedPaths().size();
+        benchmark::DoNotOptimize(found);
+    }
+    one->SetSelected(false);
+    state.SetLabel(state.range(0) == 1 ? "every shape walked" : "from the index's records");
+}
+BENCHMARK(BM_SelectedPaths)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 } // namespace

@@ -181,7 +181,7 @@ struct Applier {
         if (!r.ok) return false;
         Touch(path);
         if (s.type == 2) path->m_bClosed = redo;
-        path->m_bEdit = !redo;
+        path->SetEdit(!redo);
         const PlxPos tail = path->LiveTail();
         if (CBezierPoint* last = path->GetAt(tail)) last->m_bSelected = last->m_bFwdShown = last->m_bBwdShown = !redo;
         if (CBezierPoint* before = path->GetAt(path->LivePrev(tail)); before && before != path->GetAt(tail))

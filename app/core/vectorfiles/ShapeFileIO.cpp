@@ -268,14 +268,14 @@ ImportResult Import(const QString& path, const PathStyle& style) {
             auto* path = new CBezierVector(style.style, style.width, style.fillType, style.line, style.fill,
                                            CBezierVector::m_slib);
             if (type == SHPT_ARC)
-                path->m_attr.fillType = kFillNone;
+                path->ChangeAttr().fillType = kFillNone;
             for (int k = start; k < end; ++k) {
                 const LFPOINT pt{obj->padfX[k], obj->padfY[k]};
                 auto* bp = new CBezierPoint(pt, pt, pt, 0, 0, 0, 0);
                 bp->BakPoint();
                 path->AddTail(bp);
             }
-            path->m_bEdit = false;
+            path->SetEdit(false);
             path->UpdateBorderBox();
             path->UpdateAnCtrlBox();
             list.AddTail(path);

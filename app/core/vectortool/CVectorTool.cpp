@@ -336,7 +336,7 @@ void CVectorTool::EndPenPath(int stepType, int anchors) {
     m_pPenPath = nullptr;
     ClearPreview();
     if (!path) return;
-    path->m_bPtSelected = false;
+    path->SetPtSelected(false);
     path->UnSelectAllPt(anchors, 1, 1, 1);
     path->UpdateBorderBox();
     path->UpdateAnCtrlBox();
@@ -374,7 +374,7 @@ void CVectorTool::SelectSegmentAfter(CBezierVector* path, PlxPos pos) {
     });
     path->GetAt(pos)->m_bFwdShown = true;
     if (CBezierPoint* n = path->GetAt(path->LiveNext(pos))) n->m_bBwdShown = true;
-    path->m_bPtSelected = true;
+    path->SetPtSelected(true);
 }
 
 void CVectorTool::MoveSelectedAnchors(int dx, int dy) {

@@ -315,7 +315,7 @@ void CVectorTool::AddSelectedAnchorItems(std::vector<PreviewItem>& out) const {
             if (p->IsRemoved() || !p->m_bSelected) return;
             CBezierPoint* prev = v->GetAt(v->LivePrev(pos));
             if (prev && !prev->m_bSelected) AddSegmentItem(out, prev, p);
-            AddHandleItems(out, p, v->m_attr.width, p->m_bFwdShown, p->m_bBwdShown, true);
+            AddHandleItems(out, p, v->GetAttr().width, p->m_bFwdShown, p->m_bBwdShown, true);
             AddSegmentItem(out, p, v->GetAt(v->LiveNext(pos)));
         });
     });

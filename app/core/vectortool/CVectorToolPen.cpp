@@ -68,7 +68,7 @@ void CVectorTool::PenPress(LFPOINT pt) {
             return;
         case kCurClose: {
             m_bDrawingPath = false;
-            m_pPenPath->m_bEdit = false;
+            m_pPenPath->SetEdit(false);
             m_pPenPath->m_bClosed = true;
             m_pPenPath->UnSelectAllPt(1, 0, 1, 1);
             m_pPenPath->SetCtrlPole(m_bPenAtHead ? m_pPenPath->LiveTail() : m_pPenPath->LiveHead(), 0, 1);
@@ -131,7 +131,7 @@ void CVectorTool::PenPress(LFPOINT pt) {
     if (cursor == kCurContinue && m_pActivePath && !m_pActivePath->IsRemoved()) {
         m_bDrawingPath = true;
         m_pPenPath = m_pActivePath;
-        m_pPenPath->m_bEdit = true;
+        m_pPenPath->SetEdit(true);
         // Continuing from the head adds anchors before it; the path is not turned round, so
         // that the records of earlier steps still name its controls the same way.
         m_bPenAtHead = m_dragMode == kPlfHead;
@@ -195,7 +195,7 @@ void CVectorTool::PenDrag(LFPOINT pt) {
     std::vector<PreviewItem> items;
     if (m_bPenAtHead) AddSegmentItem(items, n, m_pPrevPoint);
     else AddSegmentItem(items, m_pPrevPoint, n);
-    AddHandleItems(items, n, m_pPenPath ? m_pPenPath->m_attr.width : 0, true, true, false);
+    AddHandleItems(items, n, m_pPenPath ? m_pPenPath->GetAttr().width : 0, true, true, false);
     SetPreview(std::move(items));
 }
 
@@ -332,7 +332,7 @@ void CVectorTool::ConvertDrag(LFPOINT pt) {
     CBezierPoint* prev = m_pActivePath->GetAt(m_pActivePath->LivePrev(m_posAnchor));
     CBezierPoint* next = m_pActivePath->GetAt(m_pActivePath->LiveNext(m_posAnchor));
     std::vector<PreviewItem> items;
-    const int width = m_pActivePath->m_attr.width;
+    const int width = m_pActivePath->GetAttr().width;
     if (IsAnchorPart(m_dragMode)) {
         p->SetFwd(p->m_bakFwd = pt);
         p->SetBwd(p->m_bakBwd = LFPOINT{2 * p->Anchor().x - pt.x, 2 * p->Anchor().y - pt.y});

@@ -145,11 +145,11 @@ void CVectorTool::TrackDirectSelection(QPoint ip) {
         if (fwd) {
             if (p->m_bSmooth) AddSegmentItem(items, prev, p);
             AddSegmentItem(items, p, next);
-            AddHandleItems(items, p, path->m_attr.width, true, p->m_bBwdShown && p->m_bSmooth, false);
+            AddHandleItems(items, p, path->GetAttr().width, true, p->m_bBwdShown && p->m_bSmooth, false);
         } else {
             AddSegmentItem(items, prev, p);
             if (p->m_bSmooth) AddSegmentItem(items, p, next);
-            AddHandleItems(items, p, path->m_attr.width, p->m_bFwdShown && p->m_bSmooth, true, false);
+            AddHandleItems(items, p, path->GetAttr().width, p->m_bFwdShown && p->m_bSmooth, true, false);
         }
         SetPreview(std::move(items));
         return;

@@ -37,9 +37,9 @@ CBezierVector* CVectorTool::NewRegionPath() const {
     auto* path = new CBezierVector(0, PixelsToLineWidthAt(1, 0, dpi), kFillNone, m_pSettings->ForeColor(),
                                    m_pSettings->BackColor(), CBezierVector::m_slib);
     path->m_bMarquee = true;
-    path->m_bPtSelected = false;
+    path->SetPtSelected(false);
     path->m_bClosed = true;
-    path->m_bEdit = false;
+    path->SetEdit(false);
     return path;
 }
 
@@ -276,18 +276,18 @@ bool CVectorTool::AddArrowPath(QPoint up) {
     QPoint outline[8];
     BuildArrowOutline(outline, m_ptDown, m_ptUp);
     CBezierVector* path = NewPathForLayer();
-    path->m_bPtSelected = false;
+    path->SetPtSelected(false);
     path->m_bClosed = true;
-    path->m_bEdit = false;
+    path->SetEdit(false);
     for (int i = 0; i < 7; ++i) path->AddTail(NewCorner(outline[i]));
     return AddNewPath(path);
 }
 
 CBezierVector* CVectorTool::JoinPaths(const CBezierVector* a, const CBezierVector* b, int order) {
     if (!a || !b) return nullptr;
-    auto* path = new CBezierVector(a->m_attr.style, a->m_attr.width, a->m_attr.fillType, a->m_attr.line,
-                                   a->m_attr.fill, CBezierVector::m_slib);
-    path->m_attr = a->m_attr;
+    auto* path = new CBezierVector(a->GetAttr().style, a->GetAttr().width, a->GetAttr().fillType, a->GetAttr().line,
+                                   a->GetAttr().fill, CBezierVector::m_slib);
+    path->SetAttr(a->GetAttr());
     auto live = [](const CBezierVector* v) {
         std::vector<const CBezierPoint*> out;
         v->Points().ForEach([&](CBezierPoint* p, PlxPos) {
@@ -568,7 +568,7 @@ void CVectorTool::ShapeRelease(QPoint ip, Qt::KeyboardModifiers mods) {
 bool CVectorTool::AddLinePath(QPoint up) {
     m_ptUp = up;
     CBezierVector* path = NewPathForLayer();
-    path->m_bEdit = false;
+    path->SetEdit(false);
     path->AddTail(NewCorner(m_ptDown));
     path->AddTail(NewCorner(m_ptUp));
     return AddNewPath(path);
@@ -580,7 +580,7 @@ bool CVectorTool::AddRectanglePathFromDrag(QPoint up, Qt::KeyboardModifiers mods
     if (mods.testFlag(Qt::ControlModifier)) m_ptDown = m_ptDown * 2 - m_ptUp;
     const int x0 = m_ptDown.x(), y0 = m_ptDown.y(), x1 = m_ptUp.x(), y1 = m_ptUp.y();
     CBezierVector* path = NewPathForLayer();
-    path->m_bEdit = false;
+    path->SetEdit(false);
     path->m_bClosed = true;
     if (!ellipse) {
         for (QPoint c : {QPoint(x0, y0), QPoint(x1, y0), QPoint(x1, y1), QPoint(x0, y1)}) path->AddTail(NewCorner(c));
@@ -606,7 +606,7 @@ bool CVectorTool::AddRectanglePathFromDrag(QPoint up, Qt::KeyboardModifiers mods
 void CVectorTool::PolylinePress(QPoint ip) {
     if (!m_bLineDrawing || !m_pPolyPath) {
         CBezierVector* path = NewPathForLayer();
-        path->m_bEdit = false;
+        path->SetEdit(false);
         if (ToolCode() == kPolygon) path->m_bClosed = true;
         path->AddTail(NewCorner(ip));
         if (!AddNewPath(path)) return;

@@ -11,6 +11,7 @@
 #include "CBezierVector.h"
 #include "CGeometryCommands.h"
 #include "CPanelPages.h"
+#include "CShapeIndex.h"
 #include "CShapeList.h"
 #include "document/CTessaronDoc.h"
 #include "CTessaronView.h"
@@ -1445,6 +1446,113 @@ TEST_P(ViewCache, FramesWithoutACurveEditLeaveTheKeptFlatteningsUnchecked) {
 
 // The picture must not depend on how many threads draw it (each thread keeps its own glyph
 // caches, warmed by whatever it drew before).
+// A layer of 1500 shapes edited through the tools and commands: the sync of its index after
+// each edit compares only the shapes the edit recorded (and the texts), never every shape, and
+// the complete picture still equals direct drawing, marks included. A flag written directly
+// and a text's field set directly are found all the same.
+TEST_P(ViewCache, EditsOfEveryKindSyncOnlyTheShapesTheyChangedAndLeaveTheCompletePicture) {
+    ClickLayerRow(1, 60); // the layer of 1500 shapes below
+    ui.Settle();
+    CQlvLayer* lower = doc->GetImageManager().GetActiveLayer();
+    ASSERT_TRUE(lower && lower->m_pShapeList && lower->m_pShapeList->GetCount() >= CShapeList::kIndexedDrawMin);
+    CShapeList& list = *lower->m_pShapeList;
+    CShapeIndex& index = *list.Index();
+    CVectorTool* tool = doc->VectorTool();
+    ASSERT_TRUE(tool);
+    view->SetZoom(1.0);
+    CentreOn({800, 600});
+    // The first anchor of the path nearest the window's centre, in window pixels.
+    QPoint picked;
+    CBezierVector* path = nullptr;
+    {
+        const QPointF centre = view->WindowToImageF(QPointF(view->viewport()->rect().center()));
+        double best = 1e300;
+        list.ForEach([&](CVectorShape* sh, PlxPos) {
+            if (sh->IsRemoved() || sh->GetKind() != CVectorShape::kPath) return;
+            auto* v = static_cast<CBezierVector*>(sh);
+            const CBezierPoint* q = v->GetHead();
+            const double d = q ? std::hypot(q->Anchor().x - centre.x(), q->Anchor().y - centre.y()) : 1e300;
+            if (d < best) best = d, picked = ui.ImageToWindow({q->Anchor().x, q->Anchor().y}), path = v;
+        });
+    }
+    ASSERT_TRUE(path);
+    CAnnotation* text = nullptr;
+    list.ForEach([&](CVectorShape* sh, PlxPos) {
+        if (!text && sh->GetKind() == CVectorShape::kText) text = static_cast<CAnnotation*>(sh);
+    });
+    ASSERT_TRUE(text);
+    struct Step {
+        const char* name;
+        bool recorded; // the sync compares only what the edit recorded
+        std::function<void()> apply;
+    };
+    const Step steps[] = {
+        {"path selected", true, [&] {
+             ASSERT_TRUE(ui.SelectVariant(16));
+             ui.Move(picked);
+             ui.Click(picked);
+             ASSERT_EQ(list.SelectedShapes().size(), 1u);
+         }},
+        {"path moved", true, [&] {
+             ui.Move(picked);
+             ui.Drag(picked, picked + QPoint(11, 6));
+         }},
+        {"move undone", true, [&] { ASSERT_TRUE(ui.Run(cmd::EditUndo)); }},
+        {"move redone", true, [&] { ASSERT_TRUE(ui.Run(cmd::EditRedo)); }},
+        {"line made wide and red", true, [&] {
+             PlxPathAttr a = path->GetAttr();
+             a.width = 900;
+             a.line = PlxRGB(230, 0, 0);
+             ASSERT_TRUE(tool->SetPathProperties(a));
+             ui.Move(picked + QPoint(1, 1));
+         }},
+        {"style undone", true, [&] { ASSERT_TRUE(ui.Run(cmd::EditUndo)); }},
+        {"style redone", true, [&] { ASSERT_TRUE(ui.Run(cmd::EditRedo)); }},
+        {"path deleted", true, [&] { ui.Key(Qt::Key_Delete); }},
+        {"delete undone", true, [&] { ASSERT_TRUE(ui.Run(cmd::EditUndo)); }},
+        {"nothing selected", true, [&] {
+             tool->DeselectAll();
+             ui.Move(picked + QPoint(2, 2));
+             view->InvalidateOverlay(view->viewport()->rect());
+         }},
+        {"rectangle added", true, [&] { DrawRectangle({760, 570}, {850, 640}); }},
+        {"text moved by its field, the view not told", true, [&] {
+             CTessaronView::SetLayerInvalidations(false);
+             text->m_ptPos.x += PlxTextMeasure::PixelsToLP(40.0);
+             text->UpdateBoxFrame();
+             ui.Move(picked + QPoint(3, 3));
+             CTessaronView::SetLayerInvalidations(true);
+         }},
+        // Written directly, the flag tells nobody which path changed: every shape is compared.
+        {"anchors shown by a direct write", false, [&] {
+             path->m_bEdit = true;
+             ui.Move(picked + QPoint(4, 4));
+             view->InvalidateOverlay(view->viewport()->rect());
+         }},
+        {"anchors hidden again by the setter", true, [&] {
+             path->SetEdit(false);
+             ui.Move(picked + QPoint(5, 5));
+             view->InvalidateOverlay(view->viewport()->rect());
+         }},
+    };
+    for (const Step& s : steps) {
+        ui.Settle();
+        const uint64_t full = index.FullSyncs(), recorded = index.RecordedSyncs();
+        s.apply();
+        AwaitPictureByEvents();
+        ui.Settle();
+        if (s.recorded) {
+            EXPECT_EQ(index.FullSyncs(), full) << s.name;
+            EXPECT_GT(index.RecordedSyncs(), recorded) << s.name;
+        } else {
+            EXPECT_GT(index.FullSyncs(), full) << s.name;
+        }
+        ExpectCompositeIsDirect(s.name);
+        const QImage shown = view->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(shown, CompositeWithEveryShapesMarks(*view)) << s.name << ": the marks";
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Threads, ViewCache, ::testing::Values(1, 2, 4, 5, 6, 8),
                          [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param) + "threads"; });
 

@@ -275,9 +275,9 @@ TEST_F(ShapeFiles, ExportedShapesImportBack) {
     ASSERT_EQ(lines.layer->m_pShapeList->GetCount(), 1u);
     auto* line = dynamic_cast<CBezierVector*>(lines.layer->m_pShapeList->GetHead());
     ASSERT_NE(line, nullptr);
-    EXPECT_EQ(line->m_attr.fillType, kFillNone) << "arcs are not filled";
-    EXPECT_EQ(line->m_attr.width, 250);
-    EXPECT_EQ(line->m_attr.line, COLORREF(0x0000FF));
+    EXPECT_EQ(line->GetAttr().fillType, kFillNone) << "arcs are not filled";
+    EXPECT_EQ(line->GetAttr().width, 250);
+    EXPECT_EQ(line->GetAttr().line, COLORREF(0x0000FF));
     EXPECT_FALSE(line->m_bClosed);
     EXPECT_FALSE(line->m_bEdit);
     ASSERT_EQ(line->Points().GetCount(), 2u);
@@ -290,7 +290,7 @@ TEST_F(ShapeFiles, ExportedShapesImportBack) {
     ASSERT_EQ(polys.result, 1);
     auto* ring = dynamic_cast<CBezierVector*>(polys.layer->m_pShapeList->GetHead());
     ASSERT_NE(ring, nullptr);
-    EXPECT_EQ(ring->m_attr.fillType, kFillSolid);
+    EXPECT_EQ(ring->GetAttr().fillType, kFillSolid);
     EXPECT_FALSE(ring->m_bClosed);
     EXPECT_EQ(ring->Points().GetCount(), 5u) << "the closing vertex is an anchor like the others";
 

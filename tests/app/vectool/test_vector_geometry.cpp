@@ -166,7 +166,7 @@ TEST(VectorToolGeometry, JoinPathsOrders) {
             EXPECT_EQ(p->Fwd().x < p->Anchor().x, c.swapped[i]) << "order " << c.order << " point " << i;
             ++i;
         });
-        EXPECT_EQ(j->m_attr, a->m_attr);
+        EXPECT_EQ(j->GetAttr(), a->GetAttr());
         EXPECT_FALSE(j->m_bClosed);
     }
     // Order 2 shows the handles at the joint: A's last forward, B's first selected.

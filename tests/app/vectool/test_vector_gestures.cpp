@@ -40,7 +40,7 @@ TEST(VectorPen, ThreeClicksMakeAPathOfThreeCornerAnchors) {
     EXPECT_EQ(rig.recorder.Types(), (std::vector<int>{0, 1, 1}));
     EXPECT_EQ(rig.recorder.Last<VecStepAnchorAdded>().path, paths[0]->GetId());
     paths[0]->Points().ForEach([](CBezierPoint* p, PlxPos) { EXPECT_TRUE(p->IsCorner()); });
-    EXPECT_EQ(paths[0]->m_attr.width, rig.settings.LineWidth());
+    EXPECT_EQ(paths[0]->GetAttr().width, rig.settings.LineWidth());
     EXPECT_TRUE(rig.tool->IsDrawingPath());
     EXPECT_FALSE(rig.view.capture);
 }
@@ -191,7 +191,7 @@ TEST(VectorPen, APathOnAnImageLayerIsOneScreenPixelWide) {
         rig.doc.m_nActiveLayer = 0;
         rig.SetTool(kPen, kCurPenNew);
         rig.Click({10, 10});
-        EXPECT_EQ(rig.LivePaths().at(0)->m_attr.width, dpi == 96 ? 75 : 60);
+        EXPECT_EQ(rig.LivePaths().at(0)->GetAttr().width, dpi == 96 ? 75 : 60);
     }
 }
 

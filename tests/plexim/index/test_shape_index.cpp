@@ -17,6 +17,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <algorithm>
+#include <tuple>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
@@ -208,6 +211,9 @@ TEST(ShapeIndex, ACancelledSyncLosesNoChangeAndListsMarksOnlyWhenWhole) {
     first->Translate(40, 0);
     last->Translate(0, 40);
     last->SetSelected(true);
+    // The records cannot tell what changed: the sync compares every shape, which the cancel cuts
+    // short.
+    CVectorShape::NoteUnrecordedChange();
     {
         std::atomic<bool> cancel{true};
         PlxDrawCancel::Scope scope(&cancel);
@@ -243,6 +249,212 @@ TEST(ShapeIndex, ACancelledSyncLosesNoChangeAndListsMarksOnlyWhenWhole) {
     ASSERT_EQ(changed.size(), 1u);
     EXPECT_LE(changed[0].left, -1e300);
     EXPECT_GE(changed[0].right, 1e300);
+}
+
+namespace {
+
+// What an index holds: every live shape it finds over the whole canvas with its box, and the
+// shapes it lists as showing marks.
+struct IndexState {
+    std::vector<PlxPos> found;
+    std::vector<LFRECT> boxes;
+    std::vector<PlxPos> marked;
+    bool operator==(const IndexState&) const = default;
+};
+
+IndexState StateOf(const CShapeIndex& idx) {
+    IndexState st;
+    EXPECT_TRUE(idx.Query(QRectF(), st.found, true, &st.boxes));
+    if (const auto m = idx.Marked()) st.marked = *m;
+    return st;
+}
+
+bool BoxLess(const LFRECT& a, const LFRECT& b) {
+    return std::tie(a.left, a.top, a.right, a.bottom) < std::tie(b.left, b.top, b.right, b.bottom);
+}
+
+} // namespace
+
+// After edits of every kind, an index synced by what the shapes and the list recorded holds
+// what an index that compares every shape holds (the same shapes with the same boxes, the same
+// marked shapes), and reports the old and new boxes of exactly what changed. Edits the records
+// cannot tell (a watched flag written directly, a point symbol's fields, a shape taken out of
+// the list or put in its middle) are found by a sync that compares every shape.
+TEST(ShapeIndex, SyncsByTheRecordsFindWhatComparingEveryShapeFinds) {
+    EnsureGuiApp();
+    CShapeList l;
+    Fill(l, 3000);
+    CShapeIndex& idx = *l.Index();
+    idx.Sync(l);
+    EXPECT_EQ(idx.FullSyncs(), 1u);
+    std::vector<LFRECT> changed;
+    bool marks = false;
+    idx.TakeChanges(changed, marks);
+    CBezierVector* a = NthPath(l, 10);
+    CBezierVector* b = NthPath(l, 1700);
+    CAnnotation* text = nullptr;
+    CPointUnit* point = nullptr;
+    l.ForEach([&](CVectorShape* sh, PlxPos) {
+        if (!text && sh->GetKind() == CVectorShape::kText) text = static_cast<CAnnotation*>(sh);
+        if (!point && sh->GetKind() == CVectorShape::kPoint) point = static_cast<CPointUnit*>(sh);
+    });
+    ASSERT_TRUE(a && b && text && point);
+    struct Edit {
+        const char* name;
+        bool recorded; // the sync compares only the shapes the edit recorded
+        std::function<void()> apply;
+    };
+    const Edit edits[] = {
+        {"path moved", true, [&] { a->Translate(25, -10); }},
+        {"path selected", true, [&] { a->SetSelected(true); }},
+        {"anchors of another path shown", true, [&] { b->SetPtSelected(true); }},
+        {"nothing changed", true, [] {}},
+        {"path deselected", true, [&] { a->UnSelecte(); }},
+        {"line widened", true, [&] { b->ChangeAttr().width = 2400; }},
+        {"attributes put back", true, [&] {
+             PlxPathAttr at = b->GetAttr();
+             at.width = 75;
+             b->SetAttr(at);
+         }},
+        {"anchor moved, the boxes updated", true, [&] {
+             b->GetHead()->SetAnchor(P(b->GetHead()->Anchor().x - 300, b->GetHead()->Anchor().y + 120));
+             b->UpdateBorderBox();
+             b->UpdateAnCtrlBox();
+         }},
+        {"path flagged removed", true, [&] { a->SetRemoved(true); }},
+        {"removal undone", true, [&] { a->SetRemoved(false); }},
+        {"text moved and selected", true, [&] {
+             text->Translate(140, 60);
+             text->SetSelected(true);
+         }},
+        {"paths added at the tail", true, [&] {
+             l.AddTail(MakePolyPath({P(100, 100), P(180, 140), P(120, 210)}));
+             auto* t = new CAnnotation(P(PlxTextMeasure::PixelsToLP(200.0), PlxTextMeasure::PixelsToLP(90.0)),
+                                       PlxRGB(0, 0, 0), PlxLogFont{}, u"Added");
+             t->SetSelected(true);
+             l.AddTail(t);
+         }},
+        {"the added path moved", true, [&] { l.GetAt(l.Prev(l.GetTailPosition()))->Translate(5, 5); }},
+        {"point symbol moved by its fields", true, [&] {
+             point->m_x += 70;
+             point->m_nValue = 30;
+         }},
+        {"anchors shown by a direct write", false, [&] { a->m_bEdit = true; }},
+        {"anchors hidden by the setter", true, [&] { a->SetEdit(false); }},
+        {"path taken out of the list", false, [&] { l.RemoveAt(l.Find(b)); }},
+        {"path put after the head", false, [&] { l.InsertAfter(l.GetHeadPosition(), MakePolyPath({P(900, 900), P(960, 1010)})); }},
+        {"many paths moved", false, [&] {
+             int k = 0;
+             l.ForEach([&](CVectorShape* sh, PlxPos) {
+                 if (k++ % 4 == 0) sh->Translate(3, 0);
+             });
+         }},
+    };
+    CShapeIndex before;
+    before.Sync(l);
+    for (const Edit& e : edits) {
+        const uint64_t full = idx.FullSyncs(), recorded = idx.RecordedSyncs();
+        e.apply();
+        idx.Sync(l);
+        EXPECT_EQ(idx.RecordedSyncs() - recorded, e.recorded ? 1u : 0u) << e.name;
+        EXPECT_EQ(idx.FullSyncs() - full, e.recorded ? 0u : 1u) << e.name;
+        // The reference: an index that is not the list's own compares every shape.
+        CShapeIndex reference;
+        reference.Sync(l);
+        EXPECT_EQ(reference.FullSyncs(), 1u);
+        const IndexState want = StateOf(reference), got = StateOf(idx);
+        EXPECT_EQ(got.found, want.found) << e.name;
+        EXPECT_EQ(got.boxes, want.boxes) << e.name;
+        EXPECT_EQ(got.marked, want.marked) << e.name;
+        // What changed: the old and the new box of each shape whose box differs.
+        const IndexState was = StateOf(before);
+        std::map<PlxPos, LFRECT> old, now;
+        for (size_t i = 0; i < was.found.size(); ++i) old[was.found[i]] = was.boxes[i];
+        for (size_t i = 0; i < want.found.size(); ++i) now[want.found[i]] = want.boxes[i];
+        std::vector<LFRECT> expected;
+        for (const auto& [pos, box] : old)
+            if (!now.count(pos) || !(now[pos] == box)) expected.push_back(box);
+        for (const auto& [pos, box] : now)
+            if (!old.count(pos) || !(old[pos] == box)) expected.push_back(box);
+        changed.clear();
+        idx.TakeChanges(changed, marks);
+        if (expected.size() + 2 <= CShapeIndex::kMaxPending) {
+            std::sort(expected.begin(), expected.end(), BoxLess);
+            std::sort(changed.begin(), changed.end(), BoxLess);
+            EXPECT_EQ(changed, expected) << e.name;
+        }
+        EXPECT_EQ(marks, was.marked != want.marked) << e.name;
+        before.Sync(l);
+    }
+}
+
+// The selected shapes of a list found among the shapes the index names as maybe showing marks
+// are those a walk over every shape finds, in list order, whatever happened since the last sync:
+// shapes selected and deselected, flagged removed, added at the tail, a flag written directly,
+// a shape taken out; before any sync the list is walked.
+TEST(ShapeIndex, TheSelectionFoundFromTheRecordsIsTheOneAWalkFinds) {
+    EnsureGuiApp();
+    CShapeList l;
+    Fill(l, 2000);
+    CShapeIndex& idx = *l.Index();
+    auto walked = [&] {
+        std::vector<CVectorShape*> out;
+        l.ForEach([&](CVectorShape* s, PlxPos) {
+            if (!s->IsRemoved() && s->IsSelected()) out.push_back(s);
+        });
+        return out;
+    };
+    auto check = [&](const std::string& when, bool fromRecords) {
+        std::vector<PlxPos> candidates;
+        EXPECT_EQ(idx.MarkCandidates(l, candidates), fromRecords) << when;
+        EXPECT_EQ(l.SelectedShapes(), walked()) << when;
+        std::vector<CBezierVector*> paths;
+        for (CVectorShape* s : walked())
+            if (s->GetKind() == CVectorShape::kPath) paths.push_back(static_cast<CBezierVector*>(s));
+        EXPECT_EQ(l.SelectedPaths(), paths) << when;
+        EXPECT_EQ(l.GetBSelNum(), int(walked().size())) << when;
+    };
+    std::mt19937 rng(7);
+    std::vector<CVectorShape*> shapes;
+    l.ForEach([&](CVectorShape* s, PlxPos) { shapes.push_back(s); });
+    std::uniform_int_distribution<size_t> any(0, shapes.size() - 1);
+    for (int i = 0; i < 40; ++i) shapes[any(rng)]->SetSelected(true);
+    check("before any sync", false);
+    idx.Sync(l);
+    check("synced", true);
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < 30; ++i) {
+            CVectorShape* s = shapes[any(rng)];
+            switch (i % 5) {
+            case 0: s->SetSelected(!s->IsSelected()); break;
+            case 1: s->SetSelected(true); break;
+            case 2: s->SetRemoved(!s->IsRemoved()); break;
+            case 3: s->UnSelecte(); break;
+            default: s->Translate(3, -2); break;
+            }
+        }
+        check("round " + std::to_string(round) + " before its sync", true);
+        if (round == 2) {
+            auto* v = MakePolyPath({P(10, 10), P(60, 40)});
+            v->SetSelected(true);
+            l.AddTail(v);
+            shapes.push_back(v);
+            check("a selected path added at the tail", true);
+        }
+        if (round == 4) {
+            NthPath(l, 77)->m_bEdit = true;
+            NthPath(l, 78)->SetSelected(true);
+            check("a flag written directly", false);
+        }
+        idx.Sync(l);
+        check("round " + std::to_string(round) + " synced", true);
+    }
+    CVectorShape* gone = walked().front();
+    std::erase(shapes, gone);
+    l.RemoveAt(l.Find(gone));
+    check("a selected shape taken out", false);
+    idx.Sync(l);
+    check("synced after the shape went", true);
 }
 
 // A million paths of two anchors each, a pixel long: the index holds a bounded number of bytes

@@ -28,7 +28,7 @@ inline CBezierVector* MakePolyPath(const std::vector<LFPOINT>& pts, bool closed 
     auto* v = new CBezierVector(0, 75, fill, 0, 0xFFFFFF, nullptr);
     for (const LFPOINT& p : pts) v->AddTail(new CBezierPoint(p, p, p, 0, 0, 0, 0));
     v->m_bClosed = closed;
-    v->m_bEdit = false;
+    v->SetEdit(false);
     v->UpdateBorderBox();
     v->UpdateAnCtrlBox();
     return v;

@@ -23,10 +23,10 @@ protected:
     // One shape of every kind with every attribute away from its default.
     static void Fill(CShapeList& l) {
         auto* v = new CBezierVector(3, 150, 4, ColorRGB(10, 20, 30), ColorRGB(40, 50, 60), nullptr);
-        v->m_attr.lineAlpha = 200;
-        v->m_attr.transparency = 77;
-        v->m_attr.fillAlpha = 128;
-        v->m_attr.lineSymbol = 4711;
+        v->ChangeAttr().lineAlpha = 200;
+        v->ChangeAttr().transparency = 77;
+        v->ChangeAttr().fillAlpha = 128;
+        v->ChangeAttr().lineSymbol = 4711;
         v->AddTail(new CBezierPoint(P(1.25, 2.5), P(3.75, -4.125), P(0.5, 0.25), 1, 1, 0, 1));
         v->AddTail(new CBezierPoint(P(100, 200), P(100, 200), P(90, 180), 0, 0, 1, 0));
         auto* gone = new CBezierPoint(P(7, 7));
@@ -78,7 +78,7 @@ protected:
 };
 
 void ExpectSamePath(const CBezierVector& a, const CBezierVector& b, bool withRemoved) {
-    EXPECT_EQ(a.m_attr, b.m_attr);
+    EXPECT_EQ(a.GetAttr(), b.GetAttr());
     EXPECT_EQ(a.m_bClosed, b.m_bClosed);
     EXPECT_EQ(a.m_bEdit, b.m_bEdit);
     EXPECT_EQ(a.m_bPtSelected, b.m_bPtSelected);

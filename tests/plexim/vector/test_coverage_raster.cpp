@@ -504,10 +504,10 @@ TEST_F(CoverageRaster, LayerDrawingLooksAsThePainters) {
         const double cx = 40 + u(rng) * 120, cy = 40 + u(rng) * 120, r = 3 + u(rng) * 30;
         for (int k = 0; k < 8; ++k) pts.push_back(P(cx + r * std::cos(k * 0.8 + u(rng)), cy + r * std::sin(k * 0.8)));
         CBezierVector* v = MakePolyPath(pts, i % 3 != 0, i % 2 ? kFillSolid : (i % 4 == 0 ? 3 : kFillNone));
-        v->m_attr.style = i % 5 == 0 ? 1 : 0;
-        v->m_attr.fill = ColorRGB(40 + i * 3, 200 - i * 2, 90);
-        v->m_attr.line = ColorRGB(i * 4, 30, 160);
-        v->m_attr.transparency = i % 7 == 0 ? 100 : 0;
+        v->ChangeAttr().style = i % 5 == 0 ? 1 : 0;
+        v->ChangeAttr().fill = ColorRGB(40 + i * 3, 200 - i * 2, 90);
+        v->ChangeAttr().line = ColorRGB(i * 4, 30, 160);
+        v->ChangeAttr().transparency = i % 7 == 0 ? 100 : 0;
         l.AddTail(v);
     }
     auto render = [&](QImage::Format format) {

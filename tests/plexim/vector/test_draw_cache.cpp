@@ -27,7 +27,7 @@ void Scatter(CShapeList& l, int paths) {
     int i = 0;
     made->ForEach([&](CVectorShape* s, PlxPos) {
         auto* v = static_cast<CBezierVector*>(s->CloneShape().release());
-        if (i % 13 == 0) v->m_attr.lineAlpha = 120;
+        if (i % 13 == 0) v->ChangeAttr().lineAlpha = 120;
         if (i % 50 == 0) v->m_text = u"along";
         ++i;
         l.AddTail(v);
@@ -136,8 +136,8 @@ TEST(DrawCache, EditsThatKeepTheBoxShowAtOnce) {
              p->SetRemoved(!p->IsRemoved());
          }},
         {"closed or opened", [](CBezierVector& v) { v.m_bClosed = !v.m_bClosed; }},
-        {"line made wide or thin", [](CBezierVector& v) { v.m_attr.width = v.m_attr.width == 900 ? 75 : 900; }},
-        {"line dashed or solid", [](CBezierVector& v) { v.m_attr.style = v.m_attr.style == 2 ? 0 : 2; }},
+        {"line made wide or thin", [](CBezierVector& v) { v.ChangeAttr().width = v.GetAttr().width == 900 ? 75 : 900; }},
+        {"line dashed or solid", [](CBezierVector& v) { v.ChangeAttr().style = v.GetAttr().style == 2 ? 0 : 2; }},
         {"text along added or taken off", [](CBezierVector& v) { v.m_text = v.m_text.empty() ? u"abc" : u""; }},
         {"anchor added", [](CBezierVector& v) { v.AddTail(new CBezierPoint(P(2000, 2000), P(2000, 2000), P(2000, 2000), 0, 0, 0, 0)); }},
         {"moved by a translation", [](CBezierVector& v) { v.Translate(0.25, -0.5); }},

@@ -24,8 +24,8 @@ void FillLayer(CShapeList& l, int paths, double cell, unsigned seed, bool scatte
         auto* v = new CBezierVector(i % 3 == 0 ? 1 : 0, 75 + (i % 5) * 300, i % 2 ? kFillSolid : kFillNone,
                                     static_cast<COLORREF>(rng()) & 0xFFFFFF, static_cast<COLORREF>(rng()) & 0xFFFFFF,
                                     nullptr);
-        if (i % 7 == 0) v->m_attr.lineAlpha = 128;
-        if (i % 11 == 0) v->m_attr.transparency = 100;
+        if (i % 7 == 0) v->ChangeAttr().lineAlpha = 128;
+        if (i % 11 == 0) v->ChangeAttr().transparency = 100;
         double x = scatter ? pos(rng) : (i % 10) * cell + cell * 0.1;
         double y = scatter ? pos(rng) : (i / 10) * cell + cell * 0.5;
         for (int k = 0; k < 20; ++k) {

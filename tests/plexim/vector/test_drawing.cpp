@@ -41,8 +41,8 @@ protected:
 TEST_F(DrawTest, FilledClosedPathAtZoomOneAndTwo) {
     CShapeList l;
     CBezierVector* v = MakePolyPath({P(20, 20), P(80, 20), P(80, 80), P(20, 80)}, true, kFillSolid);
-    v->m_attr.fill = ColorRGB(255, 0, 0); // red in the low byte
-    v->m_attr.line = ColorRGB(0, 0, 255);
+    v->ChangeAttr().fill = ColorRGB(255, 0, 0); // red in the low byte
+    v->ChangeAttr().line = ColorRGB(0, 0, 255);
     l.AddTail(v);
     QImage z1 = Render(l, 1.0);
     EXPECT_EQ(z1.pixel(50, 50), qRgb(255, 0, 0));
@@ -58,9 +58,9 @@ TEST_F(DrawTest, FilledClosedPathAtZoomOneAndTwo) {
 TEST_F(DrawTest, TransparencyBlendsTheFill) {
     CShapeList l;
     CBezierVector* v = MakePolyPath({P(0, 0), P(100, 0), P(100, 100), P(0, 100)}, true, kFillSolid);
-    v->m_attr.fill = ColorRGB(255, 0, 0);
-    v->m_attr.transparency = 128;
-    v->m_attr.style = 5; // no line
+    v->ChangeAttr().fill = ColorRGB(255, 0, 0);
+    v->ChangeAttr().transparency = 128;
+    v->ChangeAttr().style = 5; // no line
     l.AddTail(v);
     QRgb c = Render(l, 1.0).pixel(50, 50);
     EXPECT_EQ(qRed(c), 255);
@@ -72,8 +72,8 @@ TEST_F(DrawTest, DashedOpenPathHasGapsAndSolidHasNone) {
         for (int style : {0, 1}) {
             CShapeList l;
             CBezierVector* v = MakePolyPath({P(10, 50), P(90, 50)});
-            v->m_attr.style = style;
-            v->m_attr.width = 150; // two pixels
+            v->ChangeAttr().style = style;
+            v->ChangeAttr().width = 150; // two pixels
             l.AddTail(v);
             QImage img = Render(l, zoom);
             const int y = static_cast<int>(50 * zoom);
@@ -102,7 +102,7 @@ TEST_F(DrawTest, LineWidthFollowsTheZoomButSelectionOutlinesDoNot) {
     auto thickness = [&](bool outline, double zoom) {
         CShapeList l;
         CBezierVector* v = MakePolyPath({P(10, 50), P(90, 50)});
-        v->m_attr.width = 300; // four pixels at zoom 1
+        v->ChangeAttr().width = 300; // four pixels at zoom 1
         v->m_bMarquee = outline;
         l.AddTail(v);
         QImage img = Render(l, zoom);
@@ -164,7 +164,7 @@ TEST_F(DrawTest, SymbolsGoThroughTheHooksOnlyWithALibrary) {
     p->m_nSymbol = 12;
     l.AddTail(p);
     CBezierVector* v = MakePolyPath({P(10, 10), P(90, 10)});
-    v->m_attr.lineSymbol = 5;
+    v->ChangeAttr().lineSymbol = 5;
     l.AddTail(v);
 
     int pointCalls = 0, lineCalls = 0;
@@ -204,8 +204,8 @@ TEST_F(DrawTest, FarCoordinatesDrawQuickly) {
     // The largest coordinates a layer body accepts, filled and dashed, at a high zoom.
     CShapeList l;
     CBezierVector* v = MakePolyPath({P(-1e9, -1e9), P(1e9, -1e9), P(1e9, 1e9), P(-1e9, 1e9)}, true, kFillSolid);
-    v->m_attr.style = 1;
-    v->m_attr.fill = ColorRGB(0, 0, 255);
+    v->ChangeAttr().style = 1;
+    v->ChangeAttr().fill = ColorRGB(0, 0, 255);
     l.AddTail(v);
     CBezierVector* c = MakePolyPath({P(-1e9, 5), P(1e9, 5)});
     c->GetHead()->SetFwd(P(0, 1e9));

@@ -24,7 +24,7 @@ TEST_F(LayerHooks, BodyDrawingBoundsAndRegionThroughTheLayer) {
     CVectorLayer layer;
     layer.m_pShapeList = new CShapeList;
     CBezierVector* sq = MakePolyPath({P(10, 10), P(30, 10), P(30, 30), P(10, 30)}, true, kFillSolid);
-    sq->m_attr.fill = ColorRGB(0, 255, 0);
+    sq->ChangeAttr().fill = ColorRGB(0, 255, 0);
     layer.m_pShapeList->AddTail(sq);
     layer.m_pShapeList->AddTail(new CPointUnit(100, 50, nullptr));
 

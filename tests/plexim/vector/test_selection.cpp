@@ -99,9 +99,9 @@ TEST_F(SelectionTest, MoversTouchExactlyWhatTheEnumeratorsList) {
 
 TEST_F(SelectionTest, PropertiesDeleteAndUnselect) {
     list.SetSelectBVPro(255, 300, 1, ColorRGB(1, 2, 3), 10, 255, ColorRGB(4, 5, 6), 0, 0);
-    EXPECT_EQ(selPath->m_attr.width, 300);
-    EXPECT_EQ(region->m_attr.width, 75) << "the live region keeps its attributes";
-    EXPECT_EQ(anchorPath->m_attr.width, 75);
+    EXPECT_EQ(selPath->GetAttr().width, 300);
+    EXPECT_EQ(region->GetAttr().width, 75) << "the live region keeps its attributes";
+    EXPECT_EQ(anchorPath->GetAttr().width, 75);
 
     auto before = list.SelectedShapes();
     EXPECT_EQ(list.DelSelected(), 3);
