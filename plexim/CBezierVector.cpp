@@ -1084,8 +1084,12 @@ std::mutex& DrawCacheLock(const void* path) {
 
 // A path longer than this (anchors or flattened points) is flattened at every draw.
 constexpr size_t kMaxCachedPoints = 1 << 16;
-// The most cache lines of a kept flattening's points asked for ahead of its drawing.
+// The most cache lines of a kept flattening's points asked for ahead of its drawing, and the
+// bits of the points' address that hold that count less one (free: points lie on multiples of
+// their alignment).
 constexpr size_t kHintLines = 8;
+constexpr uintptr_t kHintLineBits = 7;
+static_assert(alignof(QPointF) > kHintLineBits && kHintLines - 1 <= kHintLineBits);
 
 } // namespace
 
@@ -1222,10 +1226,10 @@ std::shared_ptr<const CBezierVector::DrawCache> CBezierVector::DrawFlattening(do
         std::lock_guard lock(DrawCacheLock(this));
         m_drawCache = entry;
     }
+    const uintptr_t lines = std::min<size_t>(entry->pts.size() * sizeof(QPointF) / 64 + 1, kHintLines);
     m_drawHint.entry.store(entry.get(), std::memory_order_relaxed);
-    m_drawHint.points.store(entry->pts.data(), std::memory_order_relaxed);
-    m_drawHint.pointLines.store(int(std::min<size_t>(entry->pts.size() * sizeof(QPointF) / 64 + 1, kHintLines)),
-                                std::memory_order_relaxed);
+    m_drawHint.points.store((reinterpret_cast<uintptr_t>(entry->pts.data()) & ~kHintLineBits) | (lines - 1),
+                            std::memory_order_relaxed);
     return entry;
 }
 
@@ -1235,9 +1239,9 @@ void CBezierVector::PrefetchDrawing() const {
     // The entry's detail and the headers of its vectors, and the first lines of its points.
     __builtin_prefetch(entry);
     __builtin_prefetch(entry + 64);
-    const char* points = static_cast<const char*>(m_drawHint.points.load(std::memory_order_relaxed));
-    const int lines = m_drawHint.pointLines.load(std::memory_order_relaxed);
-    for (int l = 0; l < lines; ++l) __builtin_prefetch(points + 64 * l);
+    const uintptr_t hint = m_drawHint.points.load(std::memory_order_relaxed);
+    const char* points = reinterpret_cast<const char*>(hint & ~kHintLineBits);
+    for (uintptr_t l = 0; l <= (hint & kHintLineBits); ++l) __builtin_prefetch(points + 64 * l);
 }
 
 void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {

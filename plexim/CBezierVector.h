@@ -242,8 +242,9 @@ private:
     // Where the kept flattening and its points lay when it was kept, for PrefetchDrawing alone
     // (a stale address only costs a useless prefetch). A copy of the path starts without.
     struct DrawHint {
-        std::atomic<const void*> entry{nullptr}, points{nullptr};
-        std::atomic<int> pointLines{0};
+        std::atomic<const void*> entry{nullptr};
+        // The points' address with the lines of them to ask for, less one, in its lowest bits.
+        std::atomic<uintptr_t> points{0};
         DrawHint() = default;
         DrawHint(const DrawHint&) {}
         DrawHint& operator=(const DrawHint&) { return *this; }
