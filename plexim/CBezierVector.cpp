@@ -62,7 +62,7 @@ struct SegmentSetup {
     double scale, tol, minStep;
     bool shortAsLine;
     double k;      // 0.75 / tol (tol at least 1e-3): PiecesFor
-    double lineR2; // the squared distance from the chord within which a curve is drawn as it
+    double lineR2; // how near its chord (squared) both controls of a curve drawn as the chord lie
     SegmentSetup(double s, double t, double m, bool shortLine)
         : scale(s), tol(t), minStep(m), shortAsLine(shortLine), k(0.75 / std::max(t, 1e-3)) {
         const double r = t / (0.75 * s);
@@ -1368,8 +1368,8 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
                 // Drawn with the fill above.
             } else if (directLine) {
                 // Dashes run along the same points as the painter's (the long lines cut in
-                // pieces), each piece counting the pixels it touches.
-                // Points not cut in pieces are those made ready above.
+                // pieces), each piece counting the pixels it touches; a line not cut in pieces
+                // draws from the points made ready above.
                 if (penStyle == Qt::SolidLine) PlxCoverage::StrokeHairline(*direct, prepared, m_bClosed, lineColour.rgba());
                 else if (outline == poly) PlxCoverage::StrokeHairline(*direct, prepared, m_bClosed, lineColour.rgba(), PlxCoverage::DashesOf(penStyle));
                 else PlxCoverage::StrokeHairline(*direct, outline, outlineCount, m_bClosed, lineColour.rgba(), PlxCoverage::DashesOf(penStyle));
