@@ -56,14 +56,28 @@ bool SegmentsCross(LFPOINT p1, LFPOINT p2, LFPOINT q1, LFPOINT q2) {
 
 bool IsStraight(const CBezierPoint& a, const CBezierPoint& b) { return a.Fwd() == a.Anchor() && b.Bwd() == b.Anchor(); }
 
+// What flattening one path's segments at a scale and tolerance works out once for all of them
+// (each segment would otherwise divide for both).
+struct SegmentSetup {
+    double scale, tol, minStep;
+    bool shortAsLine;
+    double k;      // 0.75 / tol (tol at least 1e-3): PiecesFor
+    double lineR2; // how near its chord (squared) both controls of a curve drawn as the chord lie
+    SegmentSetup(double s, double t, double m, bool shortLine)
+        : scale(s), tol(t), minStep(m), shortAsLine(shortLine), k(0.75 / std::max(t, 1e-3)) {
+        const double r = t / (0.75 * s);
+        lineR2 = r * r;
+    }
+};
+
 // Number of line pieces that keep a cubic within tol of its chords (scale applied).
-inline int PiecesFor(LFPOINT p0, LFPOINT c0, LFPOINT c1, LFPOINT p1, double scale, double tol) {
+inline int PiecesFor(LFPOINT p0, LFPOINT c0, LFPOINT c1, LFPOINT p1, const SegmentSetup& set) {
     double ax = p0.x - 2 * c0.x + c1.x, ay = p0.y - 2 * c0.y + c1.y;
     double bx = c0.x - 2 * c1.x + p1.x, by = c0.y - 2 * c1.y + p1.y;
     // n = ceil(sqrt(0.75 * dd / tol)) with dd the larger second difference, scaled; the small
     // counts that zoomed-out drawing needs are found without a square root.
-    const double dd2 = std::max(ax * ax + ay * ay, bx * bx + by * by) * scale * scale;
-    const double k = 0.75 / std::max(tol, 1e-3);
+    const double dd2 = std::max(ax * ax + ay * ay, bx * bx + by * by) * set.scale * set.scale;
+    const double k = set.k;
     const double q2 = dd2 * k * k; // (0.75 dd / tol)^2
     if (!std::isfinite(q2)) return 1;
     if (q2 <= 1.0) return 1;
@@ -88,6 +102,18 @@ inline bool NearSegment(double px, double py, double ax, double ay, double dx, d
     return cross * cross <= r2 * len2;
 }
 
+// The same answer as NearSegment, every case worked out and one taken without a branch: the
+// flattening asks it of points whose side of the segment follows no pattern.
+inline bool NearSegmentAll(double px, double py, double ax, double ay, double dx, double dy, double len2, double r2) {
+    const double ex = px - ax, ey = py - ay;
+    const double dot = ex * dx + ey * dy;
+    const double fx = ex - dx, fy = ey - dy;
+    const double cross = ex * dy - ey * dx;
+    const bool before = (dot <= 0) | (len2 <= 0), after = dot >= len2;
+    const bool nearA = ex * ex + ey * ey <= r2, nearB = fx * fx + fy * fy <= r2, nearLine = cross * cross <= r2 * len2;
+    return (before & nearA) | (!before & after & nearB) | (!before & !after & nearLine);
+}
+
 // Appends (x, y) unless it lies within minStep (on both axes) of the last point.
 template <class Buf> inline void AppendPoint(Buf& out, double x, double y, double minStep) {
     if (minStep > 0 && !out.empty()) {
@@ -100,8 +126,9 @@ template <class Buf> inline void AppendPoint(Buf& out, double x, double y, doubl
 // Appends the segment a-b (without its first point) to out, scaled. With minStep > 0 points
 // closer than that to the previous one are left out (drawing at small zooms).
 template <class Buf>
-inline void AppendSegment(Buf& out, const LFPOINT p0, const LFPOINT c0, const LFPOINT c1, const LFPOINT p1, double scale,
-                          double tol, double minStep = 0, bool shortAsLine = false) {
+inline void AppendSegment(Buf& out, const LFPOINT p0, const LFPOINT c0, const LFPOINT c1, const LFPOINT p1,
+                          const SegmentSetup& set) {
+    const double scale = set.scale, minStep = set.minStep;
     if (c0 == p0 && c1 == p1) {
         AppendPoint(out, p1.x * scale, p1.y * scale, minStep);
         return;
@@ -109,15 +136,15 @@ inline void AppendSegment(Buf& out, const LFPOINT p0, const LFPOINT c0, const LF
     // Every point of the curve is a weighted mean of its four points in which the two controls
     // weigh at most 3/4 together, so it lies within 3/4 of the controls' distance from the
     // chord: when that is within the tolerance, the chord alone will do.
-    if (shortAsLine) {
+    if (set.shortAsLine) {
         const double dx = p1.x - p0.x, dy = p1.y - p0.y, len2 = dx * dx + dy * dy;
-        const double r = tol / (0.75 * scale), r2 = r * r;
-        if (NearSegment(c0.x, c0.y, p0.x, p0.y, dx, dy, len2, r2) && NearSegment(c1.x, c1.y, p0.x, p0.y, dx, dy, len2, r2)) {
+        const double r2 = set.lineR2;
+        if (NearSegmentAll(c0.x, c0.y, p0.x, p0.y, dx, dy, len2, r2) & NearSegmentAll(c1.x, c1.y, p0.x, p0.y, dx, dy, len2, r2)) {
             AppendPoint(out, p1.x * scale, p1.y * scale, minStep);
             return;
         }
     }
-    const int n = PiecesFor(p0, c0, c1, p1, scale, tol);
+    const int n = PiecesFor(p0, c0, c1, p1, set);
     // Forward differences of P(t) = A t^3 + B t^2 + C t + p0, stepping t by 1/n.
     const double h = 1.0 / n, h2 = h * h, h3 = h2 * h;
     const double Ax = p1.x - p0.x + 3 * (c0.x - c1.x), Ay = p1.y - p0.y + 3 * (c0.y - c1.y);
@@ -141,8 +168,8 @@ inline void AppendSegment(Buf& out, const LFPOINT p0, const LFPOINT c0, const LF
 }
 template <class Buf>
 inline void AppendSegment(Buf& out, const CBezierPoint& a, const CBezierPoint& b, double scale, double tol,
-                          double minStep = 0, bool shortAsLine = false) {
-    AppendSegment(out, a.Anchor(), a.Fwd(), b.Bwd(), b.Anchor(), scale, tol, minStep, shortAsLine);
+                          double minStep = 0) {
+    AppendSegment(out, a.Anchor(), a.Fwd(), b.Bwd(), b.Anchor(), SegmentSetup(scale, tol, minStep, false));
 }
 
 // Receives the points of a flattened path one by one and passes on only those that the
@@ -185,10 +212,10 @@ private:
         const QPointF& a = m_out.back();
         const double ax = a.x(), ay = a.y(), dx = q.x() - ax, dy = q.y() - ay;
         const double len2 = dx * dx + dy * dy;
-        if (!NearSegment(m_last.x(), m_last.y(), ax, ay, dx, dy, len2, m_eps2)) return false;
-        for (int i = 0; i < m_run; ++i)
-            if (!NearSegment(m_left[i].x(), m_left[i].y(), ax, ay, dx, dy, len2, m_eps2)) return false;
-        return true;
+        // Every point is asked, without a branch on each answer.
+        bool all = NearSegmentAll(m_last.x(), m_last.y(), ax, ay, dx, dy, len2, m_eps2);
+        for (int i = 0; i < m_run; ++i) all &= NearSegmentAll(m_left[i].x(), m_left[i].y(), ax, ay, dx, dy, len2, m_eps2);
+        return all;
     }
 
     std::vector<QPointF>& m_out;
@@ -207,15 +234,16 @@ template <class Buf>
 void FlattenTriples(Buf& out, const LFPOINT* t, size_t anchors, bool closed, double scale, double tol, double minStep,
                     bool shortAsLine) {
     if (anchors == 0) return;
+    const SegmentSetup set(scale, tol, minStep, shortAsLine);
     out.push_back(QPointF(t[0].x * scale, t[0].y * scale));
     for (size_t i = 1; i < anchors; ++i) {
         const LFPOINT* a = t + 3 * (i - 1);
         const LFPOINT* b = t + 3 * i;
-        AppendSegment(out, a[0], a[1], b[2], b[0], scale, tol, minStep, shortAsLine);
+        AppendSegment(out, a[0], a[1], b[2], b[0], set);
     }
     if (closed && anchors > 1) {
         const LFPOINT* a = t + 3 * (anchors - 1);
-        AppendSegment(out, a[0], a[1], t[2], t[0], scale, tol, minStep, shortAsLine);
+        AppendSegment(out, a[0], a[1], t[2], t[0], set);
     }
 }
 
@@ -1066,6 +1094,12 @@ std::mutex& DrawCacheLock(const void* path) {
 
 // A path longer than this (anchors or flattened points) is flattened at every draw.
 constexpr size_t kMaxCachedPoints = 1 << 16;
+// The most cache lines of a kept flattening's points asked for ahead of its drawing, and the
+// bits of the points' address that hold that count less one (free: points lie on multiples of
+// their alignment).
+constexpr size_t kHintLines = 8;
+constexpr uintptr_t kHintLineBits = 7;
+static_assert(alignof(QPointF) > kHintLineBits && kHintLines - 1 <= kHintLineBits);
 
 } // namespace
 
@@ -1202,7 +1236,22 @@ std::shared_ptr<const CBezierVector::DrawCache> CBezierVector::DrawFlattening(do
         std::lock_guard lock(DrawCacheLock(this));
         m_drawCache = entry;
     }
+    const uintptr_t lines = std::min<size_t>(entry->pts.size() * sizeof(QPointF) / 64 + 1, kHintLines);
+    m_drawHint.entry.store(entry.get(), std::memory_order_relaxed);
+    m_drawHint.points.store((reinterpret_cast<uintptr_t>(entry->pts.data()) & ~kHintLineBits) | (lines - 1),
+                            std::memory_order_relaxed);
     return entry;
+}
+
+void CBezierVector::PrefetchDrawing() const {
+    const char* entry = static_cast<const char*>(m_drawHint.entry.load(std::memory_order_relaxed));
+    if (!entry) return;
+    // The entry's detail and the headers of its vectors, and the first lines of its points.
+    __builtin_prefetch(entry);
+    __builtin_prefetch(entry + 64);
+    const uintptr_t hint = m_drawHint.points.load(std::memory_order_relaxed);
+    const char* points = reinterpret_cast<const char*>(hint & ~kHintLineBits);
+    for (uintptr_t l = 0; l <= (hint & kHintLineBits); ++l) __builtin_prefetch(points + 64 * l);
 }
 
 void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
@@ -1329,8 +1378,10 @@ void CBezierVector::Draw(QPainter& p, const PlxDrawContext& dc) const {
                 // Drawn with the fill above.
             } else if (directLine) {
                 // Dashes run along the same points as the painter's (the long lines cut in
-                // pieces), each piece counting the pixels it touches.
+                // pieces), each piece counting the pixels it touches; a line not cut in pieces
+                // draws from the points made ready above.
                 if (penStyle == Qt::SolidLine) PlxCoverage::StrokeHairline(*direct, prepared, m_bClosed, lineColour.rgba());
+                else if (outline == poly) PlxCoverage::StrokeHairline(*direct, prepared, m_bClosed, lineColour.rgba(), PlxCoverage::DashesOf(penStyle));
                 else PlxCoverage::StrokeHairline(*direct, outline, outlineCount, m_bClosed, lineColour.rgba(), PlxCoverage::DashesOf(penStyle));
             } else if (!symbolDrawn && stroke && ownDashes) {
                 strokeOwnDashes();

@@ -9,6 +9,7 @@
 
 #include <QPoint>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -213,6 +214,9 @@ public:
 
     // ---- Drawing ----
     void Draw(QPainter& p, const PlxDrawContext& dc) const override;
+    // Asks memory for the flattening this path keeps for drawing (as a hint, without a lock: a
+    // layer asks for the next path's while it draws one).
+    void PrefetchDrawing() const;
     void DrawMarks(QPainter& p, const PlxDrawContext& dc) const override;
     bool ShowsMarks() const override { return m_bEdit || m_bPtSelected || m_bSelected; }
     std::unique_ptr<CVectorShape> CloneShape() const override;
@@ -256,6 +260,17 @@ private:
     LFRECT m_rcCtrl{};
     // Read and replaced under a lock shared by few paths (several threads draw at once).
     mutable std::shared_ptr<DrawCache> m_drawCache;
+    // Where the kept flattening and its points lay when it was kept, for PrefetchDrawing alone
+    // (a stale address only costs a useless prefetch). A copy of the path starts without.
+    struct DrawHint {
+        std::atomic<const void*> entry{nullptr};
+        // The points' address with the lines of them to ask for, less one, in its lowest bits.
+        std::atomic<uintptr_t> points{0};
+        DrawHint() = default;
+        DrawHint(const DrawHint&) {}
+        DrawHint& operator=(const DrawHint&) { return *this; }
+    };
+    mutable DrawHint m_drawHint;
 };
 
 // Distance from p to the segment a-b.

@@ -202,7 +202,10 @@ void CShapeList::Draw(QPainter& p, const PlxDrawContext& dc) const {
         if (const auto* a = anchorsOf(s)) a->PrefetchNodes();
     };
     auto askForAnchors = [&](const CVectorShape* s) {
-        if (const auto* a = anchorsOf(s)) a->PrefetchObjects(kAnchorLinesAhead);
+        if (const auto* a = anchorsOf(s)) {
+            a->PrefetchObjects(kAnchorLinesAhead);
+            static_cast<const CBezierVector*>(s)->PrefetchDrawing();
+        }
     };
     if (m_index && !dc.visible.isEmpty() && GetCount() >= kIndexedDrawMin) {
         m_index->SyncForDraw(*this);

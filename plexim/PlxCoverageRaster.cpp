@@ -179,6 +179,33 @@ inline void BlendAny(uint32_t* px, uint32_t premul, int coverage) {
     *px = s + ByteMul(*px, 255 - qAlpha(s));
 }
 
+#if defined(__SSE2__) && defined(__x86_64__)
+// ByteMul on eight 16-bit channels at once (values 0..255 each): the same rounding, lane by
+// lane (no sum leaves its 16 bits).
+inline __m128i ByteMul16(__m128i x, __m128i a) {
+    __m128i t = _mm_mullo_epi16(x, a);
+    t = _mm_add_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), _mm_set1_epi16(0x80));
+    return _mm_srli_epi16(t, 8);
+}
+
+// BlendAny of the colour (premul16: its channels widened to 16 bits, twice) into two pixels at
+// once, c0 into *p0 and c1 into *p1: the same sums, the last of them on whole 32-bit pixels as
+// BlendAny adds.
+inline void BlendPair(uint32_t* p0, uint32_t* p1, __m128i premul16, int c0, int c1) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i cov = _mm_shufflelo_epi16(_mm_cvtsi32_si128(c0 | (c1 << 16)), 0x50); // c0 c0 c1 c1
+    const __m128i s = ByteMul16(premul16, _mm_unpacklo_epi32(cov, cov));                // c0 x4, c1 x4
+    // 255 less each pixel's alpha (its fourth channel).
+    const __m128i alpha = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s, 0xFF), 0xFF);
+    const __m128i inv = _mm_sub_epi16(_mm_set1_epi16(255), alpha);
+    const __m128i dst = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(*p0)), _mm_cvtsi32_si128(int(*p1)));
+    const __m128i d = ByteMul16(_mm_unpacklo_epi8(dst, zero), inv);
+    const __m128i sum = _mm_add_epi32(_mm_packus_epi16(s, zero), _mm_packus_epi16(d, zero));
+    *p0 = uint32_t(_mm_cvtsi128_si32(sum));
+    *p1 = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(sum, 4)));
+}
+#endif
+
 inline void Blend(uint32_t* px, uint32_t premul, int coverage) {
     if (coverage >= 255 && qAlpha(premul) == 255) {
         *px = premul;
@@ -563,6 +590,9 @@ void StrokeFixed(const Target& t, const FixedPoint* f, int n, const FixedBounds&
         // From one pixel along to the next: a column (flat) or a row (steep) further.
         const qsizetype alongStride = flat ? 4 : t.bytesPerLine, acrossStride = flat ? t.bytesPerLine : 4;
         const int64_t minorFirst = flat ? clip.top() : clip.left(), minorLast = flat ? clip.bottom() : clip.right();
+#if defined(__SSE2__) && defined(__x86_64__)
+        const __m128i premul16 = _mm_unpacklo_epi8(_mm_set1_epi32(int(premul)), _mm_setzero_si128());
+#endif
         for (int64_t k = r.first; k <= r.last; ++k) {
             const int64_t across = acrossFixed;
             acrossFixed += step;
@@ -582,8 +612,13 @@ void StrokeFixed(const Target& t, const FixedPoint* f, int n, const FixedBounds&
             // The two pixels across: below and above (flat) or left and right (steep).
             if (j >= minorFirst && j < minorLast) {
                 uchar* px = t.bits + qsizetype(k) * alongStride + qsizetype(j) * acrossStride;
+#if defined(__SSE2__) && defined(__x86_64__)
+                BlendPair(reinterpret_cast<uint32_t*>(px), reinterpret_cast<uint32_t*>(px + acrossStride), premul16,
+                          std::min(c0, 255), std::min(c1, 255));
+#else
                 BlendAny(reinterpret_cast<uint32_t*>(px), premul, std::min(c0, 255));
                 BlendAny(reinterpret_cast<uint32_t*>(px + acrossStride), premul, std::min(c1, 255));
+#endif
             } else if (flat) {
                 plot(k, j, c0), plot(k, j + 1, c1);
             } else {

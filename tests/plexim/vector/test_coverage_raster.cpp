@@ -280,6 +280,43 @@ TEST_F(CoverageRaster, EveryDeviceDrawsTheSamePixels) {
     }
 }
 
+// A one-pixel line blends the two pixels it shares each step between together where both lie
+// within the clip and one at a time where the clip cuts between them: over translucent pixels
+// of every level, with opaque and translucent colours, solid and dashed, both give the same
+// pixels. The line drawn once equals the line drawn row by row (flat steps then go one pixel at
+// a time) and column by column (steep ones do).
+TEST_F(CoverageRaster, LinesBlendAsThroughEveryClip) {
+    std::vector<Shape> lines = Scene(17, 40);
+    for (Qt::PenStyle style : {Qt::SolidLine, Qt::DashDotLine}) lines.push_back(Spiral(300, style, false));
+    std::mt19937 rng(5);
+    for (size_t i = 0; i < lines.size(); ++i) {
+        lines[i].fill = false, lines[i].line = true;
+        if (i % 3 == 1) lines[i].lineColour = (lines[i].lineColour & 0xFFFFFF) | (QRgb(20 + rng() % 230) << 24);
+    }
+    QImage ground(300, 200, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < ground.height(); ++y) {
+        auto* row = reinterpret_cast<QRgb*>(ground.scanLine(y));
+        for (int x = 0; x < ground.width(); ++x) {
+            // Premultiplied: no channel above the alpha.
+            const int a = int(rng() % 256);
+            auto level = [&] { return int(rng() % uint32_t(a + 1)); };
+            const int r = level(), g = level(), b = level();
+            row[x] = qRgba(r, g, b, a);
+        }
+    }
+    auto draw = [&](QImage& img, const QRect& clip) {
+        for (const Shape& s : lines) DrawOwn(img, s, QPointF(), clip);
+    };
+    QImage once = ground.copy();
+    draw(once, QRect());
+    ASSERT_NE(once, ground);
+    QImage byRows = ground.copy(), byColumns = ground.copy();
+    for (int y = 0; y < ground.height(); ++y) draw(byRows, QRect(0, y, ground.width(), 1));
+    for (int x = 0; x < ground.width(); ++x) draw(byColumns, QRect(x, 0, 1, ground.height()));
+    EXPECT_EQ(byRows, once);
+    EXPECT_EQ(byColumns, once);
+}
+
 // A path's area and solid outline drawn in one call are the fill and then the line drawn by
 // their own calls, pixel for pixel: shapes crossing the picture's edges, behind a clip, at an
 // offset, translucent, with either colour invisible, too few points for an area or a line.
