@@ -732,6 +732,12 @@ int g_waitScopes = 0;
 // A repaint waits for its render until this long after it began: a render done by then shows
 // in the same frame.
 constexpr int kFrameBudgetMs = 5;
+// A frame gives up its wait when no worker has begun a band this long after the render's start:
+// the workers (at a lower priority) wait for a processor that other programs hold, or a long
+// sync of the shapes runs first; either way the render cannot end within the budget.
+constexpr int kUnbegunMs = 2;
+// The last complete renders kept to tell how long the next will take.
+constexpr size_t kRenderTimings = 4;
 // The first frame at a new zoom or window size does not wait for a render over more than this
 // share of the window: it cannot end within the budget, and the wait (woken late on a busy
 // machine) is what the frame would spend most of its time on. The preview shows at once.
@@ -880,6 +886,15 @@ QRegion CTessaronView::CompleteRender() {
         m_layersDirty += left;
         viewport()->update(left.boundingRect());
         return fresh;
+    }
+    if (m_job->Bands() > 0) {
+        if (m_renderTimingsZoom != m_compositeZoom) {
+            m_renderTimings.clear();
+            m_renderTimingsZoom = m_compositeZoom;
+        }
+        if (m_renderTimings.size() >= kRenderTimings)
+            m_renderTimings.erase(m_renderTimings.begin());
+        m_renderTimings.push_back(RenderTiming{RegionPixels(m_job->Region()), m_job->ElapsedMs()});
     }
     const QRegion fresh = m_job->Deliver(m_composite);
     m_nLayerRenders += m_job->Parts();
@@ -1204,7 +1219,10 @@ void CTessaronView::paintEvent(QPaintEvent* event) {
     const bool slowSync = m_job && m_jobSyncs && SyncOutlastsFrame();
     if (m_job && ((!resumed && !slowSync && (small || !rescaled)) || waits)) {
         // A render done within the frame's budget shows in this frame.
-        m_job->Wait(waits ? -1 : std::max<int>(0, kFrameBudgetMs - int(clock.elapsed())));
+        if (waits)
+            m_job->Wait();
+        else
+            WaitWithinBudget(clock);
         fresh += CompleteRender();
     }
     if (!m_job)
@@ -1221,6 +1239,40 @@ void CTessaronView::paintEvent(QPaintEvent* event) {
             painter(p, *this);
             p.restore();
         }
+}
+
+void CTessaronView::WaitWithinBudget(const QElapsedTimer& frameClock) {
+    // A render that even the fastest of the last ones of its size says ends after the budget
+    // is not waited for: on a busy machine or with a large part to render the wait would only
+    // add to the frame.
+    CViewLayerRender::Job& job = *m_job;
+    const double expected = ExpectedRenderMs(RegionPixels(job.Region()));
+    if (expected >= 0.0 && expected > job.ElapsedMs() + double(kFrameBudgetMs - frameClock.elapsed()))
+        return;
+    // Waited for in slices, looking between them whether the workers got going.
+    for (;;) {
+        const qint64 left = kFrameBudgetMs - frameClock.elapsed();
+        if (left <= 0 || job.Wait(int(std::min<qint64>(left, 1))))
+            return;
+        if (job.Bands() > 0 && job.BandsBegun() == 0 && job.ElapsedMs() >= kUnbegunMs)
+            return;
+    }
+}
+
+double CTessaronView::ExpectedRenderMs(qint64 pixels) const {
+    if (pixels <= 0 || m_renderTimingsZoom != m_compositeZoom)
+        return -1.0;
+    double best = -1.0;
+    for (const RenderTiming& t : m_renderTimings) {
+        // Smaller renders say little of larger ones: a render pays for some things whatever its
+        // size, and they would make a larger one look slow.
+        if (t.pixels <= 0 || t.pixels * 2 < pixels)
+            continue;
+        const double ms = t.ms * double(pixels) / double(t.pixels);
+        if (best < 0.0 || ms < best)
+            best = ms;
+    }
+    return best;
 }
 
 bool CTessaronView::SyncOutlastsFrame() const {
