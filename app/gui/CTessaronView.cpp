@@ -16,6 +16,7 @@
 #include "RasterImage.h"
 #include "common/StringTable.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -25,8 +26,10 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProxyStyle>
 #include <QRegion>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QThread>
 #include <QWheelEvent>
 
@@ -43,6 +46,69 @@ qint64 RegionPixels(const QRegion& region) {
     qint64 n = 0;
     for (const QRect& r : region) n += qint64(r.width()) * r.height();
     return n;
+}
+
+// The style of the view's vertical scroll bar: the application's, drawing a tall bar in strips
+// of rows. Qt's raster engine hands the fills of a long bar to the threads of its global pool in
+// pieces and waits for them: each fill of a vertical bar in a full-height window woke a dozen
+// and more threads, which cost the UI thread more than the drawing itself (some half of a zoom
+// frame's drawing outside the view, more on a busy machine, where the UI thread waits for those
+// threads to get a processor). Each strip is drawn whole by the style on a picture of its own
+// rows and a margin, and only its rows are copied: no fill reaches the pool, and the pixels are
+// those of the bar drawn at once. (A horizontal bar drawn in strips of columns differs from the
+// bar drawn at once in a few antialiased pixels of its handle's corners: it is left as it is.)
+class StripDrawnBar : public QProxyStyle {
+public:
+    static constexpr int kStripRows = 48;
+    static constexpr int kMarginRows = 16; // a strip's picture: 80 rows at most
+    using QProxyStyle::QProxyStyle;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        const qreal dpr = painter && painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        if (control != CC_ScrollBar || !bar || !painter || bar->orientation != Qt::Vertical ||
+            bar->rect.height() <= kStripRows + 2 * kMarginRows || painter->transform().type() > QTransform::TxTranslate ||
+            dpr != std::round(dpr)) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const QRect whole = bar->rect;
+        const QRect shown = painter->hasClipping() ? painter->clipBoundingRect().toAlignedRect() : whole;
+        for (int y = whole.top(); y <= whole.bottom(); y += kStripRows) {
+            const QRect strip(whole.left(), y, whole.width(), std::min(kStripRows, whole.bottom() + 1 - y));
+            if (!strip.intersects(shown))
+                continue;
+            const QRect reach = strip.adjusted(0, -kMarginRows, 0, kMarginRows);
+            QImage picture((QSizeF(reach.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            if (picture.isNull()) {
+                QProxyStyle::drawComplexControl(control, option, painter, widget);
+                return;
+            }
+            picture.setDevicePixelRatio(dpr);
+            picture.fill(Qt::transparent);
+            {
+                QPainter p(&picture);
+                p.setRenderHints(painter->renderHints());
+                p.setFont(painter->font());
+                p.setPen(painter->pen());
+                p.setBrush(painter->brush());
+                p.setLayoutDirection(painter->layoutDirection());
+                p.translate(-reach.topLeft());
+                QProxyStyle::drawComplexControl(control, option, &p, widget);
+            }
+            painter->drawImage(QRectF(strip), picture, QRectF(QPointF(0, kMarginRows) * dpr, QSizeF(strip.size()) * dpr));
+        }
+    }
+};
+
+// One for the application, made on the application's style.
+QStyle* VerticalBarStyle() {
+    static QPointer<QStyle> style;
+    if (!style && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        style = new StripDrawnBar(QApplication::style()->name());
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
 }
 
 CTessaronView::PrinterProvider& PrinterProviderSeam() {
@@ -166,6 +232,8 @@ CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
     AllViews().push_back(this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    if (QStyle* style = VerticalBarStyle())
+        verticalScrollBar()->setStyle(style);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);

@@ -25,6 +25,7 @@
 #include "ImgData.h"
 #include "RasterImage.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -754,6 +755,39 @@ TEST_P(ViewCache, AFrameThatStopsWaitingForItsRenderEndsWithTheCompletePictureBy
     QCoreApplication::processEvents();
     AwaitPictureByEvents();
     ExpectCompositeIsDirect("an edit after slow renders", false);
+}
+
+// The view's vertical scroll bar, drawn in strips of rows, shows the pixels of the same bar
+// drawn at once by the application's style, wherever its handle is and whatever its length,
+// enabled or not.
+TEST_P(ViewCache, TheVerticalScrollBarShowsThePixelsOfTheBarDrawnAtOnce) {
+    QScrollBar* bar = view->verticalScrollBar();
+    for (const double zoom : {1.0, 3.0, 8.0}) {
+        SCOPED_TRACE(zoom);
+        view->SetZoom(zoom);
+        ui.Settle();
+        ASSERT_TRUE(bar->isVisible());
+        ASSERT_GT(bar->height(), 200) << "a bar long enough to be drawn in strips";
+        for (const int value : {bar->minimum(), (bar->minimum() + bar->maximum()) / 3, bar->maximum()})
+            for (const bool enabled : {true, false}) {
+                bar->setValue(value);
+                bar->setEnabled(enabled);
+                ui.Settle();
+                const QImage shown = bar->grab().toImage();
+                // The same bar drawn at once by the application's style.
+                QStyle* strips = bar->style();
+                bar->setStyle(QApplication::style());
+                const QImage direct = bar->grab().toImage();
+                bar->setStyle(strips);
+                ASSERT_EQ(shown.size(), direct.size());
+                int differing = 0;
+                for (int y = 0; y < shown.height(); ++y)
+                    for (int x = 0; x < shown.width(); ++x)
+                        differing += shown.pixel(x, y) != direct.pixel(x, y);
+                EXPECT_EQ(differing, 0) << "value " << value << ", enabled " << enabled;
+            }
+        bar->setEnabled(true);
+    }
 }
 
 // An edit, an undo or a scroll while a render runs: the render is cancelled before the event
