@@ -16,6 +16,7 @@
 #include "RasterImage.h"
 #include "common/StringTable.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -25,8 +26,10 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProxyStyle>
 #include <QRegion>
 #include <QScrollBar>
+#include <QStyleOption>
 #include <QThread>
 #include <QWheelEvent>
 
@@ -43,6 +46,69 @@ qint64 RegionPixels(const QRegion& region) {
     qint64 n = 0;
     for (const QRect& r : region) n += qint64(r.width()) * r.height();
     return n;
+}
+
+// The style of the view's vertical scroll bar: the application's, drawing a tall bar in strips
+// of rows. Qt's raster engine hands the fills of a long bar to the threads of its global pool in
+// pieces and waits for them: each fill of a vertical bar in a full-height window woke a dozen
+// and more threads, which cost the UI thread more than the drawing itself (some half of a zoom
+// frame's drawing outside the view, more on a busy machine, where the UI thread waits for those
+// threads to get a processor). Each strip is drawn whole by the style on a picture of its own
+// rows and a margin, and only its rows are copied: no fill reaches the pool, and the pixels are
+// those of the bar drawn at once. (A horizontal bar drawn in strips of columns differs from the
+// bar drawn at once in a few antialiased pixels of its handle's corners: it is left as it is.)
+class StripDrawnBar : public QProxyStyle {
+public:
+    static constexpr int kStripRows = 48;
+    static constexpr int kMarginRows = 16; // a strip's picture: 80 rows at most
+    using QProxyStyle::QProxyStyle;
+    void drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                            const QWidget* widget) const override {
+        const auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option);
+        const qreal dpr = painter && painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        if (control != CC_ScrollBar || !bar || !painter || bar->orientation != Qt::Vertical ||
+            bar->rect.height() <= kStripRows + 2 * kMarginRows || painter->transform().type() > QTransform::TxTranslate ||
+            dpr != std::round(dpr)) {
+            QProxyStyle::drawComplexControl(control, option, painter, widget);
+            return;
+        }
+        const QRect whole = bar->rect;
+        const QRect shown = painter->hasClipping() ? painter->clipBoundingRect().toAlignedRect() : whole;
+        for (int y = whole.top(); y <= whole.bottom(); y += kStripRows) {
+            const QRect strip(whole.left(), y, whole.width(), std::min(kStripRows, whole.bottom() + 1 - y));
+            if (!strip.intersects(shown))
+                continue;
+            const QRect reach = strip.adjusted(0, -kMarginRows, 0, kMarginRows);
+            QImage picture((QSizeF(reach.size()) * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+            if (picture.isNull()) {
+                QProxyStyle::drawComplexControl(control, option, painter, widget);
+                return;
+            }
+            picture.setDevicePixelRatio(dpr);
+            picture.fill(Qt::transparent);
+            {
+                QPainter p(&picture);
+                p.setRenderHints(painter->renderHints());
+                p.setFont(painter->font());
+                p.setPen(painter->pen());
+                p.setBrush(painter->brush());
+                p.setLayoutDirection(painter->layoutDirection());
+                p.translate(-reach.topLeft());
+                QProxyStyle::drawComplexControl(control, option, &p, widget);
+            }
+            painter->drawImage(QRectF(strip), picture, QRectF(QPointF(0, kMarginRows) * dpr, QSizeF(strip.size()) * dpr));
+        }
+    }
+};
+
+// One for the application, made on the application's style.
+QStyle* VerticalBarStyle() {
+    static QPointer<QStyle> style;
+    if (!style && qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        style = new StripDrawnBar(QApplication::style()->name());
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
 }
 
 CTessaronView::PrinterProvider& PrinterProviderSeam() {
@@ -166,6 +232,8 @@ CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
     AllViews().push_back(this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    if (QStyle* style = VerticalBarStyle())
+        verticalScrollBar()->setStyle(style);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAutoFillBackground(false);
     setFocusPolicy(Qt::StrongFocus);
@@ -732,6 +800,12 @@ int g_waitScopes = 0;
 // A repaint waits for its render until this long after it began: a render done by then shows
 // in the same frame.
 constexpr int kFrameBudgetMs = 5;
+// A frame gives up its wait when no worker has begun a band this long after the render's start:
+// the workers (at a lower priority) wait for a processor that other programs hold, or a long
+// sync of the shapes runs first; either way the render cannot end within the budget.
+constexpr int kUnbegunMs = 2;
+// The last complete renders kept to tell how long the next will take.
+constexpr size_t kRenderTimings = 4;
 // The first frame at a new zoom or window size does not wait for a render over more than this
 // share of the window: it cannot end within the budget, and the wait (woken late on a busy
 // machine) is what the frame would spend most of its time on. The preview shows at once.
@@ -880,6 +954,15 @@ QRegion CTessaronView::CompleteRender() {
         m_layersDirty += left;
         viewport()->update(left.boundingRect());
         return fresh;
+    }
+    if (m_job->Bands() > 0) {
+        if (m_renderTimingsZoom != m_compositeZoom) {
+            m_renderTimings.clear();
+            m_renderTimingsZoom = m_compositeZoom;
+        }
+        if (m_renderTimings.size() >= kRenderTimings)
+            m_renderTimings.erase(m_renderTimings.begin());
+        m_renderTimings.push_back(RenderTiming{RegionPixels(m_job->Region()), m_job->ElapsedMs()});
     }
     const QRegion fresh = m_job->Deliver(m_composite);
     m_nLayerRenders += m_job->Parts();
@@ -1204,7 +1287,10 @@ void CTessaronView::paintEvent(QPaintEvent* event) {
     const bool slowSync = m_job && m_jobSyncs && SyncOutlastsFrame();
     if (m_job && ((!resumed && !slowSync && (small || !rescaled)) || waits)) {
         // A render done within the frame's budget shows in this frame.
-        m_job->Wait(waits ? -1 : std::max<int>(0, kFrameBudgetMs - int(clock.elapsed())));
+        if (waits)
+            m_job->Wait();
+        else
+            WaitWithinBudget(clock);
         fresh += CompleteRender();
     }
     if (!m_job)
@@ -1221,6 +1307,40 @@ void CTessaronView::paintEvent(QPaintEvent* event) {
             painter(p, *this);
             p.restore();
         }
+}
+
+void CTessaronView::WaitWithinBudget(const QElapsedTimer& frameClock) {
+    // A render that even the fastest of the last ones of its size says ends after the budget
+    // is not waited for: on a busy machine or with a large part to render the wait would only
+    // add to the frame.
+    CViewLayerRender::Job& job = *m_job;
+    const double expected = ExpectedRenderMs(RegionPixels(job.Region()));
+    if (expected >= 0.0 && expected > job.ElapsedMs() + double(kFrameBudgetMs - frameClock.elapsed()))
+        return;
+    // Waited for in slices, looking between them whether the workers got going.
+    for (;;) {
+        const qint64 left = kFrameBudgetMs - frameClock.elapsed();
+        if (left <= 0 || job.Wait(int(std::min<qint64>(left, 1))))
+            return;
+        if (job.Bands() > 0 && job.BandsBegun() == 0 && job.ElapsedMs() >= kUnbegunMs)
+            return;
+    }
+}
+
+double CTessaronView::ExpectedRenderMs(qint64 pixels) const {
+    if (pixels <= 0 || m_renderTimingsZoom != m_compositeZoom)
+        return -1.0;
+    double best = -1.0;
+    for (const RenderTiming& t : m_renderTimings) {
+        // Smaller renders say little of larger ones: a render pays for some things whatever its
+        // size, and they would make a larger one look slow.
+        if (t.pixels <= 0 || t.pixels * 2 < pixels)
+            continue;
+        const double ms = t.ms * double(pixels) / double(t.pixels);
+        if (best < 0.0 || ms < best)
+            best = ms;
+    }
+    return best;
 }
 
 bool CTessaronView::SyncOutlastsFrame() const {

@@ -360,6 +360,20 @@ protected:
     void ShowPreview(const QSize& device, qreal dpr, const QPoint& shift);
     // The shapes' last complete syncs took longer than a frame may wait for its render.
     bool SyncOutlastsFrame() const;
+    // Waits for the running render while the frame's budget lasts (the frame began at
+    // `frameClock`) and the render may still end within it.
+    void WaitWithinBudget(const QElapsedTimer& frameClock);
+    // The last complete renders at the present zoom: their window pixels and how long each
+    // took from its start to its end (on this machine, under its present load).
+    struct RenderTiming {
+        qint64 pixels = 0;
+        double ms = 0.0;
+    };
+    std::vector<RenderTiming> m_renderTimings;
+    double m_renderTimingsZoom = 0.0;
+    // How long a render of `pixels` window pixels is expected to take at the present zoom, the
+    // fastest of the last renders of as many pixels or more scaled to its size; < 0: unknown.
+    double ExpectedRenderMs(qint64 pixels) const;
 
     CGeometryCommands* m_pGeometry = nullptr; // child object
     QPointer<QMenu> m_contextMenu;

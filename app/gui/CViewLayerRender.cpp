@@ -168,6 +168,9 @@ struct CViewLayerRender::Job::State {
     std::mutex lock;
     std::condition_variable finishedCv;
     int running = 0;      // workers not yet stopped
+    std::atomic<int> begun{0};
+    const std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point ended; // once finished
     bool finished = false;
     bool delivered = false;
     void Announce() {
@@ -372,6 +375,7 @@ void CViewLayerRender::Job::State::Work(bool gate) {
         if (gate) PassGate(cancel, awaited);
         if (cancel.load()) break;
         ++g_bandsBegun;
+        ++begun;
         const auto began = std::chrono::steady_clock::now();
         DrawBand(i);
         const qint64 ns = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count();
@@ -418,6 +422,16 @@ void CViewLayerRender::Job::Cancel() {
 }
 
 const QRegion& CViewLayerRender::Job::Region() const { return m_s->region; }
+double CViewLayerRender::Job::ElapsedMs() const {
+    std::chrono::steady_clock::time_point end;
+    {
+        std::lock_guard<std::mutex> l(m_s->lock);
+        end = m_s->finished ? m_s->ended : std::chrono::steady_clock::now();
+    }
+    return std::chrono::duration<double, std::milli>(end - m_s->started).count();
+}
+int CViewLayerRender::Job::Bands() const { return int(m_s->bands.size()); }
+int CViewLayerRender::Job::BandsBegun() const { return m_s->begun.load(); }
 int CViewLayerRender::Job::Parts() const { return m_s->parts; }
 
 QRegion CViewLayerRender::Job::Deliver(QImage& composite) {
@@ -517,6 +531,7 @@ std::unique_ptr<CViewLayerRender::Job> CViewLayerRender::Start(const Frame& f, c
             if (sync) SyncShapes(*f.manager);
             s->Work(false);
         }
+        s->ended = std::chrono::steady_clock::now();
         s->finished = true;
         return job;
     }
@@ -540,6 +555,7 @@ std::unique_ptr<CViewLayerRender::Job> CViewLayerRender::Start(const Frame& f, c
                 // The last worker out marks the job finished before anyone hears of it: whoever
                 // the message reaches finds the bands ready to take.
                 complete = !s->cancel.load();
+                s->ended = std::chrono::steady_clock::now();
                 s->finished = true;
             }
             s->finishedCv.notify_all();

@@ -76,6 +76,12 @@ public:
         // around the canvas; returns the window region the composite now holds rendered.
         QRegion Deliver(QImage& composite);
         const QRegion& Region() const;
+        // Milliseconds since Start: until now, or until the job finished.
+        double ElapsedMs() const;
+        // The bands to draw, and those a worker has begun (none yet: the workers have not had
+        // a processor since the start, or the shapes' sync before the bands still runs).
+        int Bands() const;
+        int BandsBegun() const;
         // Rendered parts: each rectangle of a short region, else its bounding rectangle.
         int Parts() const;
 

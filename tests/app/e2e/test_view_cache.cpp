@@ -28,6 +28,7 @@
 #include "ImgData.h"
 #include "RasterImage.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QListWidget>
 #include <QMouseEvent>
@@ -686,6 +687,125 @@ TEST_P(ViewCache, ThePreviewOfEveryZoomStepIsTheOldPictureScaledWithTheBackgroun
         ui.Settle();
         ASSERT_TRUE(view->IsPictureComplete());
         ExpectCompositeIsDirect("zoom step done");
+    }
+}
+
+// A job tells how far its workers got: the bands it has and those begun (none while the workers
+// are held before their first band), and its time since the start, which stops at its end.
+TEST_P(ViewCache, ARenderJobTellsItsBandsBegunAndItsTime) {
+    CViewLayerRender::Frame f;
+    f.manager = &doc->GetImageManager();
+    f.canvasZoomed = QSize(1600, 1200);
+    CViewLayerRender::SetWorkerGate(true);
+    auto job = CViewLayerRender::Start(f, QRegion(0, 0, 1200, 900), 1.0);
+    ASSERT_GE(job->Bands(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(job->BandsBegun(), 0) << "the workers are held before their first band";
+    EXPECT_FALSE(job->Finished());
+    EXPECT_GE(job->ElapsedMs(), 20.0);
+    CViewLayerRender::SetWorkerGate(false);
+    ASSERT_TRUE(job->Wait());
+    ASSERT_TRUE(job->Complete());
+    EXPECT_EQ(job->BandsBegun(), job->Bands());
+    const double took = job->ElapsedMs();
+    EXPECT_GE(took, 20.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(job->ElapsedMs(), took) << "the time stops at the job's end";
+}
+
+// A repaint waits a little for its render only while the render may still end within the
+// frame's budget: it stops waiting once no worker has begun a band for a while (the workers,
+// held here, got no processor), and does not wait for a render that the last ones at this zoom
+// say takes longer (here renders held long before their bands). Either way the render goes on
+// and the complete picture replaces the old one by itself, at every number of threads.
+TEST_P(ViewCache, AFrameThatStopsWaitingForItsRenderEndsWithTheCompletePictureByItself) {
+    view->SetZoom(1.0);
+    CentreOn({800, 600});
+    // Workers that get no processor: a scroll's frame returns with the uncovered strip to render.
+    CViewLayerRender::SetWorkerGate(true);
+    view->OnVScroll(CTessaronView::LineDown);
+    for (int k = 0; k < 20 && !view->IsRendering(); ++k)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(view->IsRendering());
+    EXPECT_FALSE(view->IsPictureComplete());
+    CViewLayerRender::SetWorkerGate(false);
+    AwaitPictureByEvents();
+    ExpectCompositeIsDirect("scrolled while the workers were held", false);
+
+    // Slow renders of the whole window at this zoom (held before their bands): the next frame
+    // does not wait for its render, which still ends with the complete picture.
+    for (int i = 0; i < 3; ++i) {
+        CViewLayerRender::SetWorkerGate(true);
+        view->InvalidateLayers();
+        // Other events of the window may cancel it meanwhile: it starts again at its repaint.
+        for (int k = 0; k < 20 && !view->IsRendering(); ++k)
+            QCoreApplication::processEvents();
+        ASSERT_TRUE(view->IsRendering());
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        CViewLayerRender::SetWorkerGate(false);
+        AwaitPictureByEvents();
+    }
+    for (const auto code : {CTessaronView::LineUp, CTessaronView::LineDown}) {
+        view->InvalidateLayers();
+        view->OnVScroll(code);
+        QCoreApplication::processEvents();
+        AwaitPictureByEvents();
+        ExpectCompositeIsDirect("a frame after slow renders", false);
+    }
+    // An edit's small render after them: the picture ends complete too.
+    CQlvLayer* below = doc->GetImageManager().GetLayer(1);
+    ASSERT_TRUE(below && below->m_pShapeList);
+    CVectorShape* moved = nullptr;
+    const QRectF window(view->viewport()->rect());
+    below->m_pShapeList->ForEach([&](CVectorShape* sh, PlxPos) {
+        const LFRECT b = sh->GetBox();
+        if (!moved && sh->GetKind() == CVectorShape::kPath &&
+            window.contains(view->ImageToWindow(QPointF((b.left + b.right) / 2, (b.top + b.bottom) / 2))))
+            moved = sh;
+    });
+    ASSERT_TRUE(moved);
+    QEvent input(QEvent::User); // edits are made while an input event is handled
+    QCoreApplication::sendEvent(view, &input);
+    const LFRECT before = moved->GetBox();
+    moved->Translate(4, 3);
+    const LFRECT after = moved->GetBox();
+    view->InvalidateImageRect(QRectF(QPointF(std::min(before.left, after.left), std::min(before.top, after.top)),
+                                     QPointF(std::max(before.right, after.right), std::max(before.bottom, after.bottom))));
+    QCoreApplication::processEvents();
+    AwaitPictureByEvents();
+    ExpectCompositeIsDirect("an edit after slow renders", false);
+}
+
+// The view's vertical scroll bar, drawn in strips of rows, shows the pixels of the same bar
+// drawn at once by the application's style, wherever its handle is and whatever its length,
+// enabled or not.
+TEST_P(ViewCache, TheVerticalScrollBarShowsThePixelsOfTheBarDrawnAtOnce) {
+    QScrollBar* bar = view->verticalScrollBar();
+    for (const double zoom : {1.0, 3.0, 8.0}) {
+        SCOPED_TRACE(zoom);
+        view->SetZoom(zoom);
+        ui.Settle();
+        ASSERT_TRUE(bar->isVisible());
+        ASSERT_GT(bar->height(), 200) << "a bar long enough to be drawn in strips";
+        for (const int value : {bar->minimum(), (bar->minimum() + bar->maximum()) / 3, bar->maximum()})
+            for (const bool enabled : {true, false}) {
+                bar->setValue(value);
+                bar->setEnabled(enabled);
+                ui.Settle();
+                const QImage shown = bar->grab().toImage();
+                // The same bar drawn at once by the application's style.
+                QStyle* strips = bar->style();
+                bar->setStyle(QApplication::style());
+                const QImage direct = bar->grab().toImage();
+                bar->setStyle(strips);
+                ASSERT_EQ(shown.size(), direct.size());
+                int differing = 0;
+                for (int y = 0; y < shown.height(); ++y)
+                    for (int x = 0; x < shown.width(); ++x)
+                        differing += shown.pixel(x, y) != direct.pixel(x, y);
+                EXPECT_EQ(differing, 0) << "value " << value << ", enabled " << enabled;
+            }
+        bar->setEnabled(true);
     }
 }
 
