@@ -1,5 +1,7 @@
 #include "CFlatIconButton.h"
 
+#include "CTessaronView.h"
+
 #include <QEnterEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -9,6 +11,8 @@
 CFlatIconButton::CFlatIconButton(QWidget* parent) : QAbstractButton(parent) {
     setMouseTracking(true);
     setFocusPolicy(Qt::StrongFocus);
+    // The pointer without a button only lights the button up.
+    CTessaronView::MarkHoverOnly(this);
 }
 
 void CFlatIconButton::SetIcon(const QPixmap& in, const QPixmap& out, int width, int height) {

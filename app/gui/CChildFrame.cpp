@@ -8,6 +8,10 @@
 CChildFrame::CChildFrame(CTessaronDoc* doc, CTessaronView* view, QWidget* parent)
     : QMdiSubWindow(parent), m_doc(doc), m_view(view) {
     setAttribute(Qt::WA_DeleteOnClose);
+    // The document window's frame (title bar, borders) shows its hover as Qt does, and its
+    // timers are Qt's (repainting the frame after a resize).
+    CTessaronView::MarkHoverOnly(this);
+    CTessaronView::MarkRepaintOnlyTimers(this);
     if (doc)
         doc->setParent(this);
     if (view)

@@ -126,6 +126,10 @@ public:
 protected:
     // Control-point mode takes the left button in the view's own-modes stage of the input chain.
     bool OnViewInput(const ViewInputEvent& event) override;
+    // A control point moves only in a drag of it with the button down.
+    bool HoverKeepsDocuments(const ViewInputEvent& event) const override {
+        return IsHover(event) && !(m_bButtonDown && m_bDragCtrlPoint);
+    }
 
 private:
     CTessaronDoc* Doc() const;

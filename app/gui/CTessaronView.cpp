@@ -17,6 +17,7 @@
 #include "common/StringTable.h"
 
 #include <QApplication>
+#include <QPropertyAnimation>
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -37,6 +38,9 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <typeinfo>
+#include <unordered_set>
 #include <vector>
 
 namespace {
@@ -143,6 +147,9 @@ QPrinter* CurrentPrinter() {
 
 // The property of a timer whose ticks only repaint: they leave renders and syncs running.
 constexpr const char* kRepaintOnlyTimer = "repaintOnlyTimer";
+// The property of a widget whose handling of the pointer without a button only changes how it
+// looks, its cursor, a hint or the status text (CTessaronView::MarkHoverOnly).
+constexpr const char* kHoverOnly = "hoverOnly";
 
 // Zoomed size of a canvas side, truncated; 0 for absurd values.
 int Scaled(int side, double zoom) {
@@ -247,7 +254,7 @@ CTessaronView::CTessaronView(CTessaronDoc* doc, QWidget* parent)
     // cancelled it again and again until the UI thread waited for it).
     m_regionTimer.setObjectName(QStringLiteral("viewRegionTimer"));
     m_regionTimer.setParent(this);
-    m_regionTimer.setProperty(kRepaintOnlyTimer, true);
+    MarkRepaintOnlyTimers(&m_regionTimer);
     connect(&m_regionTimer, &QTimer::timeout, this, &CTessaronView::OnRegionTimer);
     m_pGeometry = new CGeometryCommands(this);
     m_pEditHost = std::make_unique<EditHost>(this);
@@ -819,6 +826,95 @@ std::vector<CTessaronView*>& RenderingViews() {
     return views;
 }
 
+// The name the compiler gives a class of the global namespace (as typeid(...).name() spells it).
+std::string TypeName(const char* className) {
+    return std::to_string(std::strlen(className)) + className;
+}
+
+// Qt's own widgets that run no code of this program when the pointer moves over them without a
+// button, enters or leaves them: they change their look (hover highlight), their cursor, show a
+// tool tip or hand a status tip on as an event of its own. Exactly these classes: a subclass of
+// one of them is this program's and may handle the pointer itself. Left out are the menus and
+// menu bars (their hover signals are connected) and the item views (they ask a model of this
+// program about the item under the mouse).
+bool QtHoverOnlyWidget(const QObject& o) {
+    static const std::unordered_set<std::string> names = [] {
+        std::unordered_set<std::string> n;
+        for (const char* c : {"QWidget", "QFrame", "QLabel", "QPushButton", "QToolButton", "QCheckBox", "QRadioButton",
+                              "QLineEdit", "QComboBox", "QScrollBar", "QSlider", "QSpinBox", "QDoubleSpinBox", "QTabBar",
+                              "QTabWidget", "QStackedWidget", "QGroupBox", "QSplitter", "QSplitterHandle", "QToolBar",
+                              "QToolBarExtension", "QToolBarSeparator", "QStatusBar", "QDockWidget",
+                              "QDockWidgetTitleButton", "QScrollArea", "QProgressBar", "QDialogButtonBox", "QSizeGrip",
+                              "QTipLabel", "QMdiArea", "QMdiSubWindow", "QRubberBand", "QFocusFrame"})
+            n.insert(TypeName(c));
+        return n;
+    }();
+    return names.count(typeid(o).name()) != 0;
+}
+
+// Objects of Qt whose timers never reach code of this program: the text cursor's blink of line
+// edits and text fields (their text controls), the tool tip's own timers (hiding it), the
+// application's tool tip timers (which send a tool tip event of their own), the pixmap cache's
+// clean-up and the clock of Qt's animations (the main window's layout moves its bars by animating their geometry; the
+// moves and resizes it makes are events of their own).
+bool QtInternalTimer(const QObject& o) {
+    static const std::unordered_set<std::string> names = {
+        TypeName("QWidgetLineControl"), TypeName("QWidgetTextControl"), TypeName("QTipLabel"),
+        TypeName("QAnimationTimer"),    TypeName("QUnifiedTimer"),      TypeName("QDefaultAnimationDriver"),
+        TypeName("QPMCache")};
+    if (&o == QCoreApplication::instance())
+        return typeid(o) == typeid(QApplication);
+    return names.count(typeid(o).name()) != 0;
+}
+
+// The clock of Qt's animations calls its own slots through the event queue, and a geometry
+// animation of the main window's layout, once done, is deleted later: neither reaches code of
+// this program.
+bool QtAnimationBookkeeping(const QObject& o, QEvent::Type type) {
+    static const std::string clock = TypeName("QAnimationTimer"), unified = TypeName("QUnifiedTimer");
+    if (type == QEvent::MetaCall)
+        return typeid(o).name() == clock || typeid(o).name() == unified;
+    if (type == QEvent::DeferredDelete)
+        return typeid(o) == typeid(QPropertyAnimation);
+    return false;
+}
+
+// Whether the event is the pointer without a button (a move, a hover, entering or leaving) that
+// changes no document and reaches nothing a render reads: over a view whose tools only show
+// something for it, over a widget that does not see it (a move Qt gives only to widgets that
+// track the mouse), over a widget of Qt that handles it by itself or one of this program marked
+// as such. The window's own events only hand the pointer on to its widgets, each of which this
+// filter sees in turn; the program's application-wide filters watching the mouse show hints.
+bool HoverChangesNoDocument(QObject* o, QEvent* e) {
+    switch (e->type()) {
+    case QEvent::MouseMove:
+        if (static_cast<const QMouseEvent*>(e)->buttons() != Qt::NoButton)
+            return false;
+        break;
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::HoverEnter:
+    case QEvent::HoverMove:
+    case QEvent::HoverLeave:
+    // The pointer resting: Qt's tool tip timer sends it to the widget under the pointer.
+    case QEvent::ToolTip:
+        break;
+    default:
+        return false;
+    }
+    if (o->isWindowType())
+        return std::strcmp(o->metaObject()->className(), "QWidgetWindow") == 0;
+    if (!o->isWidgetType())
+        return false;
+    auto* w = static_cast<QWidget*>(o);
+    for (CTessaronView* view : AllViews())
+        if (w == view || w == view->viewport())
+            return view->HoverKeepsDocuments(w, e);
+    if (e->type() == QEvent::MouseMove && !w->hasMouseTracking())
+        return true;
+    return w->property(kHoverOnly).toBool() || QtHoverOnlyWidget(*w);
+}
+
 
 // Cancels the views' renders before the application dispatches any event that could change a
 // document: every event but repaints (and the renders' own completion).
@@ -843,16 +939,27 @@ public:
         case QEvent::PolishRequest:
         case QEvent::Polish:
             return false;
+        // Qt tells a widget its cursor changed; no code of this program handles it.
+        case QEvent::CursorChange:
+            return false;
         case QEvent::Timer:
             // A scroll bar's own timers (held arrows, its animations) only move the window,
             // which a repaint takes care of; a timer marked as repainting only (the view's
-            // marching selection outline) neither changes a document. Every other timer may.
-            if (qobject_cast<QScrollBar*>(o) || o->property(kRepaintOnlyTimer).toBool())
+            // marching selection outline) neither changes a document, nor do Qt's own timers
+            // that reach no code of this program (a text cursor's blink, tool tips). Every
+            // other timer may: a QTimer's timeout calls this program's slots.
+            if (qobject_cast<QScrollBar*>(o) || o->property(kRepaintOnlyTimer).toBool() || QtInternalTimer(*o))
                 return false;
             break;
         default:
             // The wake of main-thread drawings that did not wait for the workers only draws.
             if (e->type() == kRenderDone || e->type() == kResumeSync || e->type() == CRasterImage::NoWait::EventType())
+                return false;
+            if (QtAnimationBookkeeping(*o, e->type()))
+                return false;
+            // The pointer without a button where it changes nothing: the render goes on, and
+            // the shapes need no new look for changes (the event count stays).
+            if (HoverChangesNoDocument(o, e))
                 return false;
         }
         ++g_eventEpoch;
@@ -874,6 +981,46 @@ void InstallRenderCanceller() {
 }
 
 } // namespace
+
+void CTessaronView::MarkRepaintOnlyTimers(QObject* object) {
+    if (object)
+        object->setProperty(kRepaintOnlyTimer, true);
+}
+
+void CTessaronView::MarkHoverOnly(QWidget* widget) {
+    if (widget)
+        widget->setProperty(kHoverOnly, true);
+}
+
+bool CTessaronView::HoverKeepsDocuments(const QWidget* receiver, const QEvent* event) const {
+    if (receiver != viewport()) {
+        // The scroll area itself: this class handles none of the pointer's events there but a
+        // move, which it sees only when it tracks the mouse.
+        return receiver == this && (event->type() != QEvent::MouseMove || !hasMouseTracking());
+    }
+    ViewInputEvent e;
+    switch (event->type()) {
+    case QEvent::MouseMove: {
+        // mouseMoveEvent: the input chain, the cursor (read from the tools' settings) and the
+        // coordinates of the point (worked out from the document's georeference; no pixel read).
+        const auto* me = static_cast<const QMouseEvent*>(event);
+        e.type = ViewInputEvent::Type::Move;
+        e.window = me->position();
+        e.buttons = me->buttons();
+        e.modifiers = me->modifiers();
+        break;
+    }
+    case QEvent::Leave:
+        // viewportEvent offers the input chain the pointer leaving.
+        e.type = ViewInputEvent::Type::Leave;
+        break;
+    default:
+        // Entering, hover and tool tip events of the viewport reach no code of this class.
+        return true;
+    }
+    e.image = WindowToImageF(e.window);
+    return m_input.HoverKeepsDocuments(e);
+}
 
 void CTessaronView::SetRenderWaits(bool waits) {
     g_renderWaits = waits;

@@ -209,6 +209,20 @@ public:
     // render, unless cancels have kept the picture incomplete for a quarter of a second; then
     // it waits for the render to end, so that the picture is complete however fast events come.
     void YieldRendering();
+    // Whether the pointer's event without a button on this view or its viewport (a move, the
+    // pointer entering or leaving) leaves every document as it is and touches nothing the
+    // render reads: the tools' hover only shows (IViewInputHandler::HoverKeepsDocuments). Such
+    // events leave a render running.
+    bool HoverKeepsDocuments(const QWidget* receiver, const QEvent* event) const;
+    // Marks a widget of this program whose handling of the pointer without a button (moves,
+    // hover, entering and leaving) changes no document: only how the widget looks, its cursor,
+    // a hint or the status text. These events then leave a render running. A subclass that
+    // handles the pointer otherwise must not keep the mark.
+    static void MarkHoverOnly(QWidget* widget);
+    // Marks an object whose timer events only repaint or lay out (a timer of the view's that
+    // only repaints, a widget whose class leaves its timers to Qt's own base): its ticks leave a
+    // render running.
+    static void MarkRepaintOnlyTimers(QObject* object);
 
     // Printing: the whole canvas scaled to the printable area of the page.
     bool PrintDocument(QPrinter* printer);

@@ -206,6 +206,9 @@ CMainFrame::UrlOpener CMainFrame::SetUrlOpener(UrlOpener opener) {
 CMainFrame::CMainFrame(QWidget* parent)
     : CMainFrameBase(parent), m_commands(new CCommandRegistry(this)), m_mdiArea(new QMdiArea(this)) {
     setObjectName(QStringLiteral("CMainFrame"));
+    // The window handles no pointer event itself: the main window's own hover (the cursor over
+    // the separators of its docks) is Qt's.
+    CTessaronView::MarkHoverOnly(this);
     LoadUndoFolder();
     m_nUndoFileNumber = 0;
 

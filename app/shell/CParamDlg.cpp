@@ -1,5 +1,7 @@
 #include "CParamDlg.h"
 
+#include "CTessaronView.h"
+
 #include "ToolWindowDrag.h"
 
 #include <QGuiApplication>
@@ -24,6 +26,8 @@ constexpr int kDefaultTabRow = 17;
 CCaptionButton::CCaptionButton(Kind kind, CParamDlg* panel) : QAbstractButton(panel), m_kind(kind), m_panel(panel) {
     setObjectName(kind == RollUp ? QStringLiteral("RollUpButton") : QStringLiteral("CloseButton"));
     setFocusPolicy(Qt::NoFocus);
+    // It only paints: the pointer without a button changes nothing.
+    CTessaronView::MarkHoverOnly(this);
 }
 
 void CCaptionButton::paintEvent(QPaintEvent*) {
@@ -58,6 +62,8 @@ CParamDlg::CParamDlg(QWidget* frame, const QString& name, const QSize& size)
       m_rollUp(new CCaptionButton(CCaptionButton::RollUp, this)), m_close(new CCaptionButton(CCaptionButton::Close, this)),
       m_frame(frame) {
     setObjectName(name);
+    // A move without a button drags nothing (the strip drags the panel with the button held).
+    CTessaronView::MarkHoverOnly(this);
     // Panels come and go without taking the keys from the main window.
     setAttribute(Qt::WA_ShowWithoutActivating);
     m_body->setObjectName(name + QStringLiteral("Body"));

@@ -38,6 +38,9 @@ CToolButton::CToolButton(int controlId, int variant, CToolBoxDlg* box)
     setObjectName(QStringLiteral("ToolButton%1").arg(controlId));
     setFocusPolicy(Qt::NoFocus);
     setMouseTracking(true);
+    // Without a button the pointer only shows the button's hint (the tool box's hints watch
+    // every move).
+    CTessaronView::MarkHoverOnly(this);
     // A press held for half a second opens the flyout, like a right click.
     m_hold.setSingleShot(true);
     m_hold.setInterval(500);
@@ -167,6 +170,8 @@ CToolBoxDlg::CToolBoxDlg(CToolSettings& tools, QWidget* frame)
     : QWidget(frame, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus), m_tools(tools) {
     setObjectName(QStringLiteral("ToolBox"));
     setAttribute(Qt::WA_ShowWithoutActivating);
+    // A move without a button drags nothing (the strip drags the box with the button held).
+    CTessaronView::MarkHoverOnly(this);
     resize(kWidth, kHeight);
 
     // Header: the navy strip (drawn by the box) and the header picture below it.

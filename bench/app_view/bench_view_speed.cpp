@@ -15,8 +15,10 @@
 //   BM_ZoomFrame    the zoom changed by a twentieth (in and out in turn) and its first frame:
 //                   the old picture scaled, every layer rendered at a zoom the last frame did
 //                   not draw (the shapes' kept flattenings are of no use);
-//   BM_ZoomMoveFrame  a zoom frame after which the pointer moves over the view: the move cuts
-//                   the render short, which starts again;
+//   BM_ZoomMoveFrame  a zoom frame after which the pointer moves over the view with the left
+//                   button held (a drag): the move cuts the render short, which starts again;
+//   BM_ZoomHoverFrame  the same with no button held: the tools' hover changes no document, and
+//                   the render goes on through the move;
 //   BM_ScrollFrame  a scroll by a tenth of the window: the composite moves, the strip it
 //                   uncovers renders;
 //   BM_EditFrame    the frame after one path in the window moved by three pixels: its old and
@@ -231,8 +233,12 @@ void BM_FullRedraw(benchmark::State& state) {
     clock.Report(state);
 }
 
-// Zoom frames; `thenMove`: the pointer moves over the view once the frame's change is made.
-void ZoomFrames(benchmark::State& state, bool thenMove) {
+// What follows the zoom in a frame: nothing, a move of the pointer over the view with the left
+// button held, or one with no button.
+enum class AfterZoom { kNothing, kDrag, kHover };
+
+// Zoom frames, each followed by `after` once the frame's change is made.
+void ZoomFrames(benchmark::State& state, AfterZoom after) {
     Scene* ready = Ready(state);
     if (!ready) return;
     Scene& s = *ready;
@@ -245,9 +251,10 @@ void ZoomFrames(benchmark::State& state, bool thenMove) {
         const double z = step++ % 2 ? zoom : state.range(1) == 0 ? zoom / 1.05 : zoom * 1.05;
         clock.Frame(state, [&] {
             s.Zoom(z);
-            if (!thenMove) return;
+            if (after == AfterZoom::kNothing) return;
             const QPointF at(960 + step % 7, 540 + step % 5);
-            QMouseEvent move(QEvent::MouseMove, at, s.view->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+            const Qt::MouseButtons held = after == AfterZoom::kDrag ? Qt::LeftButton : Qt::NoButton;
+            QMouseEvent move(QEvent::MouseMove, at, s.view->viewport()->mapToGlobal(at), Qt::NoButton, held,
                              Qt::NoModifier);
             QCoreApplication::sendEvent(s.view->viewport(), &move);
         });
@@ -255,12 +262,18 @@ void ZoomFrames(benchmark::State& state, bool thenMove) {
     clock.Report(state);
 }
 
-void BM_ZoomFrame(benchmark::State& state) { ZoomFrames(state, false); }
+void BM_ZoomFrame(benchmark::State& state) { ZoomFrames(state, AfterZoom::kNothing); }
 
-// A zoom frame after which the pointer moves over the view before the render is done: the
-// move cuts the render short and it starts again (as when the user moves the mouse on after a
-// turn of the wheel). The time to the complete picture holds the render started again.
-void BM_ZoomMoveFrame(benchmark::State& state) { ZoomFrames(state, true); }
+// A zoom frame after which the pointer moves over the view with the left button held before
+// the render is done: a move in a drag may edit the document, so it cuts the render short
+// (waiting for the workers to stop) and the render starts again. The time to the complete
+// picture holds the render started again.
+void BM_ZoomMoveFrame(benchmark::State& state) { ZoomFrames(state, AfterZoom::kDrag); }
+
+// The same move with no button held (as when the user moves the mouse on after a turn of the
+// wheel): the tools' hover changes no document, so the render goes on and the UI thread does
+// not wait for the workers.
+void BM_ZoomHoverFrame(benchmark::State& state) { ZoomFrames(state, AfterZoom::kHover); }
 
 void BM_ScrollFrame(benchmark::State& state) {
     Scene* ready = Ready(state);
@@ -381,6 +394,7 @@ void BM_UndoFrame(benchmark::State& state) {
 VIEW_FRAMES(BM_FullRedraw, 0, 6);
 VIEW_FRAMES(BM_ZoomFrame, 0, 10);
 VIEW_FRAMES(BM_ZoomMoveFrame, 0, 10);
+VIEW_FRAMES(BM_ZoomHoverFrame, 0, 10);
 VIEW_FRAMES(BM_ScrollFrame, 0, 20);
 VIEW_FRAMES(BM_EditFrame, 0, 20);
 VIEW_FRAMES(BM_SelectionFrame, 0, 20);

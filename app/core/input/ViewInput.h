@@ -54,4 +54,20 @@ public:
     // Handles the event when it is for this receiver's tool or mode; returns true only when the
     // view must stop offering the event to later receivers.
     virtual bool OnViewInput(const ViewInputEvent& event) = 0;
+    // Whether handling the event - a move with no button held, or the pointer leaving the view -
+    // leaves every document as it is and touches nothing a background render of the view reads
+    // (the shapes' lists and indexes, their kept drawings, the rasters): it only changes this
+    // receiver's own hover state, the overlay, the cursor or the status. The view then lets a
+    // render in progress run on through the event. A receiver says so only where it is sure;
+    // by default it is not.
+    virtual bool HoverKeepsDocuments(const ViewInputEvent& event) const {
+        (void)event;
+        return false;
+    }
+    // A move with no button held or the pointer leaving the view: the events a receiver may
+    // handle as hover.
+    static bool IsHover(const ViewInputEvent& event) {
+        return (event.type == ViewInputEvent::Type::Move && event.buttons == Qt::NoButton) ||
+               event.type == ViewInputEvent::Type::Leave;
+    }
 };

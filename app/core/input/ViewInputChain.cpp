@@ -37,3 +37,13 @@ bool CViewInputChain::Dispatch(const ViewInputEvent& event) const {
     }
     return false;
 }
+
+bool CViewInputChain::HoverKeepsDocuments(const ViewInputEvent& event) const {
+    if (!IViewInputHandler::IsHover(event))
+        return false;
+    // Every handler is asked, also those a handler before them could stop the event short of.
+    for (ViewInputStage stage : Order(event))
+        if (IViewInputHandler* handler = Handler(stage); handler && !handler->HoverKeepsDocuments(event))
+            return false;
+    return true;
+}

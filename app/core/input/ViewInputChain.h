@@ -27,6 +27,9 @@ public:
     static std::vector<ViewInputStage> Order(const ViewInputEvent& event);
     // Offers the event to the handlers in order; true when one of them stopped it.
     bool Dispatch(const ViewInputEvent& event) const;
+    // True when the event is hover and every handler it would visit handles it without changing
+    // a document (IViewInputHandler::HoverKeepsDocuments).
+    bool HoverKeepsDocuments(const ViewInputEvent& event) const;
 
 private:
     std::array<IViewInputHandler*, size_t(ViewInputStage::Count)> m_handlers{};

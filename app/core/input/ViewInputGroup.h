@@ -23,6 +23,10 @@ public:
                 return true;
         return false;
     }
+    bool HoverKeepsDocuments(const ViewInputEvent& event) const override {
+        return std::all_of(m_handlers.begin(), m_handlers.end(),
+                           [&](const IViewInputHandler* h) { return h->HoverKeepsDocuments(event); });
+    }
 
 private:
     std::vector<IViewInputHandler*> m_handlers;

@@ -38,6 +38,10 @@ public:
     ~CViewModes() override;
 
     bool OnViewInput(const ViewInputEvent& event) override;
+    // The hand and zoom tools act only with a button; the next receiver answers for itself.
+    bool HoverKeepsDocuments(const ViewInputEvent& event) const override {
+        return IsHover(event) && (!m_next || m_next->HoverKeepsDocuments(event));
+    }
     // Another receiver of the same stage (the layer move tool): it gets every event after the
     // modes, and its answer is the stage's answer.
     void SetNextHandler(IViewInputHandler* next) { m_next = next; }

@@ -74,6 +74,15 @@ bool CCropTool::OnViewInput(const ViewInputEvent& e) {
     }
 }
 
+// Without a drag of the crop box a move only shows the cursor of the handle under it; the
+// rubber band follows only a held button.
+bool CCropTool::HoverKeepsDocuments(const ViewInputEvent& e) const {
+    if (!IsHover(e))
+        return false;
+    return !m_host.Manager() || e.type == ViewInputEvent::Type::Leave ||
+           !(m_host.CropMode() && ImageLayerActive() && m_host.CropBox().IsDragging());
+}
+
 void CCropTool::BeginRubberBand(const QPoint& window) {
     // A new crop drag replaces a box that was waiting.
     if (m_host.CropMode()) {

@@ -21,6 +21,7 @@ public:
     explicit CCropTool(IViewEditHost& host) : m_host(host) {}
 
     bool OnViewInput(const ViewInputEvent& event) override;
+    bool HoverKeepsDocuments(const ViewInputEvent& event) const override;
 
     // The rubber band (window points) and the box made from it.
     void BeginRubberBand(const QPoint& window);

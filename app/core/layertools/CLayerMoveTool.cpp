@@ -60,6 +60,12 @@ bool CLayerMoveTool::OnViewInput(const ViewInputEvent& e) {
     }
 }
 
+// A move drags the layer only with the left button held; with another tool the move forgets a
+// drag whose release was lost, which only a drag in progress has to forget.
+bool CLayerMoveTool::HoverKeepsDocuments(const ViewInputEvent& e) const {
+    return IsHover(e) && (m_host.ToolCode() == kToolMove || (!m_bDragging && m_moveRects.empty()));
+}
+
 bool CLayerMoveTool::BeginDrag(const QPointF& window) {
     Reset();
     CImageManager* mgr = m_host.Manager();

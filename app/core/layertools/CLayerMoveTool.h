@@ -27,6 +27,7 @@ public:
     explicit CLayerMoveTool(IViewEditHost& host) : m_host(host) {}
 
     bool OnViewInput(const ViewInputEvent& event) override;
+    bool HoverKeepsDocuments(const ViewInputEvent& event) const override;
 
     // The press: snapshots the active image layer's image rectangles. False (after a message
     // where one is due) when the press must stop there.

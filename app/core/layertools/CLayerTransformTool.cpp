@@ -115,6 +115,14 @@ bool CLayerTransformTool::OnViewInput(const ViewInputEvent& e) {
     }
 }
 
+// Without a drag of the box a move only shows the cursor of the handle under it.
+bool CLayerTransformTool::HoverKeepsDocuments(const ViewInputEvent& e) const {
+    if (!IsHover(e))
+        return false;
+    return !m_host.FreeTransformMode() || !m_host.Manager() || e.type == ViewInputEvent::Type::Leave ||
+           !m_host.TransformBox().IsDragging();
+}
+
 void CLayerTransformTool::UpdatePreview() {
     CImageLayer* layer = TransformLayer();
     CRasterImage* img = TransformImage();

@@ -19,6 +19,7 @@ public:
     explicit CLayerTransformTool(IViewEditHost& host) : m_host(host) {}
 
     bool OnViewInput(const ViewInputEvent& event) override;
+    bool HoverKeepsDocuments(const ViewInputEvent& event) const override;
 
     // Starts free-transform mode on the active layer (not the background, an image layer with
     // an image): the box around its current image, the layer flagged as being transformed, the

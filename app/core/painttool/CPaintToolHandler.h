@@ -96,6 +96,9 @@ public:
     CPaintToolHandler& operator=(const CPaintToolHandler&) = delete;
 
     bool OnViewInput(const ViewInputEvent& event) override;
+    // Strokes, gradients and the colour picker act only with a button held: hover moves the
+    // tool's circle over the picture and nothing else.
+    bool HoverKeepsDocuments(const ViewInputEvent& event) const override { return IsHover(event); }
 
     // True for the tool codes this driver strokes with.
     static bool IsStrokeTool(int toolCode);

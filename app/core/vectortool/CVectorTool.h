@@ -113,6 +113,11 @@ public:
     // ---- Mouse and keys (window points; modifiers of the event) ----
     void OnLButtonDown(const QPoint& client, Qt::KeyboardModifiers mods);
     void OnMouseMove(const QPoint& client, Qt::KeyboardModifiers mods);
+    // Whether OnMouseMove with no button held would change no document and touch nothing a
+    // background render reads: no gesture is under way, the document, layer and tool are those
+    // of the last event (else the move first ends a polyline or a text entry), and the tool's
+    // hover only hit-tests (pure reads of the shapes' points), shows its cursor or the preview.
+    bool HoverKeepsDocuments() const;
     void OnLButtonUp(const QPoint& client, Qt::KeyboardModifiers mods);
     // The view's double click (after the press and release of the first click).
     void OnLButtonDblClk(const QPoint& client, Qt::KeyboardModifiers mods);

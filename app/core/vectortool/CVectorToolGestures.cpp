@@ -144,6 +144,16 @@ void CVectorTool::OnMouseMove(const QPoint& client, Qt::KeyboardModifiers mods) 
     }
 }
 
+bool CVectorTool::HoverKeepsDocuments() const {
+    if (m_bButtonDown || m_bDragging || Doc() != m_docSeen || LayerId() != m_layerSeen || ToolCode() != m_toolSeen)
+        return false;
+    // Without a button the info box is hit-tested for its cursor, and the tools hit-test anchors,
+    // segments, path ends and the transform box's handles (pure reads of the shapes' points),
+    // show a cursor or a rubber band (a preview over the picture); the other tools do nothing.
+    // The text tool's hover measures texts, whose kept layouts the render reads and makes.
+    return ToolCode() != kText;
+}
+
 void CVectorTool::OnLButtonUp(const QPoint& client, Qt::KeyboardModifiers mods) {
     CheckLayer();
     m_mods = mods;

@@ -2,6 +2,12 @@
 
 #include "vectortool/CVectorTool.h"
 
+bool CVectorToolInput::HoverKeepsDocuments(const ViewInputEvent& e) const {
+    if (!IsHover(e))
+        return false;
+    return e.type == ViewInputEvent::Type::Leave || m_tool.HoverKeepsDocuments();
+}
+
 bool CVectorToolInput::OnViewInput(const ViewInputEvent& e) {
     const QPoint at = e.WindowPoint();
     switch (e.type) {

@@ -12,6 +12,8 @@ public:
     explicit CVectorToolInput(CVectorTool& tool) : m_tool(tool) {}
     // Stops the chain only when the right button opened the info box's menu.
     bool OnViewInput(const ViewInputEvent& event) override;
+    // The pointer leaving is not handled; a move without a button is hover where the tool says.
+    bool HoverKeepsDocuments(const ViewInputEvent& event) const override;
 
 private:
     CVectorTool& m_tool;

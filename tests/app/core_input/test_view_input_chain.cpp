@@ -130,6 +130,58 @@ TEST(InputChainSlots, AHandlerRemovedDuringAnEventIsNotCalled) {
     EXPECT_EQ(log, "k");
 }
 
+// Whether an event is hover that changes no document: only a move without a button or the
+// pointer leaving, and only when every handler it would visit says so (one that does not say,
+// by default, keeps the render cancelled), also one an earlier handler might stop it before.
+TEST(InputChainHover, EveryHandlerVisitedMustSayItsHoverChangesNothing) {
+    struct Hover : IViewInputHandler {
+        bool readOnly = true;
+        bool OnViewInput(const ViewInputEvent&) override { return false; }
+        bool HoverKeepsDocuments(const ViewInputEvent& e) const override { return readOnly && IsHover(e); }
+    };
+    struct Silent : IViewInputHandler {
+        bool OnViewInput(const ViewInputEvent&) override { return true; }
+    };
+    auto move = [](Qt::MouseButtons held) {
+        ViewInputEvent e = Event(T::Move);
+        e.buttons = held;
+        return e;
+    };
+    Hover v, k, p;
+    CViewInputChain chain;
+    chain.SetHandler(S::ViewModes, &v);
+    chain.SetHandler(S::VectorTool, &k);
+    chain.SetHandler(S::PaintDriver, &p);
+    struct Case {
+        const char* name;
+        ViewInputEvent event;
+        bool hover;
+    };
+    const Case cases[] = {
+        {"move, no button", move(Qt::NoButton), true},
+        {"leave", Event(T::Leave), true},
+        {"move, left button held", move(Qt::LeftButton), false},
+        {"move, right button held", move(Qt::RightButton), false},
+        {"press", Event(T::Press), false},
+        {"release", Event(T::Release), false},
+        {"wheel", Event(T::Wheel), false},
+        {"key press", Event(T::KeyPress), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(chain.HoverKeepsDocuments(c.event), c.hover) << c.name;
+    // One handler whose hover may edit.
+    k.readOnly = false;
+    EXPECT_FALSE(chain.HoverKeepsDocuments(move(Qt::NoButton)));
+    k.readOnly = true;
+    // A handler that does not say, even after one that would stop a press (not a move).
+    Silent silent;
+    chain.SetHandler(S::CropBox, &silent);
+    EXPECT_FALSE(chain.HoverKeepsDocuments(move(Qt::NoButton)));
+    EXPECT_FALSE(chain.HoverKeepsDocuments(Event(T::Leave)));
+    chain.SetHandler(S::CropBox, nullptr);
+    EXPECT_TRUE(chain.HoverKeepsDocuments(move(Qt::NoButton))) << "empty stages are skipped";
+}
+
 TEST(InputEvent, IntegerPointsFloorTheDoublePoints) {
     ViewInputEvent e;
     e.window = QPointF(10.7, -0.5);

@@ -8,6 +8,7 @@
 #include "CAnnotation.h"
 #include "CNavigatorDlg.h"
 #include "CParamDlg.h"
+#include "CToolBoxDlg.h"
 #include "CBezierVector.h"
 #include "CGeometryCommands.h"
 #include "CPanelPages.h"
@@ -30,7 +31,10 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QListWidget>
+#include <QMainWindow>
+#include <QStatusBar>
 #include <QMouseEvent>
 #include <QWindow>
 #include <QTest>
@@ -45,6 +49,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -214,6 +219,24 @@ void FillLayer(CShapeList& list, int count, int width, int height) {
         v->UpdateAnCtrlBox();
         list.AddTail(v);
     }
+}
+
+// A mouse event on the view's viewport with `held` buttons down, handed to it as its window does.
+void SendViewMouse(CTessaronView& view, QEvent::Type type, QPoint at, Qt::MouseButtons held,
+                   Qt::MouseButton button = Qt::NoButton) {
+    const QPointF p(at);
+    QMouseEvent e(type, p, view.viewport()->mapToGlobal(p), button, held, Qt::NoModifier);
+    QCoreApplication::sendEvent(view.viewport(), &e);
+}
+
+// Closes the workers' gate and starts a render of the whole window, held there: true once it
+// runs (other events of the window may cancel it meanwhile; it starts again at its repaint).
+bool HoldRender(CTessaronView& view) {
+    CViewLayerRender::SetWorkerGate(true);
+    view.InvalidateLayers();
+    for (int i = 0; i < 20 && !view.IsRendering(); ++i)
+        QCoreApplication::processEvents();
+    return view.IsRendering();
 }
 
 class ViewCache : public ::testing::TestWithParam<int> {
@@ -1044,26 +1067,29 @@ TEST_P(ViewCache, UiThreadFillsFindQtsPoolFreeWhileEveryWorkerDraws) {
 }
 #endif
 
-// A stream of mouse moves over the view while its render is slower than the gap between two
-// moves (here held at the gate, so that no band ever finishes between two events): each move
-// cancels the render, which starts again in low bands (finished ones are kept), and once
-// cancels have kept the picture incomplete for a while, the next move waits for the render:
-// the stream ends with the complete picture.
+// A stream of mouse moves of a drag (the move tool's, over a vector layer: it moves nothing
+// there) while the view's render is slower than the gap between two moves (here held at the gate, so that no
+// band ever finishes between two events): each move may edit, so it cancels the render, which
+// starts again in low bands (finished ones are kept), and once cancels have kept the picture
+// incomplete for a while, the next move waits for the render: the stream ends with the
+// complete picture.
 TEST_P(ViewCache, MouseMovesDuringARenderThatNeverFinishesBetweenThemEndInTheCompletePicture) {
     view->SetZoom(1.0);
     CentreOn({800, 600});
-    ASSERT_TRUE(ui.SelectVariant(16));
+    ASSERT_TRUE(ui.SelectTool(VecTool::kMove));
+    const QPoint centre = view->viewport()->rect().center();
     CViewLayerRender::SetWorkerGate(true);
     view->OnZoomIn();
     QCoreApplication::processEvents();
     ASSERT_FALSE(view->IsPictureComplete());
-    const QPoint centre = view->viewport()->rect().center();
+    SendViewMouse(*view, QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
     int moves = 0;
     for (; moves < 500 && !view->IsPictureComplete(); ++moves) {
-        QTest::mouseMove(view->viewport(), centre + QPoint(moves % 40 - 20, moves % 9 - 4));
+        SendViewMouse(*view, QEvent::MouseMove, centre + QPoint(moves % 40 - 20, moves % 9 - 4), Qt::LeftButton);
         QTest::qWait(2); // the repaint starts the rest of the render again, held at the gate
     }
     EXPECT_TRUE(view->IsPictureComplete()) << "after " << moves << " mouse moves";
+    SendViewMouse(*view, QEvent::MouseButtonRelease, centre, Qt::NoButton, Qt::LeftButton);
     // After a cancel the rest renders in bands as low as they may be, whatever the threads.
     EXPECT_GE(CViewLayerRender::LastBandCount(), view->viewport()->height() / CViewLayerRender::kMinBandRows);
     ExpectCompositeIsDirect("mouse moves over a slow render");
@@ -1071,11 +1097,14 @@ TEST_P(ViewCache, MouseMovesDuringARenderThatNeverFinishesBetweenThemEndInTheCom
 }
 
 // Bands fit the work: a render no event cuts short draws on one thread as one band (a band
-// edge draws the shapes crossing it twice); each render an event cuts short in a row goes in
-// lower bands, down to the lowest, so that bands finish between the events.
+// edge draws the shapes crossing it twice); each render an event (a move of a drag) cuts short
+// in a row goes in lower bands, down to the lowest, so that bands finish between the events.
 TEST_P(ViewCache, EachRenderAnEventCutsShortGoesInLowerBands) {
     view->SetZoom(1.0);
     CentreOn({800, 600});
+    ASSERT_TRUE(ui.SelectTool(VecTool::kMove));
+    const QPoint centre = view->viewport()->rect().center();
+    SendViewMouse(*view, QEvent::MouseButtonPress, centre, Qt::LeftButton, Qt::LeftButton);
     ui.Settle();
     CViewLayerRender::SetWorkerGate(true);
     view->OnZoomIn();
@@ -1085,9 +1114,8 @@ TEST_P(ViewCache, EachRenderAnEventCutsShortGoesInLowerBands) {
     if (GetParam() == 1) {
         EXPECT_EQ(bands[0], 1);
     }
-    const QPoint centre = view->viewport()->rect().center();
     for (int moves = 0; moves < 8; ++moves) {
-        QTest::mouseMove(view->viewport(), centre + QPoint(moves % 5 - 2, moves % 3 - 1));
+        SendViewMouse(*view, QEvent::MouseMove, centre + QPoint(moves % 5 - 2, moves % 3 - 1), Qt::LeftButton);
         QTest::qWait(2);
         ASSERT_FALSE(view->IsPictureComplete());
         bands.push_back(CViewLayerRender::LastBandCount());
@@ -1106,8 +1134,219 @@ TEST_P(ViewCache, EachRenderAnEventCutsShortGoesInLowerBands) {
     }
     EXPECT_EQ(bands.back(), lowest);
     CViewLayerRender::SetWorkerGate(false);
+    SendViewMouse(*view, QEvent::MouseButtonRelease, centre, Qt::NoButton, Qt::LeftButton);
     view->FinishRendering();
     ExpectCompositeIsDirect("renders cut short in a row");
+}
+
+// The pointer moving over the view with no button held, where the tool's hover only shows a
+// cursor, a hit or a preview, changes no document: a render running meanwhile goes on (it is
+// neither cancelled nor waited for, and no render starts again), and the picture it ends with
+// equals direct drawing. The moves go through the window, as the window system gives them.
+TEST_P(ViewCache, HoverOverTheViewLeavesARunningRenderAlone) {
+    view->SetZoom(1.0);
+    CentreOn({800, 600});
+    // A rectangle on the top layer: the hit tests of the anchor tools find it.
+    DrawRectangle({780, 585}, {830, 620});
+    const QPoint centre = view->viewport()->rect().center();
+    const QPoint corner = ui.ImageToWindow({780, 585});
+    const int tools[] = {VecTool::kPathSelect, VecTool::kDirectSelect, VecTool::kPen, VecTool::kAddAnchor,
+                         VecTool::kConvertPoint, VecTool::kRectangle, VecTool::kPolyline};
+    for (int tool : tools) {
+        const std::string name = "tool " + std::to_string(tool);
+        ASSERT_TRUE(ui.SelectTool(tool)) << name;
+        // The pointer is inside the view and the tool has seen the document, layer and tool.
+        QTest::mouseMove(view->viewport(), centre);
+        ui.Settle();
+        ASSERT_TRUE(HoldRender(*view)) << name;
+        const qint64 renders = CViewLayerRender::Stats().renders;
+        for (int i = 0; i < 12; ++i) {
+            // Over empty canvas and over the rectangle's anchors and sides in turn.
+            const QPoint at = i % 3 == 0 ? corner + QPoint(i % 2, 0) : centre + QPoint(7 * i - 40, 3 * i - 18);
+            QTest::mouseMove(view->viewport(), at);
+            EXPECT_TRUE(view->IsRendering()) << name << ", move " << i;
+            QCoreApplication::processEvents(); // the overlay repaints; the render is still held
+            EXPECT_TRUE(view->IsRendering()) << name << ", move " << i;
+        }
+        EXPECT_EQ(CViewLayerRender::Stats().renders, renders) << name << ": no render started again";
+        CViewLayerRender::SetWorkerGate(false);
+        AwaitPictureByEvents();
+        EXPECT_EQ(CViewLayerRender::Stats().renders, renders) << name << ": the held render completed the picture";
+        ExpectCompositeIsDirect(name + ", hovered during a render");
+    }
+}
+
+// Where the hover may change a document, a move cancels the render before it is handled, and
+// the picture ends equal to direct drawing: a move with the button held in a drag that moves a
+// path (each step moves it), the text tool's hover (it measures texts, whose kept layouts the
+// render reads), and a receiver of the view's input that does not say its hover changes nothing.
+TEST_P(ViewCache, MovesWhoseHandlingMayEditCancelARunningRender) {
+    view->SetZoom(1.0);
+    CentreOn({800, 600});
+    const QPointF a(780, 585), b(830, 620);
+    DrawRectangle(a, b);
+    const QPoint centre = view->viewport()->rect().center();
+    auto holdRender = [&](const std::string& name) {
+        ASSERT_TRUE(HoldRender(*view)) << name;
+    };
+
+    // The drag: press on the rectangle's side with the path-selection tool, moves with the
+    // button held, each cancelling the render held at the gate.
+    ASSERT_TRUE(ui.SelectTool(VecTool::kPathSelect));
+    CQlvLayer* top = doc->GetImageManager().GetActiveLayer();
+    ASSERT_TRUE(top && top->m_pShapeList);
+    CVectorShape* rect = nullptr;
+    top->m_pShapeList->ForEach([&](CVectorShape* s, PlxPos) { rect = s; });
+    ASSERT_TRUE(rect);
+    const LFRECT before = rect->GetBox();
+    const QPoint from = ui.ImageToWindow({a.x(), 600});
+    SendViewMouse(*view, QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= 4; ++i) {
+        holdRender("drag");
+        SendViewMouse(*view, QEvent::MouseMove, from + QPoint(3 * i, 2 * i), Qt::LeftButton);
+        EXPECT_FALSE(view->IsRendering()) << "drag move " << i << " cancelled the render";
+    }
+    SendViewMouse(*view, QEvent::MouseButtonRelease, from + QPoint(12, 8), Qt::NoButton, Qt::LeftButton);
+    CViewLayerRender::SetWorkerGate(false);
+    ui.Settle();
+    EXPECT_NE(rect->GetBox().left, before.left) << "the drag moved the path";
+    ExpectCompositeIsDirect("moved by a drag during renders");
+
+    // The text tool's hover.
+    ASSERT_TRUE(ui.SelectTool(VecTool::kText));
+    QTest::mouseMove(view->viewport(), centre);
+    ui.Settle();
+    holdRender("text");
+    QTest::mouseMove(view->viewport(), centre + QPoint(5, 3));
+    EXPECT_FALSE(view->IsRendering()) << "the text tool's hover cancelled the render";
+    CViewLayerRender::SetWorkerGate(false);
+    ui.Settle();
+    ExpectCompositeIsDirect("text tool hovered during a render");
+
+    // A receiver that does not say: the paint stage taken by one that moves a shape on hover.
+    struct MovesOnHover : IViewInputHandler {
+        CVectorShape* shape = nullptr;
+        int moves = 0;
+        bool OnViewInput(const ViewInputEvent& e) override {
+            if (e.type == ViewInputEvent::Type::Move && e.buttons == Qt::NoButton && shape) {
+                shape->Translate(2, 1);
+                ++moves;
+            }
+            return false;
+        }
+    } mover;
+    mover.shape = rect;
+    IViewInputHandler* paint = view->InputChain().Handler(ViewInputStage::PaintDriver);
+    ASSERT_TRUE(ui.SelectTool(VecTool::kPathSelect));
+    QTest::mouseMove(view->viewport(), centre);
+    ui.Settle();
+    view->SetInputHandler(ViewInputStage::PaintDriver, &mover);
+    holdRender("unmarked receiver");
+    QTest::mouseMove(view->viewport(), centre + QPoint(4, 4));
+    EXPECT_FALSE(view->IsRendering()) << "a hover not said to change nothing cancelled the render";
+    EXPECT_EQ(mover.moves, 1);
+    CViewLayerRender::SetWorkerGate(false);
+    AwaitPictureByEvents();
+    view->SetInputHandler(ViewInputStage::PaintDriver, paint);
+    ExpectCompositeIsDirect("a shape moved by a hover during a render");
+}
+
+// The pointer with no button held over the tool box (its buttons' hints and looks), over Qt's own
+// widgets of the window (a line edit, the status bar), resting over the view (Qt's tool tip
+// timers) and the blink of a line edit's text cursor leave a running render alone: neither
+// cancelled nor waited for, no render starts again. A move with a button held over the tool box
+// may drag it: it cancels.
+TEST_P(ViewCache, HoverOverThePanelsAndQtsOwnTimersLeaveARunningRenderAlone) {
+    view->SetZoom(1.0);
+    CentreOn({800, 600});
+    CToolBoxDlg* box = ui.ToolBox();
+    ASSERT_TRUE(box && !box->Buttons().isEmpty());
+    CToolButton* button = box->Buttons().front();
+    auto* navigator = ui.Frame()->findChild<CNavigatorDlg*>();
+    ASSERT_TRUE(navigator);
+    QLineEdit* edit = navigator->findChild<QLineEdit*>();
+    ASSERT_TRUE(edit);
+    auto move = [](QWidget* w, QPoint at, Qt::MouseButtons held = Qt::NoButton) {
+        const QPointF p(at);
+        QMouseEvent e(QEvent::MouseMove, p, w->mapToGlobal(p), Qt::NoButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(w, &e);
+    };
+    auto enter = [](QWidget* w, QPoint at) {
+        const QPointF p(at);
+        QEnterEvent e(p, p, w->mapToGlobal(p));
+        QCoreApplication::sendEvent(w, &e);
+    };
+    auto leave = [](QWidget* w) {
+        QEvent e(QEvent::Leave);
+        QCoreApplication::sendEvent(w, &e);
+    };
+    // Each step begins where its pointer was before (a button's hint shown or hidden: a window
+    // of its own), with the render held; then the pointer moves on.
+    struct Step {
+        const char* name;
+        std::function<void()> before, apply;
+    };
+    const QPoint boxCorner(2, box->height() - 2);
+    const Step steps[] = {
+        {"over a tool button, its hint shown", [&] { move(button, QPoint(5, 5)); },
+         [&] { for (int i = 0; i < 6; ++i) move(button, QPoint(4 + i % 3, 6 + i % 2)); }},
+        {"over the tool box, off its buttons", [&] { move(box, boxCorner); },
+         [&] {
+             move(box, boxCorner + QPoint(1, -1));
+             leave(box);
+             enter(box, boxCorner);
+         }},
+        {"over the navigator's line edit", [&] { move(box, boxCorner); },
+         [&] {
+             enter(edit, QPoint(3, 3));
+             move(edit, QPoint(4, 4));
+             leave(edit);
+         }},
+        {"over the status bar, through the window", [&] { QTest::mouseMove(ui.Frame()->statusBar(), QPoint(40, 5)); },
+         [&] { QTest::mouseMove(ui.Frame()->statusBar(), QPoint(60, 6)); }},
+        {"from the status bar into the view, through the window",
+         [&] { QTest::mouseMove(ui.Frame()->statusBar(), QPoint(40, 5)); },
+         [&] { QTest::mouseMove(view->viewport(), QPoint(30, 30)); }},
+        {"resting over the view, a line edit's cursor blinking",
+         [&] {
+             QTest::mouseMove(view->viewport(), QPoint(30, 30));
+             edit->setFocus();
+         },
+         [&] {
+             QTest::qWait(std::max(2 * QApplication::cursorFlashTime(), 1200));
+             // A tick of the blink's timer as Qt delivers it (to the line edit's text control),
+             // whether or not the window had the focus to blink.
+             QObject* control = nullptr;
+             for (QObject* c : edit->children())
+                 if (std::strcmp(c->metaObject()->className(), "QWidgetLineControl") == 0)
+                     control = c;
+             ASSERT_TRUE(control);
+             QTimerEvent tick(0x7ffffff0);
+             QCoreApplication::sendEvent(control, &tick);
+         }},
+    };
+    // The tool has seen the document once the pointer moved over the view.
+    QTest::mouseMove(view->viewport(), view->viewport()->rect().center());
+    for (const Step& step : steps) {
+        step.before();
+        ui.Settle();
+        ASSERT_TRUE(HoldRender(*view)) << step.name;
+        const qint64 renders = CViewLayerRender::Stats().renders;
+        step.apply();
+        EXPECT_TRUE(view->IsRendering()) << step.name;
+        EXPECT_EQ(CViewLayerRender::Stats().renders, renders) << step.name << ": no render started again";
+        CViewLayerRender::SetWorkerGate(false);
+        AwaitPictureByEvents();
+        EXPECT_EQ(CViewLayerRender::Stats().renders, renders) << step.name << ": the held render completed the picture";
+        ExpectCompositeIsDirect(step.name);
+    }
+    ui.Settle();
+    ASSERT_TRUE(HoldRender(*view));
+    move(box, QPoint(20, 5), Qt::LeftButton);
+    EXPECT_FALSE(view->IsRendering()) << "a move with the button held cancels the render";
+    CViewLayerRender::SetWorkerGate(false);
+    AwaitPictureByEvents();
+    ExpectCompositeIsDirect("after hovering the panels during a render");
 }
 
 // A window shot after a change the view was not told of (the paths' colours set directly, the
@@ -1743,8 +1982,8 @@ protected:
     CTessaronView* view = nullptr;
 };
 
-// A raster render held part way is cancelled by the next event (a mouse move) before it is
-// handled; the rows it finished are kept: the render that follows composes only the rows left
+// A raster render held part way is cancelled by the next event (a mouse move with the button
+// held, which may edit) before it is handled; the rows it finished are kept: the render that follows composes only the rows left
 // of the level (zoom 0.5: the whole of level 1, 2000 rows), and the picture ends equal to direct
 // drawing.
 TEST_P(ViewRaster, ARenderHeldPartWayIsCancelledByAnEventAndEndsCompleteWithoutRedoingItsRows) {
@@ -1760,7 +1999,7 @@ TEST_P(ViewRaster, ARenderHeldPartWayIsCancelledByAnEventAndEndsCompleteWithoutR
     ASSERT_TRUE(ReachHold(held));
     ASSERT_TRUE(view->IsRendering());
     const QPointF centre = view->viewport()->rect().center();
-    QMouseEvent move(QEvent::MouseMove, centre, view->viewport()->mapToGlobal(centre), Qt::NoButton, Qt::NoButton,
+    QMouseEvent move(QEvent::MouseMove, centre, view->viewport()->mapToGlobal(centre), Qt::NoButton, Qt::LeftButton,
                      Qt::NoModifier);
     QCoreApplication::sendEvent(view->viewport(), &move);
     EXPECT_FALSE(view->IsRendering()) << "the mouse move cancelled the render before it was handled";
@@ -1926,7 +2165,8 @@ TEST_P(ViewRaster, TheNavigatorAndThumbnailsDoNotWaitForAWorkerReadingThePixelsA
 }
 
 // Zooms across the levels, scrolls over the large raster and new window sizes, with mouse moves
-// cancelling each render while it runs: every picture ends equal to direct drawing.
+// (the button held: they may edit) cancelling each render while it runs: every picture ends
+// equal to direct drawing.
 TEST_P(ViewRaster, ZoomsAndScrollsWithCancellingEventsEndEqualToDirectDrawing) {
     struct Step {
         const char* name;
@@ -1951,7 +2191,7 @@ TEST_P(ViewRaster, ZoomsAndScrollsWithCancellingEventsEndEqualToDirectDrawing) {
         step.apply();
         for (int i = 0; i < 6; ++i) {
             QCoreApplication::processEvents(); // a render starts (again)
-            QTest::mouseMove(view->viewport(), centre + QPoint(i * 3, i));
+            SendViewMouse(*view, QEvent::MouseMove, centre + QPoint(i * 3, i), Qt::LeftButton);
         }
         ExpectCompositeIsDirectOf(*view, step.name);
     }
