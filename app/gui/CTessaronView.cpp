@@ -634,14 +634,20 @@ bool CTessaronView::RefusePress() const {
     return true;
 }
 
-bool CTessaronView::OfferMouse(ViewInputEvent::Type type, QMouseEvent* event) {
+namespace {
+ViewInputEvent MouseInput(ViewInputEvent::Type type, const QMouseEvent* event) {
     ViewInputEvent e;
     e.type = type;
     e.window = event->position();
     e.button = event->button();
     e.buttons = event->buttons();
     e.modifiers = event->modifiers();
-    const bool stopped = OfferInput(e);
+    return e;
+}
+} // namespace
+
+bool CTessaronView::OfferMouse(ViewInputEvent::Type type, QMouseEvent* event) {
+    const bool stopped = OfferInput(MouseInput(type, event));
     UpdateCursor();
     return stopped;
 }
@@ -1000,16 +1006,11 @@ bool CTessaronView::HoverKeepsDocuments(const QWidget* receiver, const QEvent* e
     }
     ViewInputEvent e;
     switch (event->type()) {
-    case QEvent::MouseMove: {
+    case QEvent::MouseMove:
         // mouseMoveEvent: the input chain, the cursor (read from the tools' settings) and the
         // coordinates of the point (worked out from the document's georeference; no pixel read).
-        const auto* me = static_cast<const QMouseEvent*>(event);
-        e.type = ViewInputEvent::Type::Move;
-        e.window = me->position();
-        e.buttons = me->buttons();
-        e.modifiers = me->modifiers();
+        e = MouseInput(ViewInputEvent::Type::Move, static_cast<const QMouseEvent*>(event));
         break;
-    }
     case QEvent::Leave:
         // viewportEvent offers the input chain the pointer leaving.
         e.type = ViewInputEvent::Type::Leave;
